@@ -1,0 +1,17 @@
+# One policy target carries the settings every target shares.
+add_library(velkor_policy INTERFACE)
+target_compile_features(velkor_policy INTERFACE cxx_std_20)
+target_compile_options(velkor_policy INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(velkor_policy INTERFACE
+  QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER)
+
+# Core: records, stores, logs and the native bridge. Links Qt6::Core, never widgets.
+add_library(velkor_core STATIC)
+target_include_directories(velkor_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(velkor_core
+  PUBLIC velkor_policy Qt6::Core Qt6::Concurrent QCoro6::Core nlohmann_json::nlohmann_json
+  PRIVATE OpenSSL::Crypto)
+
+# UI: everything that sees a widget.
+add_library(velkor_ui STATIC)
+target_link_libraries(velkor_ui PUBLIC velkor_core Qt6::Widgets Qt6::Svg Qt6::Network QCoro6::Network)

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (the cache of compiled objects lives outside the clone).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CCACHE_DIR="${CCACHE_DIR:-/var/cache/velkor-ccache}"
+mkdir -p "$CCACHE_DIR" 2>/dev/null || export CCACHE_DIR="$HOME/.cache/velkor-ccache"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build build

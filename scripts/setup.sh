@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the app and the tests need. Idempotent; run as root.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build ccache pkg-config git
+  # app
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qcoro-qt6-dev qtkeychain-qt6-dev
+  nlohmann-json3-dev libssl-dev libvterm-dev libboost-dev libboost-stacktrace-dev
+  fonts-dejavu-core
+  # native library
+  libssh-dev libtelnet-dev libcurl4-openssl-dev freerdp2-dev libwinpr2-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils xterm xdotool imagemagick
+  dbus dbus-x11 gnome-keyring libsecret-tools
+  openssh-server openssh-client openssl
+  vsftpd python3-pyftpdlib curl
+  busybox-static inetutils-telnetd
+  freerdp2-shadow-x11 freerdp2-x11
+  podman-docker podman
+  procps iproute2 time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { echo "setup: missing packages (${missing[*]}); run as root" >&2; exit 1; }
+    sudo=(sudo)
+  fi
+  echo "setup: installing ${missing[*]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Daemons installed for tests must not run as system services; tests start their own.
+for svc in ssh vsftpd xrdp inetutils-inetd; do
+  if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$svc" 2>/dev/null; then
+    systemctl stop "$svc" || true
+  fi
+done
+exit 0

@@ -1,0 +1,1 @@
+// Entry points arrive with the native bridge.
