@@ -1,1 +1,1 @@
-// Entry points arrive with the native bridge.
+// C entry points of the native library; they arrive with the native bridge.

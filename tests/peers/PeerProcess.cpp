@@ -1,0 +1,102 @@
+#include "peers/PeerProcess.h"
+
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace velkor::test {
+
+quint16 freeLocalPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+bool waitForPort(quint16 port, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(200))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+int runProgram(const QString& program, const QStringList& args, QByteArray* out, const QByteArray& stdinData,
+               int timeoutMs)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return -1;
+    if (!stdinData.isEmpty())
+        p.write(stdinData);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    if (out)
+        *out = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+bool isRoot() { return ::geteuid() == 0; }
+
+PeerProcess::~PeerProcess() { stop(); }
+
+bool PeerProcess::start(const QString& program, const QStringList& args, const QString& logPath,
+                        const QStringList& extraEnv)
+{
+    m_logPath = logPath;
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.setStandardOutputFile(logPath, QIODevice::Append);
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    if (!extraEnv.isEmpty()) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        for (const QString& kv : extraEnv) {
+            const qsizetype eq = kv.indexOf(QLatin1Char('='));
+            env.insert(kv.left(eq), kv.mid(eq + 1));
+        }
+        m_process.setProcessEnvironment(env);
+    }
+    m_process.start(program, args);
+    return m_process.waitForStarted(10000);
+}
+
+void PeerProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+bool PeerProcess::running() const { return m_process.state() == QProcess::Running; }
+
+qint64 PeerProcess::pid() const { return m_process.processId(); }
+
+QByteArray PeerProcess::output() const
+{
+    QFile f(m_logPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace velkor::test

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace velkor::test {
+
+// A free TCP port on 127.0.0.1 (bound and released; the peer binds it right after).
+quint16 freeLocalPort();
+// True once something accepts TCP connections on 127.0.0.1:port.
+bool waitForPort(quint16 port, int timeoutMs = 10000);
+// Runs a program to its end; returns its exit code (-1 when it could not start), output in *out.
+int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr,
+               const QByteArray& stdinData = {}, int timeoutMs = 60000);
+bool isRoot();
+
+// A server process owned by a test: started with an argument list, stopped by its pid.
+class PeerProcess
+{
+public:
+    PeerProcess() = default;
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    // Output goes to logPath (a pipe nobody reads would fill up and stall a chatty server).
+    bool start(const QString& program, const QStringList& args, const QString& logPath,
+               const QStringList& extraEnv = {});
+    void stop();
+    bool running() const;
+    qint64 pid() const;
+    // What the process wrote so far (stdout and stderr merged), for failure messages.
+    QByteArray output() const;
+
+private:
+    QProcess m_process;
+    QString m_logPath;
+};
+
+} // namespace velkor::test

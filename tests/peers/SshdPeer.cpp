@@ -1,0 +1,170 @@
+#include "peers/SshdPeer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace velkor::test {
+namespace {
+
+QString sshdPath()
+{
+    const QString p = QStringLiteral("/usr/sbin/sshd");
+    return QFileInfo::exists(p) ? p : QStandardPaths::findExecutable(QStringLiteral("sshd"));
+}
+
+bool writeFile(const QString& path, const QByteArray& data, QFile::Permissions perms)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+        return false;
+    f.close();
+    return f.setPermissions(perms);
+}
+
+QString readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+SshdPeer::SshdPeer() : SshdPeer(Options{}) {}
+
+SshdPeer::SshdPeer(Options options) : m_options(std::move(options))
+{
+    // The test user's sshd child reads authorized_keys as that user.
+    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+SshdPeer::~SshdPeer() { stop(); }
+
+QString SshdPeer::ensureTestUser()
+{
+    if (!isRoot())
+        return QStringLiteral("sshd peer needs root to make the test user");
+    if (runProgram(QStringLiteral("id"), {userName()}) != 0) {
+        QByteArray out;
+        if (runProgram(QStringLiteral("useradd"), {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/bash"), userName()}, &out) != 0
+            && runProgram(QStringLiteral("id"), {userName()}) != 0)
+            return QStringLiteral("useradd failed: ") + QString::fromUtf8(out);
+    }
+    QByteArray out;
+    if (runProgram(QStringLiteral("chpasswd"), {}, &out, (userName() + QLatin1Char(':') + userPassword() + QLatin1Char('\n')).toUtf8()) != 0)
+        return QStringLiteral("chpasswd failed: ") + QString::fromUtf8(out);
+    return {};
+}
+
+QString SshdPeer::makeHostKey()
+{
+    const QString key = m_dir.filePath(QStringLiteral("host_key_%1").arg(m_hostKeyGeneration));
+    QFile::remove(key);
+    QFile::remove(key + QStringLiteral(".pub"));
+    QStringList args{QStringLiteral("-q"), QStringLiteral("-t"), m_options.hostKeyType, QStringLiteral("-N"), QString(),
+                     QStringLiteral("-f"), key};
+    QByteArray out;
+    if (runProgram(QStringLiteral("ssh-keygen"), args, &out) != 0)
+        return QStringLiteral("ssh-keygen failed: ") + QString::fromUtf8(out);
+    return {};
+}
+
+QString SshdPeer::writeConfig() const
+{
+    const QString dir = m_dir.path();
+    QString cfg;
+    cfg += QStringLiteral("Port %1\n").arg(m_port);
+    cfg += QStringLiteral("ListenAddress 127.0.0.1\n");
+    cfg += QStringLiteral("HostKey %1/host_key_%2\n").arg(dir).arg(m_hostKeyGeneration);
+    cfg += QStringLiteral("PidFile %1/sshd.pid\n").arg(dir);
+    cfg += QStringLiteral("UsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication yes\n"
+                          "PubkeyAuthentication yes\nStrictModes no\nPermitRootLogin no\n"
+                          "MaxSessions 64\nMaxStartups 64:30:128\nLogLevel VERBOSE\n");
+    cfg += QStringLiteral("AuthorizedKeysFile %1/authorized_keys\n").arg(dir);
+    cfg += QStringLiteral("AllowUsers %1\n").arg(userName());
+    cfg += QStringLiteral("Subsystem sftp internal-sftp\n");
+    cfg += m_options.extraConfig;
+    if (!cfg.endsWith(QLatin1Char('\n')))
+        cfg += QLatin1Char('\n');
+    const QString path = m_dir.filePath(QStringLiteral("sshd_config"));
+    return writeFile(path, cfg.toUtf8(), QFile::ReadOwner | QFile::WriteOwner) ? path : QString();
+}
+
+QString SshdPeer::start()
+{
+    if (!m_dir.isValid())
+        return QStringLiteral("no temporary folder");
+    const QString sshd = sshdPath();
+    if (sshd.isEmpty())
+        return QStringLiteral("sshd is not installed");
+    if (QString why = ensureTestUser(); !why.isEmpty())
+        return why;
+    QDir().mkpath(QStringLiteral("/run/sshd")); // privilege separation folder
+    if (m_port == 0) {
+        if (QString why = makeHostKey(); !why.isEmpty())
+            return why;
+        const QString client = clientKeyPath();
+        QByteArray out;
+        if (runProgram(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                       QStringLiteral("-N"), QString(), QStringLiteral("-f"), client}, &out) != 0)
+            return QStringLiteral("ssh-keygen (client) failed: ") + QString::fromUtf8(out);
+        writeFile(m_dir.filePath(QStringLiteral("authorized_keys")), clientPublicKey().toUtf8(),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        m_port = freeLocalPort();
+    }
+    const QString cfg = writeConfig();
+    if (cfg.isEmpty())
+        return QStringLiteral("could not write sshd_config");
+    if (!m_process.start(sshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), cfg},
+                         m_dir.filePath(QStringLiteral("sshd.log"))))
+        return QStringLiteral("sshd did not start");
+    if (!waitForPort(m_port))
+        return QStringLiteral("sshd did not listen: ") + QString::fromUtf8(log());
+    return {};
+}
+
+void SshdPeer::stop() { m_process.stop(); }
+
+QString SshdPeer::replaceHostKey()
+{
+    stop();
+    ++m_hostKeyGeneration;
+    if (QString why = makeHostKey(); !why.isEmpty())
+        return why;
+    return start();
+}
+
+QString SshdPeer::hostKeyId() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+QString SshdPeer::hostKeyFingerprint() const
+{
+    QByteArray out;
+    runProgram(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"),
+               m_dir.filePath(QStringLiteral("host_key_%1.pub").arg(m_hostKeyGeneration))}, &out);
+    // "256 SHA256:abc... comment (ED25519)"
+    const QList<QByteArray> parts = out.trimmed().split(' ');
+    return parts.size() > 1 ? QString::fromUtf8(parts.at(1)) : QString();
+}
+
+QString SshdPeer::clientKeyPath() const { return m_dir.filePath(QStringLiteral("client_ed25519")); }
+
+QString SshdPeer::clientPrivateKeyPem() const { return readFile(clientKeyPath()); }
+
+QString SshdPeer::clientPublicKey() const { return readFile(clientKeyPath() + QStringLiteral(".pub")); }
+
+QString SshdPeer::addClientKey(const QString& name, const QString& type, const QString& passphrase)
+{
+    const QString path = m_dir.filePath(name);
+    QStringList args{QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"), passphrase, QStringLiteral("-f"), path};
+    if (runProgram(QStringLiteral("ssh-keygen"), args) != 0)
+        return {};
+    QFile keys(m_dir.filePath(QStringLiteral("authorized_keys")));
+    if (!keys.open(QIODevice::Append))
+        return {};
+    keys.write(readFile(path + QStringLiteral(".pub")).toUtf8());
+    return path;
+}
+
+} // namespace velkor::test
