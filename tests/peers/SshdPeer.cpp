@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
 
 namespace velkor::test {
@@ -46,15 +47,21 @@ QString SshdPeer::ensureTestUser()
 {
     if (!isRoot())
         return QStringLiteral("sshd peer needs root to make the test user");
-    if (runProgram(QStringLiteral("id"), {userName()}) != 0) {
-        QByteArray out;
-        if (runProgram(QStringLiteral("useradd"), {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/bash"), userName()}, &out) != 0
-            && runProgram(QStringLiteral("id"), {userName()}) != 0)
-            return QStringLiteral("useradd failed: ") + QString::fromUtf8(out);
-    }
+    // Tests run in parallel: one process at a time edits the user database.
+    QLockFile lock(QDir::temp().filePath(QStringLiteral("velkor-test-user.lock")));
+    lock.setStaleLockTime(30000);
+    if (!lock.tryLock(30000))
+        return QStringLiteral("could not lock the test user set-up");
+    const QString marker = QDir::temp().filePath(QStringLiteral("velkor-test-user.ok"));
+    if (runProgram(QStringLiteral("id"), {userName()}) == 0 && QFileInfo::exists(marker))
+        return {};
     QByteArray out;
+    if (runProgram(QStringLiteral("id"), {userName()}) != 0
+        && runProgram(QStringLiteral("useradd"), {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/bash"), userName()}, &out) != 0)
+        return QStringLiteral("useradd failed: ") + QString::fromUtf8(out);
     if (runProgram(QStringLiteral("chpasswd"), {}, &out, (userName() + QLatin1Char(':') + userPassword() + QLatin1Char('\n')).toUtf8()) != 0)
         return QStringLiteral("chpasswd failed: ") + QString::fromUtf8(out);
+    writeFile(marker, QByteArrayLiteral("ok\n"), QFile::ReadOwner | QFile::WriteOwner);
     return {};
 }
 
