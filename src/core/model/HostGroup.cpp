@@ -1,0 +1,33 @@
+#include "core/model/HostGroup.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/model/JsonFieldReader.h"
+
+namespace velkor {
+
+HostGroup HostGroup::copyWith(const Changes& changes) const
+{
+    Fields f = m;
+    f.name = changes.name.value_or(f.name);
+    return HostGroup(std::move(f));
+}
+
+Result<HostGroup> HostGroup::fromJson(const Json& json)
+{
+    JsonFieldReader r(json, "HostGroup");
+    HostGroup group({.id = r.text("id"), .name = r.text("name")});
+    if (r.error())
+        return *r.error();
+    return group;
+}
+
+Json HostGroup::toJson() const
+{
+    Json json = Json::object();
+    json["id"] = toJsonText(m.id);
+    json["name"] = toJsonText(m.name);
+    return json;
+}
+
+} // namespace velkor

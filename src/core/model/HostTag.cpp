@@ -1,0 +1,40 @@
+#include "core/model/HostTag.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/model/JsonFieldReader.h"
+
+namespace velkor {
+
+HostTag::HostTag(QString name, qint64 colorValue) : m_name(std::move(name)), m_colorValue(colorValue) {}
+
+Result<HostTag> HostTag::fromJson(const Json& json)
+{
+    JsonFieldReader r(json, "HostTag");
+    HostTag tag(r.text("name"), r.integer("colorValue", defaultColorValue));
+    if (r.error())
+        return *r.error();
+    return tag;
+}
+
+Result<std::optional<HostTag>> HostTag::fromDynamic(const Json& json)
+{
+    if (json.is_string())
+        return std::optional<HostTag>(HostTag(fromJsonText(json)));
+    if (!json.is_object())
+        return std::optional<HostTag>();
+    Result<HostTag> tag = fromJson(json);
+    if (!tag)
+        return tag.error();
+    return std::optional<HostTag>(std::move(tag).value());
+}
+
+Json HostTag::toJson() const
+{
+    Json json = Json::object();
+    json["name"] = toJsonText(m_name);
+    json["colorValue"] = m_colorValue;
+    return json;
+}
+
+} // namespace velkor

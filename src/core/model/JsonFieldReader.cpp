@@ -1,0 +1,100 @@
+#include "core/model/JsonFieldReader.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velkor {
+
+JsonFieldReader::JsonFieldReader(const Json& object, const char* record) : m_object(object), m_record(record)
+{
+    if (!object.is_object()) {
+        m_error =
+            makeError(ErrorKind::Format, QStringLiteral("%1: expected a JSON object, found %2")
+                                             .arg(QLatin1String(record), QLatin1String(object.type_name())));
+    }
+}
+
+const Json* JsonFieldReader::value(const char* key) const
+{
+    if (!m_object.is_object())
+        return nullptr;
+    auto it = m_object.find(key);
+    if (it == m_object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+QString JsonFieldReader::text(const char* key, const QString& fallback)
+{
+    return optionalText(key).value_or(fallback);
+}
+
+std::optional<QString> JsonFieldReader::optionalText(const char* key)
+{
+    const Json* v = value(key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_string()) {
+        typeError(key, "a text");
+        return std::nullopt;
+    }
+    return fromJsonText(*v);
+}
+
+qint64 JsonFieldReader::integer(const char* key, qint64 fallback)
+{
+    const Json* v = value(key);
+    if (!v)
+        return fallback;
+    // Unsigned values beyond the signed range do not fit our 64-bit integers.
+    if (v->is_number_integer() && !(v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX))
+        return v->get<qint64>();
+    typeError(key, "an integer");
+    return fallback;
+}
+
+bool JsonFieldReader::boolean(const char* key, bool fallback)
+{
+    return optionalBool(key).value_or(fallback);
+}
+
+std::optional<bool> JsonFieldReader::optionalBool(const char* key)
+{
+    const Json* v = value(key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_boolean()) {
+        typeError(key, "a bool");
+        return std::nullopt;
+    }
+    return v->get<bool>();
+}
+
+void JsonFieldReader::typeError(const char* key, const char* expected)
+{
+    if (m_error)
+        return;
+    const Json* v = value(key);
+    const char* found = v ? v->type_name() : "nothing";
+    if (v && v->is_number_float())
+        found = "a fraction";
+    m_error = makeError(ErrorKind::Format, QStringLiteral("%1.%2: expected %3, found %4")
+                                               .arg(QLatin1String(m_record), QLatin1String(key),
+                                                    QLatin1String(expected), QLatin1String(found)));
+}
+
+QString fromJsonText(const Json& text)
+{
+    return QString::fromStdString(text.get_ref<const std::string&>());
+}
+
+Json toJsonText(const QString& text)
+{
+    return text.toStdString();
+}
+
+Json toJsonText(const std::optional<QString>& text)
+{
+    return text ? Json(text->toStdString()) : Json(nullptr);
+}
+
+} // namespace velkor

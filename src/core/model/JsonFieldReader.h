@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+#include "core/Result.h"
+#include "core/model/Json.h"
+
+namespace velkor {
+
+// Reads the keys of one record object: a missing key or null takes the default, a value of the
+// wrong JSON type records a type error (the first one wins) and gives the default meanwhile.
+class JsonFieldReader
+{
+public:
+    // record names the type in messages ("VaultHost.port: expected an integer, found string").
+    JsonFieldReader(const Json& object, const char* record);
+
+    // The value under key, or nullptr when the key is absent or null.
+    const Json* value(const char* key) const;
+
+    QString text(const char* key, const QString& fallback = {});
+    // None when absent or null.
+    std::optional<QString> optionalText(const char* key);
+    qint64 integer(const char* key, qint64 fallback = 0);
+    bool boolean(const char* key, bool fallback = false);
+    // None when absent or null.
+    std::optional<bool> optionalBool(const char* key);
+
+    void typeError(const char* key, const char* expected);
+    const std::optional<Error>& error() const { return m_error; }
+
+private:
+    const Json& m_object;
+    const char* m_record;
+    std::optional<Error> m_error;
+};
+
+QString fromJsonText(const Json& text);
+Json toJsonText(const QString& text);
+Json toJsonText(const std::optional<QString>& text);
+
+} // namespace velkor

@@ -1,0 +1,149 @@
+#include "core/model/VaultHost.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/model/JsonFieldReader.h"
+
+namespace velkor {
+namespace {
+
+// A trimmed text; blank means none.
+std::optional<QString> trimmedId(JsonFieldReader& r, const char* key)
+{
+    std::optional<QString> text = r.optionalText(key);
+    if (!text)
+        return std::nullopt;
+    QString trimmed = text->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+// An integer is taken as it is; a text is read as a decimal number; anything that fails gives
+// the kind's port. Other JSON types are errors.
+qint64 readPort(JsonFieldReader& r, ConnectionKind kind)
+{
+    const Json* v = r.value("port");
+    if (v && v->is_number_integer())
+        return r.integer("port");
+    if (v && !v->is_string()) {
+        r.typeError("port", "an integer or a text");
+        return defaultPort(kind);
+    }
+    bool ok = false;
+    const qint64 port = v ? fromJsonText(*v).trimmed().toLongLong(&ok) : 0;
+    return ok ? port : defaultPort(kind);
+}
+
+QList<HostTag> readTags(JsonFieldReader& r, std::optional<Error>& error)
+{
+    QList<HostTag> tags;
+    const Json* v = r.value("tags");
+    if (!v || !v->is_array())
+        return tags;
+    for (const Json& element : *v) {
+        Result<std::optional<HostTag>> tag = HostTag::fromDynamic(element);
+        if (!tag) {
+            error = makeError(ErrorKind::Format, QStringLiteral("VaultHost.tags: ") + tag.error().message);
+            return {};
+        }
+        if (*tag)
+            tags.append(**tag);
+    }
+    return tags;
+}
+
+std::optional<AppTunnelRoutingMode> readTunnelMode(JsonFieldReader& r)
+{
+    std::optional<QString> text = r.optionalText("appTunnelMode");
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    return parseAppTunnelRoutingMode(*text);
+}
+
+} // namespace
+
+VaultHost VaultHost::copyWith(const Changes& changes) const
+{
+    Fields f = m;
+    if (changes.password)
+        f.password = *changes.password;
+    if (changes.groupId)
+        f.groupId = *changes.groupId;
+    if (changes.popularity)
+        f.popularity = *changes.popularity;
+    return VaultHost(std::move(f));
+}
+
+Result<VaultHost> VaultHost::fromJson(const Json& json)
+{
+    JsonFieldReader r(json, "VaultHost");
+    std::optional<Error> tagError;
+    Fields f;
+    f.id = r.text("id");
+    f.groupId = trimmedId(r, "groupId");
+    f.title = r.text("title");
+    f.subtitle = r.text("subtitle");
+    f.kind = parseConnectionKind(r.text("kind"));
+    f.os = parseHostOs(r.text("os"));
+    f.host = r.text("host");
+    f.port = readPort(r, f.kind);
+    f.username = r.text("username");
+    f.password = r.text("password");
+    f.tags = readTags(r, tagError);
+    f.popularity = r.integer("popularity");
+    f.sshKeyId = trimmedId(r, "sshKeyId");
+    f.sshLegacyCompat = r.boolean("sshLegacyCompat");
+    f.sshPreferredKex = r.text("sshPreferredKex");
+    f.sshPreferredCipher = r.text("sshPreferredCipher");
+    f.ftpUseExplicitTls = r.boolean("ftpUseExplicitTls");
+    f.ftpImplicitTls = r.boolean("ftpImplicitTls");
+    f.ftpAllowInsecureTls = r.boolean("ftpAllowInsecureTls");
+    f.ftpDataMode = parseFtpDataMode(r.text("ftpDataMode"));
+    f.ftpPassiveNatWorkaround = r.boolean("ftpPassiveNatWorkaround");
+    f.ftpTlsDomain = r.text("ftpTlsDomain");
+    f.enableSmartAutocomplete = r.optionalBool("enableSmartAutocomplete");
+    f.appTunnelMode = readTunnelMode(r);
+    if (r.error())
+        return *r.error();
+    if (tagError)
+        return *tagError;
+    return VaultHost(std::move(f));
+}
+
+Json VaultHost::toJson() const
+{
+    Json tags = Json::array();
+    for (const HostTag& tag : m.tags)
+        tags.push_back(tag.toJson());
+
+    Json json = Json::object();
+    json["id"] = toJsonText(m.id);
+    json["groupId"] = toJsonText(m.groupId);
+    json["title"] = toJsonText(m.title);
+    json["subtitle"] = toJsonText(m.subtitle);
+    json["kind"] = toJsonText(enumName(m.kind));
+    json["os"] = toJsonText(enumName(m.os));
+    json["host"] = toJsonText(m.host);
+    json["port"] = m.port;
+    json["username"] = toJsonText(m.username);
+    json["password"] = toJsonText(m.password);
+    json["tags"] = std::move(tags);
+    json["popularity"] = m.popularity;
+    json["sshKeyId"] = toJsonText(m.sshKeyId);
+    json["sshLegacyCompat"] = m.sshLegacyCompat;
+    json["sshPreferredKex"] = toJsonText(m.sshPreferredKex);
+    json["sshPreferredCipher"] = toJsonText(m.sshPreferredCipher);
+    json["ftpUseExplicitTls"] = m.ftpUseExplicitTls;
+    json["ftpImplicitTls"] = m.ftpImplicitTls;
+    json["ftpAllowInsecureTls"] = m.ftpAllowInsecureTls;
+    json["ftpDataMode"] = toJsonText(enumName(m.ftpDataMode));
+    json["ftpPassiveNatWorkaround"] = m.ftpPassiveNatWorkaround;
+    json["ftpTlsDomain"] = toJsonText(m.ftpTlsDomain);
+    json["enableSmartAutocomplete"] =
+        m.enableSmartAutocomplete ? Json(*m.enableSmartAutocomplete) : Json(nullptr);
+    json["appTunnelMode"] = m.appTunnelMode ? toJsonText(enumName(*m.appTunnelMode)) : Json(nullptr);
+    return json;
+}
+
+} // namespace velkor
