@@ -19,7 +19,7 @@ packages=(
   vsftpd python3-pyftpdlib curl
   busybox-static inetutils-telnetd
   freerdp2-shadow-x11 freerdp2-x11
-  podman-docker podman
+  podman-docker podman runc uidmap
   procps iproute2 time
 )
 

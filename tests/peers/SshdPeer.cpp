@@ -86,7 +86,10 @@ QString SshdPeer::writeConfig() const
     cfg += QStringLiteral("ListenAddress 127.0.0.1\n");
     cfg += QStringLiteral("HostKey %1/host_key_%2\n").arg(dir).arg(m_hostKeyGeneration);
     cfg += QStringLiteral("PidFile %1/sshd.pid\n").arg(dir);
-    cfg += QStringLiteral("UsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication yes\n"
+    cfg += m_options.usePam ? QStringLiteral("UsePAM yes\n") : QStringLiteral("UsePAM no\n");
+    cfg += m_options.passwordAuthentication ? QStringLiteral("PasswordAuthentication yes\n")
+                                            : QStringLiteral("PasswordAuthentication no\n");
+    cfg += QStringLiteral("KbdInteractiveAuthentication yes\n"
                           "PubkeyAuthentication yes\nStrictModes no\nPermitRootLogin no\n"
                           "MaxSessions 64\nMaxStartups 64:30:128\nLogLevel VERBOSE\n");
     cfg += QStringLiteral("AuthorizedKeysFile %1/authorized_keys\n").arg(dir);

@@ -18,6 +18,9 @@ public:
     {
         QString hostKeyType = QStringLiteral("ed25519");
         QString extraConfig; // appended to sshd_config
+        // Keyboard-interactive logins need PAM; password logins work without it.
+        bool usePam = false;
+        bool passwordAuthentication = true;
     };
 
     static QString userName() { return QStringLiteral("velkortest"); }

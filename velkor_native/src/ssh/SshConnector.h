@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stop_token>
+#include <string>
+
+#include <libssh/libssh.h>
+
+#include "ssh/SshAuth.h"
+#include "ssh/SshError.h"
+
+namespace velkor::native {
+
+// Where and as whom to connect. `auth` is the app's credential text (plain password or record).
+struct SshTarget
+{
+    std::string host;
+    uint16_t port = 22;
+    std::string username;
+    std::string auth;
+    bool legacyCompat = false;
+};
+
+struct SshConnectLimits
+{
+    std::chrono::milliseconds connect{15000}; // TCP connect, banner and key exchange
+    std::chrono::milliseconds auth{30000};    // all authentication steps together
+    std::chrono::seconds io{30};              // each later blocking libssh call (SSH_OPTIONS_TIMEOUT)
+};
+
+// Owns a connected, authenticated libssh session: disconnects and frees it on destruction.
+class SshSessionHandle
+{
+public:
+    SshSessionHandle() = default;
+    explicit SshSessionHandle(ssh_session session) : m_session(session) {}
+    ~SshSessionHandle();
+    SshSessionHandle(SshSessionHandle&& other) noexcept : m_session(std::exchange(other.m_session, nullptr)) {}
+    SshSessionHandle& operator=(SshSessionHandle&& other) noexcept;
+    SshSessionHandle(const SshSessionHandle&) = delete;
+    SshSessionHandle& operator=(const SshSessionHandle&) = delete;
+
+    ssh_session get() const { return m_session; }
+    explicit operator bool() const { return m_session != nullptr; }
+
+private:
+    ssh_session m_session = nullptr;
+};
+
+// The one way every SSH-based operation (shell, host statistics, Docker, SFTP, listings) connects:
+// parse the credential text, connect with our options (no ssh_config files, TCP_NODELAY,
+// TCP keep-alive, algorithm preferences, legacyCompat), verify the host key before any
+// authentication, then authenticate. The session comes back in blocking mode with
+// SSH_OPTIONS_TIMEOUT set to limits.io; callers that poll switch it to non-blocking themselves.
+class SshConnector
+{
+public:
+    // A key that is not trusted fails with kind HostKey and the known-host marker as message.
+    static SshResult<SshSessionHandle> connect(const SshTarget& target, const SshConnectLimits& limits = {},
+                                               std::stop_token stop = {});
+    // As connect, with credentials already parsed (for callers that read the text once).
+    static SshResult<SshSessionHandle> connect(const SshTarget& target, const SshCredentials& credentials,
+                                               const SshConnectLimits& limits = {}, std::stop_token stop = {});
+};
+
+} // namespace velkor::native
