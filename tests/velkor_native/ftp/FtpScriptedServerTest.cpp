@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "ftp/FtpSession.h"
+#include "peers/ScriptedFtpPeer.h"
+#include "velkor_native/ftp/FtpTestSupport.h"
+
+namespace velkor::native::test {
+namespace {
+
+using velkor::test::ScriptedFtpPeer;
+
+FtpTarget scriptedTarget(const ScriptedFtpPeer& peer)
+{
+    return FtpTarget{"127.0.0.1", peer.port(), str(ScriptedFtpPeer::userName()), str(ScriptedFtpPeer::userPassword())};
+}
+
+#define START_OR_SKIP(peer)                                                                                     \
+    if (const QString why = (peer).start(); !why.isEmpty())                                                     \
+    GTEST_SKIP() << str(why)
+
+TEST(FtpScripted, UsesMlsdAndMlstWhereTheServerOffersThem)
+{
+    ScriptedFtpPeer peer(ScriptedFtpPeer::Mode::Plain);
+    START_OR_SKIP(peer);
+    QDir(peer.rootPath()).mkpath(QStringLiteral("d"));
+    writeLocal(QDir(peer.rootPath()).filePath(QStringLiteral("f; odd name.txt")), "12345");
+    FtpSession s(scriptedTarget(peer), {});
+    auto entries = s.list("/");
+    ASSERT_TRUE(entries) << entries.error();
+    EXPECT_TRUE(s.usesMlsd());
+    EXPECT_TRUE(hasLine(s.logLines(), "> MLSD"));
+    ASSERT_EQ(entries->size(), 2u);
+    std::map<std::string, RemoteEntry> byName;
+    for (const RemoteEntry& e : entries.value())
+        byName[e.name] = e;
+    EXPECT_TRUE(byName["d"].isDir);
+    EXPECT_EQ(byName["f; odd name.txt"].path, "/f; odd name.txt");
+    EXPECT_EQ(byName["f; odd name.txt"].sizeBytes, 5);
+    EXPECT_GT(byName["f; odd name.txt"].modifiedEpochMs, 0);
+
+    auto st = s.stat("/f; odd name.txt");
+    ASSERT_TRUE(st) << st.error();
+    EXPECT_EQ(st->sizeBytes, 5);
+    EXPECT_TRUE(hasLine(s.logLines(), "> MLST"));
+    auto dir = s.stat("/d");
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_TRUE(dir->isDir);
+    EXPECT_FALSE(s.stat("/missing"));
+
+    ChunkRecorder rec;
+    s.readChunks("/f; odd name.txt", 2, 262144, rec.sink());
+    ASSERT_FALSE(rec.events.empty());
+    EXPECT_TRUE(rec.events.back().success) << rec.events.back().error.value_or("");
+    EXPECT_EQ(rec.data(), QByteArray("345"));
+}
+
+TEST(FtpScripted, ReadsOddListingLinesAndDropsUnsafeNames)
+{
+    const QByteArray listing = "total 3\r\n"
+                               "drwxr-xr-x   2 ftp ftp   4096 Jan 05  2024 .\r\n"
+                               "drwxr-xr-x   2 ftp ftp   4096 Jan 05  2024 ..\r\n"
+                               "-rw-r--r--   1 ftp ftp     12 Jan 05  2024 fine.txt\r\n"
+                               "-rw-r--r--   1 ftp     3 Jan 05  2024 no group.txt\r\n"
+                               "lrwxrwxrwx   1 ftp ftp      4 Jan 05  2024 link -> fine.txt\r\n"
+                               "-rw-r--r--   1 ftp ftp      1 Jan 05  2024 ../../escape\r\n"
+                               "-rw-r--r--   1 ftp ftp      1 Jan 05  2024 back\\slash\r\n"
+                               "01-05-24  02:30PM       <DIR>          Dos Folder\r\n"
+                               "01-05-24  02:30PM                 2048 dos.bin\r\n"
+                               "garbage that is no entry\r\n";
+    ScriptedFtpPeer peer(ScriptedFtpPeer::Mode::OddList, listing);
+    START_OR_SKIP(peer);
+    FtpSession s(scriptedTarget(peer), {});
+    auto entries = s.list("/");
+    ASSERT_TRUE(entries) << entries.error();
+    EXPECT_FALSE(s.usesMlsd());
+    std::vector<std::string> names;
+    for (const RemoteEntry& e : entries.value())
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"fine.txt", "no group.txt", "link", "Dos Folder", "dos.bin"}));
+    EXPECT_TRUE(entries->at(3).isDir);
+    EXPECT_EQ(entries->at(4).sizeBytes, 2048);
+    EXPECT_EQ(entries->at(3).path, "/Dos Folder");
+}
+
+TEST(FtpScripted, A426ReplyFailsTheUploadWithItsCode)
+{
+    ScriptedFtpPeer peer(ScriptedFtpPeer::Mode::AbortStor);
+    START_OR_SKIP(peer);
+    QTemporaryDir localDir;
+    const QString p = localDir.filePath(QStringLiteral("x.bin"));
+    ASSERT_TRUE(writeLocal(p, patterned(5000)));
+    FtpSession s(scriptedTarget(peer), {});
+    ProgressRecorder rec;
+    s.upload({str(p), str(p)}, {"/x.bin", "/y.bin"}, rec.sink());
+    const auto done = rec.doneEvents();
+    ASSERT_EQ(done.size(), 2u);
+    for (const auto& d : done) {
+        EXPECT_FALSE(d.success);
+        EXPECT_NE(d.error.value_or("").find("426"), std::string::npos) << d.error.value_or("");
+    }
+}
+
+TEST(FtpScripted, PassiveAddressOfAnotherHostNeedsTheNatWorkaround)
+{
+    ScriptedFtpPeer peer(ScriptedFtpPeer::Mode::Masquerade);
+    START_OR_SKIP(peer);
+    writeLocal(QDir(peer.rootPath()).filePath(QStringLiteral("n.txt")), "nat");
+    FtpSession strict(scriptedTarget(peer), {});
+    auto refused = strict.list("/");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("127.0.0.2"), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().find("NAT workaround"), std::string::npos) << refused.error();
+
+    FtpOptions o;
+    o.passiveNatWorkaround = true;
+    FtpSession workaround(scriptedTarget(peer), o);
+    auto bytes = workaround.readFile("/n.txt");
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(bytes.value(), "nat");
+}
+
+} // namespace
+} // namespace velkor::native::test

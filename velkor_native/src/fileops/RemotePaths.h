@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velkor::native {
+
+// A remote name the browser may turn into a local path: not empty, not "." or "..", and free of
+// "/", "\" and NUL. Listings drop every other name, so no later step can climb out of a folder.
+bool isSafeRemoteName(std::string_view name);
+
+// The path of an entry of a listed folder, by the browser's rules: "." or "" give "./name".
+std::string joinRemoteChild(std::string_view folder, std::string_view name);
+
+// The last "/"-separated part of a path, ignoring trailing "/".
+std::string remoteBaseName(std::string_view path);
+
+// The parent of a remote path; "/" and "." are their own parents.
+std::string remoteParent(std::string_view path);
+
+// True when a path holds a byte that would end or split an FTP command (CR, LF, NUL).
+bool hasCommandBreak(std::string_view path);
+
+} // namespace velkor::native

@@ -1,0 +1,825 @@
+#include "ftp/FtpSession.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "fileops/RemotePaths.h"
+#include "fileops/Utf8Text.h"
+#include "ftp/FtpListParser.h"
+
+namespace velkor::native {
+namespace {
+
+constexpr size_t kMaxLogLines = 1000;
+constexpr size_t kMaxListingBytes = 64u << 20;
+// Replies travel as one wire buffer with a 32-bit length.
+constexpr int64_t kMaxWholeFile = std::numeric_limits<int32_t>::max() - 4096;
+constexpr int64_t kDefaultChunk = 262144;
+constexpr int64_t kMaxChunk = 8 << 20;
+
+int64_t nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Host names go into a URL: refuse anything that would change what the URL says.
+bool plausibleHost(const std::string& host)
+{
+    if (host.empty() || host.size() > 253)
+        return false;
+    for (unsigned char c : host)
+        if (c <= 0x20 || c == 0x7f || std::strchr("/?#@\\[]%", c))
+            return false;
+    return true;
+}
+
+std::string percentEncode(std::string_view path)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '~' || c == '/')
+            out += static_cast<char>(c);
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string lowerCopy(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Errors that concern one file; after any other the connection is taken as broken.
+bool isFileLevelError(int code)
+{
+    switch (code) {
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_READ_ERROR:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_REMOTE_DISK_FULL:
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_PARTIAL_FILE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct FileCloser
+{
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+} // namespace
+
+// libcurl's callbacks, with access to the session.
+struct FtpCallbacks
+{
+    static int debug(CURL*, curl_infotype type, char* data, size_t size, void* self)
+    {
+        if (type == CURLINFO_HEADER_OUT)
+            static_cast<FtpSession*>(self)->addLog('>', data, size);
+        else if (type == CURLINFO_HEADER_IN)
+            static_cast<FtpSession*>(self)->addLog('<', data, size);
+        return 0;
+    }
+
+    static curl_socket_t openSocket(void* self, curlsocktype, curl_sockaddr* address)
+    {
+        auto* s = static_cast<FtpSession*>(self);
+        char text[INET6_ADDRSTRLEN] = {};
+        if (address->family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr, text, sizeof text);
+        else if (address->family == AF_INET6)
+            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr, text, sizeof text);
+        // A server must not send our data connection elsewhere (FTP bounce); the NAT workaround
+        // replaces its address with the control connection's instead.
+        if (!s->m_controlAddress.empty() && s->m_controlAddress != text) {
+            s->m_refusedAddress = text;
+            return CURL_SOCKET_BAD;
+        }
+        return ::socket(address->family, address->socktype, address->protocol);
+    }
+};
+
+FtpDataMode FtpOptions::parseDataMode(const std::string& name)
+{
+    std::string s = lowerCopy(name);
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    const size_t b = s.find_last_not_of(" \t\r\n");
+    s = a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+    if (s == "extendedpassive")
+        return FtpDataMode::ExtendedPassive;
+    if (s == "active")
+        return FtpDataMode::Active;
+    return FtpDataMode::Passive;
+}
+
+FtpSession::FtpSession(FtpTarget target, FtpOptions options, FtpLimits limits)
+    : m_target(std::move(target)), m_options(std::move(options)), m_limits(std::move(limits))
+{
+    globalInit();
+    m_curl = curl_easy_init();
+    if (!plausibleHost(m_target.host))
+        m_validation = "Invalid FTP host name: " + toValidUtf8(m_target.host);
+    const bool tls = m_options.explicitTls || m_options.implicitTls;
+    if (tls && !m_options.tlsDomain.empty() && !plausibleHost(m_options.tlsDomain))
+        m_validation = "Invalid TLS domain: " + toValidUtf8(m_options.tlsDomain);
+    if (!tls)
+        m_options.tlsDomain.clear();
+    if (m_target.port == 0)
+        m_target.port = m_options.implicitTls ? 990 : 21;
+    if (!m_options.tlsDomain.empty()) {
+        const std::string port = std::to_string(m_target.port);
+        const std::string host = m_target.host.find(':') != std::string::npos ? "[" + m_target.host + "]" : m_target.host;
+        m_connectTo = curl_slist_append(nullptr, (m_options.tlsDomain + ":" + port + ":" + host + ":" + port).c_str());
+    }
+}
+
+FtpSession::~FtpSession()
+{
+    if (m_curl)
+        curl_easy_cleanup(m_curl);
+    curl_slist_free_all(m_connectTo);
+}
+
+void FtpSession::addLog(char direction, const char* data, size_t size)
+{
+    // Replies may arrive in pieces; a line is logged once it is complete.
+    std::string buffer;
+    if (direction == '<') {
+        m_partialIn.append(data, size);
+        buffer.swap(m_partialIn);
+    } else
+        buffer.assign(data, size);
+    std::string_view rest(buffer);
+    while (!rest.empty()) {
+        const size_t nl = rest.find('\n');
+        if (nl == std::string_view::npos) {
+            if (direction == '<')
+                m_partialIn.assign(rest);
+            else
+                pushLog(direction, std::string(rest));
+            break;
+        }
+        std::string line(rest.substr(0, nl));
+        rest.remove_prefix(nl + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        pushLog(direction, std::move(line));
+    }
+}
+
+void FtpSession::pushLog(char direction, std::string line)
+{
+    if (direction == '>') {
+        const std::string verb = lowerCopy(line.substr(0, 5));
+        if (verb == "pass " || verb == "acct ")
+            line = line.substr(0, 4) + " ****";
+    } else {
+        if (m_capture)
+            m_captured.push_back(line);
+        // The last line of a reply carries its code and a blank; it explains failures.
+        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) && line[3] == ' ')
+            m_lastReply = line;
+    }
+    m_log.push_back(toValidUtf8(std::string(1, direction) + " " + line));
+    if (m_log.size() > kMaxLogLines)
+        m_log.pop_front();
+}
+
+std::string FtpSession::absolute(const std::string& path) const
+{
+    // Steps of one operation share a connection whose current folder moves, so every path that
+    // goes into a raw command is made absolute against the folder the server logged us into.
+    if (!path.empty() && path.front() == '/')
+        return path;
+    std::string rel = path;
+    while (rel.rfind("./", 0) == 0)
+        rel.erase(0, 2);
+    if (rel == ".")
+        rel.clear();
+    if (m_entryPath.empty() || m_entryPath.front() != '/')
+        return rel;
+    std::string base = m_entryPath;
+    if (rel.empty())
+        return base;
+    if (base.back() != '/')
+        base += '/';
+    return base + rel;
+}
+
+std::string FtpSession::url(const std::string& absolutePath, Kind kind) const
+{
+    const bool tlsName = !m_options.tlsDomain.empty();
+    std::string host = tlsName ? m_options.tlsDomain : m_target.host;
+    if (host.find(':') != std::string::npos)
+        host = "[" + host + "]";
+    std::string u = std::string(m_options.implicitTls ? "ftps://" : "ftp://") + host + ":"
+                    + std::to_string(m_target.port) + "/";
+    std::string p = absolutePath;
+    if (kind == Kind::Dir && !p.empty() && p.back() == '/' && p.size() > 1)
+        p.pop_back();
+    if (!p.empty() && p.front() == '/')
+        u += "%2F" + percentEncode(p.substr(1));
+    else
+        u += percentEncode(p);
+    if (kind == Kind::Dir && !p.empty() && u.back() != '/')
+        u += '/';
+    return u;
+}
+
+void FtpSession::prepare(const std::string& absolutePath, Kind kind)
+{
+    CURL* c = m_curl;
+    curl_easy_reset(c); // keeps the live connection
+    m_errorBuffer[0] = 0;
+    m_refusedAddress.clear();
+    m_lastReply.clear();
+    m_partialIn.clear();
+    const std::string u = url(absolutePath, kind);
+    curl_easy_setopt(c, CURLOPT_URL, u.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(c, CURLOPT_USERNAME, m_target.username.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, m_target.password.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, m_limits.connectTimeoutSec);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_limits.responseTimeoutSec);
+    curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, m_limits.connectTimeoutSec * 1000);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, m_limits.stallTimeoutSec);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &FtpCallbacks::debug);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    if (m_options.explicitTls || m_options.implicitTls) {
+        curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        // TLS 1.2 at most: over TLS 1.3 common servers (vsftpd 3.0) answer most uploads with
+        // "426 Failure reading network stream" because of how the data connection is closed.
+        curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, m_options.allowInsecureTls ? 0L : 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, m_options.allowInsecureTls ? 0L : 2L);
+        if (!m_limits.caFile.empty())
+            curl_easy_setopt(c, CURLOPT_CAINFO, m_limits.caFile.c_str());
+    }
+    if (!m_options.tlsDomain.empty()) {
+        // The URL names the certificate's host; the connection goes to the host's address.
+        curl_easy_setopt(c, CURLOPT_CONNECT_TO, m_connectTo);
+    }
+    switch (m_options.dataMode) {
+    case FtpDataMode::Active:
+        curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
+        break;
+    case FtpDataMode::ExtendedPassive:
+        curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
+        break;
+    case FtpDataMode::Passive:
+        curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L);
+        break;
+    }
+    if (m_options.dataMode != FtpDataMode::Active) {
+        curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, m_options.passiveNatWorkaround ? 1L : 0L);
+        if (!m_options.passiveNatWorkaround) {
+            curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &FtpCallbacks::openSocket);
+            curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+        }
+    }
+}
+
+int FtpSession::perform()
+{
+    const CURLcode rc = curl_easy_perform(m_curl);
+    if (!m_partialIn.empty())
+        addLog('<', "\n", 1);
+    return rc;
+}
+
+Failure FtpSession::failure(const std::string& what, int code) const
+{
+    std::string detail;
+    if (!m_refusedAddress.empty()) {
+        detail = "the server named " + m_refusedAddress + " for the data connection instead of its own address "
+                 + m_controlAddress + "; turn on the passive NAT workaround to use the control connection's address";
+    } else if (code == CURLE_LOGIN_DENIED) {
+        detail = "authentication failed";
+    } else {
+        detail = m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(static_cast<CURLcode>(code));
+        // libcurl's text leaves out why a connect failed ("Connection refused", "No route to host").
+        long osError = 0;
+        if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK
+            && osError != 0)
+            detail += std::string(" (") + std::strerror(static_cast<int>(osError)) + ")";
+    }
+    std::string text = what + ": " + detail;
+    if (!m_lastReply.empty() && (m_lastReply[0] == '4' || m_lastReply[0] == '5'))
+        text += " (server: " + m_lastReply + ")";
+    return fail(toValidUtf8(text));
+}
+
+Outcome<void> FtpSession::open()
+{
+    if (m_opened)
+        return {};
+    if (!m_curl)
+        return fail("FTP: could not start a connection");
+    if (!m_validation.empty())
+        return fail(m_validation);
+    const std::string tls = m_options.implicitTls ? "implicit TLS" : m_options.explicitTls ? "explicit TLS" : "no TLS";
+    const char* mode = m_options.dataMode == FtpDataMode::Active            ? "active"
+                       : m_options.dataMode == FtpDataMode::ExtendedPassive ? "extended passive"
+                                                                            : "passive";
+    m_log.push_back(toValidUtf8("* Connecting to " + m_target.host + ":" + std::to_string(m_target.port) + " (" + tls
+                                + ", " + mode + " data connections)"));
+    prepare("", Kind::Dir);
+    curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+    curl_slist* quote = curl_slist_append(nullptr, "*FEAT");
+    curl_easy_setopt(m_curl, CURLOPT_QUOTE, quote);
+    m_captured.clear();
+    m_capture = true;
+    const int rc = perform();
+    m_capture = false;
+    curl_slist_free_all(quote);
+    if (rc != CURLE_OK)
+        return failure("FTP connection to " + m_target.host + ":" + std::to_string(m_target.port) + " failed", rc);
+    if (const char* entry = nullptr; curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
+        m_entryPath = entry;
+    if (const char* ip = nullptr; curl_easy_getinfo(m_curl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)
+        m_controlAddress = ip;
+    for (const std::string& line : m_captured) {
+        const std::string l = lowerCopy(line);
+        if (l.size() > 5 && l[0] == ' ' && l.compare(1, 4, "mlst") == 0)
+            m_mlst = m_mlsd = true;
+    }
+    m_opened = true;
+    return {};
+}
+
+Outcome<void> FtpSession::command(const std::string& line)
+{
+    if (auto o = open(); !o)
+        return o;
+    prepare("", Kind::Dir);
+    curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+    curl_slist* quote = curl_slist_append(nullptr, line.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_QUOTE, quote);
+    const int rc = perform();
+    curl_slist_free_all(quote);
+    if (rc != CURLE_OK)
+        return failure(line.substr(0, line.find(' ')) + " failed", rc);
+    return {};
+}
+
+Outcome<std::string> FtpSession::listText(const std::string& path)
+{
+    if (hasCommandBreak(path))
+        return fail("FTP listing failed: the path holds a line break");
+    if (auto o = open(); !o)
+        return o.error().empty() ? fail("FTP listing failed") : Failure{o.error()};
+    std::string text;
+    const auto write = +[](char* data, size_t, size_t n, void* out) -> size_t {
+        auto* s = static_cast<std::string*>(out);
+        if (s->size() + n > kMaxListingBytes)
+            return 0;
+        s->append(data, n);
+        return n;
+    };
+    // Dot files are part of a folder; servers that reject "-a" get a plain LIST.
+    const std::vector<std::string> verbs = m_mlsd ? std::vector<std::string>{"MLSD"}
+                                                  : std::vector<std::string>{"LIST -a", "LIST"};
+    int rc = CURLE_OK;
+    for (const std::string& verb : verbs) {
+        text.clear();
+        prepare(absolute(path), Kind::Dir);
+        curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
+        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &text);
+        rc = perform();
+        if (rc == CURLE_OK)
+            return text;
+        if (rc != CURLE_FTP_COULDNT_RETR_FILE && rc != CURLE_QUOTE_ERROR)
+            break;
+    }
+    return failure("FTP listing of " + path + " failed", rc);
+}
+
+Outcome<std::vector<RemoteEntry>> FtpSession::list(const std::string& path)
+{
+    Outcome<std::string> text = listText(path);
+    if (!text)
+        return fail(text.error());
+    return FtpListParser::parse(text.value(), m_mlsd, path, nowMs());
+}
+
+bool FtpSession::dirExists(const std::string& absolutePath)
+{
+    prepare(absolutePath, Kind::Dir);
+    curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+    return perform() == CURLE_OK;
+}
+
+Outcome<RemoteEntry> FtpSession::stat(const std::string& path)
+{
+    if (hasCommandBreak(path))
+        return fail("FTP stat failed: the path holds a line break");
+    if (auto o = open(); !o)
+        return fail(o.error());
+    const std::string abs = absolute(path);
+    RemoteEntry e;
+    e.name = remoteBaseName(path);
+    e.path = path;
+    if (m_mlst) {
+        prepare("", Kind::Dir);
+        curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+        curl_slist* quote = curl_slist_append(nullptr, ("MLST " + abs).c_str());
+        curl_easy_setopt(m_curl, CURLOPT_QUOTE, quote);
+        m_captured.clear();
+        m_capture = true;
+        const int rc = perform();
+        m_capture = false;
+        curl_slist_free_all(quote);
+        if (rc != CURLE_OK)
+            return failure("FTP stat of " + path + " failed: no such file or folder", rc);
+        for (const std::string& line : m_captured) {
+            if (line.empty() || line[0] != ' ')
+                continue;
+            if (auto facts = FtpListParser::parseMlsdLine(line.substr(1))) {
+                e.isDir = facts->isDir;
+                e.sizeBytes = facts->sizeBytes;
+                e.modifiedEpochMs = facts->modifiedEpochMs;
+                return e;
+            }
+        }
+        return fail("FTP stat of " + path + " failed: the server's MLST reply could not be read");
+    }
+    prepare(abs, Kind::File);
+    curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_FILETIME, 1L);
+    const int rc = perform();
+    if (rc == CURLE_OK) {
+        curl_off_t size = -1;
+        curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+        curl_off_t mtime = -1;
+        curl_easy_getinfo(m_curl, CURLINFO_FILETIME_T, &mtime);
+        e.sizeBytes = size > 0 ? size : 0;
+        e.modifiedEpochMs = mtime > 0 ? static_cast<int64_t>(mtime) * 1000 : 0;
+        return e;
+    }
+    Failure missing = failure("FTP stat of " + path + " failed: no such file or folder", rc);
+    if (dirExists(abs)) {
+        e.isDir = true;
+        return e;
+    }
+    return missing;
+}
+
+Outcome<void> FtpSession::ensureDir(const std::string& absolutePath, int depth)
+{
+    Outcome<void> made = command("MKD " + absolutePath);
+    if (made || dirExists(absolutePath))
+        return {};
+    // A missing parent: make it, then try again.
+    const std::string parent = remoteParent(absolutePath);
+    if (depth < 64 && parent != absolutePath && parent != "/" && parent != "." && !dirExists(parent)) {
+        if (auto p = ensureDir(parent, depth + 1); !p)
+            return p;
+        if (command("MKD " + absolutePath) || dirExists(absolutePath))
+            return {};
+    }
+    return fail("Creating folder " + toValidUtf8(absolutePath) + " failed: " + made.error());
+}
+
+Outcome<void> FtpSession::mkdirs(const std::vector<std::string>& dirs)
+{
+    if (auto o = open(); !o)
+        return o;
+    for (const std::string& dir : dirs) {
+        if (hasCommandBreak(dir))
+            return fail("Creating a folder failed: the path holds a line break");
+        std::string abs = absolute(dir);
+        while (abs.size() > 1 && abs.back() == '/')
+            abs.pop_back();
+        if (abs.empty() || abs == "/" || abs == ".")
+            continue;
+        if (auto r = ensureDir(abs, 0); !r)
+            return r;
+    }
+    return {};
+}
+
+Outcome<std::string> FtpSession::readFile(const std::string& path)
+{
+    if (hasCommandBreak(path))
+        return fail("FTP download failed: the path holds a line break");
+    if (auto o = open(); !o)
+        return fail(o.error());
+    std::string data;
+    prepare(absolute(path), Kind::File);
+    const auto write = +[](char* p, size_t, size_t n, void* out) -> size_t {
+        auto* s = static_cast<std::string*>(out);
+        if (static_cast<int64_t>(s->size() + n) > kMaxWholeFile)
+            return 0;
+        s->append(p, n);
+        return n;
+    };
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &data);
+    const int rc = perform();
+    if (rc == CURLE_WRITE_ERROR)
+        return fail("FTP download of " + path + " failed: the file is too large to read at once");
+    if (rc != CURLE_OK)
+        return failure("FTP download of " + path + " failed", rc);
+    return data;
+}
+
+Outcome<int64_t> FtpSession::fileSize(const std::string& path)
+{
+    Outcome<RemoteEntry> e = stat(path);
+    if (!e)
+        return fail(e.error());
+    if (e->isDir)
+        return fail("FTP download of " + path + " failed: it is a folder");
+    curl_off_t size = -1;
+    if (!m_mlst)
+        curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+    else
+        size = e->sizeBytes;
+    return static_cast<int64_t>(size);
+}
+
+void FtpSession::readChunks(const std::string& path, int64_t offset, int64_t chunkSize, const ChunkSink& sink)
+{
+    DownloadChunk ev;
+    ev.key = path;
+    ev.name = remoteBaseName(path);
+    const auto finish = [&](bool success, std::optional<std::string> error) {
+        ev.chunk.clear();
+        ev.done = true;
+        ev.success = success;
+        ev.error = std::move(error);
+        sink(ev);
+    };
+    if (offset < 0)
+        offset = 0;
+    if (chunkSize <= 0)
+        chunkSize = kDefaultChunk;
+    chunkSize = std::min(chunkSize, kMaxChunk);
+    Outcome<int64_t> size = fileSize(path);
+    if (!size)
+        return finish(false, size.error());
+    ev.totalBytes = size.value();
+    ev.bytesReceived = offset;
+    if (ev.totalBytes >= 0 && offset > ev.totalBytes)
+        return finish(false, "The remote file is shorter (" + std::to_string(ev.totalBytes)
+                                 + " bytes) than the resume offset (" + std::to_string(offset)
+                                 + "); it changed since the download started");
+    if (ev.totalBytes >= 0 && offset == ev.totalBytes)
+        return finish(true, std::nullopt);
+
+    struct State
+    {
+        DownloadChunk* ev;
+        const ChunkSink* sink;
+        size_t chunkSize;
+        bool stopped = false;
+    } st{&ev, &sink, static_cast<size_t>(chunkSize)};
+    ev.chunk.reserve(st.chunkSize);
+    const auto write = +[](char* p, size_t, size_t n, void* user) -> size_t {
+        auto* s = static_cast<State*>(user);
+        size_t used = 0;
+        while (used < n) {
+            const size_t take = std::min(n - used, s->chunkSize - s->ev->chunk.size());
+            s->ev->chunk.append(p + used, take);
+            used += take;
+            if (s->ev->chunk.size() == s->chunkSize) {
+                s->ev->bytesReceived += static_cast<int64_t>(s->ev->chunk.size());
+                if (!(*s->sink)(*s->ev)) {
+                    s->stopped = true;
+                    return 0;
+                }
+                s->ev->chunk.clear();
+            }
+        }
+        return n;
+    };
+    prepare(absolute(path), Kind::File);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &st);
+    if (offset > 0)
+        curl_easy_setopt(m_curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+    const int rc = perform();
+    if (st.stopped)
+        return;
+    if (rc != CURLE_OK)
+        return finish(false, failure("FTP download of " + path + " failed", rc).message);
+    if (!ev.chunk.empty()) {
+        ev.bytesReceived += static_cast<int64_t>(ev.chunk.size());
+        if (!sink(ev))
+            return;
+    }
+    if (ev.totalBytes >= 0 && ev.bytesReceived != ev.totalBytes)
+        return finish(false, "The remote file changed during the download (expected " + std::to_string(ev.totalBytes)
+                                 + " bytes, received " + std::to_string(ev.bytesReceived) + ")");
+    finish(true, std::nullopt);
+}
+
+void FtpSession::upload(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
+                        const ProgressSink& sink)
+{
+    const size_t count = std::min(localPaths.size(), remotePaths.size());
+    std::optional<std::string> broken; // once set, every remaining file fails with it
+    for (size_t i = 0; i < count; ++i) {
+        TransferProgress ev;
+        ev.key = std::to_string(i) + ":" + remotePaths[i];
+        ev.name = remoteBaseName(remotePaths[i]);
+        if (ev.name.empty())
+            ev.name = remotePaths[i].empty() ? "(unnamed)" : remotePaths[i];
+        const auto done = [&](bool success, std::optional<std::string> error) {
+            ev.done = true;
+            ev.success = success;
+            ev.error = std::move(error);
+            return sink(ev);
+        };
+        if (broken) {
+            if (!done(false, broken))
+                return;
+            continue;
+        }
+        if (hasCommandBreak(remotePaths[i])) {
+            if (!done(false, "Upload failed: the remote path holds a line break"))
+                return;
+            continue;
+        }
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(localPaths[i].c_str(), "rb"));
+        struct stat info = {};
+        if (!file || ::fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+            const std::string why = file ? "not a regular file" : std::strerror(errno);
+            if (!done(false, toValidUtf8("Cannot read local file " + localPaths[i] + ": " + why)))
+                return;
+            continue;
+        }
+        ev.totalBytes = info.st_size;
+        if (!sink(ev))
+            return;
+        if (auto o = open(); !o) {
+            broken = o.error();
+            if (!done(false, broken))
+                return;
+            continue;
+        }
+        struct Progress
+        {
+            TransferProgress* ev;
+            const ProgressSink* sink;
+            std::chrono::steady_clock::time_point last;
+            bool stopped = false;
+        } pr{&ev, &sink, std::chrono::steady_clock::now()};
+        const auto progress = +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) -> int {
+            auto* p = static_cast<Progress*>(user);
+            const auto now = std::chrono::steady_clock::now();
+            if (ulnow <= p->ev->transferredBytes || now - p->last < std::chrono::milliseconds(100))
+                return 0;
+            p->last = now;
+            p->ev->transferredBytes = ulnow;
+            if (!(*p->sink)(*p->ev)) {
+                p->stopped = true;
+                return 1;
+            }
+            return 0;
+        };
+        prepare(absolute(remotePaths[i]), Kind::File);
+        curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_READDATA, file.get());
+        curl_easy_setopt(m_curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+        curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, progress);
+        curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, &pr);
+        const int rc = perform();
+        if (pr.stopped)
+            return;
+        curl_off_t sent = 0;
+        curl_easy_getinfo(m_curl, CURLINFO_SIZE_UPLOAD_T, &sent);
+        ev.transferredBytes = sent;
+        if (rc == CURLE_OK && sent == info.st_size) {
+            if (!done(true, std::nullopt))
+                return;
+            continue;
+        }
+        std::string error = rc == CURLE_OK ? "Upload of " + remotePaths[i] + " failed: the server took "
+                                                 + std::to_string(sent) + " of " + std::to_string(info.st_size)
+                                                 + " bytes"
+                                           : failure("Upload of " + remotePaths[i] + " failed", rc).message;
+        if (rc != CURLE_OK && !isFileLevelError(rc))
+            broken = error;
+        if (!done(false, toValidUtf8(error)))
+            return;
+    }
+}
+
+Outcome<void> FtpSession::collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out)
+{
+    if (depth > 256)
+        return fail("Deleting " + dir + " failed: the folders nest too deep");
+    Outcome<std::vector<RemoteEntry>> entries = list(dir);
+    if (!entries)
+        return fail(entries.error());
+    for (RemoteEntry& e : entries.value()) {
+        if (e.isDir) {
+            if (auto r = collectForRemoval(e.path, depth + 1, out); !r)
+                return r;
+        } else
+            out.push_back(std::move(e));
+    }
+    RemoteEntry self;
+    self.name = remoteBaseName(dir);
+    self.path = dir;
+    self.isDir = true;
+    out.push_back(std::move(self));
+    return {};
+}
+
+void FtpSession::remove(const std::string& path, bool isDir, const ProgressSink& sink)
+{
+    TransferProgress ev;
+    ev.key = path.empty() ? "." : path;
+    ev.name = remoteBaseName(path);
+    if (ev.name.empty())
+        ev.name = ev.key;
+    const auto done = [&](bool success, std::optional<std::string> error) {
+        ev.key = path.empty() ? "." : path;
+        ev.name = remoteBaseName(path).empty() ? ev.key : remoteBaseName(path);
+        ev.done = true;
+        ev.success = success;
+        ev.error = std::move(error);
+        sink(ev);
+    };
+    if (hasCommandBreak(path))
+        return done(false, "Delete failed: the path holds a line break");
+    const std::string abs = absolute(path);
+    if (abs.empty() || abs == "/" || remoteBaseName(abs) == "." || remoteBaseName(abs) == "..")
+        return done(false, "Delete failed: refusing to delete " + toValidUtf8(path));
+    if (auto o = open(); !o)
+        return done(false, o.error());
+    std::vector<RemoteEntry> items;
+    if (isDir) {
+        if (auto r = collectForRemoval(path, 0, items); !r)
+            return done(false, r.error());
+    } else {
+        RemoteEntry e;
+        e.name = remoteBaseName(path);
+        e.path = path;
+        items.push_back(std::move(e));
+    }
+    ev.totalBytes = static_cast<int64_t>(items.size());
+    for (const RemoteEntry& item : items) {
+        Outcome<void> r = command((item.isDir ? "RMD " : "DELE ") + absolute(item.path));
+        if (!r)
+            return done(false, toValidUtf8("Deleting " + item.path + " failed: " + r.error()));
+        ++ev.transferredBytes;
+        ev.key = item.path;
+        ev.name = item.name.empty() ? item.path : item.name;
+        if (!sink(ev))
+            return;
+    }
+    done(true, std::nullopt);
+}
+
+} // namespace velkor::native

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "fileops/Outcome.h"
+#include "fileops/RemoteEntry.h"
+#include "fileops/TransferEvents.h"
+#include "ftp/FtpTarget.h"
+
+typedef void CURL;
+struct curl_slist;
+
+namespace velkor::native {
+
+// One FTP or FTPS connection for the length of one operation, driven by libcurl on the calling
+// thread. The control connection stays open between the steps of an operation. Every command and
+// reply is kept as a dialogue line ("> " sent, "< " received) with the password masked.
+class FtpSession
+{
+public:
+    FtpSession(FtpTarget target, FtpOptions options, FtpLimits limits = {});
+    ~FtpSession();
+    FtpSession(const FtpSession&) = delete;
+    FtpSession& operator=(const FtpSession&) = delete;
+
+    // Connects, logs in and reads the server's features; the other calls open on demand.
+    Outcome<void> open();
+
+    Outcome<std::vector<RemoteEntry>> list(const std::string& path);
+    Outcome<RemoteEntry> stat(const std::string& path);
+    // Creates every folder that is missing; one that exists already counts as made.
+    Outcome<void> mkdirs(const std::vector<std::string>& dirs);
+    Outcome<std::string> readFile(const std::string& path);
+    // The remote file's size, -1 when the server does not tell; fails when the file is missing.
+    Outcome<int64_t> fileSize(const std::string& path);
+    // Sends the file from offset on in pieces of chunkSize, then one done event.
+    void readChunks(const std::string& path, int64_t offset, int64_t chunkSize, const ChunkSink& sink);
+    // Each file gets one distinct key and at least one done event.
+    void upload(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
+                const ProgressSink& sink);
+    // One event per removed item, then exactly one done event. Links are removed, never followed.
+    void remove(const std::string& path, bool isDir, const ProgressSink& sink);
+
+    std::vector<std::string> logLines() const { return {m_log.begin(), m_log.end()}; }
+    bool usesMlsd() const { return m_mlsd; }
+
+private:
+    friend struct FtpCallbacks;
+    enum class Kind { Dir, File };
+
+    void prepare(const std::string& path, Kind kind);
+    int perform();
+    Failure failure(const std::string& what, int code) const;
+    std::string absolute(const std::string& path) const;
+    std::string url(const std::string& absolutePath, Kind kind) const;
+    Outcome<void> command(const std::string& line);
+    bool dirExists(const std::string& absolutePath);
+    Outcome<void> ensureDir(const std::string& absolutePath, int depth);
+    Outcome<std::string> listText(const std::string& path);
+    Outcome<void> collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out);
+    void addLog(char direction, const char* data, size_t size);
+    void pushLog(char direction, std::string line);
+
+    FtpTarget m_target;
+    FtpOptions m_options;
+    FtpLimits m_limits;
+    CURL* m_curl = nullptr;
+    curl_slist* m_connectTo = nullptr;
+    char m_errorBuffer[256] = {};
+    std::string m_validation; // why the target cannot be used at all, empty when it can
+    bool m_opened = false;
+    bool m_mlsd = false;
+    bool m_mlst = false;
+    std::string m_entryPath;
+    std::string m_controlAddress;
+    std::string m_refusedAddress;
+    std::deque<std::string> m_log;
+    std::string m_partialIn;
+    std::string m_lastReply;
+    std::vector<std::string> m_captured;
+    bool m_capture = false;
+};
+
+} // namespace velkor::native
