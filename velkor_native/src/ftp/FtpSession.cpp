@@ -1,7 +1,6 @@
 #include "ftp/FtpSession.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,14 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
 
 #include "fileops/RemotePaths.h"
-#include "fileops/Utf8Text.h"
+#include "fileops/UploadBatch.h"
 #include "ftp/FtpListParser.h"
+#include "ssh/Utf8.h"
 
 namespace velkor::native {
 namespace {
@@ -98,11 +97,6 @@ bool isFileLevelError(int code)
         return false;
     }
 }
-
-struct FileCloser
-{
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 } // namespace
 
@@ -664,94 +658,46 @@ void FtpSession::readChunks(const std::string& path, int64_t offset, int64_t chu
 void FtpSession::upload(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
                         const ProgressSink& sink)
 {
-    const size_t count = std::min(localPaths.size(), remotePaths.size());
-    std::optional<std::string> broken; // once set, every remaining file fails with it
-    for (size_t i = 0; i < count; ++i) {
-        TransferProgress ev;
-        ev.key = std::to_string(i) + ":" + remotePaths[i];
-        ev.name = remoteBaseName(remotePaths[i]);
-        if (ev.name.empty())
-            ev.name = remotePaths[i].empty() ? "(unnamed)" : remotePaths[i];
-        const auto done = [&](bool success, std::optional<std::string> error) {
-            ev.done = true;
-            ev.success = success;
-            ev.error = std::move(error);
-            return sink(ev);
-        };
-        if (broken) {
-            if (!done(false, broken))
-                return;
-            continue;
+    runUploadBatch(localPaths, remotePaths, sink, [this] { return open(); },
+                   [this](std::FILE* file, int64_t size, const std::string& remote,
+                          const std::function<bool(int64_t)>& progress) { return sendFile(file, size, remote, progress); });
+}
+
+UploadStep FtpSession::sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
+                                const std::function<bool(int64_t)>& progress)
+{
+    struct Progress
+    {
+        const std::function<bool(int64_t)>* report;
+        bool stopped = false;
+    } pr{&progress};
+    const auto onProgress = +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) -> int {
+        auto* p = static_cast<Progress*>(user);
+        if (!(*p->report)(ulnow)) {
+            p->stopped = true;
+            return 1;
         }
-        if (hasCommandBreak(remotePaths[i])) {
-            if (!done(false, "Upload failed: the remote path holds a line break"))
-                return;
-            continue;
-        }
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(localPaths[i].c_str(), "rb"));
-        struct stat info = {};
-        if (!file || ::fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
-            const std::string why = file ? "not a regular file" : std::strerror(errno);
-            if (!done(false, toValidUtf8("Cannot read local file " + localPaths[i] + ": " + why)))
-                return;
-            continue;
-        }
-        ev.totalBytes = info.st_size;
-        if (!sink(ev))
-            return;
-        if (auto o = open(); !o) {
-            broken = o.error();
-            if (!done(false, broken))
-                return;
-            continue;
-        }
-        struct Progress
-        {
-            TransferProgress* ev;
-            const ProgressSink* sink;
-            std::chrono::steady_clock::time_point last;
-            bool stopped = false;
-        } pr{&ev, &sink, std::chrono::steady_clock::now()};
-        const auto progress = +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) -> int {
-            auto* p = static_cast<Progress*>(user);
-            const auto now = std::chrono::steady_clock::now();
-            if (ulnow <= p->ev->transferredBytes || now - p->last < std::chrono::milliseconds(100))
-                return 0;
-            p->last = now;
-            p->ev->transferredBytes = ulnow;
-            if (!(*p->sink)(*p->ev)) {
-                p->stopped = true;
-                return 1;
-            }
-            return 0;
-        };
-        prepare(absolute(remotePaths[i]), Kind::File);
-        curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(m_curl, CURLOPT_READDATA, file.get());
-        curl_easy_setopt(m_curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
-        curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, progress);
-        curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, &pr);
-        const int rc = perform();
-        if (pr.stopped)
-            return;
-        curl_off_t sent = 0;
-        curl_easy_getinfo(m_curl, CURLINFO_SIZE_UPLOAD_T, &sent);
-        ev.transferredBytes = sent;
-        if (rc == CURLE_OK && sent == info.st_size) {
-            if (!done(true, std::nullopt))
-                return;
-            continue;
-        }
-        std::string error = rc == CURLE_OK ? "Upload of " + remotePaths[i] + " failed: the server took "
-                                                 + std::to_string(sent) + " of " + std::to_string(info.st_size)
-                                                 + " bytes"
-                                           : failure("Upload of " + remotePaths[i] + " failed", rc).message;
-        if (rc != CURLE_OK && !isFileLevelError(rc))
-            broken = error;
-        if (!done(false, toValidUtf8(error)))
-            return;
-    }
+        return 0;
+    };
+    prepare(absolute(remotePath), Kind::File);
+    curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_READDATA, file);
+    curl_easy_setopt(m_curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, &pr);
+    const int rc = perform();
+    if (pr.stopped)
+        return {UploadStep::Result::Cancelled, {}};
+    curl_off_t sent = 0;
+    curl_easy_getinfo(m_curl, CURLINFO_SIZE_UPLOAD_T, &sent);
+    if (rc == CURLE_OK && sent == size)
+        return {};
+    if (rc == CURLE_OK)
+        return {UploadStep::Result::FileFailed, "Upload of " + remotePath + " failed: the server took "
+                                                    + std::to_string(sent) + " of " + std::to_string(size) + " bytes"};
+    return {isFileLevelError(rc) ? UploadStep::Result::FileFailed : UploadStep::Result::ConnectionBroken,
+            failure("Upload of " + remotePath + " failed", rc).message};
 }
 
 Outcome<void> FtpSession::collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out)

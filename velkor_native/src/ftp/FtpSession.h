@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <deque>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "fileops/Outcome.h"
 #include "fileops/RemoteEntry.h"
 #include "fileops/TransferEvents.h"
+#include "fileops/UploadBatch.h"
 #include "ftp/FtpTarget.h"
 
 typedef void CURL;
@@ -61,6 +64,8 @@ private:
     Outcome<void> ensureDir(const std::string& absolutePath, int depth);
     Outcome<std::string> listText(const std::string& path);
     Outcome<void> collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out);
+    UploadStep sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
+                        const std::function<bool(int64_t)>& progress);
     void addLog(char direction, const char* data, size_t size);
     void pushLog(char direction, std::string line);
 
