@@ -1,9 +1,12 @@
 #include "peers/PeerProcess.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QMultiHash>
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -56,6 +59,45 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
 }
 
 bool isRoot() { return ::geteuid() == 0; }
+
+// Every process below pid, found through /proc.
+QList<qint64> descendantsOf(qint64 pid)
+{
+    QList<qint64> found;
+    if (pid <= 0)
+        return found;
+    QMultiHash<qint64, qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& e : entries) {
+        bool ok = false;
+        const qint64 child = e.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (comm) state ppid ...": comm may hold blanks, so read after the last ')'.
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1)
+            children.insert(rest.at(1).toLongLong(), child);
+    }
+    QList<qint64> queue{pid};
+    while (!queue.isEmpty()) {
+        const qint64 p = queue.takeFirst();
+        for (qint64 c : children.values(p)) {
+            found.append(c);
+            queue.append(c);
+        }
+    }
+    return found;
+}
+
+void killProcesses(const QList<qint64>& pids)
+{
+    for (qint64 pid : pids)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
 
 PeerProcess::~PeerProcess() { stop(); }
 

@@ -14,6 +14,9 @@ bool waitForPort(quint16 port, int timeoutMs = 10000);
 int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr,
                const QByteArray& stdinData = {}, int timeoutMs = 60000);
 bool isRoot();
+// Every process below pid (servers that fork a process per connection), found through /proc.
+QList<qint64> descendantsOf(qint64 pid);
+void killProcesses(const QList<qint64>& pids);
 
 // A server process owned by a test: started with an argument list, stopped by its pid.
 class PeerProcess

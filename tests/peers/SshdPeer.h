@@ -37,6 +37,7 @@ public:
     QString replaceHostKey();
 
     quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process.pid(); }
     QString hostKeyId() const; // "127.0.0.1:port"
     QString hostKeyFingerprint() const; // "SHA256:..." unpadded Base64, as ssh-keygen -l prints it
     QString clientPrivateKeyPem() const; // authorised for the test user, no passphrase

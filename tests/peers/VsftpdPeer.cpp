@@ -1,9 +1,5 @@
 #include "peers/VsftpdPeer.h"
 
-#include <signal.h>
-
-#include <QMultiHash>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,39 +14,6 @@ QString vsftpdPath()
 {
     const QString p = QStringLiteral("/usr/sbin/vsftpd");
     return QFileInfo::exists(p) ? p : QStandardPaths::findExecutable(QStringLiteral("vsftpd"));
-}
-
-// Every process below pid, found through /proc.
-QList<qint64> descendantsOf(qint64 pid)
-{
-    QList<qint64> found;
-    if (pid <= 0)
-        return found;
-    QMultiHash<qint64, qint64> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& e : entries) {
-        bool ok = false;
-        const qint64 child = e.toLongLong(&ok);
-        if (!ok)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // "pid (comm) state ppid ...": comm may hold blanks, so read after the last ')'.
-        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1)
-            children.insert(rest.at(1).toLongLong(), child);
-    }
-    QList<qint64> queue{pid};
-    while (!queue.isEmpty()) {
-        const qint64 p = queue.takeFirst();
-        for (qint64 c : children.values(p)) {
-            found.append(c);
-            queue.append(c);
-        }
-    }
-    return found;
 }
 
 } // namespace
@@ -154,8 +117,7 @@ void VsftpdPeer::stop()
     // that stops the server means its connections too.
     const QList<qint64> sessions = descendantsOf(m_process.pid());
     m_process.stop();
-    for (qint64 pid : sessions)
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    killProcesses(sessions);
 }
 
 } // namespace velkor::test

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "peers/SshdPeer.h"
+#include "sftp/SftpSession.h"
+#include "ssh/SshTestSupport.h"
+#include "velkor_native/TransferTestSupport.h"
+
+namespace velkor::native::test {
+namespace {
+
+using velkor::test::SshdPeer;
+
+// sshd with internal-sftp; each test works in a fresh folder that the test user owns.
+class SftpOnSshd : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const QString why = m_peer.start(); !why.isEmpty())
+            GTEST_SKIP() << str(why);
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        handOver();
+    }
+    void handOver() const
+    {
+        velkor::test::runProgram(QStringLiteral("chown"), {QStringLiteral("-R"), SshdPeer::userName(), m_dir.path()});
+    }
+    SftpSession session(bool trusted = true) const
+    {
+        return SftpSession(velkor::test::sshTarget(m_peer, {}, trusted));
+    }
+    QString local(const QString& rel) const { return QDir(m_dir.path()).filePath(rel); }
+    std::string remote(const QString& rel) const { return str(local(rel)); }
+    void put(const QString& rel, const QByteArray& data) const
+    {
+        QDir().mkpath(QFileInfo(local(rel)).path());
+        ASSERT_TRUE(writeLocal(local(rel), data));
+        handOver();
+    }
+
+    SshdPeer m_peer;
+    QTemporaryDir m_dir;
+};
+
+TEST_F(SftpOnSshd, AnUntrustedHostKeyFailsWithTheMarkerBeforeLoggingIn)
+{
+    SftpSession s = session(false);
+    auto r = s.list(remote(QStringLiteral(".")));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(s.hostKeyRejected());
+    const std::string expected = "velkor-knownhost-v1|new|" + str(m_peer.hostKeyId()) + "|"
+                                 + str(m_peer.hostKeyFingerprint()) + "|";
+    EXPECT_NE(r.error().find(expected), std::string::npos) << r.error();
+    EXPECT_FALSE(m_peer.log().contains("Accepted password")) << "no password goes to an untrusted server";
+}
+
+TEST_F(SftpOnSshd, ListsEntriesFollowsLinksAndDropsUnsafeNames)
+{
+    put(QStringLiteral("a.txt"), "hello");
+    put(QStringLiteral(".dot"), "");
+    put(QStringLiteral("sub/inner"), "1234");
+    put(QStringLiteral("back\\slash"), "x");
+    QFile::link(local(QStringLiteral("sub")), local(QStringLiteral("link-to-sub")));
+    QFile::link(local(QStringLiteral("a.txt")), local(QStringLiteral("link-to-file")));
+
+    SftpSession s = session();
+    const std::string folder = remote(QStringLiteral(""));
+    auto entries = s.list(folder);
+    ASSERT_TRUE(entries) << entries.error();
+    std::map<std::string, RemoteEntry> byName;
+    for (const RemoteEntry& e : entries.value())
+        byName[e.name] = e;
+    EXPECT_EQ(byName.size(), 5u);
+    EXPECT_FALSE(byName.count("back\\slash"));
+    EXPECT_FALSE(byName.count(".."));
+    EXPECT_EQ(byName["a.txt"].sizeBytes, 5);
+    EXPECT_EQ(byName["a.txt"].path, folder + "/a.txt");
+    EXPECT_GT(byName["a.txt"].modifiedEpochMs, 0);
+    EXPECT_TRUE(byName["sub"].isDir);
+    EXPECT_TRUE(byName["link-to-sub"].isDir);
+    EXPECT_FALSE(byName["link-to-file"].isDir);
+    EXPECT_EQ(byName["link-to-file"].sizeBytes, 5);
+    EXPECT_TRUE(byName.count(".dot"));
+
+    auto missing = s.list(remote(QStringLiteral("nope")));
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
+}
+
+TEST_F(SftpOnSshd, StatsAndFindsTheHomeFolder)
+{
+    put(QStringLiteral("s.bin"), patterned(4321));
+    SftpSession s = session();
+    auto f = s.stat(remote(QStringLiteral("s.bin")));
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_EQ(f->name, "s.bin");
+    EXPECT_EQ(f->sizeBytes, 4321);
+    EXPECT_FALSE(f->isDir);
+    EXPECT_EQ(f->modifiedEpochMs / 1000, QFileInfo(local(QStringLiteral("s.bin"))).lastModified().toSecsSinceEpoch());
+    auto d = s.stat(remote(QStringLiteral("")));
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_TRUE(d->isDir);
+    auto missing = s.stat(remote(QStringLiteral("missing.txt")));
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("missing.txt"), std::string::npos);
+    EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
+
+    auto home = s.homePath();
+    ASSERT_TRUE(home) << home.error();
+    EXPECT_EQ(home.value(), "/home/" + str(SshdPeer::userName()));
+}
+
+TEST_F(SftpOnSshd, MakesNestedFoldersAndTakesExistingOnesAsMade)
+{
+    put(QStringLiteral("have/f.txt"), "f");
+    SftpSession s = session();
+    auto made = s.mkdirs({remote(QStringLiteral("have")), remote(QStringLiteral("have/a")),
+                          remote(QStringLiteral("have/a/b")), remote(QStringLiteral("lone/deep/er"))});
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_TRUE(QFileInfo(local(QStringLiteral("have/a/b"))).isDir());
+    EXPECT_TRUE(QFileInfo(local(QStringLiteral("lone/deep/er"))).isDir());
+    EXPECT_TRUE(s.mkdirs({remote(QStringLiteral("have/a/b"))}));
+    auto clash = s.mkdirs({remote(QStringLiteral("have/f.txt"))});
+    ASSERT_FALSE(clash);
+    EXPECT_NE(clash.error().find("file of that name"), std::string::npos) << clash.error();
+    auto denied = s.mkdirs({"/root/velkor-should-not-exist"});
+    ASSERT_FALSE(denied);
+    EXPECT_NE(denied.error().find("Permission denied"), std::string::npos) << denied.error();
+}
+
+TEST_F(SftpOnSshd, ReadsWholeFilesAndChunksFromAnOffset)
+{
+    // Larger than the pipeline's window, and not a multiple of any request or chunk size.
+    const QByteArray content = patterned(9 * 1024 * 1024 + 12345);
+    put(QStringLiteral("big.bin"), content);
+    SftpSession s = session();
+    auto whole = s.readFile(remote(QStringLiteral("big.bin")));
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_TRUE(QByteArray::fromStdString(whole.value()) == content);
+
+    for (int64_t offset : {int64_t(0), int64_t(7), int64_t(131072), int64_t(content.size() - 1), int64_t(content.size())}) {
+        ChunkRecorder rec;
+        s.readChunks(remote(QStringLiteral("big.bin")), offset, 262144, rec.sink());
+        ASSERT_FALSE(rec.events.empty());
+        const DownloadChunk& last = rec.events.back();
+        ASSERT_TRUE(last.done);
+        EXPECT_TRUE(last.success) << last.error.value_or("");
+        EXPECT_TRUE(rec.data() == content.mid(offset)) << "the chunks are the file's tail from " << offset;
+        int64_t position = offset;
+        for (size_t i = 0; i + 1 < rec.events.size(); ++i) {
+            position += static_cast<int64_t>(rec.events[i].chunk.size());
+            EXPECT_EQ(rec.events[i].bytesReceived, position);
+            EXPECT_EQ(rec.events[i].totalBytes, content.size());
+            if (i + 2 < rec.events.size()) {
+                EXPECT_EQ(rec.events[i].chunk.size(), 262144u);
+            }
+        }
+    }
+
+    auto missing = s.readFile(remote(QStringLiteral("none.bin")));
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("No such file"), std::string::npos);
+}
+
+TEST_F(SftpOnSshd, ReportsAFileThatChangesDuringTheDownload)
+{
+    put(QStringLiteral("moving.bin"), patterned(32 << 20));
+    SftpSession s = session();
+    ChunkRecorder rec;
+    bool cut = false;
+    s.readChunks(remote(QStringLiteral("moving.bin")), 0, 262144, [&](const DownloadChunk& c) {
+        rec.events.push_back(c);
+        if (!cut) {
+            cut = true;
+            QFile::resize(local(QStringLiteral("moving.bin")), 1 << 20);
+        }
+        return true;
+    });
+    ASSERT_FALSE(rec.events.empty());
+    EXPECT_TRUE(rec.events.back().done);
+    EXPECT_FALSE(rec.events.back().success);
+    EXPECT_NE(rec.events.back().error.value_or("").find("changed"), std::string::npos);
+
+    // A resume from beyond the end of a file that shrank since.
+    ChunkRecorder late;
+    s.readChunks(remote(QStringLiteral("moving.bin")), 2 << 20, 262144, late.sink());
+    ASSERT_EQ(late.events.size(), 1u);
+    EXPECT_FALSE(late.events[0].success);
+    EXPECT_EQ(late.events[0].totalBytes, 1 << 20);
+}
+
+TEST_F(SftpOnSshd, StopsReadingWhenNobodyListens)
+{
+    put(QStringLiteral("long.bin"), patterned(8 << 20));
+    SftpSession s = session();
+    int events = 0;
+    s.readChunks(remote(QStringLiteral("long.bin")), 0, 262144, [&](const DownloadChunk&) { return ++events < 3; });
+    EXPECT_EQ(events, 3) << "no event after the listener went away, not even a done event";
+    // The session is still usable afterwards.
+    EXPECT_TRUE(s.stat(remote(QStringLiteral("long.bin"))));
+}
+
+TEST_F(SftpOnSshd, UploadsABatchWithOneDoneEventPerKey)
+{
+    QTemporaryDir localDir;
+    std::vector<std::string> locals, remotes;
+    std::vector<QByteArray> contents;
+    for (int i = 0; i < 3; ++i) {
+        // One file spans several writes of the largest size the server takes.
+        contents.push_back(patterned(i == 2 ? 3 * 1024 * 1024 + 5 : 1000 * i + 1));
+        const QString p = localDir.filePath(QStringLiteral("u%1").arg(i));
+        ASSERT_TRUE(writeLocal(p, contents.back()));
+        locals.push_back(str(p));
+        remotes.push_back(remote(QStringLiteral("u%1").arg(i)));
+    }
+    locals.push_back(str(localDir.filePath(QStringLiteral("gone"))));
+    remotes.push_back(remote(QStringLiteral("gone")));
+    locals.push_back(locals[1]);
+    remotes.push_back("/root/denied.bin");
+
+    SftpSession s = session();
+    ProgressRecorder rec;
+    s.upload(locals, remotes, rec.sink());
+    const auto done = rec.doneEvents();
+    ASSERT_EQ(done.size(), 5u);
+    std::set<std::string> keys;
+    for (const auto& d : done)
+        keys.insert(d.key);
+    EXPECT_EQ(keys.size(), 5u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(done[i].success) << done[i].error.value_or("");
+        EXPECT_TRUE(readLocal(local(QStringLiteral("u%1").arg(i))) == contents[i]);
+    }
+    EXPECT_FALSE(done[3].success);
+    EXPECT_FALSE(done[4].success);
+    EXPECT_NE(done[4].error.value_or("").find("Permission denied"), std::string::npos) << done[4].error.value_or("");
+}
+
+TEST_F(SftpOnSshd, ABrokenConnectionFailsTheRestOfTheBatch)
+{
+    QTemporaryDir localDir;
+    std::vector<std::string> locals, remotes;
+    for (int i = 0; i < 4; ++i) {
+        const QString p = localDir.filePath(QStringLiteral("b%1").arg(i));
+        ASSERT_TRUE(writeLocal(p, patterned(5000)));
+        locals.push_back(str(p));
+        remotes.push_back(remote(QStringLiteral("b%1").arg(i)));
+    }
+    SftpSession s = session();
+    ASSERT_TRUE(s.open());
+    // The connection's own sshd processes, not the listener.
+    const QList<qint64> sessions = velkor::test::descendantsOf(m_peer.pid());
+    ProgressRecorder rec;
+    s.upload(locals, remotes, [&](const TransferProgress& p) {
+        rec.events.push_back(p);
+        if (p.done && p.success)
+            velkor::test::killProcesses(sessions);
+        return true;
+    });
+    const auto done = rec.doneEvents();
+    ASSERT_EQ(done.size(), 4u);
+    EXPECT_TRUE(done[0].success);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_FALSE(done[i].success);
+        EXPECT_TRUE(done[i].error && !done[i].error->empty());
+    }
+}
+
+} // namespace
+} // namespace velkor::native::test

@@ -1,0 +1,447 @@
+#include "sftp/SftpSession.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <memory>
+
+#include "fileops/RemotePaths.h"
+#include "ssh/SshWait.h"
+#include "ssh/Utf8.h"
+
+namespace velkor::native {
+namespace {
+
+// Read requests of 128 KiB, 32 in flight: about 4 MiB on the way keeps a loopback link full.
+constexpr uint32_t kReadSize = 128 * 1024;
+constexpr size_t kReadsInFlight = 32;
+// OpenSSH's server drops the session on a write of 256 KiB (message plus header exceeds its
+// limit); 255 KiB is the largest that works.
+constexpr size_t kWriteSize = 261120;
+constexpr int64_t kMaxWholeFile = std::numeric_limits<int32_t>::max() - 4096;
+constexpr int64_t kDefaultChunk = 262144;
+constexpr int64_t kMaxChunk = 8 << 20;
+
+struct AttributesFree
+{
+    void operator()(sftp_attributes a) const { sftp_attributes_free(a); }
+};
+using Attributes = std::unique_ptr<sftp_attributes_struct, AttributesFree>;
+
+struct FileClose
+{
+    void operator()(sftp_file f) const { sftp_close(f); }
+};
+using RemoteFile = std::unique_ptr<sftp_file_struct, FileClose>;
+
+struct DirClose
+{
+    void operator()(sftp_dir d) const { sftp_closedir(d); }
+};
+using RemoteDir = std::unique_ptr<sftp_dir_struct, DirClose>;
+
+int64_t modifiedMs(const sftp_attributes_struct& a)
+{
+    const uint64_t seconds = a.mtime64 ? a.mtime64 : a.mtime;
+    return static_cast<int64_t>(seconds) * 1000;
+}
+
+bool isDirType(const sftp_attributes_struct& a)
+{
+    if (a.type == SSH_FILEXFER_TYPE_DIRECTORY)
+        return true;
+    return (a.flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (a.permissions & 0170000) == 0040000;
+}
+
+bool isLinkType(const sftp_attributes_struct& a)
+{
+    if (a.type == SSH_FILEXFER_TYPE_SYMLINK)
+        return true;
+    return (a.flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (a.permissions & 0170000) == 0120000;
+}
+
+} // namespace
+
+SftpSession::SftpSession(SshTarget target, SshConnectLimits limits)
+    : m_target(std::move(target)), m_limits(limits)
+{
+}
+
+SftpSession::~SftpSession()
+{
+    if (m_sftp)
+        sftp_free(m_sftp);
+}
+
+Outcome<void> SftpSession::open()
+{
+    if (m_sftp)
+        return {};
+    m_hostKeyRejected = false;
+    SshResult<SshSessionHandle> connected = SshConnector::connect(m_target, m_limits);
+    if (!connected) {
+        // The marker goes up unchanged: the app parses it to ask the user.
+        m_hostKeyRejected = connected.error().kind == SshErrorKind::HostKey;
+        return fail(connected.error().message);
+    }
+    m_ssh = std::move(connected.value());
+    sftp_session sftp = sftp_new(m_ssh.get());
+    if (!sftp)
+        return fail("SFTP is not available on " + m_target.host + ": " + toValidUtf8Error(m_ssh.get()));
+    if (sftp_init(sftp) != SSH_OK) {
+        const std::string why = toValidUtf8Error(m_ssh.get());
+        sftp_free(sftp);
+        return fail("SFTP is not available on " + m_target.host + ": " + why);
+    }
+    m_sftp = sftp;
+    return {};
+}
+
+std::string SftpSession::errorText() const
+{
+    switch (sftp_get_error(m_sftp)) {
+    case SSH_FX_NO_SUCH_FILE:
+    case SSH_FX_NO_SUCH_PATH:
+        return "No such file or folder";
+    case SSH_FX_PERMISSION_DENIED:
+        return "Permission denied";
+    case SSH_FX_FILE_ALREADY_EXISTS:
+        return "It already exists";
+    case SSH_FX_OP_UNSUPPORTED:
+        return "The server does not support this";
+    case SSH_FX_NO_CONNECTION:
+    case SSH_FX_CONNECTION_LOST:
+        return "The connection was lost";
+    default: {
+        const std::string libssh = toValidUtf8Error(m_ssh.get());
+        return libssh.empty() ? std::string("The server reported a failure") : libssh;
+    }
+    }
+}
+
+bool SftpSession::connectionLost() const
+{
+    const int code = sftp_get_error(m_sftp);
+    return code == SSH_FX_NO_CONNECTION || code == SSH_FX_CONNECTION_LOST || !ssh_is_connected(m_ssh.get())
+           || ssh_get_error_code(m_ssh.get()) == SSH_FATAL;
+}
+
+Failure SftpSession::failure(const std::string& what) const
+{
+    return fail(toValidUtf8(what + ": " + errorText()));
+}
+
+Outcome<std::vector<RemoteEntry>> SftpSession::list(const std::string& path)
+{
+    if (auto o = open(); !o)
+        return fail(o.error());
+    RemoteDir dir(sftp_opendir(m_sftp, path.c_str()));
+    if (!dir)
+        return failure("SFTP listing of " + path + " failed");
+    std::vector<RemoteEntry> out;
+    for (;;) {
+        Attributes a(sftp_readdir(m_sftp, dir.get()));
+        if (!a) {
+            if (sftp_dir_eof(dir.get()))
+                break;
+            return failure("SFTP listing of " + path + " failed");
+        }
+        const std::string name = a->name ? a->name : "";
+        // Names that could turn into a path outside the folder (or are not a name) are dropped.
+        if (!isSafeRemoteName(name))
+            continue;
+        RemoteEntry e;
+        e.name = toValidUtf8(name);
+        e.path = toValidUtf8(joinRemoteChild(path, name));
+        e.isDir = isDirType(*a);
+        e.sizeBytes = e.isDir ? 0 : static_cast<int64_t>(a->size);
+        e.modifiedEpochMs = modifiedMs(*a);
+        if (isLinkType(*a)) {
+            // A link shows as what it points at, so a linked folder can be opened.
+            if (Attributes target{sftp_stat(m_sftp, joinRemoteChild(path, name).c_str())}) {
+                e.isDir = isDirType(*target);
+                e.sizeBytes = e.isDir ? 0 : static_cast<int64_t>(target->size);
+            }
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+Outcome<RemoteEntry> SftpSession::stat(const std::string& path)
+{
+    if (auto o = open(); !o)
+        return fail(o.error());
+    Attributes a(sftp_stat(m_sftp, path.c_str()));
+    if (!a)
+        return failure("SFTP stat of " + path + " failed");
+    RemoteEntry e;
+    e.name = toValidUtf8(remoteBaseName(path));
+    e.path = toValidUtf8(path);
+    e.isDir = isDirType(*a);
+    e.sizeBytes = static_cast<int64_t>(a->size);
+    e.modifiedEpochMs = modifiedMs(*a);
+    return e;
+}
+
+Outcome<void> SftpSession::ensureDir(const std::string& path, int depth)
+{
+    if (sftp_mkdir(m_sftp, path.c_str(), 0755) == SSH_OK)
+        return {};
+    const int code = sftp_get_error(m_sftp);
+    const Failure why = failure("Creating folder " + path + " failed");
+    if (Attributes a{sftp_stat(m_sftp, path.c_str())}) {
+        if (isDirType(*a))
+            return {};
+        return fail(toValidUtf8("Creating folder " + path + " failed: a file of that name exists"));
+    }
+    const std::string parent = remoteParent(path);
+    if (code == SSH_FX_NO_SUCH_FILE && depth < 64 && parent != path && parent != "/" && parent != ".") {
+        if (auto p = ensureDir(parent, depth + 1); !p)
+            return p;
+        if (sftp_mkdir(m_sftp, path.c_str(), 0755) == SSH_OK)
+            return {};
+        return failure("Creating folder " + path + " failed");
+    }
+    return why;
+}
+
+Outcome<void> SftpSession::mkdirs(const std::vector<std::string>& dirs)
+{
+    if (auto o = open(); !o)
+        return o;
+    for (std::string dir : dirs) {
+        while (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
+        if (dir.empty() || dir == "." || dir == "/")
+            continue;
+        if (auto r = ensureDir(dir, 0); !r)
+            return r;
+    }
+    return {};
+}
+
+Outcome<bool> SftpSession::readFrom(sftp_file file, int64_t offset,
+                                    const std::function<bool(const char*, size_t)>& consume)
+{
+    struct Request
+    {
+        int64_t offset;
+        uint32_t length;
+        int id;
+    };
+    std::deque<Request> inFlight;
+    int64_t next = offset;
+    bool eof = false;
+    bool stopped = false;
+    std::string error;
+    const auto issue = [&](int64_t at, uint32_t length) -> int {
+        sftp_seek64(file, static_cast<uint64_t>(at));
+        return sftp_async_read_begin(file, length);
+    };
+    const auto fill = [&] {
+        while (!eof && !stopped && error.empty() && inFlight.size() < kReadsInFlight) {
+            const int id = issue(next, kReadSize);
+            if (id < 0) {
+                error = errorText();
+                return;
+            }
+            inFlight.push_back({next, kReadSize, id});
+            next += kReadSize;
+        }
+    };
+    std::vector<char> buffer(kReadSize);
+    fill();
+    while (!inFlight.empty()) {
+        const Request r = inFlight.front();
+        inFlight.pop_front();
+        // Answers of requests after an end, a stop or an error are read and dropped.
+        const int n = sftp_async_read(file, buffer.data(), r.length, static_cast<uint32_t>(r.id));
+        if (eof || stopped || !error.empty())
+            continue;
+        if (n < 0) {
+            error = errorText();
+            continue;
+        }
+        if (n == 0) {
+            eof = true;
+            continue;
+        }
+        if (!consume(buffer.data(), static_cast<size_t>(n))) {
+            stopped = true;
+            continue;
+        }
+        // A short answer before the end: fetch the rest of its range before anything after it.
+        int64_t at = r.offset + n;
+        uint32_t missing = r.length - static_cast<uint32_t>(n);
+        while (missing > 0 && !stopped) {
+            const int id = issue(at, missing);
+            const int got = id < 0 ? -1 : sftp_async_read(file, buffer.data(), missing, static_cast<uint32_t>(id));
+            if (got < 0) {
+                error = errorText();
+                break;
+            }
+            if (got == 0) {
+                eof = true;
+                break;
+            }
+            if (!consume(buffer.data(), static_cast<size_t>(got)))
+                stopped = true;
+            at += got;
+            missing -= static_cast<uint32_t>(got);
+        }
+        fill();
+    }
+    if (!error.empty())
+        return fail(error);
+    return eof;
+}
+
+Outcome<std::string> SftpSession::readFile(const std::string& path)
+{
+    if (auto o = open(); !o)
+        return fail(o.error());
+    RemoteFile file(sftp_open(m_sftp, path.c_str(), O_RDONLY, 0));
+    if (!file)
+        return failure("SFTP download of " + path + " failed");
+    std::string data;
+    if (Attributes a{sftp_fstat(file.get())}) {
+        if (isDirType(*a))
+            return fail(toValidUtf8("SFTP download of " + path + " failed: it is a folder"));
+        if (static_cast<int64_t>(a->size) > kMaxWholeFile)
+            return fail(toValidUtf8("SFTP download of " + path + " failed: the file is too large to read at once"));
+        data.reserve(a->size);
+    }
+    bool tooLarge = false;
+    Outcome<bool> read = readFrom(file.get(), 0, [&](const char* p, size_t n) {
+        if (static_cast<int64_t>(data.size() + n) > kMaxWholeFile) {
+            tooLarge = true;
+            return false;
+        }
+        data.append(p, n);
+        return true;
+    });
+    if (tooLarge)
+        return fail(toValidUtf8("SFTP download of " + path + " failed: the file is too large to read at once"));
+    if (!read)
+        return fail(toValidUtf8("SFTP download of " + path + " failed: " + read.error()));
+    return data;
+}
+
+void SftpSession::readChunks(const std::string& path, int64_t offset, int64_t chunkSize, const ChunkSink& sink)
+{
+    DownloadChunk ev;
+    ev.key = toValidUtf8(path);
+    ev.name = toValidUtf8(remoteBaseName(path));
+    const auto finish = [&](bool success, std::optional<std::string> error) {
+        ev.chunk.clear();
+        ev.done = true;
+        ev.success = success;
+        ev.error = error ? std::optional<std::string>(toValidUtf8(*error)) : std::nullopt;
+        sink(ev);
+    };
+    offset = std::max<int64_t>(offset, 0);
+    chunkSize = chunkSize <= 0 ? kDefaultChunk : std::min(chunkSize, kMaxChunk);
+    if (auto o = open(); !o)
+        return finish(false, o.error());
+    RemoteFile file(sftp_open(m_sftp, path.c_str(), O_RDONLY, 0));
+    if (!file)
+        return finish(false, failure("SFTP download of " + path + " failed").message);
+    Attributes a(sftp_fstat(file.get()));
+    if (!a)
+        return finish(false, failure("SFTP download of " + path + " failed").message);
+    if (isDirType(*a))
+        return finish(false, "SFTP download of " + path + " failed: it is a folder");
+    ev.totalBytes = static_cast<int64_t>(a->size);
+    ev.bytesReceived = offset;
+    if (offset > ev.totalBytes)
+        return finish(false, "The remote file is shorter (" + std::to_string(ev.totalBytes)
+                                 + " bytes) than the resume offset (" + std::to_string(offset)
+                                 + "); it changed since the download started");
+    const size_t size = static_cast<size_t>(chunkSize);
+    ev.chunk.reserve(size);
+    bool listenerGone = false;
+    Outcome<bool> read = readFrom(file.get(), offset, [&](const char* p, size_t n) {
+        while (n > 0) {
+            const size_t take = std::min(n, size - ev.chunk.size());
+            ev.chunk.append(p, take);
+            p += take;
+            n -= take;
+            if (ev.chunk.size() == size) {
+                ev.bytesReceived += static_cast<int64_t>(size);
+                if (!sink(ev)) {
+                    listenerGone = true;
+                    return false;
+                }
+                ev.chunk.clear();
+            }
+        }
+        return true;
+    });
+    if (listenerGone)
+        return;
+    if (!read)
+        return finish(false, "SFTP download of " + path + " failed: " + read.error());
+    if (!ev.chunk.empty()) {
+        ev.bytesReceived += static_cast<int64_t>(ev.chunk.size());
+        if (!sink(ev))
+            return;
+    }
+    if (ev.bytesReceived != ev.totalBytes)
+        return finish(false, "The remote file changed during the download (expected " + std::to_string(ev.totalBytes)
+                                 + " bytes, received " + std::to_string(ev.bytesReceived) + ")");
+    finish(true, std::nullopt);
+}
+
+UploadStep SftpSession::sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
+                                 const std::function<bool(int64_t)>& progress)
+{
+    RemoteFile remote(sftp_open(m_sftp, remotePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    const auto failed = [&](const std::string& what) {
+        return UploadStep{connectionLost() ? UploadStep::Result::ConnectionBroken : UploadStep::Result::FileFailed,
+                          toValidUtf8(what + ": " + errorText())};
+    };
+    if (!remote)
+        return failed("Upload of " + remotePath + " failed");
+    std::vector<char> buffer(kWriteSize);
+    int64_t sent = 0;
+    while (sent < size) {
+        const size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
+        if (n == 0)
+            return {UploadStep::Result::FileFailed, "Upload of " + remotePath + " failed: the local file could not be read"};
+        const ssize_t w = sftp_write(remote.get(), buffer.data(), n);
+        if (w != static_cast<ssize_t>(n))
+            return failed("Upload of " + remotePath + " failed");
+        sent += static_cast<int64_t>(n);
+        if (!progress(sent))
+            return {UploadStep::Result::Cancelled, {}};
+    }
+    // The close answers whether the server kept every byte.
+    if (sftp_close(remote.release()) != SSH_OK)
+        return failed("Upload of " + remotePath + " failed");
+    return {};
+}
+
+void SftpSession::upload(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
+                         const ProgressSink& sink)
+{
+    runUploadBatch(localPaths, remotePaths, sink, [this] { return open(); },
+                   [this](std::FILE* file, int64_t size, const std::string& remote,
+                          const std::function<bool(int64_t)>& progress) { return sendFile(file, size, remote, progress); });
+}
+
+Outcome<std::string> SftpSession::homePath()
+{
+    if (auto o = open(); !o)
+        return fail(o.error());
+    char* home = sftp_canonicalize_path(m_sftp, ".");
+    if (!home)
+        return failure("Finding the home folder failed");
+    std::string out = toValidUtf8(home);
+    ssh_string_free_char(home);
+    return out;
+}
+
+} // namespace velkor::native

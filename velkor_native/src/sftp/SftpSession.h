@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <libssh/sftp.h>
+
+#include "fileops/Outcome.h"
+#include "fileops/RemoteEntry.h"
+#include "fileops/TransferEvents.h"
+#include "fileops/UploadBatch.h"
+#include "ssh/SshConnector.h"
+
+namespace velkor::native {
+
+// One SFTP connection for the length of one operation, on the calling thread. Connects through
+// SshConnector, so an untrusted host key fails open() with the known-host marker as its text.
+// Reads are pipelined: many read requests stay in flight so a download is not one round trip
+// per piece.
+class SftpSession
+{
+public:
+    explicit SftpSession(SshTarget target, SshConnectLimits limits = {});
+    ~SftpSession();
+    SftpSession(const SftpSession&) = delete;
+    SftpSession& operator=(const SftpSession&) = delete;
+
+    Outcome<void> open();
+    // The last error of open() was the host key check: its text is the known-host marker.
+    bool hostKeyRejected() const { return m_hostKeyRejected; }
+
+    Outcome<std::vector<RemoteEntry>> list(const std::string& path);
+    // Follows links: the kind and size are those of what the path names.
+    Outcome<RemoteEntry> stat(const std::string& path);
+    Outcome<void> mkdirs(const std::vector<std::string>& dirs);
+    Outcome<std::string> readFile(const std::string& path);
+    void readChunks(const std::string& path, int64_t offset, int64_t chunkSize, const ChunkSink& sink);
+    void upload(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
+                const ProgressSink& sink);
+    // The folder the server starts the user in.
+    Outcome<std::string> homePath();
+
+    // The connected SSH session (after open()), for commands beside the SFTP channel.
+    ssh_session sshSession() const { return m_ssh.get(); }
+
+private:
+    std::string errorText() const;
+    bool connectionLost() const;
+    Failure failure(const std::string& what) const;
+    Outcome<void> ensureDir(const std::string& path, int depth);
+    // Reads from offset to the end, handing each piece on in file order; consume answers false
+    // to stop. Gives whether the end of the file was reached.
+    Outcome<bool> readFrom(sftp_file file, int64_t offset, const std::function<bool(const char*, size_t)>& consume);
+    UploadStep sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
+                        const std::function<bool(int64_t)>& progress);
+
+    SshTarget m_target;
+    SshConnectLimits m_limits;
+    SshSessionHandle m_ssh;
+    sftp_session m_sftp = nullptr;
+    bool m_hostKeyRejected = false;
+};
+
+} // namespace velkor::native
