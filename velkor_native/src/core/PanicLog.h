@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+namespace velkor::native {
+
+// One line per unexpected exception, appended to "velkor_native_panic.log" in the temporary folder
+// (the diagnostics report collects it). Messages must never carry a secret.
+class PanicLog
+{
+public:
+    explicit PanicLog(std::filesystem::path file);
+
+    static std::filesystem::path defaultPath();
+
+    // Never throws: it runs on the failure path.
+    void write(std::string_view where, std::string_view message) noexcept;
+    const std::filesystem::path& file() const { return m_file; }
+
+private:
+    std::filesystem::path m_file;
+    std::mutex m_mutex;
+};
+
+} // namespace velkor::native

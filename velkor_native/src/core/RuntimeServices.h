@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+
+#include "core/PanicLog.h"
+#include "core/Poster.h"
+#include "core/Watchdog.h"
+
+namespace velkor::native {
+
+// What every reply and stream handle needs, shared so that a handle kept by a session stays valid.
+struct RuntimeServices
+{
+    explicit RuntimeServices(std::filesystem::path panicLogFile) : panicLog(std::move(panicLogFile)) {}
+
+    Poster poster;
+    Watchdog watchdog;
+    PanicLog panicLog;
+};
+
+} // namespace velkor::native
