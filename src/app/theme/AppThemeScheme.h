@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+namespace velkor {
+
+// The older theme setting that the styles replaced; still written beside every style change and
+// read only when no style is stored.
+enum class AppThemeScheme
+{
+    dark,
+    light,
+    solarized,
+};
+
+QString appThemeSchemeName(AppThemeScheme scheme);
+
+// The scheme named by the trimmed text, case ignored; dark for none or an unknown name.
+AppThemeScheme parseAppThemeScheme(const std::optional<QString>& text);
+
+} // namespace velkor

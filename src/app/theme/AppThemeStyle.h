@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include <QString>
+
+#include "app/theme/ThemeBrightness.h"
+
+namespace velkor {
+
+// The app theme styles in the order the picker shows them; the name is the stored form.
+enum class AppThemeStyle
+{
+    darkTeal,
+    darkIndigo,
+    darkPurple,
+    darkBlueGrey,
+    darkCyan,
+    darkBlue,
+    darkGreen,
+    darkLime,
+    darkOrange,
+    darkSolarizedWarm,
+    customDark,
+    lightTeal,
+    lightIndigo,
+    lightPurple,
+    lightBlueGrey,
+    lightCyan,
+    lightBlue,
+    lightGreen,
+    lightLime,
+    lightOrange,
+    lightSolarizedWarm,
+    customLight,
+};
+
+struct AppThemeStyleInfo
+{
+    AppThemeStyle style;
+    const char* name;
+    const char* label;
+    ThemeBrightness brightness;
+    std::uint32_t seedArgb;
+};
+
+// All 22 styles in enum order.
+const std::array<AppThemeStyleInfo, 22>& appThemeStyles();
+const AppThemeStyleInfo& appThemeStyleInfo(AppThemeStyle style);
+
+QString appThemeStyleName(AppThemeStyle style);
+QString appThemeStyleLabel(AppThemeStyle style);
+ThemeBrightness appThemeStyleBrightness(AppThemeStyle style);
+std::uint32_t appThemeStyleSeed(AppThemeStyle style);
+bool isSolarizedStyle(AppThemeStyle style);
+bool isCustomStyle(AppThemeStyle style);
+
+// The style named by the trimmed text, case ignored; darkTeal for none or an unknown name.
+AppThemeStyle parseAppThemeStyle(const std::optional<QString>& text);
+
+} // namespace velkor

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QPalette>
+#include <QString>
+
+#include "app/theme/AppTheme.h"
+
+class QApplication;
+class QWidget;
+
+namespace velkor {
+
+// The dynamic property that carries a widget's or the application's AppTheme.
+inline constexpr char kAppThemeProperty[] = "velkorAppTheme";
+
+// The push-button looks the style sheet knows, chosen per button with setButtonKind().
+enum class ButtonKind
+{
+    filled,   // the main action: primary fill
+    tonal,    // secondary container fill
+    outlined, // outline, primary text
+    text,     // no fill, primary text
+    icon,     // a round, borderless tool button
+};
+void setButtonKind(QWidget* button, ButtonKind kind);
+
+// Text colours of labels and check boxes. The style sheet owns their text colour (a palette set on
+// them is ignored), so a label that should not use the body colour names its role instead.
+enum class TextRole
+{
+    body,  // on-surface
+    muted, // on-surface-variant: secondary lines, captions
+    error, // the error colour
+};
+void setTextRole(QWidget* widget, TextRole role);
+
+QPalette appThemePalette(const AppTheme& theme);
+QString appThemeStyleSheet(const AppTheme& theme);
+
+// Makes the theme the application's: palette, style sheet, font and the theme widgets read.
+// Changing it later repaints every widget through the usual palette-change events.
+void applyAppTheme(QApplication& app, const AppTheme& theme);
+
+// Gives one widget tree its own theme (the style previews of the settings screens).
+void applyAppTheme(QWidget& root, const AppTheme& theme);
+
+} // namespace velkor

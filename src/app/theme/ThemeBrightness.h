@@ -1,0 +1,11 @@
+#pragma once
+
+namespace velkor {
+
+enum class ThemeBrightness
+{
+    light,
+    dark,
+};
+
+} // namespace velkor
