@@ -30,4 +30,32 @@ QIcon AppIcons::duotoneIcon(const AppIcon& icon, const AppTheme& theme)
     return QIcon(new AppIconEngine(icon, DuotoneIcon::layersFor(theme)));
 }
 
+AppIcon hostOsIcon(HostOs os)
+{
+    switch (os) {
+    case HostOs::Windows:
+        return AppIcons::osWindowsIcon;
+    case HostOs::Macos:
+        return AppIcons::osMacIcon;
+    case HostOs::Unknown:
+        return AppIcons::hostIcon;
+    case HostOs::Linux:
+    case HostOs::Ubuntu:
+    case HostOs::Debian:
+    case HostOs::Fedora:
+    case HostOs::Arch:
+    case HostOs::Manjaro:
+    case HostOs::Mint:
+    case HostOs::Kali:
+    case HostOs::Alpine:
+    case HostOs::Opensuse:
+    case HostOs::Redhat:
+    case HostOs::Centos:
+    case HostOs::Rocky:
+    case HostOs::Almalinux:
+        return AppIcons::osLinuxIcon;
+    }
+    return AppIcons::hostIcon;
+}
+
 } // namespace velkor

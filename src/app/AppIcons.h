@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QString>
 
+#include "core/model/HostOs.h"
+
 namespace velkor {
 
 struct AppTheme;
@@ -48,5 +50,9 @@ struct AppIcons
     // Both layers, coloured and faded as DuotoneIcon draws them under the theme.
     static QIcon duotoneIcon(const AppIcon& icon, const AppTheme& theme);
 };
+
+// The icon of a host's operating system: every Linux distribution shares the Linux icon, and an
+// unknown system shows the plain host icon.
+AppIcon hostOsIcon(HostOs os);
 
 } // namespace velkor

@@ -58,10 +58,10 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& message, const
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    setButtonKind(m_cancel, ButtonKind::text);
+    setButtonKind(m_cancel, ButtonKind::Text);
     m_cancel->setAutoDefault(false);
     m_action = new QPushButton(actionLabel, this);
-    setButtonKind(m_action, ButtonKind::filled);
+    setButtonKind(m_action, ButtonKind::Filled);
     m_action->setDefault(true);
     connect(m_cancel, &QPushButton::clicked, this, &ConfirmDialog::answerFalse);
     connect(m_action, &QPushButton::clicked, this, &ConfirmDialog::answerTrue);

@@ -34,18 +34,18 @@ TEST(AppThemeStyle, TableHasTwentyTwoStylesWithDarkAndLightTwinsSharingSeeds)
     ASSERT_EQ(styles.size(), 22u);
     for (std::size_t i = 0; i < styles.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(styles[i].style), i);
-        EXPECT_EQ(parseAppThemeStyle(appThemeStyleName(styles[i].style)), styles[i].style);
+        EXPECT_EQ(parseAppThemeStyle(enumName(styles[i].style)), styles[i].style);
     }
     for (std::size_t i = 0; i < 11; ++i) {
-        EXPECT_EQ(styles[i].brightness, ThemeBrightness::dark);
-        EXPECT_EQ(styles[i + 11].brightness, ThemeBrightness::light);
+        EXPECT_EQ(styles[i].brightness, ThemeBrightness::Dark);
+        EXPECT_EQ(styles[i + 11].brightness, ThemeBrightness::Light);
         EXPECT_EQ(styles[i].seedArgb, styles[i + 11].seedArgb) << styles[i].name;
     }
-    EXPECT_EQ(appThemeStyleLabel(AppThemeStyle::darkTeal), QStringLiteral("Teal Night"));
-    EXPECT_EQ(appThemeStyleLabel(AppThemeStyle::lightLime), QStringLiteral("Limeade"));
-    EXPECT_EQ(appThemeStyleLabel(AppThemeStyle::lightSolarizedWarm), QStringLiteral("Solarized Warm"));
-    EXPECT_EQ(appThemeStyleLabel(AppThemeStyle::customLight), QStringLiteral("Custom"));
-    EXPECT_EQ(appThemeStyleSeed(AppThemeStyle::darkOrange), 0xFFFF5722u);
+    EXPECT_EQ(enumLabel(AppThemeStyle::DarkTeal), QStringLiteral("Teal Night"));
+    EXPECT_EQ(enumLabel(AppThemeStyle::LightLime), QStringLiteral("Limeade"));
+    EXPECT_EQ(enumLabel(AppThemeStyle::LightSolarizedWarm), QStringLiteral("Solarized Warm"));
+    EXPECT_EQ(enumLabel(AppThemeStyle::CustomLight), QStringLiteral("Custom"));
+    EXPECT_EQ(appThemeStyleSeed(AppThemeStyle::DarkOrange), 0xFFFF5722u);
 }
 
 struct ParseCase
@@ -57,20 +57,20 @@ struct ParseCase
 TEST(AppThemeStyle, ParsesTrimmedNamesWithoutRegardToCaseAndFallsBackToDarkTeal)
 {
     const ParseCase cases[] = {
-        {"lightCyan", AppThemeStyle::lightCyan},
-        {"  LIGHTCYAN \t", AppThemeStyle::lightCyan},
-        {"darksolarizedwarm", AppThemeStyle::darkSolarizedWarm},
-        {"customLight", AppThemeStyle::customLight},
-        {"lightCyanish", AppThemeStyle::darkTeal},
-        {"", AppThemeStyle::darkTeal},
-        {nullptr, AppThemeStyle::darkTeal},
+        {"lightCyan", AppThemeStyle::LightCyan},
+        {"  LIGHTCYAN \t", AppThemeStyle::LightCyan},
+        {"darksolarizedwarm", AppThemeStyle::DarkSolarizedWarm},
+        {"customLight", AppThemeStyle::CustomLight},
+        {"lightCyanish", AppThemeStyle::DarkTeal},
+        {"", AppThemeStyle::DarkTeal},
+        {nullptr, AppThemeStyle::DarkTeal},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseAppThemeStyle(text(c.text)), c.style) << (c.text ? c.text : "(none)");
-    EXPECT_EQ(parseAppThemeScheme(text(" Solarized ")), AppThemeScheme::solarized);
-    EXPECT_EQ(parseAppThemeScheme(text("LIGHT")), AppThemeScheme::light);
-    EXPECT_EQ(parseAppThemeScheme(text("sepia")), AppThemeScheme::dark);
-    EXPECT_EQ(parseAppThemeScheme(std::nullopt), AppThemeScheme::dark);
+    EXPECT_EQ(parseAppThemeScheme(text(" Solarized ")), AppThemeScheme::Solarized);
+    EXPECT_EQ(parseAppThemeScheme(text("LIGHT")), AppThemeScheme::Light);
+    EXPECT_EQ(parseAppThemeScheme(text("sepia")), AppThemeScheme::Dark);
+    EXPECT_EQ(parseAppThemeScheme(std::nullopt), AppThemeScheme::Dark);
 }
 
 struct RestoreCase
@@ -83,13 +83,13 @@ struct RestoreCase
 TEST(StoredAppTheme, StyleNameWinsAndTheOlderSchemeDecidesOnlyWithoutOne)
 {
     const RestoreCase cases[] = {
-        {"nothing stored", {}, AppThemeStyle::darkTeal},
-        {"style", {text("lightCyan"), text("dark"), {}, {}}, AppThemeStyle::lightCyan},
-        {"unknown style beats scheme", {text("neon"), text("light"), {}, {}}, AppThemeStyle::darkTeal},
-        {"blank style is absent", {text("   "), text("light"), {}, {}}, AppThemeStyle::lightTeal},
-        {"scheme solarized", {{}, text("solarized"), {}, {}}, AppThemeStyle::darkSolarizedWarm},
-        {"scheme light", {{}, text("light"), {}, {}}, AppThemeStyle::lightTeal},
-        {"scheme unknown", {{}, text("sepia"), {}, {}}, AppThemeStyle::darkTeal},
+        {"nothing stored", {}, AppThemeStyle::DarkTeal},
+        {"style", {text("lightCyan"), text("dark"), {}, {}}, AppThemeStyle::LightCyan},
+        {"unknown style beats scheme", {text("neon"), text("light"), {}, {}}, AppThemeStyle::DarkTeal},
+        {"blank style is absent", {text("   "), text("light"), {}, {}}, AppThemeStyle::LightTeal},
+        {"scheme solarized", {{}, text("solarized"), {}, {}}, AppThemeStyle::DarkSolarizedWarm},
+        {"scheme light", {{}, text("light"), {}, {}}, AppThemeStyle::LightTeal},
+        {"scheme unknown", {{}, text("sepia"), {}, {}}, AppThemeStyle::DarkTeal},
     };
     for (const auto& c : cases) {
         const RestoredAppTheme restored = restoreAppThemeValues(c.texts);
@@ -105,7 +105,7 @@ TEST(StoredAppTheme, UnreadableCustomThemeFallsBackToDefaultWithOneErrorAndKeeps
     texts.customDark = QStringLiteral("{not json");
     texts.customLight = QStringLiteral(R"({"seedColorArgb": 4280391411, "cornerRadius": 16})");
     const RestoredAppTheme restored = restoreAppThemeValues(texts);
-    EXPECT_EQ(restored.style, AppThemeStyle::customLight);
+    EXPECT_EQ(restored.style, AppThemeStyle::CustomLight);
     EXPECT_EQ(restored.customDark, CustomAppTheme{});
     EXPECT_EQ(restored.customLight.seedColorArgb, 4280391411);
     EXPECT_EQ(restored.customLight.cornerRadius, 16.0);
@@ -131,11 +131,11 @@ TEST(StoredAppTheme, UnreadableCustomThemeFallsBackToDefaultWithOneErrorAndKeeps
 
 TEST(StoredAppTheme, EveryStyleStoresTheSchemeOfItsBrightness)
 {
-    EXPECT_EQ(appThemeSchemeTextFor(AppThemeStyle::lightSolarizedWarm), QStringLiteral("light"));
-    EXPECT_EQ(appThemeSchemeTextFor(AppThemeStyle::darkSolarizedWarm), QStringLiteral("dark"));
-    EXPECT_EQ(appThemeSchemeTextFor(AppThemeStyle::customDark), QStringLiteral("dark"));
-    EXPECT_EQ(appThemeSchemeTextFor(AppThemeStyle::customLight), QStringLiteral("light"));
-    EXPECT_EQ(appThemeStyleName(AppThemeStyle::lightSolarizedWarm), QStringLiteral("lightSolarizedWarm"));
+    EXPECT_EQ(appThemeSchemeTextFor(AppThemeStyle::LightSolarizedWarm), QStringLiteral("light"));
+    EXPECT_EQ(appThemeSchemeTextFor(AppThemeStyle::DarkSolarizedWarm), QStringLiteral("dark"));
+    EXPECT_EQ(appThemeSchemeTextFor(AppThemeStyle::CustomDark), QStringLiteral("dark"));
+    EXPECT_EQ(appThemeSchemeTextFor(AppThemeStyle::CustomLight), QStringLiteral("light"));
+    EXPECT_EQ(enumName(AppThemeStyle::LightSolarizedWarm), QStringLiteral("lightSolarizedWarm"));
 }
 
 TEST(CustomAppTheme, WritesItsKeysInOrderWithTheRadiusAsARealAndNoNullAccent)
@@ -213,16 +213,16 @@ TEST(CustomAppTheme, CopyWithKeepsWhatIsNotGivenAndClearAccentWins)
 
 TEST(BuildAppTheme, SeededStylesUseTheirSeedAndBrightness)
 {
-    const AppTheme teal = buildAppTheme(AppThemeStyle::darkTeal);
+    const AppTheme teal = buildAppTheme(AppThemeStyle::DarkTeal);
     EXPECT_TRUE(teal.isDark());
-    EXPECT_EQ(teal.colors, seedColorScheme(0xFF009688, ThemeBrightness::dark));
+    EXPECT_EQ(teal.colors, seedColorScheme(0xFF009688, ThemeBrightness::Dark));
     EXPECT_EQ(teal.cornerRadius, 10);
     EXPECT_EQ(teal.cardCornerRadius(), 12);
     EXPECT_EQ(teal.iconSize, 18);
     EXPECT_TRUE(teal.fontFamily.isEmpty());
-    const AppTheme mint = buildAppTheme(AppThemeStyle::lightGreen, customTheme(0xFFFF0000));
+    const AppTheme mint = buildAppTheme(AppThemeStyle::LightGreen, customTheme(0xFFFF0000));
     EXPECT_FALSE(mint.isDark());
-    EXPECT_EQ(mint.colors, seedColorScheme(0xFF4CAF50, ThemeBrightness::light)) << "custom ignored";
+    EXPECT_EQ(mint.colors, seedColorScheme(0xFF4CAF50, ThemeBrightness::Light)) << "custom ignored";
 }
 
 TEST(BuildAppTheme, CustomStylesClampTheRadiusAndTakeSeedAccentAndTrimmedFont)
@@ -235,13 +235,13 @@ TEST(BuildAppTheme, CustomStylesClampTheRadiusAndTakeSeedAccentAndTrimmedFont)
     };
     for (const Case c : {Case{2, 4, 6}, Case{40, 24, 26}, Case{13.5, 13.5, 15.5}}) {
         const AppTheme theme =
-            buildAppTheme(AppThemeStyle::customDark, customTheme(0xFF009688, std::nullopt, c.stored));
+            buildAppTheme(AppThemeStyle::CustomDark, customTheme(0xFF009688, std::nullopt, c.stored));
         EXPECT_EQ(theme.cornerRadius, c.field);
         EXPECT_EQ(theme.cardCornerRadius(), c.card);
     }
     CustomAppTheme custom = customTheme(0xFF3F51B5, 0xFFFF00AA, 10, "  ");
-    const AppTheme accented = buildAppTheme(AppThemeStyle::customLight, custom);
-    const ColorScheme generated = seedColorScheme(0xFF3F51B5, ThemeBrightness::light);
+    const AppTheme accented = buildAppTheme(AppThemeStyle::CustomLight, custom);
+    const ColorScheme generated = seedColorScheme(0xFF3F51B5, ThemeBrightness::Light);
     EXPECT_EQ(accented.colors.primary, QColor(0xFF, 0x00, 0xAA));
     EXPECT_EQ(accented.fieldFocusedBorder(), QColor(0xFF, 0x00, 0xAA));
     EXPECT_EQ(accented.colors.primaryContainer, generated.primaryContainer);
@@ -249,16 +249,16 @@ TEST(BuildAppTheme, CustomStylesClampTheRadiusAndTakeSeedAccentAndTrimmedFont)
     EXPECT_EQ(accented.colors.secondary, generated.secondary);
     EXPECT_TRUE(accented.fontFamily.isEmpty()) << "blank font means the default";
     custom.fontFamily = QStringLiteral(" DejaVu Serif ");
-    EXPECT_EQ(buildAppTheme(AppThemeStyle::customLight, custom).fontFamily, QStringLiteral("DejaVu Serif"));
-    EXPECT_EQ(buildAppTheme(AppThemeStyle::customDark).colors,
-              seedColorScheme(0xFF009688, ThemeBrightness::dark));
+    EXPECT_EQ(buildAppTheme(AppThemeStyle::CustomLight, custom).fontFamily, QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(buildAppTheme(AppThemeStyle::CustomDark).colors,
+              seedColorScheme(0xFF009688, ThemeBrightness::Dark));
 }
 
 TEST(BuildAppTheme, SolarizedReplacesSurfacesAndTextButKeepsTheOtherGeneratedRoles)
 {
-    const AppTheme dark = buildAppTheme(AppThemeStyle::darkSolarizedWarm);
+    const AppTheme dark = buildAppTheme(AppThemeStyle::DarkSolarizedWarm);
     const AppTheme light =
-        buildAppTheme(AppThemeStyle::lightSolarizedWarm, customTheme(0xFF009688, std::nullopt, 20));
+        buildAppTheme(AppThemeStyle::LightSolarizedWarm, customTheme(0xFF009688, std::nullopt, 20));
     EXPECT_EQ(dark.colors.primary, QColor(0xB5, 0x89, 0x00));
     EXPECT_EQ(dark.colors.surface, QColor(0x00, 0x2B, 0x36));
     EXPECT_EQ(dark.colors.surfaceContainerLow, QColor(0x00, 0x2B, 0x36));
@@ -270,7 +270,7 @@ TEST(BuildAppTheme, SolarizedReplacesSurfacesAndTextButKeepsTheOtherGeneratedRol
     EXPECT_EQ(light.colors.surfaceContainerHighest, QColor(0xFD, 0xF6, 0xE3));
     EXPECT_EQ(light.colors.outline, QColor(0x93, 0xA1, 0xA1));
     EXPECT_EQ(light.cornerRadius, 10) << "a custom theme never reaches Solarized";
-    const ColorScheme generated = seedColorScheme(0xFFB58900, ThemeBrightness::dark);
+    const ColorScheme generated = seedColorScheme(0xFFB58900, ThemeBrightness::Dark);
     EXPECT_EQ(dark.colors.secondary, generated.secondary);
     EXPECT_EQ(dark.colors.outlineVariant, generated.outlineVariant);
     EXPECT_EQ(dark.colors.error, generated.error);
@@ -278,7 +278,7 @@ TEST(BuildAppTheme, SolarizedReplacesSurfacesAndTextButKeepsTheOtherGeneratedRol
 
 TEST(BuildAppTheme, DerivedFieldColoursFollowTheScheme)
 {
-    const AppTheme theme = buildAppTheme(AppThemeStyle::lightBlue);
+    const AppTheme theme = buildAppTheme(AppThemeStyle::LightBlue);
     EXPECT_EQ(theme.selectionBackground().rgb(), theme.colors.primary.rgb());
     EXPECT_NEAR(theme.selectionBackground().alphaF(), 0.25, 0.01);
     EXPECT_NEAR(theme.fieldBorder().alphaF(), 0.65, 0.01);

@@ -48,7 +48,7 @@ TEST(SeedColorScheme, EveryRoleOfEverySeedInBothBrightnessesMatchesTheReference)
     for (const auto& c : cases) {
         const bool dark = c.at("dark").get<bool>();
         const ColorScheme scheme =
-            seedColorScheme(hexArgb(c.at("seed")), dark ? ThemeBrightness::dark : ThemeBrightness::light);
+            seedColorScheme(hexArgb(c.at("seed")), dark ? ThemeBrightness::Dark : ThemeBrightness::Light);
         const auto& colors = c.at("colors");
         ASSERT_EQ(colors.size(), ColorScheme::roles.size());
         for (const auto& role : ColorScheme::roles) {

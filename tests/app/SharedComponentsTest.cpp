@@ -85,6 +85,17 @@ TEST(AppIcons, FiftyFiveDistinctIconsAllDrawnByTheIconFont)
     EXPECT_EQ(AppIcons::hostsIcon.front, AppIcons::all.front().icon.front);
 }
 
+TEST(AppIcons, HostOsIconGroupsEveryDistributionUnderLinux)
+{
+    for (HostOs os : allHostOses()) {
+        const AppIcon expected = os == HostOs::Windows   ? AppIcons::osWindowsIcon
+                                 : os == HostOs::Macos   ? AppIcons::osMacIcon
+                                 : os == HostOs::Unknown ? AppIcons::hostIcon
+                                                         : AppIcons::osLinuxIcon;
+        EXPECT_EQ(hostOsIcon(os), expected) << enumName(os).toStdString();
+    }
+}
+
 TEST(DuotoneIcon, BackLayerIsDrawnAtTheSchemeOpacityAndFollowsThemeChanges)
 {
     QWidget root;
@@ -97,15 +108,15 @@ TEST(DuotoneIcon, BackLayerIsDrawnAtTheSchemeOpacityAndFollowsThemeChanges)
         double opacity;
     };
     // The same icon, switched from a light to a dark scheme and back.
-    for (const Case c : {Case{AppThemeStyle::lightTeal, 0.22}, Case{AppThemeStyle::darkTeal, 0.28},
-                         Case{AppThemeStyle::lightSolarizedWarm, 0.22}}) {
+    for (const Case c : {Case{AppThemeStyle::LightTeal, 0.22}, Case{AppThemeStyle::DarkTeal, 0.28},
+                         Case{AppThemeStyle::LightSolarizedWarm, 0.22}}) {
         const AppTheme theme = buildAppTheme(c.style);
         applyAppTheme(root, theme);
         const QImage drawn = renderWidget(*icon);
         const std::vector<int> alphas = backOnlyAlphas(AppIcons::hostsIcon, 48, drawn);
         ASSERT_GT(alphas.size(), 20u);
         for (int alpha : alphas)
-            ASSERT_NEAR(alpha, c.opacity * 255, 2) << appThemeStyleName(c.style).toStdString();
+            ASSERT_NEAR(alpha, c.opacity * 255, 2) << enumName(c.style).toStdString();
         // Front pixels carry the body text colour, opaque.
         const QImage front = renderLayers(AppIcons::hostsIcon, 48, {Qt::white, std::nullopt, 1.0});
         int checked = 0;
@@ -124,12 +135,12 @@ TEST(DuotoneIcon, BackLayerIsDrawnAtTheSchemeOpacityAndFollowsThemeChanges)
 TEST(DuotoneIcon, TakesTheThemeIconSizeUnlessGivenOne)
 {
     QWidget root;
-    applyAppTheme(root, buildAppTheme(AppThemeStyle::darkBlue));
+    applyAppTheme(root, buildAppTheme(AppThemeStyle::DarkBlue));
     DuotoneIcon ambient(AppIcons::keychainIcon, std::nullopt, &root);
     DuotoneIcon sized(AppIcons::keychainIcon, 20, &root);
     EXPECT_EQ(ambient.sizeHint(), QSize(18, 18));
     EXPECT_EQ(sized.sizeHint(), QSize(20, 20));
-    AppTheme bigger = buildAppTheme(AppThemeStyle::darkBlue);
+    AppTheme bigger = buildAppTheme(AppThemeStyle::DarkBlue);
     bigger.iconSize = 24;
     applyAppTheme(root, bigger);
     EXPECT_EQ(ambient.sizeHint(), QSize(24, 24));
@@ -151,7 +162,7 @@ struct CardFixture
 
     explicit CardFixture(bool tappable)
     {
-        applyAppTheme(root, buildAppTheme(AppThemeStyle::darkIndigo));
+        applyAppTheme(root, buildAppTheme(AppThemeStyle::DarkIndigo));
         root.resize(240, 120);
         auto* label = new QLabel(QStringLiteral("<b>host</b>"));
         label->setTextFormat(Qt::PlainText);
@@ -278,7 +289,7 @@ TEST(ConfirmDialog, ViewGoneWhileOpenMeansNoAnswerAndNoAction)
 TEST(SnackBar, ShowsPlainTextForItsDurationAndANewOneReplacesTheOld)
 {
     QWidget window;
-    applyAppTheme(window, buildAppTheme(AppThemeStyle::lightOrange));
+    applyAppTheme(window, buildAppTheme(AppThemeStyle::LightOrange));
     window.resize(800, 600);
     window.show();
     SnackBar* first = SnackBar::show(&window, QStringLiteral("<b>Saved</b>"));
@@ -299,19 +310,19 @@ TEST(SnackBar, ShowsPlainTextForItsDurationAndANewOneReplacesTheOld)
 
 TEST(ApplyAppTheme, ApplicationThemeReachesEveryWidgetAndTheNearestOneWins)
 {
-    const AppTheme app = buildAppTheme(AppThemeStyle::darkGreen);
+    const AppTheme app = buildAppTheme(AppThemeStyle::DarkGreen);
     applyAppTheme(*qApp, app);
     QWidget plain;
     EXPECT_EQ(AppTheme::of(&plain), app);
     EXPECT_EQ(plain.palette().color(QPalette::Window), app.colors.surface);
     QWidget preview;
-    const AppTheme light = buildAppTheme(AppThemeStyle::lightPurple);
+    const AppTheme light = buildAppTheme(AppThemeStyle::LightPurple);
     applyAppTheme(preview, light);
     QLabel child(&preview);
     EXPECT_EQ(AppTheme::of(&child), light);
     EXPECT_EQ(child.palette().color(QPalette::WindowText), light.colors.onSurface);
     EXPECT_TRUE(qApp->styleSheet().contains(app.colors.primary.name(QColor::HexArgb)));
-    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::darkTeal));
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
 }
 
 } // namespace

@@ -44,14 +44,14 @@ QWidget* hostCard(const AppTheme& theme, const QString& title, const QString& su
     bold.setBold(true);
     name->setFont(bold);
     auto* detail = plainLabel(subtitle);
-    setTextRole(detail, TextRole::muted);
+    setTextRole(detail, TextRole::Muted);
     text->addWidget(name);
     text->addWidget(detail);
     row->addLayout(text, 1);
     auto* more = new QToolButton;
     more->setIcon(AppIcons::icon(AppIcons::actionsIcon, theme.colors.onSurfaceVariant));
     more->setIconSize({18, 18});
-    setButtonKind(more, ButtonKind::icon);
+    setButtonKind(more, ButtonKind::Icon);
     row->addWidget(more);
     return new AppCard(content, [] {});
 }
@@ -66,8 +66,8 @@ QWidget* column(AppThemeStyle style, const std::optional<CustomAppTheme>& custom
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
 
-    auto* heading = plainLabel(appThemeStyleLabel(style) + QStringLiteral("  (") + appThemeStyleName(style) +
-                               QStringLiteral(")"));
+    auto* heading =
+        plainLabel(enumLabel(style) + QStringLiteral("  (") + enumName(style) + QStringLiteral(")"));
     QFont big = heading->font();
     big.setPointSizeF(big.pointSizeF() * 1.25);
     heading->setFont(big);
@@ -96,14 +96,14 @@ QWidget* column(AppThemeStyle style, const std::optional<CustomAppTheme>& custom
     layout->addWidget(icons);
 
     auto* buttons = new QHBoxLayout;
-    const std::pair<const char*, ButtonKind> kinds[] = {{"Connect", ButtonKind::filled},
-                                                        {"Tonal", ButtonKind::tonal},
-                                                        {"Outlined", ButtonKind::outlined},
-                                                        {"Cancel", ButtonKind::text}};
+    const std::pair<const char*, ButtonKind> kinds[] = {{"Connect", ButtonKind::Filled},
+                                                        {"Tonal", ButtonKind::Tonal},
+                                                        {"Outlined", ButtonKind::Outlined},
+                                                        {"Cancel", ButtonKind::Text}};
     for (const auto& [text, kind] : kinds) {
         auto* button = new QPushButton(QString::fromLatin1(text));
         setButtonKind(button, kind);
-        if (kind == ButtonKind::filled)
+        if (kind == ButtonKind::Filled)
             button->setIcon(AppIcons::icon(AppIcons::runIcon, theme.colors.onPrimary));
         buttons->addWidget(button);
     }
@@ -131,21 +131,21 @@ QWidget* column(AppThemeStyle style, const std::optional<CustomAppTheme>& custom
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    applyAppTheme(app, buildAppTheme(AppThemeStyle::darkTeal));
+    applyAppTheme(app, buildAppTheme(AppThemeStyle::DarkTeal));
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Velkor theme gallery"));
     auto* row = new QHBoxLayout(&window);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(column(AppThemeStyle::darkTeal));
-    row->addWidget(column(AppThemeStyle::lightIndigo));
-    row->addWidget(column(AppThemeStyle::darkSolarizedWarm));
+    row->addWidget(column(AppThemeStyle::DarkTeal));
+    row->addWidget(column(AppThemeStyle::LightIndigo));
+    row->addWidget(column(AppThemeStyle::DarkSolarizedWarm));
     CustomAppTheme custom;
     custom.seedColorArgb = 0xFFFF5722;
     custom.accentColorArgb = 0xFF6A1B9A;
     custom.cornerRadius = 20;
-    row->addWidget(column(AppThemeStyle::customLight, custom));
+    row->addWidget(column(AppThemeStyle::CustomLight, custom));
     window.resize(1600, 860);
     window.move(0, 0);
     window.show();

@@ -21,7 +21,7 @@ AppTheme AppTheme::of(const QWidget* widget)
         if (value.canConvert<AppTheme>())
             return value.value<AppTheme>();
     }
-    static const AppTheme fallback = buildAppTheme(AppThemeStyle::darkTeal);
+    static const AppTheme fallback = buildAppTheme(AppThemeStyle::DarkTeal);
     return fallback;
 }
 

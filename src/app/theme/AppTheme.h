@@ -18,13 +18,13 @@ struct AppTheme
     static constexpr double defaultCornerRadius = 10;
     static constexpr int defaultIconSize = 18;
 
-    ThemeBrightness brightness = ThemeBrightness::dark;
+    ThemeBrightness brightness = ThemeBrightness::Dark;
     ColorScheme colors;
     QString fontFamily;                        // empty: the toolkit's default font
     double cornerRadius = defaultCornerRadius; // text fields; already clamped to 4..24
     int iconSize = defaultIconSize;
 
-    bool isDark() const { return brightness == ThemeBrightness::dark; }
+    bool isDark() const { return brightness == ThemeBrightness::Dark; }
     double cardCornerRadius() const { return cornerRadius + 2; }
 
     QColor iconColor() const { return colors.onSurface; }

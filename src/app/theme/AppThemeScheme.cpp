@@ -2,33 +2,28 @@
 
 #include <array>
 
+#include "core/model/EnumTable.h"
+
 namespace velkor {
 
 namespace {
 
-constexpr std::array<std::pair<AppThemeScheme, const char*>, 3> kSchemes{{
-    {AppThemeScheme::dark, "dark"},
-    {AppThemeScheme::light, "light"},
-    {AppThemeScheme::solarized, "solarized"},
+constexpr std::array<EnumEntry<AppThemeScheme>, 3> kSchemes{{
+    {AppThemeScheme::Dark, "dark", "Dark"},
+    {AppThemeScheme::Light, "light", "Light"},
+    {AppThemeScheme::Solarized, "solarized", "Solarized"},
 }};
 
 } // namespace
 
-QString appThemeSchemeName(AppThemeScheme scheme)
+QString enumName(AppThemeScheme scheme)
 {
-    return QString::fromLatin1(kSchemes[static_cast<std::size_t>(scheme)].second);
+    return QLatin1String(enumEntry(kSchemes, scheme).name);
 }
 
 AppThemeScheme parseAppThemeScheme(const std::optional<QString>& text)
 {
-    if (!text)
-        return AppThemeScheme::dark;
-    const QString wanted = text->trimmed();
-    for (const auto& [scheme, name] : kSchemes) {
-        if (wanted.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-            return scheme;
-    }
-    return AppThemeScheme::dark;
+    return text ? parseEnumName(kSchemes, *text, AppThemeScheme::Dark) : AppThemeScheme::Dark;
 }
 
 } // namespace velkor

@@ -10,14 +10,14 @@ namespace velkor {
 // read only when no style is stored.
 enum class AppThemeScheme
 {
-    dark,
-    light,
-    solarized,
+    Dark,
+    Light,
+    Solarized,
 };
 
-QString appThemeSchemeName(AppThemeScheme scheme);
+QString enumName(AppThemeScheme scheme);
 
-// The scheme named by the trimmed text, case ignored; dark for none or an unknown name.
+// The scheme named by the trimmed text, case ignored; Dark for none or an unknown name.
 AppThemeScheme parseAppThemeScheme(const std::optional<QString>& text);
 
 } // namespace velkor

@@ -13,28 +13,28 @@ namespace velkor {
 // The app theme styles in the order the picker shows them; the name is the stored form.
 enum class AppThemeStyle
 {
-    darkTeal,
-    darkIndigo,
-    darkPurple,
-    darkBlueGrey,
-    darkCyan,
-    darkBlue,
-    darkGreen,
-    darkLime,
-    darkOrange,
-    darkSolarizedWarm,
-    customDark,
-    lightTeal,
-    lightIndigo,
-    lightPurple,
-    lightBlueGrey,
-    lightCyan,
-    lightBlue,
-    lightGreen,
-    lightLime,
-    lightOrange,
-    lightSolarizedWarm,
-    customLight,
+    DarkTeal,
+    DarkIndigo,
+    DarkPurple,
+    DarkBlueGrey,
+    DarkCyan,
+    DarkBlue,
+    DarkGreen,
+    DarkLime,
+    DarkOrange,
+    DarkSolarizedWarm,
+    CustomDark,
+    LightTeal,
+    LightIndigo,
+    LightPurple,
+    LightBlueGrey,
+    LightCyan,
+    LightBlue,
+    LightGreen,
+    LightLime,
+    LightOrange,
+    LightSolarizedWarm,
+    CustomLight,
 };
 
 struct AppThemeStyleInfo
@@ -50,14 +50,15 @@ struct AppThemeStyleInfo
 const std::array<AppThemeStyleInfo, 22>& appThemeStyles();
 const AppThemeStyleInfo& appThemeStyleInfo(AppThemeStyle style);
 
-QString appThemeStyleName(AppThemeStyle style);
-QString appThemeStyleLabel(AppThemeStyle style);
+// The stored form ("darkTeal") and the preview card's label ("Teal Night").
+QString enumName(AppThemeStyle style);
+QString enumLabel(AppThemeStyle style);
 ThemeBrightness appThemeStyleBrightness(AppThemeStyle style);
 std::uint32_t appThemeStyleSeed(AppThemeStyle style);
 bool isSolarizedStyle(AppThemeStyle style);
 bool isCustomStyle(AppThemeStyle style);
 
-// The style named by the trimmed text, case ignored; darkTeal for none or an unknown name.
+// The style named by the trimmed text, case ignored; DarkTeal for none or an unknown name.
 AppThemeStyle parseAppThemeStyle(const std::optional<QString>& text);
 
 } // namespace velkor

@@ -16,11 +16,11 @@ inline constexpr char kAppThemeProperty[] = "velkorAppTheme";
 // The push-button looks the style sheet knows, chosen per button with setButtonKind().
 enum class ButtonKind
 {
-    filled,   // the main action: primary fill
-    tonal,    // secondary container fill
-    outlined, // outline, primary text
-    text,     // no fill, primary text
-    icon,     // a round, borderless tool button
+    Filled,   // the main action: primary fill
+    Tonal,    // secondary container fill
+    Outlined, // outline, primary text
+    Text,     // no fill, primary text
+    Icon,     // a round, borderless tool button
 };
 void setButtonKind(QWidget* button, ButtonKind kind);
 
@@ -28,9 +28,9 @@ void setButtonKind(QWidget* button, ButtonKind kind);
 // them is ignored), so a label that should not use the body colour names its role instead.
 enum class TextRole
 {
-    body,  // on-surface
-    muted, // on-surface-variant: secondary lines, captions
-    error, // the error colour
+    Body,  // on-surface
+    Muted, // on-surface-variant: secondary lines, captions
+    Error, // the error colour
 };
 void setTextRole(QWidget* widget, TextRole role);
 

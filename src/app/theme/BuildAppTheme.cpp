@@ -47,7 +47,7 @@ AppTheme buildSeededTheme(ThemeBrightness brightness, QColor seed, std::optional
 AppTheme buildSolarizedTheme(ThemeBrightness brightness)
 {
     ColorScheme s = seedColorScheme(kSolarizedSeed, brightness);
-    const bool dark = brightness == ThemeBrightness::dark;
+    const bool dark = brightness == ThemeBrightness::Dark;
     const QColor base03(0x00, 0x2B, 0x36);
     const QColor base02(0x07, 0x36, 0x42);
     const QColor base00(0x65, 0x7B, 0x83);

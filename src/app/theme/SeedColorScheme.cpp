@@ -426,7 +426,7 @@ private:
 
 ColorScheme seedColorScheme(std::uint32_t seedArgb, ThemeBrightness brightness)
 {
-    const SchemeBuilder builder(Hct::fromArgb(seedArgb), brightness == ThemeBrightness::dark);
+    const SchemeBuilder builder(Hct::fromArgb(seedArgb), brightness == ThemeBrightness::Dark);
     ColorScheme scheme;
     for (std::size_t i = 0; i < ColorScheme::roles.size(); ++i)
         scheme.*ColorScheme::roles[i].field = QColor::fromRgba(builder.argb(static_cast<R>(i)));

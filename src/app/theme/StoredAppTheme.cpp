@@ -45,14 +45,14 @@ RestoredAppTheme restoreAppThemeValues(const StoredAppThemeTexts& texts)
         restored.style = parseAppThemeStyle(style);
     } else {
         switch (parseAppThemeScheme(present(texts.scheme))) {
-        case AppThemeScheme::dark:
-            restored.style = AppThemeStyle::darkTeal;
+        case AppThemeScheme::Dark:
+            restored.style = AppThemeStyle::DarkTeal;
             break;
-        case AppThemeScheme::light:
-            restored.style = AppThemeStyle::lightTeal;
+        case AppThemeScheme::Light:
+            restored.style = AppThemeStyle::LightTeal;
             break;
-        case AppThemeScheme::solarized:
-            restored.style = AppThemeStyle::darkSolarizedWarm;
+        case AppThemeScheme::Solarized:
+            restored.style = AppThemeStyle::DarkSolarizedWarm;
             break;
         }
     }
@@ -71,9 +71,8 @@ RestoredAppTheme restoreAppThemeValues(const StoredAppThemeTexts& texts)
 
 QString appThemeSchemeTextFor(AppThemeStyle style)
 {
-    return appThemeSchemeName(appThemeStyleBrightness(style) == ThemeBrightness::light
-                                  ? AppThemeScheme::light
-                                  : AppThemeScheme::dark);
+    return enumName(appThemeStyleBrightness(style) == ThemeBrightness::Light ? AppThemeScheme::Light
+                                                                             : AppThemeScheme::Dark);
 }
 
 QString customAppThemeText(const CustomAppTheme& theme)

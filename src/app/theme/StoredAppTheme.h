@@ -27,7 +27,7 @@ struct StoredAppThemeTexts
 
 struct RestoredAppTheme
 {
-    AppThemeStyle style = AppThemeStyle::darkTeal;
+    AppThemeStyle style = AppThemeStyle::DarkTeal;
     CustomAppTheme customDark;
     CustomAppTheme customLight;
     // Set when a stored custom theme could not be read; that theme stays at its defaults. The

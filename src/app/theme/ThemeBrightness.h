@@ -4,8 +4,8 @@ namespace velkor {
 
 enum class ThemeBrightness
 {
-    light,
-    dark,
+    Light,
+    Dark,
 };
 
 } // namespace velkor
