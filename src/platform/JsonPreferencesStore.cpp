@@ -1,0 +1,364 @@
+#include "platform/JsonPreferencesStore.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <qcorofuture.h>
+
+namespace velkor {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Values = JsonPreferencesStore::Values;
+
+constexpr int kFormat = 1;
+// Section names of the file, one per kind, in the variant's order.
+const char* const kSections[] = {"texts", "integers", "reals", "bools", "textLists"};
+
+// File work runs on its own thread so that it never waits behind key derivations.
+QThreadPool& ioPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+Error fileError(const QString& path, const QString& what)
+{
+    return makeError(ErrorKind::Io, QStringLiteral("Preferences file %1: %2").arg(path, what));
+}
+
+Result<Values> parseValues(const QString& path, const QByteArray& bytes)
+{
+    const Json root = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (root.is_discarded() || !root.is_object())
+        return makeError(ErrorKind::Format,
+                         QStringLiteral("Preferences file %1 is not a JSON object").arg(path));
+    auto format = root.find("format");
+    if (format == root.end() || !format->is_number_integer() || format->get<int>() != kFormat)
+        return makeError(ErrorKind::Format,
+                         QStringLiteral("Preferences file %1 has an unknown format").arg(path));
+
+    Values values;
+    auto malformed = [&path](const QString& key) {
+        return makeError(ErrorKind::Format,
+                         QStringLiteral("Preferences file %1: malformed entry \"%2\"").arg(path, key));
+    };
+    for (std::size_t kind = 0; kind < std::size(kSections); ++kind) {
+        auto section = root.find(kSections[kind]);
+        if (section == root.end())
+            continue;
+        if (!section->is_object())
+            return malformed(QString::fromLatin1(kSections[kind]));
+        for (auto it = section->begin(); it != section->end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            const Json& v = it.value();
+            std::optional<PreferenceValue> value;
+            switch (kind) {
+            case 0:
+                if (v.is_string())
+                    value = QString::fromStdString(v.get<std::string>());
+                break;
+            case 1:
+                if (v.is_number_integer() && !v.is_number_unsigned())
+                    value = v.get<qint64>();
+                else if (v.is_number_unsigned() && v.get<std::uint64_t>() <= INT64_MAX)
+                    value = v.get<qint64>();
+                break;
+            case 2:
+                if (v.is_number())
+                    value = v.get<double>();
+                break;
+            case 3:
+                if (v.is_boolean())
+                    value = v.get<bool>();
+                break;
+            default:
+                if (v.is_array()) {
+                    QStringList list;
+                    for (const Json& e : v) {
+                        if (!e.is_string())
+                            return malformed(key);
+                        list.append(QString::fromStdString(e.get<std::string>()));
+                    }
+                    value = list;
+                }
+                break;
+            }
+            if (!value || values.contains(key))
+                return malformed(key);
+            values.insert(key, *value);
+        }
+    }
+    return values;
+}
+
+Result<Values> readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return Values();
+    if (!file.open(QIODevice::ReadOnly))
+        return fileError(path, file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fileError(path, file.errorString());
+    return parseValues(path, bytes);
+}
+
+QByteArray serialise(const Values& values)
+{
+    Json root = Json::object();
+    root["format"] = kFormat;
+    Json sections[std::size(kSections)];
+    for (Json& s : sections)
+        s = Json::object();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const std::string key = it.key().toStdString();
+        const PreferenceValue& v = it.value();
+        Json& section = sections[v.index()];
+        if (const auto* text = std::get_if<QString>(&v)) {
+            section[key] = text->toStdString();
+        } else if (const auto* integer = std::get_if<qint64>(&v)) {
+            section[key] = *integer;
+        } else if (const auto* real = std::get_if<double>(&v)) {
+            section[key] = *real;
+        } else if (const auto* flag = std::get_if<bool>(&v)) {
+            section[key] = *flag;
+        } else {
+            Json list = Json::array();
+            for (const QString& e : std::get<QStringList>(v))
+                list.push_back(e.toStdString());
+            section[key] = std::move(list);
+        }
+    }
+    for (std::size_t i = 0; i < std::size(kSections); ++i)
+        root[kSections[i]] = std::move(sections[i]);
+    return QByteArray::fromStdString(root.dump());
+}
+
+Result<void> writeFile(const QString& path, const Values& values)
+{
+    const QFileInfo info(path);
+    QDir dir = info.dir();
+    if (!dir.exists()) {
+        if (!dir.mkpath(QStringLiteral(".")))
+            return fileError(path, QStringLiteral("cannot create its folder"));
+        QFile::setPermissions(dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray bytes = serialise(values);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fileError(path, file.errorString());
+    // The file holds the vault: readable by its owner only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return fileError(path, file.errorString());
+    }
+    if (!file.commit())
+        return fileError(path, file.errorString());
+    return {};
+}
+
+void applyChanges(Values& values, const QList<PreferenceChange>& changes)
+{
+    for (const PreferenceChange& change : changes) {
+        if (change.value)
+            values.insert(change.key, *change.value);
+        else
+            values.remove(change.key);
+    }
+}
+
+} // namespace
+
+QString JsonPreferencesStore::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+JsonPreferencesStore::JsonPreferencesStore(QString folder, QObject* parent)
+    : QObject(parent), m_path(QDir(folder).filePath(fileName()))
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &JsonPreferencesStore::flushNow);
+}
+
+JsonPreferencesStore::~JsonPreferencesStore()
+{
+    flushNow();
+}
+
+// Runs done(result) from the event loop, never from inside this call (a watcher's signal is
+// posted even when the future has already finished), and not at all once the store is gone.
+template<typename T, typename Done>
+void JsonPreferencesStore::whenFinished(const QFuture<T>& future, Done done)
+{
+    auto* watcher = new QFutureWatcher<T>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(future);
+}
+
+QCoro::Task<Result<void>> JsonPreferencesStore::ensureLoaded()
+{
+    if (m_committed)
+        co_return {};
+    startLoad();
+    QFuture<Result<void>> loaded = m_loaded->future();
+    co_return co_await loaded;
+}
+
+void JsonPreferencesStore::startLoad()
+{
+    if (m_loaded)
+        return;
+    m_loaded = std::make_shared<QPromise<Result<void>>>();
+    m_loaded->start();
+    const quint64 generation = ++m_loadGeneration;
+    m_loadFuture = QtConcurrent::run(&ioPool(), readFile, m_path);
+    whenFinished(m_loadFuture, [this, generation](const Result<Values>& values) {
+        if (m_loaded && generation == m_loadGeneration)
+            finishLoad(values);
+    });
+}
+
+// State changes happen here, once, in call order; the waiters only pick up the outcome.
+void JsonPreferencesStore::finishLoad(const Result<Values>& values)
+{
+    std::shared_ptr<QPromise<Result<void>>> loaded = std::exchange(m_loaded, {});
+    ++m_loadGeneration;
+    Result<void> outcome;
+    if (values) {
+        m_committed = values.value();
+        m_view = *m_committed;
+        for (const Pending& p : m_queued)
+            applyChanges(m_view, p.changes);
+    } else {
+        // Nothing is kept of a failed read: the next call reads the file again.
+        outcome = values.error();
+        resolve(std::exchange(m_queued, {}), outcome);
+    }
+    loaded->addResult(outcome);
+    loaded->finish();
+    startSave();
+}
+
+QCoro::Task<Result<std::optional<PreferenceValue>>> JsonPreferencesStore::read(QString key)
+{
+    Result<void> loaded = co_await ensureLoaded();
+    if (!loaded)
+        co_return loaded.error();
+    auto it = m_view.constFind(key);
+    if (it == m_view.constEnd())
+        co_return std::optional<PreferenceValue>();
+    co_return std::optional<PreferenceValue>(*it);
+}
+
+QCoro::Task<Result<void>> JsonPreferencesStore::apply(QList<PreferenceChange> changes)
+{
+    for (const PreferenceChange& change : changes) {
+        const double* real = change.value ? std::get_if<double>(&*change.value) : nullptr;
+        if (real && !std::isfinite(*real)) {
+            co_return makeError(
+                ErrorKind::Format,
+                QStringLiteral("Preference \"%1\": %2 is not a finite number").arg(change.key).arg(*real));
+        }
+    }
+    // The batch takes its place now, before any wait, so batches are stored in call order.
+    auto done = std::make_shared<QPromise<Result<void>>>();
+    done->start();
+    QFuture<Result<void>> finished = done->future();
+    if (m_committed)
+        applyChanges(m_view, changes);
+    m_queued.append({std::move(changes), std::move(done)});
+    if (!m_committed)
+        startLoad();
+    else if (!m_saveRunning)
+        startSave();
+    co_return co_await finished;
+}
+
+void JsonPreferencesStore::startSave()
+{
+    if (m_saveRunning || !m_committed || m_queued.isEmpty())
+        return;
+    m_inFlight = std::exchange(m_queued, {});
+    m_saving = *m_committed;
+    for (const Pending& p : m_inFlight)
+        applyChanges(m_saving, p.changes);
+    m_saveRunning = true;
+    const quint64 generation = ++m_saveGeneration;
+    m_saveFuture = QtConcurrent::run(&ioPool(), writeFile, m_path, m_saving);
+    whenFinished(m_saveFuture, [this, generation](const Result<void>& result) {
+        // flushNow() may have finished this save already.
+        if (m_saveRunning && generation == m_saveGeneration)
+            finishSave(result);
+    });
+}
+
+void JsonPreferencesStore::finishSave(const Result<void>& result)
+{
+    m_saveRunning = false;
+    if (result) {
+        m_committed = m_saving;
+    } else {
+        // Take the failed changes back; what is still queued stays on top.
+        m_view = *m_committed;
+        for (const Pending& p : m_queued)
+            applyChanges(m_view, p.changes);
+    }
+    m_saving.clear();
+    resolve(std::exchange(m_inFlight, {}), result);
+    startSave();
+}
+
+void JsonPreferencesStore::resolve(const QList<Pending>& batches, const Result<void>& result)
+{
+    for (const Pending& p : batches) {
+        p.done->addResult(result);
+        p.done->finish();
+    }
+}
+
+QCoro::Task<void> JsonPreferencesStore::flush()
+{
+    QList<QFuture<Result<void>>> waits;
+    for (const Pending& p : m_inFlight)
+        waits.append(p.done->future());
+    for (const Pending& p : m_queued)
+        waits.append(p.done->future());
+    for (QFuture<Result<void>>& f : waits)
+        co_await f;
+}
+
+void JsonPreferencesStore::flushNow()
+{
+    if (m_loaded) {
+        m_loadFuture.waitForFinished();
+        finishLoad(m_loadFuture.result());
+    }
+    while (m_saveRunning) {
+        m_saveFuture.waitForFinished();
+        finishSave(m_saveFuture.result());
+    }
+}
+
+} // namespace velkor

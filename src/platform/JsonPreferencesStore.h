@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QFuture>
+#include <QMap>
+#include <QObject>
+#include <QPromise>
+
+#include "platform/PreferencesStore.h"
+
+namespace velkor {
+
+// The preferences as one typed JSON file in the application data folder. The file is read once,
+// on first use, and written whole (QSaveFile: temporary file, then an atomic rename; mode 0600)
+// after every change. Saves run one at a time; changes made while one runs go into the next.
+// Reads see every accepted change; a change whose save fails is taken back. A file that cannot
+// be read or parsed fails every call, so nothing overwrites it.
+class JsonPreferencesStore final : public QObject, public PreferencesStore
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(JsonPreferencesStore)
+
+public:
+    static QString fileName() { return QStringLiteral("preferences.json"); }
+    // QStandardPaths' application data folder.
+    static QString defaultFolder();
+
+    explicit JsonPreferencesStore(QString folder = defaultFolder(), QObject* parent = nullptr);
+    // Writes whatever is still pending, waiting for it.
+    ~JsonPreferencesStore() override;
+
+    QString filePath() const { return m_path; }
+
+    QCoro::Task<Result<std::optional<PreferenceValue>>> read(QString key) override;
+    QCoro::Task<Result<void>> apply(QList<PreferenceChange> changes) override;
+
+    // Completes when every change accepted so far is on disk (or its save failed).
+    QCoro::Task<void> flush();
+    // The same, blocking; run at quit, when the event loop no longer turns.
+    void flushNow();
+
+    using Values = QMap<QString, PreferenceValue>;
+
+private:
+    struct Pending
+    {
+        QList<PreferenceChange> changes;
+        std::shared_ptr<QPromise<Result<void>>> done;
+    };
+
+    QCoro::Task<Result<void>> ensureLoaded();
+    void startLoad();
+    void finishLoad(const Result<Values>& values);
+    void startSave();
+    void finishSave(const Result<void>& result);
+    template<typename T, typename Done> void whenFinished(const QFuture<T>& future, Done done);
+    static void resolve(const QList<Pending>& batches, const Result<void>& result);
+
+    QString m_path;
+    std::optional<Values> m_committed;                // what the file holds, once read
+    Values m_view;                                    // m_committed with the pending changes on top
+    std::shared_ptr<QPromise<Result<void>>> m_loaded; // set while the file is being read
+    QFuture<Result<Values>> m_loadFuture;
+    quint64 m_loadGeneration = 0;
+    QList<Pending> m_queued;
+    QList<Pending> m_inFlight;
+    Values m_saving;
+    bool m_saveRunning = false;
+    QFuture<Result<void>> m_saveFuture;
+    quint64 m_saveGeneration = 0; // tells a late continuation from the save it belonged to
+};
+
+} // namespace velkor

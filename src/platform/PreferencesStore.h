@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <variant>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <qcorotask.h>
+
+#include "core/Result.h"
+
+namespace velkor {
+
+// A stored preference: a text, an integer, a real, a bool or a list of texts, kept apart by kind.
+using PreferenceValue = std::variant<QString, qint64, double, bool, QStringList>;
+
+// One write (value given) or removal (no value) of a batch.
+struct PreferenceChange
+{
+    QString key;
+    std::optional<PreferenceValue> value;
+
+    static PreferenceChange set(QString key, PreferenceValue value)
+    {
+        return {std::move(key), std::move(value)};
+    }
+    static PreferenceChange remove(QString key) { return {std::move(key), std::nullopt}; }
+};
+
+// "a text", "an integer", ...: for messages.
+QString preferenceKindName(const PreferenceValue& value);
+
+// The per-user key-value store of settings and vault lists. A key that is absent reads as none;
+// a store that cannot be read fails every call rather than passing for an empty one.
+class PreferencesStore
+{
+public:
+    virtual ~PreferencesStore() = default;
+
+    virtual QCoro::Task<Result<std::optional<PreferenceValue>>> read(QString key) = 0;
+    // Applies every change of the batch or none of them; completes once they are stored.
+    virtual QCoro::Task<Result<void>> apply(QList<PreferenceChange> changes) = 0;
+
+    // Typed reads: a value of another kind fails with a type error.
+    QCoro::Task<Result<std::optional<QString>>> readText(QString key);
+    QCoro::Task<Result<std::optional<qint64>>> readInt(QString key);
+    QCoro::Task<Result<std::optional<double>>> readReal(QString key);
+    QCoro::Task<Result<std::optional<bool>>> readBool(QString key);
+    QCoro::Task<Result<std::optional<QStringList>>> readTextList(QString key);
+    QCoro::Task<Result<bool>> contains(QString key);
+
+    QCoro::Task<Result<void>> write(QString key, PreferenceValue value);
+    QCoro::Task<Result<void>> remove(QString key);
+
+private:
+    template<typename T> QCoro::Task<Result<std::optional<T>>> readAs(QString key);
+};
+
+} // namespace velkor

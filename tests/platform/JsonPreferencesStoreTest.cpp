@@ -1,0 +1,178 @@
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "platform/JsonPreferencesStore.h"
+#include "support/TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using test::await;
+
+class JsonPreferences : public testing::Test
+{
+protected:
+    std::unique_ptr<JsonPreferencesStore> open()
+    {
+        return std::make_unique<JsonPreferencesStore>(dir.path());
+    }
+    QString path() const { return QDir(dir.path()).filePath(JsonPreferencesStore::fileName()); }
+    void writeRaw(const QByteArray& bytes)
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray readRaw() const
+    {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(JsonPreferences, KindsAreKeptApartAndSurviveARestart)
+{
+    {
+        auto store = open();
+        ASSERT_TRUE(await(store->write(QStringLiteral("t"), QStringLiteral("h\u00e9llo \"q\""))).ok());
+        ASSERT_TRUE(await(store->write(QStringLiteral("i"), qint64(9007199254740993))).ok());
+        ASSERT_TRUE(await(store->write(QStringLiteral("r"), 14.0)).ok());
+        ASSERT_TRUE(await(store->write(QStringLiteral("b"), false)).ok());
+        ASSERT_TRUE(
+            await(store->write(QStringLiteral("l"), QStringList{QStringLiteral("a"), QString()})).ok());
+    }
+    auto store = open();
+    EXPECT_EQ(await(store->readText(QStringLiteral("t")))->value(), QStringLiteral("h\u00e9llo \"q\""));
+    EXPECT_EQ(await(store->readInt(QStringLiteral("i")))->value(), 9007199254740993);
+    EXPECT_EQ(await(store->readReal(QStringLiteral("r")))->value(), 14.0) << "an integral real stays a real";
+    EXPECT_EQ(await(store->readBool(QStringLiteral("b")))->value(), false);
+    EXPECT_EQ(await(store->readTextList(QStringLiteral("l")))->value(),
+              (QStringList{QStringLiteral("a"), QString()}));
+    EXPECT_FALSE(await(store->readBool(QStringLiteral("absent")))->has_value());
+    EXPECT_FALSE(await(store->contains(QStringLiteral("absent"))).value());
+    EXPECT_TRUE(await(store->contains(QStringLiteral("b"))).value());
+
+    // Every other kind of read of a stored value is a type error.
+    struct WrongKind
+    {
+        const char* key;
+        std::function<bool(JsonPreferencesStore&, QString)> readFails;
+    };
+    const WrongKind cases[] = {
+        {"t", [](auto& s, QString k) { return !await(s.readInt(k)).ok(); }},
+        {"t", [](auto& s, QString k) { return !await(s.readTextList(k)).ok(); }},
+        {"i", [](auto& s, QString k) { return !await(s.readReal(k)).ok(); }},
+        {"r", [](auto& s, QString k) { return !await(s.readInt(k)).ok(); }},
+        {"b", [](auto& s, QString k) { return !await(s.readText(k)).ok(); }},
+        {"l", [](auto& s, QString k) { return !await(s.readText(k)).ok(); }},
+    };
+    for (const WrongKind& c : cases)
+        EXPECT_TRUE(c.readFails(*store, QLatin1String(c.key))) << c.key;
+    const Result<std::optional<QString>> wrong = await(store->readText(QStringLiteral("b")));
+    EXPECT_EQ(wrong.error().message, QStringLiteral("Preference \"b\" holds a bool, not a text"));
+
+    // Writing another kind under a key replaces the old kind.
+    ASSERT_TRUE(await(store->write(QStringLiteral("b"), QStringLiteral("now text"))).ok());
+    EXPECT_FALSE(await(store->readBool(QStringLiteral("b"))).ok());
+    ASSERT_TRUE(await(store->remove(QStringLiteral("t"))).ok());
+    EXPECT_FALSE(await(open()->contains(QStringLiteral("t"))).value());
+}
+
+TEST_F(JsonPreferences, FileIsPrivateToItsOwner)
+{
+    auto store =
+        std::make_unique<JsonPreferencesStore>(QDir(dir.path()).filePath(QStringLiteral("new/folder")));
+    ASSERT_TRUE(await(store->write(QStringLiteral("k"), true)).ok());
+    const QFileInfo file(store->filePath());
+    EXPECT_EQ(file.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QFileInfo folder(file.path());
+    EXPECT_FALSE(folder.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup));
+}
+
+TEST_F(JsonPreferences, UnreadableFileFailsEveryCallAndIsNeverOverwritten)
+{
+    const QByteArray cases[] = {
+        "{not json",
+        "[1,2]",
+        R"({"format":2,"texts":{}})",
+        R"({"format":1,"texts":{"a":1}})",
+        R"({"format":1,"texts":{"a":"x"},"bools":{"a":true}})",
+        R"({"format":1,"textLists":{"a":["x",2]}})",
+    };
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toStdString());
+        writeRaw(bytes);
+        auto store = open();
+        EXPECT_FALSE(await(store->readText(QStringLiteral("a"))).ok());
+        EXPECT_FALSE(await(store->contains(QStringLiteral("a"))).ok());
+        EXPECT_FALSE(await(store->write(QStringLiteral("a"), QStringLiteral("new"))).ok());
+        store.reset();
+        EXPECT_EQ(readRaw(), bytes);
+    }
+}
+
+TEST_F(JsonPreferences, BatchIsAllOrNothingAndAFailedSaveIsTakenBack)
+{
+    auto store = open();
+    ASSERT_TRUE(await(store->write(QStringLiteral("a"), QStringLiteral("old"))).ok());
+    // Make the file's place unusable: the next save cannot replace it.
+    ASSERT_TRUE(QFile::remove(path()));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(JsonPreferencesStore::fileName() + QStringLiteral("/blocker")));
+    const Result<void> failed =
+        await(store->apply({PreferenceChange::set(QStringLiteral("a"), QStringLiteral("new")),
+                            PreferenceChange::set(QStringLiteral("b"), qint64(1))}));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, ErrorKind::Io);
+    EXPECT_EQ(await(store->readText(QStringLiteral("a")))->value(), QStringLiteral("old"));
+    EXPECT_FALSE(await(store->contains(QStringLiteral("b"))).value());
+
+    ASSERT_TRUE(QDir(path()).removeRecursively());
+    ASSERT_TRUE(await(store->write(QStringLiteral("c"), true)).ok());
+    auto reopened = open();
+    EXPECT_EQ(await(reopened->readText(QStringLiteral("a")))->value(), QStringLiteral("old"));
+    EXPECT_FALSE(await(reopened->contains(QStringLiteral("b"))).value()) << "the failed batch stays out";
+    EXPECT_TRUE(await(reopened->readBool(QStringLiteral("c")))->value());
+
+    EXPECT_FALSE(await(store->write(QStringLiteral("nan"), std::nan(""))).ok());
+}
+
+TEST_F(JsonPreferences, OverlappingSavesRunInOrderAndLastWins)
+{
+    auto store = open();
+    std::vector<QCoro::Task<Result<void>>> writes;
+    for (int i = 0; i < 50; ++i) {
+        writes.push_back(store->write(QStringLiteral("same"), qint64(i)));
+        writes.push_back(store->write(QStringLiteral("k%1").arg(i), qint64(i)));
+    }
+    // Reads see the newest accepted value before it is on disk.
+    EXPECT_EQ(await(store->readInt(QStringLiteral("same")))->value(), 49);
+    for (auto& w : writes)
+        EXPECT_TRUE(await(std::move(w)).ok());
+    auto reopened = open();
+    EXPECT_EQ(await(reopened->readInt(QStringLiteral("same")))->value(), 49);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(await(reopened->readInt(QStringLiteral("k%1").arg(i)))->value(), i);
+}
+
+TEST_F(JsonPreferences, PendingChangesAreWrittenWhenTheStoreGoes)
+{
+    auto store = open();
+    ASSERT_TRUE(await(store->write(QStringLiteral("first"), true)).ok());
+    auto pending = store->write(QStringLiteral("late"), QStringLiteral("kept"));
+    store.reset(); // as at quit: no event loop turn between the change and the end
+    EXPECT_EQ(await(open()->readText(QStringLiteral("late")))->value(), QStringLiteral("kept"));
+    EXPECT_TRUE(await(std::move(pending)).ok());
+}
+
+} // namespace
+} // namespace velkor
