@@ -103,6 +103,8 @@ bool isFileLevelError(int code)
 // libcurl's callbacks, with access to the session.
 struct FtpCallbacks
 {
+    static size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
     static int debug(CURL*, curl_infotype type, char* data, size_t size, void* self)
     {
         if (type == CURLINFO_HEADER_OUT)
@@ -281,6 +283,9 @@ void FtpSession::prepare(const std::string& absolutePath, Kind kind)
     curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
+    // Without a callback of its own libcurl writes bodies and pseudo headers to stdout.
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &FtpCallbacks::discard);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &FtpCallbacks::discard);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &FtpCallbacks::debug);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
