@@ -9,6 +9,7 @@
 
 #include "peers/SshdPeer.h"
 #include "sftp/SftpSession.h"
+#include "sftp/SshListing.h"
 #include "ssh/SshTestSupport.h"
 #include "velkor_native/TransferTestSupport.h"
 
@@ -272,6 +273,61 @@ TEST_F(SftpOnSshd, ABrokenConnectionFailsTheRestOfTheBatch)
         EXPECT_FALSE(done[i].success);
         EXPECT_TRUE(done[i].error && !done[i].error->empty());
     }
+}
+
+} // namespace
+} // namespace velkor::native::test
+
+namespace velkor::native::test {
+namespace {
+
+class SshListingOnSshd : public SftpOnSshd {};
+
+TEST_F(SshListingOnSshd, ListsWithLsAndDropsUnsafeNames)
+{
+    put(QStringLiteral("plain.txt"), "12345");
+    put(QStringLiteral("two  blanks.txt"), "1");
+    put(QStringLiteral("it's.txt"), "q");
+    put(QStringLiteral("back\\slash"), "b");
+    put(QStringLiteral("dir/x"), "x");
+    QFile::link(local(QStringLiteral("dir")), local(QStringLiteral("dirlink")));
+    const std::string folder = remote(QStringLiteral(""));
+    auto entries = SshListing::list(velkor::test::sshTarget(m_peer), folder);
+    ASSERT_TRUE(entries) << entries.error();
+    std::map<std::string, RemoteEntry> byName;
+    for (const RemoteEntry& e : entries.value())
+        byName[e.name] = e;
+    EXPECT_EQ(byName.size(), 5u);
+    EXPECT_EQ(byName["plain.txt"].sizeBytes, 5);
+    EXPECT_EQ(byName["plain.txt"].path, folder + "/plain.txt");
+    EXPECT_EQ(byName["plain.txt"].modifiedEpochMs / 60000,
+              QFileInfo(local(QStringLiteral("plain.txt"))).lastModified().toMSecsSinceEpoch() / 60000);
+    EXPECT_TRUE(byName.count("two  blanks.txt"));
+    EXPECT_TRUE(byName.count("it's.txt"));
+    EXPECT_TRUE(byName["dir"].isDir);
+    EXPECT_TRUE(byName["dirlink"].isDir);
+
+    // A quote in the path stays part of the path: nothing else runs.
+    auto odd = SshListing::list(velkor::test::sshTarget(m_peer), folder + "/'; touch " + folder + "/pwned; '");
+    EXPECT_FALSE(odd);
+    EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("pwned"))));
+    auto missing = SshListing::list(velkor::test::sshTarget(m_peer), folder + "/missing");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
+
+    auto untrusted = SshListing::list(velkor::test::sshTarget(m_peer, {}, false), folder);
+    ASSERT_FALSE(untrusted);
+    EXPECT_NE(untrusted.error().find("velkor-knownhost-v1|new|"), std::string::npos);
+}
+
+TEST_F(SshListingOnSshd, HomePathIsTheUsersHome)
+{
+    auto home = SshListing::homePath(velkor::test::sshTarget(m_peer));
+    ASSERT_TRUE(home) << home.error();
+    EXPECT_EQ(home.value(), "/home/" + str(SshdPeer::userName()));
+    auto untrusted = SshListing::homePath(velkor::test::sshTarget(m_peer, {}, false));
+    ASSERT_FALSE(untrusted);
+    EXPECT_NE(untrusted.error().find("velkor-knownhost-v1|"), std::string::npos);
 }
 
 } // namespace

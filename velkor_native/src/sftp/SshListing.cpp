@@ -1,0 +1,114 @@
+#include "sftp/SshListing.h"
+
+#include <chrono>
+
+#include <libssh/libssh.h>
+
+#include "ftp/FtpListParser.h"
+#include "sftp/SftpSession.h"
+#include "ssh/ShellQuote.h"
+#include "ssh/Utf8.h"
+
+namespace velkor::native {
+namespace {
+
+constexpr size_t kMaxOutput = 32u << 20;
+
+struct CommandResult
+{
+    std::string out;
+    std::string err;
+    int exitStatus = -1;
+};
+
+// Runs one command on a blocking session (its I/O time-out bounds every read).
+Outcome<CommandResult> runCommand(ssh_session session, const std::string& command)
+{
+    ssh_channel channel = ssh_channel_new(session);
+    if (!channel)
+        return fail("Could not open an SSH channel: " + toValidUtf8Error(session));
+    struct Closer
+    {
+        ssh_channel c;
+        ~Closer()
+        {
+            ssh_channel_close(c);
+            ssh_channel_free(c);
+        }
+    } closer{channel};
+    if (ssh_channel_open_session(channel) != SSH_OK || ssh_channel_request_exec(channel, command.c_str()) != SSH_OK)
+        return fail("Could not run a command over SSH: " + toValidUtf8Error(session));
+    CommandResult r;
+    char buffer[65536];
+    for (int stream : {0, 1}) {
+        std::string& into = stream == 0 ? r.out : r.err;
+        for (;;) {
+            const int n = ssh_channel_read(channel, buffer, sizeof buffer, stream);
+            if (n == SSH_ERROR)
+                return fail("Reading a command's output failed: " + toValidUtf8Error(session));
+            if (n <= 0)
+                break;
+            if (into.size() < kMaxOutput)
+                into.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    r.exitStatus = ssh_channel_get_exit_status(channel);
+    return r;
+}
+
+int64_t nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+std::string SshListing::listCommand(const std::string& path)
+{
+    // env works in every login shell (also csh and fish, where VAR=x cmd does not).
+    return "env LC_ALL=C TZ=UTC ls -laL -- " + shellQuote(path.empty() ? std::string(".") : path);
+}
+
+Outcome<std::vector<RemoteEntry>> SshListing::list(const SshTarget& target, const std::string& path,
+                                                   const SshConnectLimits& limits)
+{
+    SshResult<SshSessionHandle> session = SshConnector::connect(target, limits);
+    if (!session)
+        return fail(session.error().message);
+    Outcome<CommandResult> r = runCommand(session->get(), listCommand(path));
+    if (!r)
+        return fail(r.error());
+    // ls reports unreadable entries on stderr and still lists the rest.
+    if (r->exitStatus != 0 && r->out.empty()) {
+        std::string why = toValidUtf8(r->err);
+        while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
+            why.pop_back();
+        return fail("Listing " + toValidUtf8(path) + " over SSH failed: " + (why.empty() ? "ls failed" : why));
+    }
+    std::vector<RemoteEntry> entries = FtpListParser::parse(r->out, false, path, nowMs());
+    for (RemoteEntry& e : entries) {
+        e.name = toValidUtf8(e.name);
+        e.path = toValidUtf8(e.path);
+    }
+    return entries;
+}
+
+Outcome<std::string> SshListing::homePath(const SshTarget& target, const SshConnectLimits& limits)
+{
+    SftpSession sftp(target, limits);
+    Outcome<std::string> viaSftp = sftp.homePath();
+    if (viaSftp || sftp.hostKeyRejected() || !sftp.sshSession())
+        return viaSftp;
+    Outcome<CommandResult> r = runCommand(sftp.sshSession(), "pwd");
+    if (!r)
+        return fail(r.error());
+    std::string home = toValidUtf8(r->out);
+    while (!home.empty() && (home.back() == '\n' || home.back() == '\r'))
+        home.pop_back();
+    if (r->exitStatus != 0 || home.empty())
+        return fail("Finding the home folder failed: " + viaSftp.error());
+    return home;
+}
+
+} // namespace velkor::native
