@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "core/OpTable.h"
+#include "peers/VsftpdPeer.h"
+#include "velkor_native/OpHarness.h"
+#include "velkor_native/ftp/FtpTestSupport.h"
+
+namespace velkor::native {
+void registerFtpOps(OpTable& table);
+}
+
+namespace velkor::native::test {
+namespace {
+
+using velkor::test::VsftpdPeer;
+
+// The ops as the app calls them: requests in wire order, replies and events decoded from bytes.
+class FtpOps : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const QString why = m_peer.start(); !why.isEmpty())
+            GTEST_SKIP() << str(why);
+    }
+
+    void target(WireWriter& w, const std::string& password = str(velkor::test::SshdPeer::userPassword())) const
+    {
+        w.putText("127.0.0.1");
+        w.putU16(m_peer.port());
+        w.putText(str(velkor::test::SshdPeer::userName()));
+        w.putText(password);
+    }
+    static void options(WireWriter& w, const std::string& dataMode = "extendedPassive")
+    {
+        w.putBool(false); // explicitTls
+        w.putBool(false); // implicitTls
+        w.putBool(false); // allowInsecureTls
+        w.putText("");    // tlsDomain
+        w.putText(dataMode);
+        w.putBool(false); // passiveNatWorkaround
+    }
+    static void texts(WireWriter& w, const std::vector<std::string>& list)
+    {
+        w.putCount(list.size());
+        for (const std::string& t : list)
+            w.putText(t);
+    }
+    QString local(const QString& rel) const { return QDir(m_peer.rootPath()).filePath(rel); }
+
+    VsftpdPeer m_peer;
+    OpHarness m_ops{&registerFtpOps};
+};
+
+TEST_F(FtpOps, ListRepliesEntriesAndTheDialogueWithTheSecretMasked)
+{
+    m_peer.addFile(QStringLiteral("docs/a.txt"), "abc");
+    WireWriter w;
+    target(w);
+    w.putText("./docs");
+    options(w, "active");
+    const Bytes msg = m_ops.reply(m_ops.call(17, std::move(w).bytes()));
+    ASSERT_EQ(actionOf(msg), 0) << messageText(msg);
+    const FtpListingReply reply = OpHarness::decode<contract::FtpListingReply>(msg);
+    ASSERT_EQ(reply.entries.size(), 1u);
+    EXPECT_EQ(reply.entries[0].name, "a.txt");
+    EXPECT_EQ(reply.entries[0].path, "./docs/a.txt");
+    EXPECT_EQ(reply.entries[0].sizeBytes, 3);
+    EXPECT_TRUE(hasLine(reply.logLines, "> PASS ****"));
+    EXPECT_TRUE(hasLine(reply.logLines, "> PORT") || hasLine(reply.logLines, "> EPRT")) << "active mode";
+    EXPECT_FALSE(hasLine(reply.logLines, str(velkor::test::SshdPeer::userPassword())));
+}
+
+TEST_F(FtpOps, StatOfAMissingPathFailsTheCallClearly)
+{
+    WireWriter w;
+    target(w);
+    w.putText("./nothing/here.txt");
+    options(w);
+    const Bytes msg = m_ops.reply(m_ops.call(22, std::move(w).bytes()));
+    ASSERT_EQ(actionOf(msg), 1);
+    EXPECT_NE(messageText(msg).find("no such file"), std::string::npos) << messageText(msg);
+}
+
+TEST_F(FtpOps, MkdirsMakesNestedFoldersAndExistingOnesAreFine)
+{
+    QDir(m_peer.rootPath()).mkpath(QStringLiteral("x"));
+    m_peer.handOver();
+    WireWriter w;
+    target(w);
+    texts(w, {"./x", "./x/y", "./x/y/z"});
+    options(w);
+    const Bytes msg = m_ops.reply(m_ops.call(21, std::move(w).bytes()));
+    EXPECT_EQ(actionOf(msg), 0) << messageText(msg);
+    EXPECT_TRUE(QFileInfo(local(QStringLiteral("x/y/z"))).isDir());
+}
+
+TEST_F(FtpOps, UploadStreamsOneDoneEventPerKeyThenEnds)
+{
+    QTemporaryDir src;
+    std::vector<std::string> locals, remotes;
+    for (int i = 0; i < 3; ++i) {
+        const QString p = src.filePath(QStringLiteral("%1.bin").arg(i));
+        ASSERT_TRUE(writeLocal(p, patterned(70000 + i)));
+        locals.push_back(str(p));
+        remotes.push_back("./" + std::to_string(i) + ".bin");
+    }
+    const std::int64_t sink = m_ops.newSink();
+    WireWriter w;
+    target(w);
+    texts(w, locals);
+    texts(w, remotes);
+    options(w, "passive");
+    w.putText(std::to_string(sink));
+    const Bytes msg = m_ops.reply(m_ops.call(24, std::move(w).bytes()));
+    ASSERT_EQ(actionOf(msg), 0) << messageText(msg);
+    const std::vector<Bytes> events = m_ops.stream(sink);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(actionOf(events.back()), 2) << "the stream ends after the last file";
+    std::set<std::string> doneKeys;
+    for (size_t i = 0; i + 1 < events.size(); ++i) {
+        const TransferProgressEvent e = OpHarness::decode<contract::TransferProgressEvent>(events[i]);
+        EXPECT_FALSE(e.key.empty());
+        EXPECT_FALSE(e.name.empty());
+        if (e.done) {
+            EXPECT_TRUE(e.success) << e.error.value_or("");
+            doneKeys.insert(e.key);
+        }
+    }
+    EXPECT_EQ(doneKeys.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(readLocal(local(QStringLiteral("%1.bin").arg(i))) == patterned(70000 + i));
+}
+
+TEST_F(FtpOps, AWrongPasswordFailsTheStreamCallAndTheSinkStaysSilent)
+{
+    const std::int64_t sink = m_ops.newSink();
+    WireWriter w;
+    target(w, "not-the-password");
+    texts(w, {"/etc/hostname"});
+    texts(w, {"./h"});
+    options(w);
+    w.putText(std::to_string(sink));
+    const Bytes msg = m_ops.reply(m_ops.call(24, std::move(w).bytes()));
+    ASSERT_EQ(actionOf(msg), 1);
+    EXPECT_NE(messageText(msg).find("authentication failed"), std::string::npos) << messageText(msg);
+    EXPECT_TRUE(m_ops.messages(sink).empty());
+
+    WireWriter mismatch;
+    target(mismatch);
+    texts(mismatch, {"/a", "/b"});
+    texts(mismatch, {"./a"});
+    options(mismatch);
+    mismatch.putText(std::to_string(m_ops.newSink()));
+    EXPECT_EQ(actionOf(m_ops.reply(m_ops.call(24, std::move(mismatch).bytes()))), 1);
+}
+
+TEST_F(FtpOps, ReadChunksFromAnOffsetGivesTheFilesTail)
+{
+    const QByteArray content = patterned(262144 * 2 + 99);
+    m_peer.addFile(QStringLiteral("r.bin"), content);
+    const int64_t offset = 262144 + 5;
+    const std::int64_t sink = m_ops.newSink();
+    WireWriter w;
+    target(w);
+    w.putText("./r.bin");
+    options(w);
+    w.putI64(offset);
+    w.putI64(262144);
+    w.putText(std::to_string(sink));
+    ASSERT_EQ(actionOf(m_ops.reply(m_ops.call(15, std::move(w).bytes()))), 0);
+    const std::vector<Bytes> events = m_ops.stream(sink);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(actionOf(events.back()), 2);
+    QByteArray got;
+    const DownloadChunkEvent last = OpHarness::decode<contract::DownloadChunkEvent>(events[events.size() - 2]);
+    EXPECT_TRUE(last.done && last.success);
+    for (size_t i = 0; i + 2 < events.size(); ++i) {
+        const DownloadChunkEvent c = OpHarness::decode<contract::DownloadChunkEvent>(events[i]);
+        got.append(reinterpret_cast<const char*>(c.chunk.data()), static_cast<qsizetype>(c.chunk.size()));
+        EXPECT_EQ(c.bytesReceived, offset + got.size());
+        EXPECT_EQ(c.totalBytes, content.size());
+    }
+    EXPECT_TRUE(got == content.mid(offset));
+
+    WireWriter whole;
+    target(whole);
+    whole.putText("./r.bin");
+    options(whole);
+    const Bytes bytes = m_ops.reply(m_ops.call(13, std::move(whole).bytes()));
+    ASSERT_EQ(actionOf(bytes), 0);
+    const Bytes data = OpHarness::decode<contract::Bytes>(bytes);
+    EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())) == content);
+}
+
+TEST_F(FtpOps, DeleteReportsEachItemThenOneDoneEventThenEnds)
+{
+    m_peer.addFile(QStringLiteral("t/a"), "a");
+    m_peer.addFile(QStringLiteral("t/s/b"), "b");
+    const std::int64_t sink = m_ops.newSink();
+    WireWriter w;
+    target(w);
+    w.putText("./t");
+    w.putBool(true);
+    options(w);
+    w.putText(std::to_string(sink));
+    ASSERT_EQ(actionOf(m_ops.reply(m_ops.call(10, std::move(w).bytes()))), 0);
+    const std::vector<Bytes> events = m_ops.stream(sink);
+    ASSERT_EQ(events.size(), 6u) << "a, b, s, t, the done event, the end";
+    EXPECT_EQ(actionOf(events.back()), 2);
+    int done = 0;
+    for (size_t i = 0; i + 1 < events.size(); ++i) {
+        const TransferProgressEvent e = OpHarness::decode<contract::TransferProgressEvent>(events[i]);
+        done += e.done;
+        EXPECT_EQ(e.transferredBytes, static_cast<int64_t>(std::min<size_t>(i + 1, 4)));
+    }
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("t"))));
+}
+
+} // namespace
+} // namespace velkor::native::test

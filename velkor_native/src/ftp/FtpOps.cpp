@@ -1,0 +1,143 @@
+#include <chrono>
+#include <span>
+
+#include <openssl/crypto.h>
+
+#include "core/OpTable.h"
+#include "fileops/WireRecords.h"
+#include "ftp/FtpSession.h"
+
+namespace velkor::native {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every FTP op carries the same target and options under the same names.
+template<typename Args>
+FtpTarget targetOf(const Args& a)
+{
+    return FtpTarget{a.host, a.port, a.username, a.password};
+}
+
+template<typename Args>
+FtpOptions optionsOf(const Args& a)
+{
+    FtpOptions o;
+    o.explicitTls = a.explicitTls;
+    o.implicitTls = a.implicitTls;
+    o.allowInsecureTls = a.allowInsecureTls;
+    o.tlsDomain = a.tlsDomain;
+    o.dataMode = FtpOptions::parseDataMode(a.dataMode);
+    o.passiveNatWorkaround = a.passiveNatWorkaround;
+    return o;
+}
+
+template<typename Args>
+void wipe(Args& a)
+{
+    OPENSSL_cleanse(a.password.data(), a.password.size());
+}
+
+// Stream ops connect before they answer the call, so a wrong password or host fails the call
+// itself and the stream never starts.
+template<typename Op>
+bool openOrFail(FtpSession& s, Reply<Op>& reply)
+{
+    if (Outcome<void> o = s.open(); !o) {
+        reply.error(o.error());
+        return false;
+    }
+    reply.ok();
+    return true;
+}
+
+template<typename Op>
+ProgressSink progressTo(Stream<Op>& out)
+{
+    return [&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); };
+}
+
+} // namespace
+
+void registerFtpOps(OpTable& table)
+{
+    table.on<op::ftpList>([](op::ftpList::Args a, Reply<op::ftpList> reply) {
+        FtpSession s(targetOf(a), optionsOf(a));
+        wipe(a);
+        Outcome<std::vector<RemoteEntry>> entries = s.list(a.path);
+        if (!entries)
+            reply.error(entries.error());
+        else
+            reply.ok(FtpListingReply{toRemoteFileInfos(entries.value()), s.logLines()});
+    });
+
+    table.on<op::ftpStat>([](op::ftpStat::Args a, Reply<op::ftpStat> reply) {
+        FtpSession s(targetOf(a), optionsOf(a));
+        wipe(a);
+        Outcome<RemoteEntry> e = s.stat(a.path);
+        if (!e)
+            reply.error(e.error());
+        else
+            reply.ok(toRemoteFileInfo(e.value()));
+    });
+
+    table.on<op::ftpMkdirs>(
+        [](op::ftpMkdirs::Args a, Reply<op::ftpMkdirs> reply) {
+            FtpSession s(targetOf(a), optionsOf(a));
+            wipe(a);
+            if (Outcome<void> r = s.mkdirs(a.dirs); !r)
+                reply.error(r.error());
+            else
+                reply.ok();
+        },
+        {.timeout = 10min});
+
+    // Files below the app's switch to chunked downloads (512 MiB) over slow links take a while.
+    table.on<op::ftpReadFile>(
+        [](op::ftpReadFile::Args a, Reply<op::ftpReadFile> reply) {
+            FtpSession s(targetOf(a), optionsOf(a));
+            wipe(a);
+            Outcome<std::string> data = s.readFile(a.path);
+            if (!data)
+                reply.error(data.error());
+            else
+                reply.ok(std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size()));
+        },
+        {.timeout = 60min});
+
+    table.on<op::ftpReadChunks>(
+        [](op::ftpReadChunks::Args a, Reply<op::ftpReadChunks> reply, Stream<op::ftpReadChunks> out) {
+            FtpSession s(targetOf(a), optionsOf(a));
+            wipe(a);
+            if (!openOrFail(s, reply))
+                return;
+            s.readChunks(a.path, a.offset, a.chunkSize,
+                         [&out](const DownloadChunk& c) { return out.event(toChunkEvent(c)); });
+            out.end();
+        });
+
+    table.on<op::ftpUpload>([](op::ftpUpload::Args a, Reply<op::ftpUpload> reply, Stream<op::ftpUpload> out) {
+        if (a.localPaths.size() != a.remotePaths.size()) {
+            reply.error("ftpUpload: " + std::to_string(a.localPaths.size()) + " local paths but "
+                        + std::to_string(a.remotePaths.size()) + " remote paths");
+            return;
+        }
+        FtpSession s(targetOf(a), optionsOf(a));
+        wipe(a);
+        if (!openOrFail(s, reply))
+            return;
+        s.upload(a.localPaths, a.remotePaths, progressTo(out));
+        out.end();
+    });
+
+    table.on<op::ftpDelete>([](op::ftpDelete::Args a, Reply<op::ftpDelete> reply, Stream<op::ftpDelete> out) {
+        FtpSession s(targetOf(a), optionsOf(a));
+        wipe(a);
+        if (!openOrFail(s, reply))
+            return;
+        s.remove(a.path, a.isDir, progressTo(out));
+        out.end();
+    });
+}
+
+} // namespace velkor::native

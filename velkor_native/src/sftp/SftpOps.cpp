@@ -1,0 +1,126 @@
+#include <chrono>
+#include <span>
+
+#include <openssl/crypto.h>
+
+#include "core/OpTable.h"
+#include "fileops/WireRecords.h"
+#include "sftp/SftpSession.h"
+#include "sftp/SshListing.h"
+
+namespace velkor::native {
+namespace {
+
+using namespace std::chrono_literals;
+
+// File operations never ask for legacy algorithms: the app sends no such flag for them.
+template<typename Args>
+SshTarget targetOf(Args& a)
+{
+    SshTarget t{a.host, a.port, a.username, a.auth, false};
+    OPENSSL_cleanse(a.auth.data(), a.auth.size());
+    return t;
+}
+
+// An untrusted host key fails the call with the known-host marker, before any stream starts.
+template<typename Op>
+bool openOrFail(SftpSession& s, Reply<Op>& reply)
+{
+    if (Outcome<void> o = s.open(); !o) {
+        reply.error(o.error());
+        return false;
+    }
+    reply.ok();
+    return true;
+}
+
+} // namespace
+
+void registerSftpOps(OpTable& table)
+{
+    table.on<op::sftpList>([](op::sftpList::Args a, Reply<op::sftpList> reply) {
+        SftpSession s(targetOf(a));
+        Outcome<std::vector<RemoteEntry>> entries = s.list(a.path);
+        if (!entries)
+            reply.error(entries.error());
+        else
+            reply.ok(toRemoteFileInfos(entries.value()));
+    });
+
+    table.on<op::sftpStat>([](op::sftpStat::Args a, Reply<op::sftpStat> reply) {
+        SftpSession s(targetOf(a));
+        Outcome<RemoteEntry> e = s.stat(a.path);
+        if (!e)
+            reply.error(e.error());
+        else
+            reply.ok(RemoteStatInfo{e->path, e->sizeBytes, e->modifiedEpochMs, e->isDir});
+    });
+
+    table.on<op::sftpMkdirs>(
+        [](op::sftpMkdirs::Args a, Reply<op::sftpMkdirs> reply) {
+            SftpSession s(targetOf(a));
+            if (Outcome<void> r = s.mkdirs(a.dirs); !r)
+                reply.error(r.error());
+            else
+                reply.ok();
+        },
+        {.timeout = 10min});
+
+    table.on<op::sftpReadFile>(
+        [](op::sftpReadFile::Args a, Reply<op::sftpReadFile> reply) {
+            SftpSession s(targetOf(a));
+            Outcome<std::string> data = s.readFile(a.path);
+            if (!data)
+                reply.error(data.error());
+            else
+                reply.ok(std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size()));
+        },
+        {.timeout = 60min});
+
+    table.on<op::sftpReadChunks>(
+        [](op::sftpReadChunks::Args a, Reply<op::sftpReadChunks> reply, Stream<op::sftpReadChunks> out) {
+            SftpSession s(targetOf(a));
+            if (!openOrFail(s, reply))
+                return;
+            s.readChunks(a.path, a.offset, a.chunkSize,
+                         [&out](const DownloadChunk& c) { return out.event(toChunkEvent(c)); });
+            out.end();
+        });
+
+    table.on<op::sftpUpload>([](op::sftpUpload::Args a, Reply<op::sftpUpload> reply, Stream<op::sftpUpload> out) {
+        if (a.localPaths.size() != a.remotePaths.size()) {
+            reply.error("sftpUpload: " + std::to_string(a.localPaths.size()) + " local paths but "
+                        + std::to_string(a.remotePaths.size()) + " remote paths");
+            return;
+        }
+        SftpSession s(targetOf(a));
+        if (!openOrFail(s, reply))
+            return;
+        s.upload(a.localPaths, a.remotePaths,
+                 [&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); });
+        out.end();
+    });
+
+    table.on<op::sshList>([](op::sshList::Args a, Reply<op::sshList> reply) {
+        Outcome<std::vector<RemoteEntry>> entries = SshListing::list(targetOf(a), a.path);
+        if (!entries) {
+            reply.error(entries.error());
+            return;
+        }
+        std::vector<SshFileInfo> out;
+        for (const RemoteEntry& e : entries.value())
+            out.push_back(SshFileInfo{e.name, e.path, e.isDir, static_cast<std::uint64_t>(e.sizeBytes),
+                                      e.modifiedEpochMs});
+        reply.ok(out);
+    });
+
+    table.on<op::sshHomePath>([](op::sshHomePath::Args a, Reply<op::sshHomePath> reply) {
+        Outcome<std::string> home = SshListing::homePath(targetOf(a));
+        if (!home)
+            reply.error(home.error());
+        else
+            reply.ok(home.value());
+    });
+}
+
+} // namespace velkor::native
