@@ -105,6 +105,9 @@ QString appThemeStyleSheet(const AppTheme& theme)
 {
     const ColorScheme& c = theme.colors;
     const int r = qRound(theme.cornerRadius);
+    // Qt draws square corners when a radius exceeds half the height, and single-line fields are
+    // about 32 px tall: cap their radius so large ones still come out as pills.
+    const int lineRadius = qMin(r, 15);
     QString sheet;
     sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
                  .arg(css(c.inverseSurface), css(c.inverseOnSurface));
@@ -123,6 +126,8 @@ QString appThemeStyleSheet(const AppTheme& theme)
                        " padding: 6px 8px; selection-background-color: %5; selection-color: %2; }\n")
             .arg(fields, css(c.onSurface), css(theme.fieldBorder()), QString::number(r),
                  css(theme.selectionBackground()));
+    sheet += QStringLiteral("QLineEdit, QSpinBox, QDoubleSpinBox, QComboBox { border-radius: %1px; }\n")
+                 .arg(lineRadius);
     sheet += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus,"
                             " QDoubleSpinBox:focus, QComboBox:focus { border-color: %1; }\n")
                  .arg(css(theme.fieldFocusedBorder()));

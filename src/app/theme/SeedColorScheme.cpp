@@ -222,31 +222,27 @@ double ratioOfTones(double a, double b)
     return ratioOfYs(colorspace::yFromLstar(a), colorspace::yFromLstar(b));
 }
 
-// The lightest tone a little above the ratio over tone, or -1 when there is none.
-double lighter(double tone, double ratio)
+// The tone just past the ratio from tone, on its lighter or darker side; -1 when there is none.
+double toneAtRatio(double tone, double ratio, bool lighterSide)
 {
     if (tone < 0.0 || tone > 100.0)
         return -1.0;
-    const double darkY = colorspace::yFromLstar(tone);
-    const double lightY = ratio * (darkY + 5.0) - 5.0;
-    const double realContrast = ratioOfYs(lightY, darkY);
+    const double y = colorspace::yFromLstar(tone);
+    const double otherY = lighterSide ? ratio * (y + 5.0) - 5.0 : (y + 5.0) / ratio - 5.0;
+    const double realContrast = ratioOfYs(otherY, y);
     if (realContrast < ratio && std::abs(realContrast - ratio) > 0.04)
         return -1;
-    const double result = colorspace::lstarFromY(lightY) + 0.4;
+    const double result = colorspace::lstarFromY(otherY) + (lighterSide ? 0.4 : -0.4);
     return result < 0 || result > 100 ? -1 : result;
 }
 
+double lighter(double tone, double ratio)
+{
+    return toneAtRatio(tone, ratio, true);
+}
 double darker(double tone, double ratio)
 {
-    if (tone < 0.0 || tone > 100.0)
-        return -1.0;
-    const double lightY = colorspace::yFromLstar(tone);
-    const double darkY = ((lightY + 5.0) / ratio) - 5.0;
-    const double realContrast = ratioOfYs(lightY, darkY);
-    if (realContrast < ratio && std::abs(realContrast - ratio) > 0.04)
-        return -1;
-    const double result = colorspace::lstarFromY(darkY) - 0.4;
-    return result < 0 || result > 100 ? -1 : result;
+    return toneAtRatio(tone, ratio, false);
 }
 
 double lighterUnsafe(double tone, double ratio)
