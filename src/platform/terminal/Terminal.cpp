@@ -1,0 +1,381 @@
+#include "platform/terminal/Terminal.h"
+
+#include <algorithm>
+
+#include <vterm.h>
+
+#include <QStringDecoder>
+
+#include "platform/terminal/TerminalScreen.h"
+#include "platform/terminal/Utf8Stream.h"
+
+namespace velkor {
+
+namespace {
+
+// libvterm decodes a text run into a stack array of its length; keep the runs it sees short.
+constexpr qsizetype MaxParseChunk = 4096;
+
+std::uint32_t packColor(const VTermColor& color)
+{
+    if (VTERM_COLOR_IS_DEFAULT_FG(&color) || VTERM_COLOR_IS_DEFAULT_BG(&color))
+        return TerminalColor::Default;
+    if (VTERM_COLOR_IS_INDEXED(&color))
+        return TerminalColor::indexed(color.indexed.idx);
+    return TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
+}
+
+std::uint16_t withFlag(std::uint16_t attrs, std::uint16_t flag, bool on)
+{
+    return static_cast<std::uint16_t>(on ? (attrs | flag) : (attrs & ~flag));
+}
+
+bool keptInPaste(char32_t c)
+{
+    if (c == U'\t' || c == U'\n' || c == U'\r')
+        return true;
+    return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F);
+}
+
+} // namespace
+
+// libvterm's state layer calls back into these; each forwards to the screen or records a mode.
+// Signals wait until the write is over, so that no slot runs while libvterm is mid-parse.
+struct Terminal::Callbacks
+{
+    static Terminal& self(void* user) { return *static_cast<Terminal*>(user); }
+
+    static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user)
+    {
+        self(user).m_screen->putGlyph(info->chars, info->width, pos.row, pos.col, info->protected_cell);
+        return 1;
+    }
+
+    static int movecursor(VTermPos pos, VTermPos, int, void* user)
+    {
+        Terminal& t = self(user);
+        t.m_cursorRow = pos.row;
+        t.m_cursorColumn = pos.col;
+        t.m_screen->cursorMoved(pos.row, pos.col);
+        return 1;
+    }
+
+    static int scrollrect(VTermRect rect, int downward, int rightward, void* user)
+    {
+        self(user).m_screen->scrollRect({rect.start_row, rect.end_row, rect.start_col, rect.end_col},
+                                        downward, rightward);
+        return 1;
+    }
+
+    static int erase(VTermRect rect, int selective, void* user)
+    {
+        self(user).m_screen->erase({rect.start_row, rect.end_row, rect.start_col, rect.end_col},
+                                   selective != 0);
+        return 1;
+    }
+
+    static int initpen(void* user)
+    {
+        self(user).m_screen->setPen(TerminalCell{});
+        return 1;
+    }
+
+    static int setpenattr(VTermAttr attr, VTermValue* value, void* user)
+    {
+        TerminalCell& pen = self(user).m_screen->pen();
+        switch (attr) {
+        case VTERM_ATTR_BOLD:
+            pen.attrs = withFlag(pen.attrs, TerminalAttr::Bold, value->boolean);
+            break;
+        case VTERM_ATTR_UNDERLINE:
+            pen.attrs =
+                withFlag(pen.attrs, TerminalAttr::Underline, value->number == 1 || value->number == 3);
+            pen.attrs = withFlag(pen.attrs, TerminalAttr::DoubleUnderline, value->number == 2);
+            break;
+        case VTERM_ATTR_ITALIC:
+            pen.attrs = withFlag(pen.attrs, TerminalAttr::Italic, value->boolean);
+            break;
+        case VTERM_ATTR_BLINK:
+            pen.attrs = withFlag(pen.attrs, TerminalAttr::Blink, value->boolean);
+            break;
+        case VTERM_ATTR_REVERSE:
+            pen.attrs = withFlag(pen.attrs, TerminalAttr::Reverse, value->boolean);
+            break;
+        case VTERM_ATTR_STRIKE:
+            pen.attrs = withFlag(pen.attrs, TerminalAttr::Strike, value->boolean);
+            break;
+        case VTERM_ATTR_FOREGROUND:
+            pen.fg = packColor(value->color);
+            break;
+        case VTERM_ATTR_BACKGROUND:
+            pen.bg = packColor(value->color);
+            break;
+        default:
+            break;
+        }
+        return 1;
+    }
+
+    static int settermprop(VTermProp prop, VTermValue* value, void* user)
+    {
+        Terminal& t = self(user);
+        switch (prop) {
+        case VTERM_PROP_CURSORVISIBLE:
+            t.m_cursorVisible = value->boolean;
+            break;
+        case VTERM_PROP_ALTSCREEN:
+            t.m_screen->setAltScreen(value->boolean);
+            break;
+        case VTERM_PROP_REVERSE:
+            t.m_reverseVideo = value->boolean;
+            break;
+        case VTERM_PROP_TITLE:
+            t.m_pendingTitle = QString::fromUtf8(value->string ? value->string : "");
+            t.m_titlePending = true;
+            break;
+        case VTERM_PROP_MOUSE:
+            t.m_mouseMode = value->number == VTERM_PROP_MOUSE_CLICK  ? MouseMode::Click
+                            : value->number == VTERM_PROP_MOUSE_DRAG ? MouseMode::Drag
+                            : value->number == VTERM_PROP_MOUSE_MOVE ? MouseMode::Move
+                                                                     : MouseMode::None;
+            break;
+        default:
+            break;
+        }
+        return 1;
+    }
+
+    static int bell(void* user)
+    {
+        self(user).m_bellPending = true;
+        return 1;
+    }
+
+    static int resize(int rows, int columns, VTermPos* delta, void* user)
+    {
+        Terminal& t = self(user);
+        delta->row += t.m_screen->resize(columns, rows, t.m_cursorRow);
+        return 1;
+    }
+
+    static int setlineinfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
+
+    static void output(const char* bytes, size_t length, void* user)
+    {
+        self(user).m_pendingInput.append(bytes, static_cast<qsizetype>(length));
+    }
+
+    static constexpr VTermStateCallbacks table = {
+        putglyph,   movecursor,  scrollrect, nullptr, erase,       initpen,
+        setpenattr, settermprop, bell,       resize,  setlineinfo,
+    };
+};
+
+Terminal::Terminal(int scrollbackLines, QObject* parent) : Terminal(80, 24, scrollbackLines, parent) {}
+
+Terminal::Terminal(int columns, int rows, int scrollbackLines, QObject* parent)
+    : QObject(parent), m_screen(std::make_unique<TerminalScreen>(columns, rows, scrollbackLines)),
+      m_utf8(std::make_unique<Utf8Stream>()), m_scrollbackLimit(std::max(scrollbackLines, 0))
+{
+    m_vt = vterm_new(m_screen->rows(), m_screen->columns());
+    vterm_set_utf8(m_vt, 1);
+    vterm_output_set_callback(m_vt, &Callbacks::output, this);
+    m_state = vterm_obtain_state(m_vt);
+    vterm_state_set_callbacks(m_state, &Callbacks::table, this);
+    vterm_state_set_bold_highbright(m_state, 1);
+    vterm_state_reset(m_state, 1);
+    m_pendingInput.clear();
+}
+
+Terminal::~Terminal()
+{
+    vterm_free(m_vt);
+}
+
+void Terminal::write(QByteArrayView bytes)
+{
+    QByteArrayView clean = m_utf8->feed(bytes);
+    while (!clean.isEmpty()) {
+        qsizetype n = std::min(clean.size(), MaxParseChunk);
+        // Cut before a continuation byte never: libvterm would break the character in two.
+        while (n < clean.size() && n > 0 && (static_cast<unsigned char>(clean[n]) & 0xC0) == 0x80)
+            --n;
+        vterm_input_write(m_vt, clean.data(), static_cast<size_t>(n));
+        clean = clean.sliced(n);
+    }
+    flushInput();
+    if (m_titlePending) {
+        m_titlePending = false;
+        if (m_pendingTitle != m_title) {
+            m_title = m_pendingTitle;
+            Q_EMIT titleChanged(m_title);
+        }
+    }
+    if (m_bellPending) {
+        m_bellPending = false;
+        Q_EMIT bell();
+    }
+    Q_EMIT contentsChanged();
+}
+
+void Terminal::write(QStringView text)
+{
+    write(QByteArrayView(text.toUtf8()));
+}
+
+void Terminal::resize(int columns, int rows, int pixelWidth, int pixelHeight)
+{
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
+    const bool changed = columns != m_screen->columns() || rows != m_screen->rows();
+    if (changed)
+        vterm_set_size(m_vt, rows, columns);
+    if (columns != m_reportedColumns || rows != m_reportedRows) {
+        m_reportedColumns = columns;
+        m_reportedRows = rows;
+        if (m_onResize)
+            m_onResize(columns, rows, pixelWidth, pixelHeight);
+    }
+    flushInput();
+    if (changed)
+        Q_EMIT contentsChanged();
+}
+
+int Terminal::columns() const
+{
+    return m_screen->columns();
+}
+
+int Terminal::rows() const
+{
+    return m_screen->rows();
+}
+
+void Terminal::sendKey(VTermKey key, VTermModifier modifiers)
+{
+    vterm_keyboard_key(m_vt, key, modifiers);
+    flushInput();
+}
+
+void Terminal::sendCharacter(char32_t character, VTermModifier modifiers)
+{
+    vterm_keyboard_unichar(m_vt, character, modifiers);
+    flushInput();
+}
+
+void Terminal::paste(QStringView text)
+{
+    std::u32string kept;
+    const QList<uint> codePoints = text.toUcs4();
+    kept.reserve(static_cast<size_t>(codePoints.size()));
+    for (uint c : codePoints) {
+        if (keptInPaste(c))
+            kept.push_back(c);
+    }
+    if (kept.empty())
+        return;
+    vterm_keyboard_start_paste(m_vt);
+    m_pendingInput.append(QString::fromUcs4(kept.data(), static_cast<qsizetype>(kept.size())).toUtf8());
+    vterm_keyboard_end_paste(m_vt);
+    flushInput();
+}
+
+void Terminal::sendMouseMove(int row, int column, VTermModifier modifiers)
+{
+    vterm_mouse_move(m_vt, row, column, modifiers);
+    flushInput();
+}
+
+void Terminal::sendMouseButton(int button, bool pressed, VTermModifier modifiers)
+{
+    vterm_mouse_button(m_vt, button, pressed, modifiers);
+    flushInput();
+}
+
+void Terminal::focusIn()
+{
+    vterm_state_focus_in(m_state);
+    flushInput();
+}
+
+void Terminal::focusOut()
+{
+    vterm_state_focus_out(m_state);
+    flushInput();
+}
+
+void Terminal::flushInput()
+{
+    if (m_pendingInput.isEmpty())
+        return;
+    const QByteArray bytes = std::exchange(m_pendingInput, QByteArray());
+    // The callback carries text: a report that is not UTF-8 (an old-style mouse report past
+    // column 94) cannot be carried and is dropped.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    if (decoder.hasError() || !m_onInput)
+        return;
+    m_onInput(text);
+}
+
+std::int64_t Terminal::firstLine() const
+{
+    return m_screen->firstLine();
+}
+
+std::int64_t Terminal::screenTopLine() const
+{
+    return m_screen->screenTopLine();
+}
+
+int Terminal::scrollbackLines() const
+{
+    return m_screen->scrollback().size();
+}
+
+const TerminalLine& Terminal::line(std::int64_t number, TerminalLine& scratch) const
+{
+    return m_screen->line(number, scratch);
+}
+
+TerminalPos Terminal::cursor() const
+{
+    return {m_screen->screenTopLine() + m_cursorRow, m_cursorColumn};
+}
+
+bool Terminal::altScreen() const
+{
+    return m_screen->altScreen();
+}
+
+QString Terminal::text(TerminalPos start, TerminalPos end) const
+{
+    if (end < start)
+        std::swap(start, end);
+    const std::int64_t last = screenTopLine() + rows() - 1;
+    if (start.line < firstLine())
+        start = {firstLine(), 0};
+    if (end.line > last)
+        end = {last, columns() - 1};
+    QString out;
+    TerminalLine scratch;
+    for (std::int64_t number = start.line; number <= end.line; ++number) {
+        const TerminalLine& l = line(number, scratch);
+        int from = number == start.line ? start.column : 0;
+        const int to = number == end.line ? end.column + 1 : columns();
+        if (from > 0 && from < static_cast<int>(l.cells.size()) &&
+            l.cells[static_cast<size_t>(from)].width == 0)
+            --from;
+        out += l.text(from, to);
+        if (number != end.line && !l.wrapped)
+            out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+std::size_t Terminal::memoryUsage() const
+{
+    return sizeof(*this) + m_screen->memoryUsage();
+}
+
+} // namespace velkor

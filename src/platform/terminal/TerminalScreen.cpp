@@ -1,0 +1,354 @@
+#include "platform/terminal/TerminalScreen.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace velkor {
+
+namespace {
+
+bool rowIsBlank(const TerminalLine& line)
+{
+    return std::all_of(line.cells.begin(), line.cells.end(), [](const TerminalCell& c) { return c.ch == 0; });
+}
+
+} // namespace
+
+void TerminalScreen::Grid::straighten()
+{
+    std::rotate(lines.begin(), lines.begin() + start, lines.end());
+    start = 0;
+}
+
+TerminalScreen::TerminalScreen(int columns, int rows, int scrollbackLines)
+    : m_columns(std::max(columns, 1)), m_rows(std::max(rows, 1)), m_scrollback(scrollbackLines)
+{
+    m_primary.lines.resize(static_cast<size_t>(m_rows));
+    for (TerminalLine& line : m_primary.lines)
+        line.reset(m_columns, TerminalCell{});
+}
+
+const TerminalLine& TerminalScreen::line(std::int64_t number, TerminalLine& scratch) const
+{
+    if (number >= m_scrolledOut && number < m_scrolledOut + m_rows)
+        return row(static_cast<int>(number - m_scrolledOut));
+    m_scrollback.read(static_cast<int>(number - firstLine()), m_columns, scratch);
+    if (number >= m_scrolledOut + m_rows)
+        scratch.reset(m_columns, TerminalCell{});
+    return scratch;
+}
+
+TerminalCell TerminalScreen::blank() const
+{
+    // Erased cells take the pen's background (and its reverse video), as terminals have always done.
+    TerminalCell cell;
+    cell.fg = m_pen.fg;
+    cell.bg = m_pen.bg;
+    cell.attrs = m_pen.attrs & TerminalAttr::Reverse;
+    return cell;
+}
+
+void TerminalScreen::putGlyph(const std::uint32_t* chars, int width, int row, int column, bool protectedCell)
+{
+    // Zero-width characters that are not combining marks have no cell to live in.
+    if (width < 1 || row < 0 || row >= m_rows || column < 0 || column >= m_columns)
+        return;
+    if (width > 2 || column + width > m_columns)
+        width = 1;
+    TerminalLine& line = lineAt(row);
+
+    if (column == 0 && m_wrapPending && row == m_lastGlyphRow + 1 && row > 0)
+        lineAt(row - 1).wrapped = true;
+    m_wrapPending = true;
+    m_lastGlyphRow = row;
+    m_cursorAfterGlyph = column + width >= m_columns ? column : column + width;
+
+    auto& cells = line.cells;
+    const auto col = static_cast<size_t>(column);
+    // Overwriting half of a wide character leaves its other half blank.
+    if (cells[col].width == 0 && column > 0 && cells[col - 1].width == 2) {
+        cells[col - 1].ch = 0;
+        cells[col - 1].width = 1;
+        cells[col - 1].attrs &= static_cast<std::uint16_t>(~TerminalAttr::Cluster);
+    }
+    const size_t end = col + static_cast<size_t>(width);
+    if (end < cells.size() && cells[end].width == 0 && cells[end - 1].width == 2) {
+        cells[end].ch = 0;
+        cells[end].width = 1;
+    }
+
+    TerminalCell& cell = cells[col];
+    cell.fg = m_pen.fg;
+    cell.bg = m_pen.bg;
+    cell.attrs = static_cast<std::uint16_t>(m_pen.attrs | (protectedCell ? TerminalAttr::Protected : 0));
+    cell.width = static_cast<std::uint8_t>(width);
+    if (chars[0] != 0 && chars[1] != 0) {
+        size_t n = 1;
+        while (chars[n] != 0)
+            ++n;
+        line.setCluster(column, std::u32string_view(reinterpret_cast<const char32_t*>(chars), n));
+    } else {
+        cell.ch = chars[0];
+    }
+    if (width == 2) {
+        TerminalCell& half = cells[col + 1];
+        half = cell;
+        half.ch = 0;
+        half.attrs &= static_cast<std::uint16_t>(~TerminalAttr::Cluster);
+        half.width = 0;
+    }
+}
+
+void TerminalScreen::cursorMoved(int row, int column)
+{
+    // The state reports the cursor after each write; only a move away from behind the last
+    // glyph means the next glyph does not continue it.
+    if (row != m_lastGlyphRow || column != m_cursorAfterGlyph)
+        m_wrapPending = false;
+}
+
+void TerminalScreen::pushToScrollback(const TerminalLine& line)
+{
+    m_scrollback.push(line);
+    ++m_scrolledOut;
+}
+
+void TerminalScreen::scrollRect(Rect rect, int downward, int rightward)
+{
+    rect.top = std::clamp(rect.top, 0, m_rows);
+    rect.bottom = std::clamp(rect.bottom, rect.top, m_rows);
+    rect.left = std::clamp(rect.left, 0, m_columns);
+    rect.right = std::clamp(rect.right, rect.left, m_columns);
+    const int height = rect.bottom - rect.top;
+    if (height == 0 || rect.right == rect.left)
+        return;
+
+    if (rightward != 0 || rect.left != 0 || rect.right != m_columns) {
+        moveCells(rect, downward, rightward);
+        return;
+    }
+
+    // Whole rows: move the line objects, and keep what leaves the top of the primary screen.
+    const int n = std::min(std::abs(downward), height);
+    const TerminalCell fill = blank();
+    const bool wholeScreen = rect.top == 0 && rect.bottom == m_rows;
+    if (!wholeScreen)
+        m_active->straighten();
+    auto first = m_active->lines.begin() + rect.top;
+    auto last = m_active->lines.begin() + rect.bottom;
+    if (downward > 0) {
+        if (rect.top == 0 && !altScreen()) {
+            for (int i = 0; i < n; ++i)
+                pushToScrollback(lineAt(i));
+        }
+        if (wholeScreen)
+            m_active->start = static_cast<int>(m_active->index(n));
+        else
+            std::rotate(first, first + n, last);
+        for (int r = rect.bottom - n; r < rect.bottom; ++r)
+            lineAt(r).reset(m_columns, fill);
+        if (m_lastGlyphRow >= rect.top && m_lastGlyphRow < rect.bottom)
+            m_lastGlyphRow -= n;
+    } else if (downward < 0) {
+        if (wholeScreen)
+            m_active->start = static_cast<int>(m_active->index(m_rows - n));
+        else
+            std::rotate(first, last - n, last);
+        for (int r = rect.top; r < rect.top + n; ++r)
+            lineAt(r).reset(m_columns, fill);
+        if (m_lastGlyphRow >= rect.top && m_lastGlyphRow < rect.bottom)
+            m_lastGlyphRow += n;
+    }
+}
+
+void TerminalScreen::moveCells(Rect rect, int downward, int rightward)
+{
+    const int height = rect.bottom - rect.top;
+    const int width = rect.right - rect.left;
+    if (std::abs(downward) >= height || std::abs(rightward) >= width) {
+        erase(rect, false);
+        return;
+    }
+    // Copy rows in the order that never reads a row already overwritten.
+    auto copyRow = [&](int destRow) {
+        const int srcRow = destRow + downward;
+        TerminalLine& dest = lineAt(destRow);
+        const TerminalLine& src = lineAt(srcRow);
+        const int from = rect.left + std::max(0, -rightward);
+        const int to = rect.right - std::max(0, rightward);
+        if (srcRow == destRow) {
+            auto base = dest.cells.begin();
+            if (rightward > 0)
+                std::copy(base + rect.left + rightward, base + rect.right, base + rect.left);
+            else
+                std::copy_backward(base + rect.left, base + rect.right + rightward, base + rect.right);
+        } else {
+            for (int c = from; c < to; ++c) {
+                TerminalCell cell = src.cells[static_cast<size_t>(c + rightward)];
+                if (cell.attrs & TerminalAttr::Cluster) {
+                    dest.cells[static_cast<size_t>(c)] = cell;
+                    dest.setCluster(c, src.cellChars(c + rightward));
+                    continue;
+                }
+                dest.cells[static_cast<size_t>(c)] = cell;
+            }
+        }
+    };
+    if (downward >= 0) {
+        for (int r = rect.top; r < rect.bottom - downward; ++r)
+            copyRow(r);
+    } else {
+        for (int r = rect.bottom - 1; r >= rect.top - downward; --r)
+            copyRow(r);
+    }
+    // Clear what the move left behind.
+    if (downward > 0)
+        erase({rect.bottom - downward, rect.bottom, rect.left, rect.right}, false);
+    else if (downward < 0)
+        erase({rect.top, rect.top - downward, rect.left, rect.right}, false);
+    if (rightward > 0)
+        erase({rect.top, rect.bottom, rect.right - rightward, rect.right}, false);
+    else if (rightward < 0)
+        erase({rect.top, rect.bottom, rect.left, rect.left - rightward}, false);
+    for (int r = rect.top; r < rect.bottom; ++r) {
+        repairWide(lineAt(r), rect.left);
+        repairWide(lineAt(r), rect.right);
+    }
+}
+
+void TerminalScreen::repairWide(TerminalLine& line, int column)
+{
+    // Column is a boundary: a wide character may not straddle it.
+    auto& cells = line.cells;
+    if (column <= 0 || column >= static_cast<int>(cells.size()))
+        return;
+    TerminalCell& left = cells[static_cast<size_t>(column - 1)];
+    TerminalCell& right = cells[static_cast<size_t>(column)];
+    if (left.width == 2 && right.width != 0) {
+        left.ch = 0;
+        left.width = 1;
+        left.attrs &= static_cast<std::uint16_t>(~TerminalAttr::Cluster);
+    }
+    if (right.width == 0 && left.width != 2) {
+        right.ch = 0;
+        right.width = 1;
+    }
+}
+
+void TerminalScreen::eraseCells(TerminalLine& line, int left, int right, bool selective)
+{
+    const TerminalCell fill = blank();
+    if (!selective && left == 0 && right == m_columns) {
+        line.reset(m_columns, fill);
+        return;
+    }
+    for (int c = left; c < right; ++c) {
+        TerminalCell& cell = line.cells[static_cast<size_t>(c)];
+        if (selective && (cell.attrs & TerminalAttr::Protected))
+            continue;
+        cell = fill;
+    }
+    if (right == m_columns)
+        line.wrapped = false;
+    repairWide(line, left);
+    repairWide(line, right);
+}
+
+void TerminalScreen::erase(Rect rect, bool selective)
+{
+    rect.top = std::clamp(rect.top, 0, m_rows);
+    rect.bottom = std::clamp(rect.bottom, rect.top, m_rows);
+    rect.left = std::clamp(rect.left, 0, m_columns);
+    rect.right = std::clamp(rect.right, rect.left, m_columns);
+    for (int r = rect.top; r < rect.bottom; ++r)
+        eraseCells(lineAt(r), rect.left, rect.right, selective);
+}
+
+void TerminalScreen::setAltScreen(bool on)
+{
+    if (on == altScreen())
+        return;
+    if (on) {
+        m_alt.straighten();
+        if (m_alt.lines.size() != static_cast<size_t>(m_rows))
+            m_alt.lines.resize(static_cast<size_t>(m_rows));
+        for (TerminalLine& line : m_alt.lines)
+            line.resize(m_columns, TerminalCell{});
+        m_active = &m_alt;
+    } else {
+        m_active = &m_primary;
+    }
+    m_wrapPending = false;
+}
+
+int TerminalScreen::resize(int columns, int rows, int cursorRow)
+{
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
+    int delta = 0;
+    const bool alt = altScreen();
+    m_primary.straighten();
+    m_alt.straighten();
+    auto& primary = m_primary.lines;
+
+    // Fewer rows: push rows off the top only as far as the content below (or the cursor) needs.
+    if (!alt && rows < m_rows) {
+        int r = m_rows - 1;
+        for (; r >= rows; --r) {
+            if (!rowIsBlank(primary[static_cast<size_t>(r)]) || r == cursorRow)
+                break;
+        }
+        const int firstBlank = r + 1;
+        if (firstBlank > rows) {
+            const int n = firstBlank - rows;
+            for (int i = 0; i < n; ++i)
+                pushToScrollback(primary[static_cast<size_t>(i)]);
+            std::rotate(primary.begin(), primary.begin() + n, primary.end());
+            delta -= n;
+        }
+    }
+
+    for (Grid* grid : {&m_primary, &m_alt}) {
+        if (grid->empty())
+            continue;
+        grid->lines.resize(static_cast<size_t>(rows));
+        for (TerminalLine& line : grid->lines) {
+            if (line.cells.empty())
+                line.reset(columns, TerminalCell{});
+            else
+                line.resize(columns, TerminalCell{});
+        }
+    }
+    const int oldRows = m_rows;
+    m_rows = rows;
+    m_columns = columns;
+
+    // More rows: bring lines back from the scrollback above the content.
+    if (!alt && rows > oldRows) {
+        for (int added = rows - oldRows; added > 0 && m_scrollback.size() > 0; --added) {
+            std::rotate(primary.begin(), primary.end() - 1, primary.end());
+            m_scrollback.popNewest(m_columns, primary.front());
+            --m_scrolledOut;
+            ++delta;
+        }
+    }
+    m_wrapPending = false;
+    return delta;
+}
+
+std::size_t TerminalScreen::memoryUsage() const
+{
+    std::size_t bytes = sizeof(*this) + m_scrollback.memoryUsage();
+    for (const Grid* grid : {&m_primary, &m_alt}) {
+        bytes += grid->lines.capacity() * sizeof(TerminalLine);
+        for (const TerminalLine& line : grid->lines) {
+            bytes += line.cells.capacity() * sizeof(TerminalCell) +
+                     line.clusters.capacity() * sizeof(std::u32string);
+            for (const std::u32string& cluster : line.clusters)
+                bytes += cluster.capacity() * sizeof(char32_t);
+        }
+    }
+    return bytes;
+}
+
+} // namespace velkor

@@ -1,0 +1,215 @@
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <malloc.h>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <vterm.h>
+
+#include "platform/terminal/Terminal.h"
+
+namespace velkor::bench {
+namespace {
+
+constexpr qsizetype StreamBytes = 50 * 1024 * 1024;
+constexpr qsizetype ChunkBytes = 64 * 1024; // about what an SSH read hands over
+
+// Words in a mix of 16-colour, 256-colour and true-colour pens with attributes, like a
+// coloured build log or listing; `width` > 0 makes every line exactly that many cells.
+QByteArray colouredLines(qsizetype bytes, int width, std::uint32_t seed)
+{
+    static const char* words[] = {"build",      "src/platform/terminal",
+                                  "warning:",   "ok",
+                                  "-rw-r--r--", "1.2M",
+                                  "Dec",        "main.cpp",
+                                  "[100%]",     "linking",
+                                  "error",      "velkor",
+                                  "0x7ffd",     "::"};
+    std::mt19937 rng(seed);
+    QByteArray out;
+    out.reserve(bytes + 4096);
+    while (out.size() < bytes) {
+        const int cells = width > 0 ? width : 40 + static_cast<int>(rng() % 80);
+        int used = 0;
+        while (used < cells) {
+            switch (rng() % 6) {
+            case 0:
+                out += "\x1b[3" + QByteArray::number(rng() % 8) + "m";
+                break;
+            case 1:
+                out += "\x1b[1;9" + QByteArray::number(rng() % 8) + "m";
+                break;
+            case 2:
+                out += "\x1b[38;5;" + QByteArray::number(rng() % 256) + "m";
+                break;
+            case 3:
+                out += "\x1b[38;2;" + QByteArray::number(rng() % 256) + ";" +
+                       QByteArray::number(rng() % 256) + ";" + QByteArray::number(rng() % 256) + "m";
+                break;
+            case 4:
+                out += "\x1b[4;48;5;" + QByteArray::number(rng() % 256) + "m";
+                break;
+            default:
+                out += "\x1b[0m";
+                break;
+            }
+            QByteArray word = words[rng() % (sizeof words / sizeof *words)];
+            word += ' ';
+            if (used + word.size() > cells)
+                word = QByteArray(cells - used, 'x');
+            out += word;
+            used += static_cast<int>(word.size());
+        }
+        out += "\x1b[0m\r\n";
+    }
+    return out;
+}
+
+const QByteArray& stream()
+{
+    static const QByteArray data = colouredLines(StreamBytes, 0, 42);
+    return data;
+}
+
+template<typename Feed> void feedInChunks(const QByteArray& data, Feed&& feed)
+{
+    for (qsizetype at = 0; at < data.size(); at += ChunkBytes)
+        feed(data.constData() + at, std::min(ChunkBytes, data.size() - at));
+}
+
+// libvterm's state layer with callbacks that do nothing: the ceiling for anything built on it.
+struct NullState
+{
+    static int putglyph(VTermGlyphInfo*, VTermPos, void*) { return 1; }
+    static int movecursor(VTermPos, VTermPos, int, void*) { return 1; }
+    static int scrollrect(VTermRect, int, int, void*) { return 1; }
+    static int erase(VTermRect, int, void*) { return 1; }
+    static int initpen(void*) { return 1; }
+    static int setpenattr(VTermAttr, VTermValue*, void*) { return 1; }
+    static int settermprop(VTermProp, VTermValue*, void*) { return 1; }
+    static int resize(int, int, VTermPos*, void*) { return 1; }
+    static constexpr VTermStateCallbacks table = {putglyph, movecursor, scrollrect, nullptr,
+                                                  erase,    initpen,    setpenattr, settermprop,
+                                                  nullptr,  resize,     nullptr};
+};
+
+double stateLayerSeconds(int columns, int rows)
+{
+    VTerm* vt = vterm_new(rows, columns);
+    vterm_set_utf8(vt, 1);
+    VTermState* state = vterm_obtain_state(vt);
+    vterm_state_set_callbacks(state, &NullState::table, nullptr);
+    vterm_state_reset(state, 1);
+    const auto start = std::chrono::steady_clock::now();
+    feedInChunks(stream(),
+                 [&](const char* p, qsizetype n) { vterm_input_write(vt, p, static_cast<size_t>(n)); });
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    vterm_free(vt);
+    return took.count();
+}
+
+void BM_TerminalWrite(benchmark::State& state)
+{
+    const int columns = static_cast<int>(state.range(0));
+    const int rows = static_cast<int>(state.range(1));
+    const QByteArray& data = stream();
+    double seconds = 0;
+    for (auto _ : state) {
+        Terminal terminal(columns, rows, 10000);
+        const auto start = std::chrono::steady_clock::now();
+        feedInChunks(data, [&](const char* p, qsizetype n) { terminal.write(QByteArrayView(p, n)); });
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(terminal.cursor());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * data.size());
+    // Our time over the bare state layer's on the same bytes: 1.0 would be free.
+    const double ceiling = stateLayerSeconds(columns, rows);
+    state.counters["state_layer_MBps"] = data.size() / ceiling / 1e6;
+    state.counters["x_state_layer"] = seconds / static_cast<double>(state.iterations()) / ceiling;
+}
+BENCHMARK(BM_TerminalWrite)->Args({80, 24})->Args({200, 50})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LibvtermStateLayer(benchmark::State& state)
+{
+    const QByteArray& data = stream();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            stateLayerSeconds(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * data.size());
+}
+BENCHMARK(BM_LibvtermStateLayer)
+    ->Args({80, 24})
+    ->Args({200, 50})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// libvterm's parser alone, below the state layer: the raw rate at which the bytes are split.
+void BM_LibvtermParser(benchmark::State& state)
+{
+    static const VTermParserCallbacks callbacks = {
+        // The parser offers the rest of the buffer; text runs up to the next control character.
+        [](const char* bytes, size_t len, void*) {
+            size_t n = 0;
+            while (n < len && static_cast<unsigned char>(bytes[n]) >= 0x20 && bytes[n] != 0x7F)
+                ++n;
+            return static_cast<int>(n);
+        },
+        [](unsigned char, void*) { return 1; },
+        [](const char*, size_t, void*) { return 1; },
+        [](const char*, const long[], int, const char*, char, void*) { return 1; },
+        [](const char*, size_t, void*) { return 1; },
+        [](const char*, size_t, void*) { return 1; },
+        nullptr,
+    };
+    const QByteArray& data = stream();
+    for (auto _ : state) {
+        VTerm* vt = vterm_new(24, 80);
+        vterm_set_utf8(vt, 1);
+        vterm_parser_set_callbacks(vt, &callbacks, nullptr);
+        feedInChunks(data,
+                     [&](const char* p, qsizetype n) { vterm_input_write(vt, p, static_cast<size_t>(n)); });
+        vterm_free(vt);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * data.size());
+}
+BENCHMARK(BM_LibvtermParser)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Nine full terminals, as in a split group of nine panes, each with 10,000 scrollback lines of
+// coloured text filling every column.
+void BM_NineTerminalsScrollbackMemory(benchmark::State& state)
+{
+    const int columns = static_cast<int>(state.range(0));
+    constexpr int Terminals = 9;
+    constexpr int Lines = 10000;
+    QByteArray fill;
+    for (std::uint32_t seed = 0; fill.count('\n') < Lines + 100; ++seed)
+        fill += colouredLines(1 << 20, columns, seed);
+    double totalBytes = 0;
+    double ringBytes = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const std::size_t before = mallinfo2().uordblks;
+        std::vector<std::unique_ptr<Terminal>> terminals;
+        for (int i = 0; i < Terminals; ++i) {
+            terminals.push_back(std::make_unique<Terminal>(columns, 24, Lines));
+            feedInChunks(fill,
+                         [&](const char* p, qsizetype n) { terminals.back()->write(QByteArrayView(p, n)); });
+        }
+        totalBytes = static_cast<double>(mallinfo2().uordblks - before);
+        ringBytes = 0;
+        for (const auto& t : terminals) {
+            if (t->scrollbackLines() != Lines)
+                state.SkipWithError("scrollback not full");
+            ringBytes += static_cast<double>(t->memoryUsage());
+        }
+    }
+    state.counters["total_MB"] = totalBytes / 1e6;
+    state.counters["accounted_MB"] = ringBytes / 1e6;
+    state.counters["bytes_per_line"] = totalBytes / (Terminals * Lines);
+}
+BENCHMARK(BM_NineTerminalsScrollbackMemory)->Arg(80)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+} // namespace velkor::bench

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include "platform/terminal/TerminalScrollback.h"
+
+#include "TerminalFixture.h"
+
+namespace velkor::test {
+namespace {
+
+using namespace TerminalColor;
+
+QByteArray numberedLines(int count)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += "line " + QByteArray::number(i) + "\r\n";
+    return out;
+}
+
+// How many lines the ring keeps for a given limit, and which ones.
+struct RingCase
+{
+    const char* name;
+    int limit;
+    int written;
+    int kept;
+    const char* oldest; // text of the first kept line, "" when none is kept
+};
+
+class RingLimits : public testing::TestWithParam<RingCase>
+{
+};
+
+TEST_P(RingLimits, KeepsTheNewestLines)
+{
+    const RingCase& c = GetParam();
+    TerminalFixture t(10, 3, c.limit);
+    t.feed(numberedLines(c.written));
+    EXPECT_EQ(t.terminal.scrollbackLines(), c.kept);
+    EXPECT_EQ(t.terminal.screenTopLine() - t.terminal.firstLine(), c.kept);
+    if (c.kept > 0) {
+        EXPECT_EQ(t.lineText(t.terminal.firstLine()), QString::fromLatin1(c.oldest));
+        // The newest scrollback line sits right above the screen.
+        EXPECT_EQ(t.lineText(t.terminal.screenTopLine() - 1),
+                  QStringLiteral("line %1").arg(c.written - 3 + 0));
+    }
+}
+
+// 3 rows: after n lines and a final line break the screen holds the last two lines and a blank one,
+// so n - 2 lines have scrolled out.
+INSTANTIATE_TEST_SUITE_P(Scrollback, RingLimits,
+                         testing::Values(RingCase{"NotYetFull", 100, 10, 8, "line 0"},
+                                         RingCase{"ExactlyFull", 8, 10, 8, "line 0"},
+                                         RingCase{"Overflowed", 5, 20, 5, "line 13"},
+                                         RingCase{"OverflowedManyTimes", 7, 1000, 7, "line 991"},
+                                         RingCase{"Disabled", 0, 20, 0, ""}),
+                         [](const testing::TestParamInfo<RingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Scrollback, KeepsColoursAndAttributesOfEachCell)
+{
+    TerminalFixture t(20, 2, 10);
+    t.feed("\x1b[1;31mred\x1b[0m plain \x1b[48;2;1;2;3mbg\x1b[0m\r\n\r\n\r\n");
+    ASSERT_EQ(t.terminal.scrollbackLines(), 2);
+    TerminalLine scratch;
+    const TerminalLine& line = t.terminal.line(t.terminal.firstLine(), scratch);
+    EXPECT_EQ(line.text(0, 20), QStringLiteral("red plain bg"));
+    EXPECT_EQ(line.cells[0].fg, indexed(9));
+    EXPECT_EQ(line.cells[0].attrs, TerminalAttr::Bold);
+    EXPECT_EQ(line.cells[3].fg, Default);
+    EXPECT_EQ(line.cells[3].attrs, 0);
+    EXPECT_EQ(line.cells[10].bg, rgb(1, 2, 3));
+    EXPECT_EQ(line.cells[11].bg, rgb(1, 2, 3));
+    EXPECT_EQ(line.cells[12].bg, Default);
+}
+
+TEST(Scrollback, KeepsWideAndCombinedCharacters)
+{
+    TerminalFixture t(20, 2, 10);
+    t.feed(QByteArray("a日e\xcc\x81本\r\n\r\n\r\n"));
+    TerminalLine scratch;
+    const TerminalLine& line = t.terminal.line(t.terminal.firstLine(), scratch);
+    EXPECT_EQ(line.text(0, 20), QString::fromUtf8("a日e\xcc\x81本"));
+    EXPECT_EQ(line.cells[1].width, 2);
+    EXPECT_EQ(line.cells[2].width, 0);
+    EXPECT_EQ(line.cellChars(3), std::u32string_view(U"e\u0301"));
+    EXPECT_EQ(line.cells[4].width, 2);
+}
+
+TEST(Scrollback, KeepsColouredBlankCellsAtTheEnd)
+{
+    // A status bar painted to the edge must come back painted to the edge.
+    TerminalFixture t(10, 2, 10);
+    t.feed("\x1b[44m\x1b[K\x1b[0mx\r\n\r\n\r\n");
+    TerminalLine scratch;
+    const TerminalLine& line = t.terminal.line(t.terminal.firstLine(), scratch);
+    EXPECT_EQ(line.cells[9].bg, indexed(4));
+}
+
+TEST(Scrollback, AlternateScreenAddsNothing)
+{
+    TerminalFixture t(10, 3, 100);
+    t.feed("before\r\n");
+    const int kept = t.terminal.scrollbackLines();
+    t.feed("\x1b[?1049h" + numberedLines(50) + "\x1b[?1049l");
+    EXPECT_EQ(t.terminal.scrollbackLines(), kept);
+    EXPECT_EQ(t.row(0), QStringLiteral("before"));
+}
+
+TEST(Scrollback, ScrollRegionBelowTheTopKeepsNothing)
+{
+    TerminalFixture t(10, 4, 100);
+    t.feed("\x1b[2;4r\x1b[2;1H" + numberedLines(10));
+    EXPECT_EQ(t.terminal.scrollbackLines(), 0);
+}
+
+TEST(ScrollbackRing, UnpacksToAnyWidth)
+{
+    TerminalScrollback ring(4);
+    TerminalLine line;
+    line.reset(6, TerminalCell{});
+    const char32_t text[] = U"abcdef";
+    for (int i = 0; i < 6; ++i)
+        line.cells[static_cast<size_t>(i)].ch = text[i];
+    line.cells[4].width = 2;
+    line.cells[4].ch = U'日';
+    line.cells[5] = TerminalCell{0, Default, Default, 0, 0};
+    ring.push(line);
+
+    TerminalLine out;
+    ring.read(0, 10, out);
+    EXPECT_EQ(out.cells.size(), 10u);
+    EXPECT_EQ(out.text(0, 10), QString::fromUtf8("abcd日"));
+    ring.read(0, 5, out);
+    // The wide character no longer fits: it goes rather than sticking out of the line.
+    EXPECT_EQ(out.text(0, 5), QStringLiteral("abcd"));
+}
+
+// One-character lines make the ring's order easy to read back.
+void pushChar(TerminalScrollback& ring, char32_t c)
+{
+    TerminalLine line;
+    line.reset(4, TerminalCell{});
+    line.cells[0].ch = c;
+    ring.push(line);
+}
+
+QString textAt(const TerminalScrollback& ring, int index)
+{
+    TerminalLine out;
+    ring.read(index, 4, out);
+    return out.text(0, 4);
+}
+
+TEST(ScrollbackRing, FullRingReusesItsOldestSlots)
+{
+    TerminalScrollback ring(3);
+    for (int i = 0; i < 10; ++i)
+        pushChar(ring, static_cast<char32_t>(U'0' + i));
+    ASSERT_EQ(ring.size(), 3);
+    EXPECT_EQ(textAt(ring, 0), QStringLiteral("7"));
+    TerminalLine out;
+    ASSERT_TRUE(ring.popNewest(4, out));
+    EXPECT_EQ(out.text(0, 4), QStringLiteral("9"));
+    pushChar(ring, U'x');
+    EXPECT_EQ(textAt(ring, 0), QStringLiteral("7"));
+    EXPECT_EQ(textAt(ring, 2), QStringLiteral("x"));
+}
+
+TEST(ScrollbackRing, PopAfterPartialFillKeepsOrder)
+{
+    TerminalScrollback ring(10);
+    for (char32_t c : {U'a', U'b', U'c', U'd'})
+        pushChar(ring, c);
+    TerminalLine out;
+    ring.popNewest(4, out);
+    ring.popNewest(4, out);
+    pushChar(ring, U'z');
+    ASSERT_EQ(ring.size(), 3);
+    EXPECT_EQ(textAt(ring, 0), QStringLiteral("a"));
+    EXPECT_EQ(textAt(ring, 1), QStringLiteral("b"));
+    EXPECT_EQ(textAt(ring, 2), QStringLiteral("z"));
+}
+
+TEST(Resize, FewerRowsPushTheTopIntoScrollbackAndBack)
+{
+    TerminalFixture t(10, 5, 100);
+    t.feed("a\r\nb\r\nc\r\nd\r\ne");
+    t.terminal.resize(10, 3);
+    EXPECT_EQ(t.row(0), QStringLiteral("c"));
+    EXPECT_EQ(t.row(2), QStringLiteral("e"));
+    EXPECT_EQ(t.terminal.scrollbackLines(), 2);
+    EXPECT_EQ(t.terminal.cursor().line - t.terminal.screenTopLine(), 2);
+    t.feed("!");
+    EXPECT_EQ(t.row(2), QStringLiteral("e!"));
+
+    t.terminal.resize(10, 5);
+    EXPECT_EQ(t.terminal.scrollbackLines(), 0);
+    EXPECT_EQ(t.row(0), QStringLiteral("a"));
+    EXPECT_EQ(t.row(4), QStringLiteral("e!"));
+    EXPECT_EQ(t.terminal.cursor().line - t.terminal.screenTopLine(), 4);
+}
+
+TEST(Resize, FewerRowsDropBlankRowsBelowTheCursorFirst)
+{
+    TerminalFixture t(10, 5, 100);
+    t.feed("a\r\nb");
+    t.terminal.resize(10, 3);
+    EXPECT_EQ(t.terminal.scrollbackLines(), 0);
+    EXPECT_EQ(t.row(0), QStringLiteral("a"));
+    EXPECT_EQ(t.row(1), QStringLiteral("b"));
+}
+
+TEST(Resize, ColumnsCutAndPadWithoutReflow)
+{
+    TerminalFixture t(10, 3, 100);
+    t.feed("abcdefgh\r\nxy");
+    t.terminal.resize(4, 3);
+    EXPECT_EQ(t.row(0), QStringLiteral("abcd"));
+    t.terminal.resize(10, 3);
+    EXPECT_EQ(t.row(0), QStringLiteral("abcd"));
+    EXPECT_EQ(t.row(1), QStringLiteral("xy"));
+    t.feed("\x1b[1;9HZ");
+    EXPECT_EQ(t.row(0), QStringLiteral("abcd    Z"));
+}
+
+TEST(Resize, ReportsEachNewSizeOnce)
+{
+    TerminalFixture t(80, 24, 100);
+    std::vector<std::pair<int, int>> reports;
+    t.terminal.setResizeHandler(
+        [&](int columns, int rows, int, int) { reports.emplace_back(columns, rows); });
+    t.terminal.resize(80, 24); // the first size is always reported
+    t.terminal.resize(80, 24);
+    t.terminal.resize(100, 30);
+    t.terminal.resize(100, 31);
+    t.terminal.resize(100, 31);
+    const std::vector<std::pair<int, int>> expected{{80, 24}, {100, 30}, {100, 31}};
+    EXPECT_EQ(reports, expected);
+    EXPECT_EQ(t.terminal.columns(), 100);
+    EXPECT_EQ(t.terminal.rows(), 31);
+}
+
+// Selected text: rows joined by line breaks, except where a row wrapped onto the next.
+struct TextCase
+{
+    const char* name;
+    int columns;
+    QByteArray in;
+    TerminalPos from; // line numbers relative to the screen's top
+    TerminalPos to;
+    QByteArray text; // UTF-8
+};
+
+class SelectedText : public testing::TestWithParam<TextCase>
+{
+};
+
+TEST_P(SelectedText, MatchesWhatWasWritten)
+{
+    const TextCase& c = GetParam();
+    TerminalFixture t(c.columns, 5, 100);
+    t.feed(c.in);
+    const std::int64_t top = t.terminal.screenTopLine();
+    EXPECT_EQ(t.terminal.text({top + c.from.line, c.from.column}, {top + c.to.line, c.to.column}),
+              QString::fromUtf8(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selection, SelectedText,
+    testing::Values(
+        TextCase{"OneRowPart", 20, "hello world", {0, 6}, {0, 10}, "world"},
+        TextCase{"TrailingBlanksDropped", 20, "ab\r\ncd", {0, 0}, {1, 19}, "ab\ncd"},
+        TextCase{"ReversedEnds", 20, "ab\r\ncd", {1, 19}, {0, 0}, "ab\ncd"},
+        TextCase{"WrappedRowsJoin", 10, "0123456789ABC\r\nnext", {0, 0}, {2, 9}, "0123456789ABC\nnext"},
+        TextCase{"WideCharacterWrapJoins", 5, QByteArray("abcd日"), {0, 0}, {1, 4}, "abcd日"},
+        TextCase{"FullRowThenBreakDoesNotJoin", 10, "0123456789\r\nx", {0, 0}, {1, 9}, "0123456789\nx"},
+        TextCase{"BlankRowsInside", 20, "a\r\n\r\nb", {0, 0}, {2, 19}, "a\n\nb"},
+        TextCase{"StartOnSecondHalfOfWide", 20, QByteArray("x日y"), {0, 2}, {0, 3}, "日y"},
+        TextCase{"InnerBlanksKept", 20, "a   b", {0, 0}, {0, 19}, "a   b"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+TEST(SelectedText, WrapAcrossWritesJoins)
+{
+    TerminalFixture t(10, 5, 100);
+    t.feed("0123456789");
+    t.feed("ABC");
+    const std::int64_t top = t.terminal.screenTopLine();
+    EXPECT_EQ(t.terminal.text({top, 0}, {top + 1, 9}), QStringLiteral("0123456789ABC"));
+}
+
+TEST(SelectedText, ReachesIntoTheScrollback)
+{
+    TerminalFixture t(10, 2, 100);
+    t.feed("first\r\nsecond\r\nthird");
+    EXPECT_EQ(t.terminal.text({t.terminal.firstLine(), 0}, {t.terminal.screenTopLine() + 1, 9}),
+              QStringLiteral("first\nsecond\nthird"));
+}
+
+} // namespace
+} // namespace velkor::test
