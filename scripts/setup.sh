@@ -18,7 +18,7 @@ packages=(
   openssh-server openssh-client openssl
   vsftpd python3-pyftpdlib curl
   busybox-static inetutils-telnetd
-  freerdp2-shadow-x11 freerdp2-x11
+  freerdp2-shadow-x11 freerdp2-x11 winpr-utils
   podman-docker podman runc uidmap
   procps iproute2 time
 )

@@ -37,11 +37,28 @@ bool waitForPort(quint16 port, int timeoutMs)
     return false;
 }
 
+namespace {
+
+void addEnvironment(QProcess& process, const QStringList& extraEnv)
+{
+    if (extraEnv.isEmpty())
+        return;
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const QString& kv : extraEnv) {
+        const qsizetype eq = kv.indexOf(QLatin1Char('='));
+        env.insert(kv.left(eq), kv.mid(eq + 1));
+    }
+    process.setProcessEnvironment(env);
+}
+
+} // namespace
+
 int runProgram(const QString& program, const QStringList& args, QByteArray* out, const QByteArray& stdinData,
-               int timeoutMs)
+               int timeoutMs, const QStringList& extraEnv)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    addEnvironment(p, extraEnv);
     p.start(program, args);
     if (!p.waitForStarted(10000))
         return -1;
@@ -108,14 +125,7 @@ bool PeerProcess::start(const QString& program, const QStringList& args, const Q
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(logPath, QIODevice::Append);
     m_process.setStandardInputFile(QProcess::nullDevice());
-    if (!extraEnv.isEmpty()) {
-        auto env = QProcessEnvironment::systemEnvironment();
-        for (const QString& kv : extraEnv) {
-            const qsizetype eq = kv.indexOf(QLatin1Char('='));
-            env.insert(kv.left(eq), kv.mid(eq + 1));
-        }
-        m_process.setProcessEnvironment(env);
-    }
+    addEnvironment(m_process, extraEnv);
     m_process.start(program, args);
     return m_process.waitForStarted(10000);
 }

@@ -11,8 +11,9 @@ quint16 freeLocalPort();
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool waitForPort(quint16 port, int timeoutMs = 10000);
 // Runs a program to its end; returns its exit code (-1 when it could not start), output in *out.
+// extraEnv: "NAME=value" entries added to the environment.
 int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr,
-               const QByteArray& stdinData = {}, int timeoutMs = 60000);
+               const QByteArray& stdinData = {}, int timeoutMs = 60000, const QStringList& extraEnv = {});
 bool isRoot();
 // Every process below pid (servers that fork a process per connection), found through /proc.
 QList<qint64> descendantsOf(qint64 pid);

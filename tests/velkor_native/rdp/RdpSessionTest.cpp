@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "RdpTestClient.h"
+#include "peers/RdpPeer.h"
+#include "rdp/RdpCertificateStore.h"
+#include "rdp/RdpSession.h"
+#include "support/TestSupport.h"
+
+namespace velkor::test {
+namespace {
+
+using native::RdpCertificateStore;
+using native::RdpConnectParams;
+using native::RdpSession;
+
+// The pixel at (x, y) of a BGRA frame, as {blue, green, red, alpha}.
+std::array<int, 4> pixelAt(const QByteArray& bgra, int width, int x, int y)
+{
+    const auto* p = reinterpret_cast<const uchar*>(bgra.constData()) + (qsizetype(y) * width + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+bool isRed(const std::array<int, 4>& p) { return p[0] < 40 && p[1] < 40 && p[2] > 200 && p[3] == 255; }
+
+// Waits (spinning this thread's event loop) until the program's log holds the text.
+bool waitForLog(const PeerProcess& process, const QByteArray& text, int timeoutMs = 15000)
+{
+    return waitUntil([&] { return process.output().contains(text); }, timeoutMs);
+}
+
+class RdpSessionTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const QString why = peer.start(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(dataDir.isValid());
+        store = std::make_shared<RdpCertificateStore>(storePath().toStdString());
+    }
+
+    QString storePath() const { return dataDir.filePath(QStringLiteral("rdp_known_hosts")); }
+
+    RdpConnectParams params() const
+    {
+        RdpConnectParams p;
+        p.host = "127.0.0.1";
+        p.port = peer.port();
+        p.username = RdpPeer::userName().toStdString();
+        p.password = RdpPeer::userPassword().toStdString();
+        return p;
+    }
+
+    std::shared_ptr<RdpSession> open(RdpTestClient& client, RdpConnectParams p)
+    {
+        return client.open(std::move(p), store);
+    }
+    std::shared_ptr<RdpSession> open(RdpTestClient& client) { return open(client, params()); }
+
+    // A program on the shadowed display, stopped with the test.
+    PeerProcess& onDisplay(const QString& program, const QStringList& args)
+    {
+        auto& p = programs.emplace_back(std::make_unique<PeerProcess>());
+        EXPECT_TRUE(peer.display().run(*p, program, args, program + QString::number(programs.size()) + QStringLiteral(".log")));
+        return *p;
+    }
+
+    RdpPeer peer;
+    QTemporaryDir dataDir;
+    std::shared_ptr<RdpCertificateStore> store;
+    std::vector<std::unique_ptr<PeerProcess>> programs;
+};
+
+TEST_F(RdpSessionTest, FirstFrameHasTheRequestedSizeAndBlueGreenRedAlphaPixels)
+{
+    // A red window at a known place: its pixels prove both the content and the byte order.
+    onDisplay(QStringLiteral("xterm"), {QStringLiteral("-bg"), QStringLiteral("red"), QStringLiteral("-geometry"),
+                                        QStringLiteral("40x10+200+100")});
+    RdpTestClient client;
+    auto session = open(client);
+    ASSERT_TRUE(client.waitForFrames(1)) << peer.log().toStdString();
+    int width = 0;
+    int height = 0;
+    client.lastPixels(&width, &height);
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 576);
+    // The window may map after the first frame; a later frame must show it.
+    const bool red = waitUntil([&] {
+        int w = 0;
+        const QByteArray px = client.lastPixels(&w);
+        return px.size() == 1024 * 576 * 4 && isRed(pixelAt(px, w, 240, 130));
+    }, 15000);
+    const QByteArray px = client.lastPixels();
+    ASSERT_EQ(px.size(), 1024 * 576 * 4);
+    EXPECT_TRUE(red) << "pixel " << pixelAt(px, 1024, 240, 130)[0] << "," << pixelAt(px, 1024, 240, 130)[1] << ","
+                     << pixelAt(px, 1024, 240, 130)[2];
+    EXPECT_FALSE(isRed(pixelAt(px, 1024, 10, 10))) << "the rest of the desktop is not the window";
+    session->close();
+    EXPECT_TRUE(client.waitForEnd());
+}
+
+TEST_F(RdpSessionTest, ClosingEndsTheStreamWithoutAnErrorFrame)
+{
+    RdpTestClient client;
+    auto session = open(client);
+    ASSERT_TRUE(client.waitForFrames(1)) << peer.log().toStdString();
+    session->close();
+    ASSERT_TRUE(client.waitForEnd());
+    EXPECT_TRUE(client.errors().empty()) << client.errors().front();
+    session->sendKey(0x1E, true, false); // after the end: ignored, no crash
+    session->close();
+    EXPECT_TRUE(session->waitFinished(1000));
+    EXPECT_FALSE(client.somethingAfterEnd());
+}
+
+struct ConnectFailure
+{
+    const char* name;
+    const char* host; // empty: the peer's
+    bool wrongPort;
+    const char* password;
+    const char* textHas;
+};
+void PrintTo(const ConnectFailure& c, std::ostream* os) { *os << c.name; }
+
+class RdpConnectFailure : public RdpSessionTest, public testing::WithParamInterface<ConnectFailure>
+{};
+
+TEST_P(RdpConnectFailure, GivesOneErrorFrameThenTheEnd)
+{
+    RdpConnectParams p = params();
+    if (*GetParam().host)
+        p.host = GetParam().host;
+    if (GetParam().wrongPort)
+        p.port = freeLocalPort();
+    p.password = GetParam().password;
+    RdpTestClient client;
+    auto session = open(client, p);
+    ASSERT_TRUE(client.waitForEnd(30000));
+    EXPECT_EQ(client.goodFrames(), 0u);
+    const auto errors = client.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(p.host + ":" + std::to_string(p.port)), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(GetParam().textHas), std::string::npos) << errors[0];
+    EXPECT_FALSE(client.somethingAfterEnd());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RdpConnectFailure,
+                         testing::Values(ConnectFailure{"WrongPort", "", true, "Velkor-rdp-pw1", "refused"},
+                                         ConnectFailure{"WrongPassword", "", false, "not-the-password", "password"},
+                                         ConnectFailure{"UnknownHost", "no-such-host.invalid", false, "Velkor-rdp-pw1",
+                                                        "could not be resolved"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RdpSessionTest, CertificateIsTrustedOnFirstUseAndAChangedOneFails)
+{
+    {
+        RdpTestClient client;
+        auto session = open(client);
+        ASSERT_TRUE(client.waitForFrames(1)) << peer.log().toStdString();
+        session->close();
+        ASSERT_TRUE(client.waitForEnd());
+    }
+    QFile file(storePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray remembered = file.readAll();
+    file.close();
+    const QString line = QStringLiteral("127.0.0.1:%1 %2\n").arg(peer.port()).arg(peer.certificateFingerprint());
+    EXPECT_EQ(QString::fromUtf8(remembered), line);
+    {
+        // The same certificate again: trusted, nothing added.
+        RdpTestClient client;
+        auto session = open(client);
+        ASSERT_TRUE(client.waitForFrames(1));
+        session->close();
+        ASSERT_TRUE(client.waitForEnd());
+    }
+    ASSERT_EQ(peer.replaceCertificate(), QString());
+    RdpTestClient client;
+    auto session = open(client);
+    ASSERT_TRUE(client.waitForEnd(30000));
+    EXPECT_EQ(client.goodFrames(), 0u);
+    const auto errors = client.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("has changed"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(peer.certificateFingerprint().toStdString()), std::string::npos) << errors[0];
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), remembered) << "a changed certificate is never written over the trusted one";
+}
+
+TEST_F(RdpSessionTest, ALostConnectionGivesAnErrorFrameThenTheEnd)
+{
+    RdpTestClient client;
+    auto session = open(client);
+    ASSERT_TRUE(client.waitForFrames(1)) << peer.log().toStdString();
+    peer.stop();
+    ASSERT_TRUE(client.waitForEnd(30000));
+    const auto errors = client.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("ended"), std::string::npos) << errors[0];
+}
+
+// xev on a window that covers the display reports every key and button the server injects.
+struct XevEvent
+{
+    QString kind; // "KeyPress", "ButtonPress", "MotionNotify"
+    QString detail; // keysym name or button number
+    int x = -1;
+    int y = -1;
+};
+
+std::vector<XevEvent> parseXev(const QByteArray& log)
+{
+    std::vector<XevEvent> events;
+    static const QRegularExpression head(QStringLiteral("^(KeyPress|ButtonPress|MotionNotify) event"));
+    static const QRegularExpression pos(QStringLiteral("root:\\((\\d+),(\\d+)\\)"));
+    static const QRegularExpression keysym(QStringLiteral("keysym 0x[0-9a-f]+, ([^)]+)\\)"));
+    static const QRegularExpression button(QStringLiteral("button (\\d+),"));
+    const QStringList lines = QString::fromUtf8(log).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto m = head.match(lines[i]);
+        if (!m.hasMatch())
+            continue;
+        XevEvent e;
+        e.kind = m.captured(1);
+        for (qsizetype k = i + 1; k < lines.size() && k <= i + 4 && !lines[k].isEmpty(); ++k) {
+            if (const auto p = pos.match(lines[k]); p.hasMatch()) {
+                e.x = p.captured(1).toInt();
+                e.y = p.captured(2).toInt();
+            }
+            if (const auto s = keysym.match(lines[k]); s.hasMatch())
+                e.detail = s.captured(1);
+            if (const auto b = button.match(lines[k]); b.hasMatch())
+                e.detail = b.captured(1);
+        }
+        events.push_back(e);
+    }
+    return events;
+}
+
+TEST_F(RdpSessionTest, KeysWithTheExtendedFlagButtonsAndMovesReachTheRemoteDisplay)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xev")).isEmpty())
+        GTEST_SKIP() << "xev is not installed";
+    PeerProcess& xev = onDisplay(QStringLiteral("xev"), {QStringLiteral("-geometry"), QStringLiteral("1024x576+0+0")});
+    ASSERT_TRUE(waitForLog(xev, "MapNotify")) << xev.output().toStdString();
+    RdpTestClient client;
+    auto session = open(client);
+    ASSERT_TRUE(client.waitForFrames(1)) << peer.log().toStdString();
+
+    // The pointer goes over the window first: without a window manager the focus follows it.
+    session->sendMouseMove(700, 400);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const XevEvent& e : parseXev(xev.output()))
+            if (e.kind == QLatin1String("MotionNotify") && e.x == 700 && e.y == 400)
+                return true;
+        return false;
+    })) << xev.output().toStdString();
+
+    struct Key
+    {
+        uint16_t scanCode;
+        bool extended;
+        const char* keysym;
+    };
+    const Key keys[] = {
+        {0x2F, false, "v"},          {0x4D, true, "Right"},     {0x4D, false, "KP_Right"},
+        {0x1D, true, "Control_R"},   {0x1D, false, "Control_L"}, {0x1C, true, "KP_Enter"},
+        {0x1C, false, "Return"},     {0xE053, false, "Delete"},  {0x53, false, "KP_Delete"},
+    };
+    for (const Key& k : keys) {
+        session->sendKey(k.scanCode, true, k.extended);
+        session->sendKey(k.scanCode, false, k.extended);
+    }
+    struct Click
+    {
+        uint8_t button;
+        uint16_t x;
+        uint16_t y;
+        const char* xButton;
+    };
+    // Primary, secondary and middle are X buttons 1, 3 and 2. Not at the screen's centre: the
+    // shadow server drops a move to where it last saw the pointer, and it may not have looked since start.
+    const Click clicks[] = {{1, 100, 50, "1"}, {2, 1023, 575, "3"}, {3, 400, 200, "2"}};
+    for (const Click& c : clicks) {
+        session->sendMouseButton(c.button, true, c.x, c.y);
+        session->sendMouseButton(c.button, false, c.x, c.y);
+    }
+    session->sendMouseButton(4, true, 10, 10); // not a button of ours: ignored
+
+    std::vector<XevEvent> pressed;
+    const size_t expected = std::size(keys) + std::size(clicks);
+    waitUntil([&] {
+        pressed.clear();
+        for (const XevEvent& e : parseXev(xev.output()))
+            if (e.kind != QLatin1String("MotionNotify"))
+                pressed.push_back(e);
+        return pressed.size() >= expected;
+    });
+    ASSERT_EQ(pressed.size(), expected) << xev.output().toStdString();
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        EXPECT_EQ(pressed[i].kind, QStringLiteral("KeyPress"));
+        EXPECT_EQ(pressed[i].detail, QLatin1String(keys[i].keysym)) << "scan code " << keys[i].scanCode;
+    }
+    for (size_t i = 0; i < std::size(clicks); ++i) {
+        const XevEvent& e = pressed[std::size(keys) + i];
+        EXPECT_EQ(e.kind, QStringLiteral("ButtonPress"));
+        EXPECT_EQ(e.detail, QLatin1String(clicks[i].xButton));
+        EXPECT_EQ(e.x, clicks[i].x);
+        EXPECT_EQ(e.y, clicks[i].y);
+    }
+    session->close();
+    EXPECT_TRUE(client.waitForEnd());
+}
+
+TEST_F(RdpSessionTest, ContinuousChangeGivesFramesAtMostEvery33Ms)
+{
+    onDisplay(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("160x45+0+0"), QStringLiteral("-e"),
+                                        QStringLiteral("sh"), QStringLiteral("-c"),
+                                        QStringLiteral("while :; do od -A x -t x1z -N 4096 /dev/urandom; done")});
+    RdpTestClient client;
+    auto session = open(client);
+    ASSERT_TRUE(client.waitForFrames(20, 30000)) << peer.log().toStdString();
+    session->close();
+    ASSERT_TRUE(client.waitForEnd());
+    const auto frames = client.frames();
+    for (size_t i = 1; i < frames.size(); ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(frames[i].at - frames[i - 1].at);
+        EXPECT_GE(gap.count(), 32500) << "frame " << i;
+    }
+}
+
+// A server that accepts and then says nothing: closing must not wait for FreeRDP to give up.
+TEST_F(RdpSessionTest, ClosingWhileConnectingEndsPromptly)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    RdpConnectParams p = params();
+    p.port = silent.serverPort();
+    RdpTestClient client;
+    auto session = open(client, p);
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }, 10000));
+    session->close();
+    EXPECT_TRUE(client.waitForEnd(5000));
+    EXPECT_TRUE(client.errors().empty());
+}
+
+TEST_F(RdpSessionTest, ASilentServerFailsAtTheLogonDeadline)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    RdpConnectParams p = params();
+    p.port = silent.serverPort();
+    p.logonTimeoutMs = 1500;
+    RdpTestClient client;
+    auto session = open(client, p);
+    ASSERT_TRUE(client.waitForEnd(10000));
+    const auto errors = client.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("did not complete the logon within 1 s"), std::string::npos) << errors[0];
+}
+
+} // namespace
+} // namespace velkor::test

@@ -1,0 +1,632 @@
+#include "rdp/RdpSession.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include <freerdp/channels/channels.h>
+#include <freerdp/channels/rdpgfx.h>
+#include <freerdp/client.h>
+#include <freerdp/client/channels.h>
+#include <freerdp/client/cmdline.h>
+#include <freerdp/client/rdpgfx.h>
+#include <freerdp/error.h>
+#include <freerdp/event.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/gdi/gdi.h>
+#include <freerdp/gdi/gfx.h>
+#include <freerdp/input.h>
+#include <freerdp/settings.h>
+#include <winpr/synch.h>
+#include <winpr/wlog.h>
+
+#include "rdp/RdpCertificateStore.h"
+#include "rdp/RdpSocket.h"
+#include "ssh/Utf8.h"
+
+namespace velkor::native {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ClientContext
+{
+    rdpClientContext common; // first: FreeRDP allocates and casts the context as its own
+    RdpSession::Engine* engine;
+};
+
+RdpSession::Engine* engineOf(rdpContext* context) { return reinterpret_cast<ClientContext*>(context)->engine; }
+RdpSession::Engine* engineOf(freerdp* instance) { return engineOf(instance->context); }
+
+// FreeRDP logs to stdout by default; the app's console is no place for it unless asked for.
+void quietFreeRdpLogs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!std::getenv("WLOG_LEVEL"))
+            WLog_SetLogLevel(WLog_GetRoot(), WLOG_OFF);
+    });
+}
+
+} // namespace
+
+// Lives on the worker thread only, with the FreeRDP instance it drives.
+class RdpSession::Engine
+{
+public:
+    explicit Engine(RdpSession& session) : m_session(session) {}
+    ~Engine()
+    {
+        if (m_context)
+            freerdp_client_context_free(m_context);
+    }
+
+    bool create();
+    // Connects over the given socket; empty on success, else the text of the error frame.
+    std::string connect(int fd);
+    // Runs until close or loss; returns the error text of a loss, empty after a close.
+    std::string loop();
+    void disconnect();
+    freerdp* instance() const { return m_context ? m_context->instance : nullptr; }
+
+private:
+    static BOOL clientNew(freerdp* instance, rdpContext* context);
+    static BOOL preConnect(freerdp* instance);
+    static BOOL postConnect(freerdp* instance);
+    static void postDisconnect(freerdp* instance);
+    static int verifyCertificate(freerdp* instance, const BYTE* pem, size_t length, const char* host, UINT16 port,
+                                 DWORD flags);
+    static BOOL beginPaint(rdpContext* context);
+    static BOOL endPaint(rdpContext* context);
+    static BOOL desktopResize(rdpContext* context);
+    static void channelConnected(void* context, ChannelConnectedEventArgs* e);
+    static void channelDisconnected(void* context, ChannelDisconnectedEventArgs* e);
+    static void stateChanged(void* context, ConnectionStateChangeEventArgs* e);
+
+    bool configure();
+    void apply(const Input& input);
+    void moveTo(UINT16 x, UINT16 y);
+    void postFrameIfDue();
+    void postFrame();
+    std::string connectErrorText() const;
+    std::string lostText() const;
+    std::string target() const;
+
+    RdpSession& m_session;
+    rdpContext* m_context = nullptr;
+    std::string m_certificateError;
+    bool m_certificateAccepted = false;
+    int m_state = 0; // the furthest connection state reached
+    bool m_dirty = false;
+    Clock::time_point m_lastFrame{};
+    std::vector<uint8_t> m_frame;
+    int m_pointerX = -1;
+    int m_pointerY = -1;
+};
+
+bool RdpSession::Engine::create()
+{
+    RDP_CLIENT_ENTRY_POINTS entry{};
+    entry.Size = sizeof(entry);
+    entry.Version = RDP_CLIENT_INTERFACE_VERSION;
+    entry.ContextSize = sizeof(ClientContext);
+    entry.ClientNew = &Engine::clientNew;
+    m_context = freerdp_client_context_new(&entry);
+    if (!m_context)
+        return false;
+    reinterpret_cast<ClientContext*>(m_context)->engine = this;
+    return configure();
+}
+
+BOOL RdpSession::Engine::clientNew(freerdp* instance, rdpContext*)
+{
+    instance->PreConnect = &Engine::preConnect;
+    instance->PostConnect = &Engine::postConnect;
+    instance->PostDisconnect = &Engine::postDisconnect;
+    instance->VerifyX509Certificate = &Engine::verifyCertificate;
+    return TRUE;
+}
+
+bool RdpSession::Engine::configure()
+{
+    rdpSettings* s = m_context->settings;
+    const RdpConnectParams& p = m_session.m_params;
+    char* user = nullptr;
+    char* domain = nullptr;
+    bool ok = true;
+    if (!p.username.empty() && freerdp_parse_username(p.username.c_str(), &user, &domain)) {
+        ok = freerdp_settings_set_string(s, FreeRDP_Username, user)
+             && (!domain || freerdp_settings_set_string(s, FreeRDP_Domain, domain));
+        free(user);
+        free(domain);
+    }
+    // FreeRDP makes folders for a certificate store of its own, which we do not use: keep them
+    // beside ours rather than in the user's FreeRDP configuration.
+    const std::string configPath =
+        std::filesystem::path(m_session.m_store->path()).parent_path().append("freerdp").string();
+    ok = ok && freerdp_settings_set_string(s, FreeRDP_ConfigPath, configPath.c_str())
+         && freerdp_settings_set_string(s, FreeRDP_ServerHostname, p.host.c_str())
+         && freerdp_settings_set_uint32(s, FreeRDP_ServerPort, p.port)
+         && freerdp_settings_set_string(s, FreeRDP_Password, p.password.c_str())
+         && freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth, p.width)
+         && freerdp_settings_set_uint32(s, FreeRDP_DesktopHeight, p.height)
+         && freerdp_settings_set_uint32(s, FreeRDP_ColorDepth, 32)
+         && freerdp_settings_set_bool(s, FreeRDP_SoftwareGdi, TRUE)
+         // Every connection is TLS or NLA so that the server's certificate is always checked;
+         // legacy RDP security has no certificate to pin and is open to a man in the middle.
+         && freerdp_settings_set_bool(s, FreeRDP_RdpSecurity, FALSE)
+         && freerdp_settings_set_bool(s, FreeRDP_TlsSecurity, TRUE)
+         && freerdp_settings_set_bool(s, FreeRDP_NlaSecurity, TRUE)
+         && freerdp_settings_set_bool(s, FreeRDP_ExtSecurity, FALSE)
+         && freerdp_settings_set_bool(s, FreeRDP_IgnoreCertificate, FALSE)
+         && freerdp_settings_set_bool(s, FreeRDP_AutoAcceptCertificate, FALSE)
+         && freerdp_settings_set_bool(s, FreeRDP_ExternalCertificateManagement, TRUE)
+         && freerdp_settings_set_bool(s, FreeRDP_AutoReconnectionEnabled, FALSE)
+         && freerdp_settings_set_bool(s, FreeRDP_AudioPlayback, FALSE)
+         && freerdp_settings_set_bool(s, FreeRDP_AudioCapture, FALSE)
+         && freerdp_settings_set_bool(s, FreeRDP_RedirectClipboard, FALSE)
+         && freerdp_settings_set_bool(s, FreeRDP_DeviceRedirection, FALSE)
+         && freerdp_settings_set_bool(s, FreeRDP_FastPathInput, TRUE)
+         && freerdp_settings_set_bool(s, FreeRDP_FastPathOutput, TRUE)
+         && freerdp_settings_set_bool(s, FreeRDP_FrameMarkerCommandEnabled, TRUE)
+         && freerdp_settings_set_bool(s, FreeRDP_SurfaceFrameMarkerEnabled, TRUE)
+         && freerdp_set_connection_type(s, CONNECTION_TYPE_LAN);
+    const RdpGraphics g = p.graphics;
+    ok = ok && freerdp_settings_set_bool(s, FreeRDP_SupportGraphicsPipeline, g == RdpGraphics::Gfx || g == RdpGraphics::GfxH264)
+         && freerdp_settings_set_bool(s, FreeRDP_GfxH264, g == RdpGraphics::GfxH264)
+         && freerdp_settings_set_bool(s, FreeRDP_GfxAVC444, g == RdpGraphics::GfxH264)
+         && freerdp_settings_set_bool(s, FreeRDP_RemoteFxCodec, g != RdpGraphics::Bitmap)
+         && freerdp_settings_set_bool(s, FreeRDP_NSCodec, FALSE);
+    return ok;
+}
+
+BOOL RdpSession::Engine::preConnect(freerdp* instance)
+{
+    rdpContext* context = instance->context;
+    PubSub_SubscribeChannelConnected(context->pubSub, &Engine::channelConnected);
+    PubSub_SubscribeChannelDisconnected(context->pubSub, &Engine::channelDisconnected);
+    PubSub_SubscribeConnectionStateChange(context->pubSub, &Engine::stateChanged);
+    // Loads the channels the settings ask for: the dynamic channel carrier and the graphics pipeline.
+    return freerdp_client_load_addins(context->channels, context->settings);
+}
+
+BOOL RdpSession::Engine::postConnect(freerdp* instance)
+{
+    if (!gdi_init(instance, PIXEL_FORMAT_BGRA32))
+        return FALSE;
+    instance->update->BeginPaint = &Engine::beginPaint;
+    instance->update->EndPaint = &Engine::endPaint;
+    instance->update->DesktopResize = &Engine::desktopResize;
+    return TRUE;
+}
+
+void RdpSession::Engine::postDisconnect(freerdp* instance)
+{
+    rdpContext* context = instance->context;
+    PubSub_UnsubscribeChannelConnected(context->pubSub, &Engine::channelConnected);
+    PubSub_UnsubscribeChannelDisconnected(context->pubSub, &Engine::channelDisconnected);
+    PubSub_UnsubscribeConnectionStateChange(context->pubSub, &Engine::stateChanged);
+    gdi_free(instance);
+}
+
+void RdpSession::Engine::channelConnected(void* ctx, ChannelConnectedEventArgs* e)
+{
+    auto* context = static_cast<rdpContext*>(ctx);
+    if (std::strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0)
+        gdi_graphics_pipeline_init(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
+}
+
+void RdpSession::Engine::channelDisconnected(void* ctx, ChannelDisconnectedEventArgs* e)
+{
+    auto* context = static_cast<rdpContext*>(ctx);
+    if (std::strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0)
+        gdi_graphics_pipeline_uninit(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
+}
+
+void RdpSession::Engine::stateChanged(void* ctx, ConnectionStateChangeEventArgs* e)
+{
+    Engine* self = engineOf(static_cast<rdpContext*>(ctx));
+    self->m_state = std::max(self->m_state, e->state);
+}
+
+int RdpSession::Engine::verifyCertificate(freerdp* instance, const BYTE* pem, size_t length, const char* host,
+                                          UINT16 port, DWORD)
+{
+    Engine* self = engineOf(instance);
+    // On the socket we handed over FreeRDP names "|" for the server; after a redirection, the new one.
+    const RdpConnectParams& p = self->m_session.m_params;
+    const bool ours = !host || std::strcmp(host, "|") == 0;
+    const std::string id = RdpCertificateStore::hostId(ours ? p.host : std::string(host), ours ? p.port : port);
+    const std::string fingerprint = RdpCertificateStore::fingerprintOfPem(reinterpret_cast<const char*>(pem), length);
+    if (fingerprint.empty()) {
+        self->m_certificateError = "The RDP server " + id + " sent a certificate that cannot be read.";
+        return 0;
+    }
+    const RdpCertificateStore::Check check = self->m_session.m_store->checkAndRemember(id, fingerprint);
+    switch (check.verdict) {
+    case RdpCertificateStore::Verdict::Trusted:
+    case RdpCertificateStore::Verdict::TrustedNow:
+        self->m_certificateAccepted = true;
+        return 1;
+    case RdpCertificateStore::Verdict::Changed:
+        self->m_certificateError = "The certificate of the RDP server " + id + " has changed: it presented "
+                                   + fingerprint + " but " + check.expected
+                                   + " is trusted. Someone may be intercepting the connection. If the server's"
+                                     " certificate was replaced on purpose, remove its line from "
+                                   + self->m_session.m_store->path() + " to trust the new one.";
+        return 0;
+    case RdpCertificateStore::Verdict::Failed:
+        break;
+    }
+    self->m_certificateError = "The certificate of the RDP server " + id + " could not be remembered (" + check.error
+                               + "), so it is not trusted.";
+    return 0;
+}
+
+BOOL RdpSession::Engine::beginPaint(rdpContext* context)
+{
+    HGDI_WND hwnd = context->gdi->primary->hdc->hwnd;
+    hwnd->invalid->null = TRUE;
+    hwnd->ninvalid = 0;
+    return TRUE;
+}
+
+BOOL RdpSession::Engine::endPaint(rdpContext* context)
+{
+    Engine* self = engineOf(context);
+    if (!context->gdi->primary->hdc->hwnd->invalid->null)
+        self->m_dirty = true;
+    self->postFrameIfDue();
+    return TRUE;
+}
+
+BOOL RdpSession::Engine::desktopResize(rdpContext* context)
+{
+    rdpSettings* s = context->settings;
+    if (!gdi_resize(context->gdi, freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth),
+                    freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight)))
+        return FALSE;
+    engineOf(context)->m_dirty = true;
+    return TRUE;
+}
+
+void RdpSession::Engine::postFrameIfDue()
+{
+    if (m_dirty && Clock::now() - m_lastFrame >= std::chrono::milliseconds(frameIntervalMs))
+        postFrame();
+}
+
+void RdpSession::Engine::postFrame()
+{
+    const rdpGdi* gdi = m_context->gdi;
+    const uint32_t width = std::min<uint32_t>(gdi->width, UINT16_MAX);
+    const uint32_t height = std::min<uint32_t>(gdi->height, UINT16_MAX);
+    m_dirty = false;
+    if (width == 0 || height == 0)
+        return;
+    const size_t rowBytes = size_t(width) * 4;
+    m_frame.resize(rowBytes * height);
+    // Rows without the GDI's padding, and opaque: the server's alpha byte carries nothing.
+    for (uint32_t y = 0; y < height; ++y) {
+        const auto* src = reinterpret_cast<const uint32_t*>(gdi->primary_buffer + size_t(y) * gdi->stride);
+        auto* dst = reinterpret_cast<uint32_t*>(m_frame.data() + size_t(y) * rowBytes);
+        for (uint32_t x = 0; x < width; ++x)
+            dst[x] = src[x] | 0xFF000000u;
+    }
+    // Timed at delivery, so that the app never sees two frames closer than the interval.
+    m_lastFrame = Clock::now();
+    m_session.m_events.frame(uint16_t(width), uint16_t(height), m_frame.data(), m_frame.size());
+}
+
+std::string RdpSession::Engine::target() const
+{
+    return m_session.m_params.host + ":" + std::to_string(m_session.m_params.port);
+}
+
+std::string RdpSession::Engine::connect(int fd)
+{
+    // "|" and the descriptor as the port: FreeRDP's way of taking a socket connected elsewhere.
+    rdpSettings* s = m_context->settings;
+    if (!freerdp_settings_set_string(s, FreeRDP_ServerHostname, "|")
+        || !freerdp_settings_set_uint32(s, FreeRDP_ServerPort, UINT32(fd)))
+        return "RDP connection to " + target() + " failed: the RDP client could not be set up.";
+    if (freerdp_connect(instance()))
+        return {};
+    if (!m_certificateError.empty())
+        return m_certificateError;
+    return connectErrorText();
+}
+
+std::string RdpSession::Engine::connectErrorText() const
+{
+    const UINT32 code = freerdp_get_last_error(m_context);
+    const std::string prefix = "RDP connection to " + target() + " failed: ";
+    switch (code) {
+    case FREERDP_ERROR_DNS_NAME_NOT_FOUND:
+    case FREERDP_ERROR_DNS_ERROR:
+        return prefix + "the host name could not be resolved.";
+    case FREERDP_ERROR_AUTHENTICATION_FAILED:
+    case FREERDP_ERROR_CONNECT_LOGON_FAILURE:
+    case FREERDP_ERROR_CONNECT_WRONG_PASSWORD:
+    case FREERDP_ERROR_CONNECT_NO_OR_MISSING_CREDENTIALS:
+        return prefix + "the user name or password was not accepted.";
+    case FREERDP_ERROR_CONNECT_ACCESS_DENIED:
+    case FREERDP_ERROR_INSUFFICIENT_PRIVILEGES:
+        return prefix + "access was denied.";
+    case FREERDP_ERROR_CONNECT_ACCOUNT_LOCKED_OUT:
+    case FREERDP_ERROR_CONNECT_ACCOUNT_DISABLED:
+    case FREERDP_ERROR_CONNECT_ACCOUNT_EXPIRED:
+    case FREERDP_ERROR_CONNECT_ACCOUNT_RESTRICTION:
+        return prefix + "the account cannot log on (" + freerdp_get_last_error_string(code) + ").";
+    case FREERDP_ERROR_CONNECT_PASSWORD_EXPIRED:
+    case FREERDP_ERROR_CONNECT_PASSWORD_CERTAINLY_EXPIRED:
+    case FREERDP_ERROR_CONNECT_PASSWORD_MUST_CHANGE:
+        return prefix + "the password has expired and must be changed.";
+    case FREERDP_ERROR_TLS_CONNECT_FAILED:
+        return prefix + "the TLS handshake failed.";
+    case FREERDP_ERROR_SECURITY_NEGO_CONNECT_FAILED:
+        return prefix + "no common security protocol (the server may offer only legacy RDP security).";
+    default:
+        break;
+    }
+    // A server that drops the connection after TLS and before the channels is refusing the logon:
+    // some say nothing else about a wrong password. (FreeRDP's retry without NLA then fails too:
+    // it cannot reconnect a socket it was handed.)
+    if ((code == FREERDP_ERROR_CONNECT_TRANSPORT_FAILED || code == FREERDP_ERROR_CONNECT_FAILED)
+        && m_certificateAccepted && m_state < CONNECTION_STATE_MCS_CONNECT)
+        return prefix + "the server closed the connection during the logon; the user name or password may be wrong.";
+    if (code == FREERDP_ERROR_CONNECT_TRANSPORT_FAILED)
+        return prefix + "the server closed the connection before the desktop was set up.";
+    if (code == FREERDP_ERROR_SUCCESS)
+        return prefix + "the connection could not be set up.";
+    return prefix + freerdp_get_last_error_string(code);
+}
+
+std::string RdpSession::Engine::lostText() const
+{
+    const UINT32 info = freerdp_error_info(m_context->instance);
+    std::string text = "The RDP connection to " + target() + " ended";
+    if (info != ERRINFO_SUCCESS && info != ERRINFO_NONE) {
+        const char* why = freerdp_get_error_info_string(info);
+        return text + ": " + (why ? why : "unknown reason") + ".";
+    }
+    const UINT32 code = freerdp_get_last_error(m_context);
+    if (code != FREERDP_ERROR_SUCCESS)
+        return text + ": " + freerdp_get_last_error_string(code);
+    return text + ": the connection was lost.";
+}
+
+std::string RdpSession::Engine::loop()
+{
+    freerdp* inst = instance();
+    // The whole desktop, once: a server that sends only changes would leave a quiet desktop unseen.
+    const rdpGdi* gdi = m_context->gdi;
+    const RECTANGLE_16 all{0, 0, UINT16(gdi->width - 1), UINT16(gdi->height - 1)};
+    if (m_context->update->RefreshRect)
+        m_context->update->RefreshRect(m_context, 1, &all);
+    std::vector<Input> inputs;
+    for (;;) {
+        HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+        handles[0] = m_session.m_wake;
+        const DWORD n = freerdp_get_event_handles(m_context, handles + 1, MAXIMUM_WAIT_OBJECTS - 1);
+        if (n == 0)
+            return lostText();
+        DWORD timeout = INFINITE;
+        if (m_dirty) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastFrame);
+            timeout = DWORD(std::max<int64_t>(0, frameIntervalMs - elapsed.count()));
+        }
+        if (WaitForMultipleObjects(n + 1, handles, FALSE, timeout) == WAIT_FAILED)
+            return lostText();
+        {
+            std::lock_guard lock(m_session.m_mutex);
+            if (m_session.m_closeRequested)
+                return {};
+            inputs.swap(m_session.m_queue);
+            ResetEvent(m_session.m_wake);
+        }
+        for (const Input& input : inputs)
+            apply(input);
+        inputs.clear();
+        if (!freerdp_check_event_handles(m_context) || freerdp_shall_disconnect(inst)) {
+            std::lock_guard lock(m_session.m_mutex);
+            return m_session.m_closeRequested ? std::string() : lostText();
+        }
+        postFrameIfDue();
+    }
+}
+
+void RdpSession::Engine::apply(const Input& input)
+{
+    rdpInput* in = m_context->input;
+    const rdpGdi* gdi = m_context->gdi;
+    const auto clampX = [gdi](uint16_t x) { return gdi ? uint16_t(std::min<uint32_t>(x, gdi->width - 1)) : x; };
+    const auto clampY = [gdi](uint16_t y) { return gdi ? uint16_t(std::min<uint32_t>(y, gdi->height - 1)) : y; };
+    switch (input.kind) {
+    case Input::Kind::Key: {
+        UINT16 flags = input.down ? KBD_FLAGS_DOWN : KBD_FLAGS_RELEASE;
+        // A code of 0xE0nn is the prefixed form of an extended key.
+        if (input.extended || (input.code & 0xFF00) == 0xE000)
+            flags |= KBD_FLAGS_EXTENDED;
+        freerdp_input_send_keyboard_event(in, flags, input.code & 0xFF);
+        break;
+    }
+    case Input::Kind::Button: {
+        static constexpr UINT16 buttonFlags[] = {0, PTR_FLAGS_BUTTON1, PTR_FLAGS_BUTTON2, PTR_FLAGS_BUTTON3};
+        const UINT16 x = clampX(input.x);
+        const UINT16 y = clampY(input.y);
+        // Some servers press the button wherever the pointer was: move it there first.
+        if (x != m_pointerX || y != m_pointerY)
+            moveTo(x, y);
+        freerdp_input_send_mouse_event(in, buttonFlags[input.code] | (input.down ? PTR_FLAGS_DOWN : 0), x, y);
+        break;
+    }
+    case Input::Kind::Move:
+        moveTo(clampX(input.x), clampY(input.y));
+        break;
+    }
+}
+
+void RdpSession::Engine::moveTo(UINT16 x, UINT16 y)
+{
+    freerdp_input_send_mouse_event(m_context->input, PTR_FLAGS_MOVE, x, y);
+    m_pointerX = x;
+    m_pointerY = y;
+}
+
+void RdpSession::Engine::disconnect()
+{
+    if (m_context)
+        freerdp_disconnect(m_context->instance);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::shared_ptr<RdpSession> RdpSession::start(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store,
+                                              RdpSessionEvents events)
+{
+    quietFreeRdpLogs();
+    std::shared_ptr<RdpSession> session(new RdpSession(std::move(params), std::move(store), std::move(events)));
+    // The worker keeps the session alive until it has reported the end.
+    session->m_thread = std::thread([self = session]() mutable {
+        self->run();
+        self.reset();
+    });
+    return session;
+}
+
+RdpSession::RdpSession(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store, RdpSessionEvents events)
+    : m_params(std::move(params)), m_store(std::move(store)), m_events(std::move(events)),
+      m_wake(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+{
+}
+
+RdpSession::~RdpSession()
+{
+    close();
+    if (m_thread.joinable()) {
+        // The last owner may be the worker itself, on its way out.
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();
+        else
+            m_thread.join();
+    }
+    if (m_wake)
+        CloseHandle(m_wake);
+}
+
+void RdpSession::run()
+{
+    const std::string error = connectAndRun();
+    if (!error.empty()) {
+        const std::string text = toValidUtf8(error);
+        m_events.frame(0, 0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+    m_events.end();
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+    }
+    m_finishedCv.notify_all();
+}
+
+bool RdpSession::closeRequested()
+{
+    std::lock_guard lock(m_mutex);
+    return m_closeRequested;
+}
+
+std::string RdpSession::connectAndRun()
+{
+    const std::string prefix = "RDP connection to " + m_params.host + ":" + std::to_string(m_params.port) + " failed: ";
+    Engine engine(*this);
+    if (!m_wake || !engine.create())
+        return prefix + "the RDP client could not be set up.";
+    const RdpSocket socket =
+        RdpSocket::connect(m_params.host, m_params.port, m_params.connectTimeoutMs, [this] { return closeRequested(); });
+    if (socket.fd < 0)
+        return closeRequested() ? std::string() : prefix + socket.error;
+    const int guard = RdpSocket::duplicate(socket.fd);
+    {
+        std::lock_guard lock(m_mutex);
+        m_connectingFd = guard;
+    }
+    // The logon has a deadline of its own: FreeRDP would wait for a silent server for ever.
+    std::thread watchdog([this] {
+        std::unique_lock lock(m_mutex);
+        if (!m_connectCv.wait_for(lock, std::chrono::milliseconds(m_params.logonTimeoutMs),
+                                  [this] { return m_connectDone; })) {
+            m_logonTimedOut = true;
+            if (m_connectingFd >= 0)
+                RdpSocket::shutdown(m_connectingFd);
+        }
+    });
+    std::string error = engine.connect(socket.fd);
+    bool closed = false;
+    bool timedOut = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_connectDone = true;
+        m_connectingFd = -1;
+        closed = m_closeRequested;
+        timedOut = m_logonTimedOut;
+    }
+    m_connectCv.notify_all();
+    watchdog.join();
+    if (closed)
+        error.clear();
+    else if (timedOut && !error.empty())
+        error = prefix + "the server did not complete the logon within "
+                + std::to_string(m_params.logonTimeoutMs / 1000) + " s.";
+    else if (error.empty())
+        error = engine.loop();
+    engine.disconnect();
+    // FreeRDP has closed its descriptor by now; ours kept the number from being reused meanwhile.
+    RdpSocket::close(guard);
+    return error;
+}
+
+void RdpSession::post(const Input& input)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closeRequested || m_finished)
+        return;
+    m_queue.push_back(input);
+    SetEvent(m_wake);
+}
+
+void RdpSession::sendKey(uint16_t scanCode, bool isDown, bool isExtended)
+{
+    post({Input::Kind::Key, scanCode, isDown, isExtended, 0, 0});
+}
+
+void RdpSession::sendMouseButton(uint8_t button, bool isDown, uint16_t x, uint16_t y)
+{
+    if (button < 1 || button > 3)
+        return;
+    post({Input::Kind::Button, button, isDown, false, x, y});
+}
+
+void RdpSession::sendMouseMove(uint16_t x, uint16_t y) { post({Input::Kind::Move, 0, false, false, x, y}); }
+
+void RdpSession::close()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closeRequested)
+        return;
+    m_closeRequested = true;
+    if (m_wake)
+        SetEvent(m_wake);
+    // FreeRDP blocks in its connect without looking at our event: end the connection under it.
+    if (m_connectingFd >= 0)
+        RdpSocket::shutdown(m_connectingFd);
+}
+
+bool RdpSession::waitFinished(int timeoutMs)
+{
+    std::unique_lock lock(m_mutex);
+    return m_finishedCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_finished; });
+}
+
+} // namespace velkor::native
