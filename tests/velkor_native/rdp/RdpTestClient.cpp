@@ -13,8 +13,9 @@ RdpTestClient::~RdpTestClient()
 std::shared_ptr<native::RdpSession> RdpTestClient::open(native::RdpConnectParams params,
                                                         std::shared_ptr<native::RdpCertificateStore> store)
 {
-    auto session = native::RdpSession::start(std::move(params), std::move(store), events());
+    auto session = native::RdpSession::create(std::move(params), std::move(store), events());
     m_sessions.push_back(session);
+    session->start();
     return session;
 }
 

@@ -21,6 +21,8 @@
 #include <winpr/synch.h>
 #include <winpr/wlog.h>
 
+#include <openssl/crypto.h>
+
 #include "rdp/RdpCertificateStore.h"
 #include "rdp/RdpSocket.h"
 #include "ssh/Utf8.h"
@@ -178,6 +180,7 @@ bool RdpSession::Engine::configure()
          && freerdp_settings_set_bool(s, FreeRDP_GfxAVC444, g == RdpGraphics::GfxH264)
          && freerdp_settings_set_bool(s, FreeRDP_RemoteFxCodec, g != RdpGraphics::Bitmap)
          && freerdp_settings_set_bool(s, FreeRDP_NSCodec, FALSE);
+    OPENSSL_cleanse(m_session.m_params.password.data(), m_session.m_params.password.size());
     return ok;
 }
 
@@ -483,17 +486,22 @@ void RdpSession::Engine::disconnect()
 
 // ---------------------------------------------------------------------------------------------
 
-std::shared_ptr<RdpSession> RdpSession::start(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store,
-                                              RdpSessionEvents events)
+std::shared_ptr<RdpSession> RdpSession::create(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store,
+                                               RdpSessionEvents events)
 {
     quietFreeRdpLogs();
-    std::shared_ptr<RdpSession> session(new RdpSession(std::move(params), std::move(store), std::move(events)));
+    return std::shared_ptr<RdpSession>(new RdpSession(std::move(params), std::move(store), std::move(events)));
+}
+
+void RdpSession::start()
+{
+    if (m_thread.joinable())
+        return;
     // The worker keeps the session alive until it has reported the end.
-    session->m_thread = std::thread([self = session]() mutable {
+    m_thread = std::thread([self = shared_from_this()]() mutable {
         self->run();
         self.reset();
     });
-    return session;
 }
 
 RdpSession::RdpSession(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store, RdpSessionEvents events)
@@ -518,12 +526,20 @@ RdpSession::~RdpSession()
 
 void RdpSession::run()
 {
-    const std::string error = connectAndRun();
-    if (!error.empty()) {
-        const std::string text = toValidUtf8(error);
-        m_events.frame(0, 0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    try {
+        const std::string error = connectAndRun();
+        if (!error.empty()) {
+            const std::string text = toValidUtf8(error);
+            m_events.frame(0, 0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        }
+        m_events.end();
+    } catch (const std::exception& e) {
+        if (m_events.panic)
+            m_events.panic(e.what());
+    } catch (...) {
+        if (m_events.panic)
+            m_events.panic("unknown exception");
     }
-    m_events.end();
     {
         std::lock_guard lock(m_mutex);
         m_finished = true;

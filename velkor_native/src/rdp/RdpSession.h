@@ -34,7 +34,7 @@ struct RdpConnectParams
     int logonTimeoutMs = 30000;   // from the TCP connection to the desktop
 };
 
-// What a session reports. Both are called on the session's worker thread, in order.
+// What a session reports, on the session's worker thread, in order.
 struct RdpSessionEvents
 {
     // A frame of width x height pixels, 4 bytes each in blue, green, red, alpha order, rows unpadded.
@@ -42,6 +42,8 @@ struct RdpSessionEvents
     std::function<void(uint16_t width, uint16_t height, const uint8_t* bytes, size_t size)> frame;
     // The last call of a session: after a close, a failed connect or a lost connection.
     std::function<void()> end;
+    // Instead of the end when an exception escaped the session: its text (never a secret).
+    std::function<void(const std::string& message)> panic;
 };
 
 // One RDP connection, driven by FreeRDP on its own worker thread, which alone touches the
@@ -54,8 +56,10 @@ public:
 
     enum class Button : uint8_t { Primary = 1, Secondary = 2, Middle = 3 };
 
-    static std::shared_ptr<RdpSession> start(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store,
-                                             RdpSessionEvents events);
+    static std::shared_ptr<RdpSession> create(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store,
+                                              RdpSessionEvents events);
+    // Starts the worker, which connects; once only.
+    void start();
     ~RdpSession();
     RdpSession(const RdpSession&) = delete;
     RdpSession& operator=(const RdpSession&) = delete;
@@ -88,7 +92,7 @@ private:
     std::string connectAndRun();
     bool closeRequested();
 
-    const RdpConnectParams m_params;
+    RdpConnectParams m_params; // the password is wiped once FreeRDP has its copy
     const std::shared_ptr<RdpCertificateStore> m_store;
     const RdpSessionEvents m_events;
 

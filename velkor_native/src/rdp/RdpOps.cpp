@@ -1,0 +1,142 @@
+#include <chrono>
+#include <string>
+
+#include "core/OpTable.h"
+#include "core/Runtime.h"
+#include "rdp/RdpSession.h"
+#include "rdp/RdpSessionTable.h"
+
+// The RDP operations: open starts a session on its own worker and answers at once (connect
+// failures arrive as error frames on the stream); input and close only queue work to the session.
+
+namespace velkor::native {
+namespace {
+
+// What RDP itself allows for a client's desktop.
+constexpr std::uint16_t minDesktop = 200;
+constexpr std::uint16_t maxDesktop = 8192;
+
+std::string noSession(const std::string& id) { return "no open RDP session with the id \"" + id + "\""; }
+
+} // namespace
+
+void registerRdpOps(OpTable& table)
+{
+    auto sessions = std::make_shared<RdpSessionTable>();
+    const std::shared_ptr<RuntimeServices> services = table.runtime().services();
+
+    table.on<op::rdpOpen>(
+        [sessions, services](op::rdpOpen::Args args, Reply<op::rdpOpen> reply, Stream<op::rdpOpen> out) {
+            if (args.width < minDesktop || args.width > maxDesktop || args.height < minDesktop ||
+                args.height > maxDesktop) {
+                reply.error("the RDP desktop size " + std::to_string(args.width) + "x" + std::to_string(args.height) +
+                            " is outside 200x200 to 8192x8192");
+                return;
+            }
+            if (sessions->find(args.sessionId)) {
+                reply.error("an RDP session with the id \"" + args.sessionId + "\" is already open");
+                return;
+            }
+            RdpConnectParams params;
+            params.host = args.host;
+            params.port = args.port;
+            params.username = args.username;
+            params.password = std::move(args.password);
+            params.width = args.width;
+            params.height = args.height;
+
+            // The session reports through the stream; its table entry goes with its end.
+            auto self = std::make_shared<const RdpSession*>(nullptr);
+            RdpSessionEvents events;
+            events.frame = [out](std::uint16_t width, std::uint16_t height, const std::uint8_t* bytes,
+                                 std::size_t size) mutable {
+                out.event(RdpFrameEvent{width, height, Bytes(bytes, bytes + size)});
+            };
+            const std::string id = args.sessionId;
+            const std::weak_ptr<RdpSessionTable> table = sessions;
+            events.end = [out, table, id, self]() mutable {
+                if (auto t = table.lock())
+                    t->remove(id, *self);
+                out.end();
+            };
+            events.panic = [out, table, id, self, services](const std::string& message) mutable {
+                services->panicLog.write("rdpOpen (op 28) session", message);
+                if (auto t = table.lock())
+                    t->remove(id, *self);
+                out.panic(message);
+            };
+            auto session = RdpSession::create(std::move(params), sessions->certificates(), std::move(events));
+            *self = session.get();
+            if (!sessions->add(id, session)) {
+                reply.error("an RDP session with the id \"" + id + "\" is already open");
+                return;
+            }
+            session->start();
+            reply.ok();
+        },
+        {.runOn = RunOn::Caller});
+
+    // Closing an id that is not open is not an error: the session may have ended on its own.
+    table.on<op::rdpClose>(
+        [sessions](op::rdpClose::Args args, Reply<op::rdpClose> reply) {
+            if (auto session = sessions->take(args.sessionId))
+                session->close();
+            reply.ok();
+        },
+        {.runOn = RunOn::Caller});
+
+    table.on<op::rdpKey>(
+        [sessions](op::rdpKey::Args args, Reply<op::rdpKey> reply) {
+            auto session = sessions->find(args.sessionId);
+            if (!session) {
+                reply.error(noSession(args.sessionId));
+                return;
+            }
+            session->sendKey(args.scanCode, args.isDown, args.isExtended);
+            reply.ok();
+        },
+        {.runOn = RunOn::Caller});
+
+    table.on<op::rdpMouseButton>(
+        [sessions](op::rdpMouseButton::Args args, Reply<op::rdpMouseButton> reply) {
+            if (args.button < 1 || args.button > 3) {
+                reply.error("mouse button " + std::to_string(args.button) + " is not 1, 2 or 3");
+                return;
+            }
+            auto session = sessions->find(args.sessionId);
+            if (!session) {
+                reply.error(noSession(args.sessionId));
+                return;
+            }
+            session->sendMouseButton(args.button, args.isDown, args.x, args.y);
+            reply.ok();
+        },
+        {.runOn = RunOn::Caller});
+
+    table.on<op::rdpMouseMove>(
+        [sessions](op::rdpMouseMove::Args args, Reply<op::rdpMouseMove> reply) {
+            auto session = sessions->find(args.sessionId);
+            if (!session) {
+                reply.error(noSession(args.sessionId));
+                return;
+            }
+            session->sendMouseMove(args.x, args.y);
+            reply.ok();
+        },
+        {.runOn = RunOn::Caller});
+
+    // Every session ends before the library goes: a worker must not run into unloaded code.
+    table.onShutdown([sessions] {
+        const auto all = sessions->takeAll();
+        for (const auto& session : all)
+            session->close();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (const auto& session : all) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            session->waitFinished(int(std::max<std::int64_t>(0, left.count())));
+        }
+    });
+}
+
+} // namespace velkor::native
