@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include "fileops/RemotePaths.h"
 #include "fileops/UploadBatch.h"
@@ -171,6 +172,7 @@ FtpSession::~FtpSession()
     if (m_curl)
         curl_easy_cleanup(m_curl);
     curl_slist_free_all(m_connectTo);
+    OPENSSL_cleanse(m_target.password.data(), m_target.password.size());
 }
 
 void FtpSession::addLog(char direction, const char* data, size_t size)

@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include <openssl/crypto.h>
+
 #include "fileops/RemotePaths.h"
 #include "ssh/SshWait.h"
 #include "ssh/Utf8.h"
@@ -73,6 +75,7 @@ SftpSession::~SftpSession()
 {
     if (m_sftp)
         sftp_free(m_sftp);
+    OPENSSL_cleanse(m_target.auth.data(), m_target.auth.size());
 }
 
 Outcome<void> SftpSession::open()
