@@ -19,9 +19,6 @@ namespace {
 // Read requests of 128 KiB, 32 in flight: about 4 MiB on the way keeps a loopback link full.
 constexpr uint32_t kReadSize = 128 * 1024;
 constexpr size_t kReadsInFlight = 32;
-// OpenSSH's server drops the session on a write of 256 KiB (message plus header exceeds its
-// limit); 255 KiB is the largest that works.
-constexpr size_t kWriteSize = 261120;
 constexpr int64_t kMaxWholeFile = std::numeric_limits<int32_t>::max() - 4096;
 constexpr int64_t kDefaultChunk = 262144;
 constexpr int64_t kMaxChunk = 8 << 20;
@@ -401,30 +398,20 @@ void SftpSession::readChunks(const std::string& path, int64_t offset, int64_t ch
 UploadStep SftpSession::sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
                                  const std::function<bool(int64_t)>& progress)
 {
-    RemoteFile remote(sftp_open(m_sftp, remotePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-    const auto failed = [&](const std::string& what) {
-        return UploadStep{connectionLost() ? UploadStep::Result::ConnectionBroken : UploadStep::Result::FileFailed,
-                          toValidUtf8(what + ": " + errorText())};
-    };
-    if (!remote)
-        return failed("Upload of " + remotePath + " failed");
-    std::vector<char> buffer(kWriteSize);
-    int64_t sent = 0;
-    while (sent < size) {
-        const size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
-        if (n == 0)
-            return {UploadStep::Result::FileFailed, "Upload of " + remotePath + " failed: the local file could not be read"};
-        const ssize_t w = sftp_write(remote.get(), buffer.data(), n);
-        if (w != static_cast<ssize_t>(n))
-            return failed("Upload of " + remotePath + " failed");
-        sent += static_cast<int64_t>(n);
-        if (!progress(sent))
-            return {UploadStep::Result::Cancelled, {}};
+    if (!m_writer) {
+        auto writer = std::make_unique<SftpWriter>(m_ssh.get());
+        if (Outcome<void> started = writer->start(); !started)
+            return {UploadStep::Result::ConnectionBroken, started.error()};
+        m_writer = std::move(writer);
     }
-    // The close answers whether the server kept every byte.
-    if (sftp_close(remote.release()) != SSH_OK)
-        return failed("Upload of " + remotePath + " failed");
-    return {};
+    const SftpWriter::Result r = m_writer->write(
+        remotePath, size, [file](char* into, size_t n) { return std::fread(into, 1, n, file); }, progress);
+    if (r.cancelled)
+        return {UploadStep::Result::Cancelled, {}};
+    if (r.ok)
+        return {};
+    return {r.connectionLost ? UploadStep::Result::ConnectionBroken : UploadStep::Result::FileFailed,
+            toValidUtf8("Upload of " + remotePath + " failed: " + r.error)};
 }
 
 void SftpSession::upload(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,

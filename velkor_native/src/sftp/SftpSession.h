@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "fileops/RemoteEntry.h"
 #include "fileops/TransferEvents.h"
 #include "fileops/UploadBatch.h"
+#include "sftp/SftpWriter.h"
 #include "ssh/SshConnector.h"
 
 namespace velkor::native {
@@ -60,6 +62,7 @@ private:
     SshTarget m_target;
     SshConnectLimits m_limits;
     SshSessionHandle m_ssh;
+    std::unique_ptr<SftpWriter> m_writer; // declared after m_ssh: its channel goes first
     sftp_session m_sftp = nullptr;
     bool m_hostKeyRejected = false;
 };

@@ -1,0 +1,255 @@
+#include "sftp/SftpWriter.h"
+
+#include <deque>
+#include <vector>
+
+#include "ssh/SshWait.h"
+#include "ssh/Utf8.h"
+
+namespace velkor::native {
+namespace {
+
+// SFTP v3 (draft-ietf-secsh-filexfer-02).
+constexpr uint8_t kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kWrite = 6, kStatus = 101, kHandle = 102;
+constexpr uint32_t kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenTruncate = 0x10, kAttrPermissions = 0x04;
+// 64 KiB pieces, 32 in flight: 2 MiB on the way, about what OpenSSH's client keeps outstanding.
+constexpr size_t kPiece = 64 * 1024;
+constexpr size_t kInFlight = 32;
+constexpr uint32_t kMaxReply = 256 * 1024;
+
+void putU32(std::string& s, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += static_cast<char>((v >> shift) & 0xff);
+}
+
+void putU64(std::string& s, uint64_t v)
+{
+    putU32(s, static_cast<uint32_t>(v >> 32));
+    putU32(s, static_cast<uint32_t>(v));
+}
+
+void putString(std::string& s, std::string_view v)
+{
+    putU32(s, static_cast<uint32_t>(v.size()));
+    s.append(v);
+}
+
+uint32_t getU32(std::string_view s, size_t at)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i)
+        v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+    return v;
+}
+
+// A packet: length, type, then the body (which starts with the request id for all but INIT).
+std::string packet(uint8_t type, const std::string& body)
+{
+    std::string out;
+    putU32(out, static_cast<uint32_t>(body.size() + 1));
+    out += static_cast<char>(type);
+    out += body;
+    return out;
+}
+
+} // namespace
+
+SftpWriter::SftpWriter(ssh_session session) : m_session(session) {}
+
+SftpWriter::~SftpWriter()
+{
+    if (m_channel) {
+        ssh_channel_close(m_channel);
+        ssh_channel_free(m_channel);
+    }
+}
+
+std::string SftpWriter::lostText() const
+{
+    const std::string why = toValidUtf8Error(m_session);
+    return "The connection was lost" + (why.empty() ? std::string() : ": " + why);
+}
+
+bool SftpWriter::send(const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const int n = ssh_channel_write(m_channel, data.data() + done, static_cast<uint32_t>(data.size() - done));
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool SftpWriter::receive(Reply& reply)
+{
+    const auto readExactly = [&](char* into, size_t count) {
+        size_t got = 0;
+        while (got < count) {
+            const int n = ssh_channel_read(m_channel, into + got, static_cast<uint32_t>(count - got), 0);
+            if (n <= 0)
+                return false;
+            got += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    char head[4];
+    if (!readExactly(head, 4))
+        return false;
+    const uint32_t length = getU32(std::string_view(head, 4), 0);
+    if (length < 5 || length > kMaxReply)
+        return false;
+    std::string body(length, '\0');
+    if (!readExactly(body.data(), length))
+        return false;
+    reply.type = static_cast<uint8_t>(body[0]);
+    reply.id = getU32(body, 1);
+    reply.body = body.substr(5);
+    return true;
+}
+
+std::string SftpWriter::statusText(const Reply& reply) const
+{
+    if (reply.type != kStatus || reply.body.size() < 4)
+        return "The server sent an unexpected answer";
+    switch (getU32(reply.body, 0)) {
+    case 2:
+        return "No such file or folder";
+    case 3:
+        return "Permission denied";
+    case 6:
+    case 7:
+        return "The connection was lost";
+    case 8:
+        return "The server does not support this";
+    default:
+        break;
+    }
+    if (reply.body.size() >= 8) {
+        const uint32_t n = getU32(reply.body, 4);
+        if (reply.body.size() >= 8 + n && n > 0)
+            return toValidUtf8(reply.body.substr(8, n));
+    }
+    return "The server reported a failure";
+}
+
+Outcome<void> SftpWriter::start()
+{
+    m_channel = ssh_channel_new(m_session);
+    if (!m_channel || ssh_channel_open_session(m_channel) != SSH_OK
+        || ssh_channel_request_subsystem(m_channel, "sftp") != SSH_OK)
+        return fail("SFTP is not available: " + toValidUtf8Error(m_session));
+    std::string init;
+    putU32(init, 3);
+    Reply version;
+    // VERSION carries no request id: its first four bytes are the version itself.
+    if (!send(packet(kInit, init)) || !receive(version) || version.type != kVersion)
+        return fail("SFTP did not start: " + lostText());
+    return {};
+}
+
+SftpWriter::Result SftpWriter::write(const std::string& path, int64_t size,
+                                     const std::function<size_t(char*, size_t)>& read,
+                                     const std::function<bool(int64_t)>& progress)
+{
+    Result result;
+    const auto lost = [&] {
+        result.connectionLost = true;
+        result.error = lostText();
+        return result;
+    };
+    std::string open;
+    const uint32_t openId = m_nextId++;
+    putU32(open, openId);
+    putString(open, path);
+    putU32(open, kOpenWrite | kOpenCreate | kOpenTruncate);
+    putU32(open, kAttrPermissions);
+    putU32(open, 0644);
+    Reply reply;
+    if (!send(packet(kOpen, open)) || !receive(reply))
+        return lost();
+    if (reply.id != openId || reply.type != kHandle || reply.body.size() < 4) {
+        result.error = statusText(reply);
+        return result;
+    }
+    const uint32_t handleLength = getU32(reply.body, 0);
+    if (reply.body.size() < 4 + handleLength)
+        return lost();
+    const std::string handle = reply.body.substr(4, handleLength);
+
+    std::deque<std::pair<uint32_t, size_t>> inFlight; // request id and its byte count
+    std::vector<char> buffer(kPiece);
+    int64_t offset = 0, confirmed = 0;
+    bool readFailed = false;
+    std::string failure;
+    while ((offset < size && !readFailed && failure.empty()) || !inFlight.empty()) {
+        while (offset < size && !readFailed && failure.empty() && inFlight.size() < kInFlight) {
+            const size_t want = static_cast<size_t>(std::min<int64_t>(kPiece, size - offset));
+            const size_t got = read(buffer.data(), want);
+            if (got == 0) {
+                readFailed = true;
+                break;
+            }
+            std::string w;
+            const uint32_t id = m_nextId++;
+            putU32(w, id);
+            putString(w, handle);
+            putU64(w, static_cast<uint64_t>(offset));
+            putString(w, std::string_view(buffer.data(), got));
+            if (!send(packet(kWrite, w)))
+                return lost();
+            inFlight.emplace_back(id, got);
+            offset += static_cast<int64_t>(got);
+        }
+        if (inFlight.empty())
+            break;
+        // Servers answer in order in practice; match by id anyway.
+        if (!receive(reply))
+            return lost();
+        size_t done = 0;
+        for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
+            if (it->first == reply.id) {
+                done = it->second;
+                inFlight.erase(it);
+                break;
+            }
+        }
+        if (reply.type != kStatus || reply.body.size() < 4 || getU32(reply.body, 0) != 0) {
+            if (failure.empty())
+                failure = statusText(reply);
+            continue;
+        }
+        confirmed += static_cast<int64_t>(done);
+        if (failure.empty() && !progress(confirmed)) {
+            result.cancelled = true;
+            failure = "cancelled";
+        }
+    }
+    std::string close;
+    const uint32_t closeId = m_nextId++;
+    putU32(close, closeId);
+    putString(close, handle);
+    if (!send(packet(kClose, close)) || !receive(reply))
+        return lost();
+    if (result.cancelled)
+        return result;
+    if (!failure.empty()) {
+        result.error = failure;
+        return result;
+    }
+    if (readFailed) {
+        result.error = "the local file could not be read";
+        return result;
+    }
+    // The close answers whether the server kept every byte.
+    if (reply.type != kStatus || reply.body.size() < 4 || getU32(reply.body, 0) != 0) {
+        result.error = statusText(reply);
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace velkor::native
