@@ -26,6 +26,10 @@ namespace velkor::contract {
 
 enum class OpKind { Call, CallNoError, Stream };
 
+// The tag of one member: VK_CONTRACT_TAG(RemoteFileInfo, (Text, path)) is contract::RemoteFileInfo::path_t,
+// VK_CONTRACT_TAG(op::sftpList, (Text, path)) is contract::op::sftpList::path_t.
+#define VK_CONTRACT_TAG(owner, pair) ::velkor::contract::owner::VK_CAT(VK_PAIR_NAME(pair), _t)
+
 #define VK_MEMBER_ALIAS(d, pair) using VK_CAT(VK_PAIR_NAME(pair), _t) = VK_PAIR_TYPE(pair);
 #define VK_MEMBER_TYPE(d, pair) VK_PAIR_TYPE(pair)
 #define VK_MEMBER_NAME_STR(d, pair) VK_STR(VK_PAIR_NAME(pair))

@@ -193,11 +193,10 @@ struct Codec<contract::TextMap>
 };
 
 // Records: a struct per contract record, fields in wire order, and its codec.
-#define VK_FIELD_TAG(rec, pair) contract::rec::VK_CAT(VK_PAIR_NAME(pair), _t)
-#define VK_NATIVE_FIELD(rec, pair) NativeType<VK_FIELD_TAG(rec, pair)> VK_PAIR_NAME(pair){};
-#define VK_NATIVE_WRITE(rec, pair) Codec<VK_FIELD_TAG(rec, pair)>::write(w, v.VK_PAIR_NAME(pair));
+#define VK_NATIVE_FIELD(rec, pair) NativeType<VK_CONTRACT_TAG(rec, pair)> VK_PAIR_NAME(pair){};
+#define VK_NATIVE_WRITE(rec, pair) Codec<VK_CONTRACT_TAG(rec, pair)>::write(w, v.VK_PAIR_NAME(pair));
 #define VK_NATIVE_READ(rec, pair)                                                                          \
-    &&Codec<VK_FIELD_TAG(rec, pair)>::read(r, v.VK_PAIR_NAME(pair), VK_STR(VK_PAIR_NAME(pair)))
+    &&Codec<VK_CONTRACT_TAG(rec, pair)>::read(r, v.VK_PAIR_NAME(pair), VK_STR(VK_PAIR_NAME(pair)))
 #define VELKOR_RECORD(Name, ...)                                                                           \
     struct Name                                                                                            \
     {                                                                                                      \

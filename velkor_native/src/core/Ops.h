@@ -13,9 +13,9 @@
 
 namespace velkor::native::op {
 
-#define VK_ARG_FIELD(o, pair) NativeType<VK_FIELD_TAG(op::o, pair)> VK_PAIR_NAME(pair){};
+#define VK_ARG_FIELD(o, pair) NativeType<VK_CONTRACT_TAG(op::o, pair)> VK_PAIR_NAME(pair){};
 #define VK_ARG_READ(o, pair)                                                                               \
-    &&Codec<VK_FIELD_TAG(op::o, pair)>::read(r, a.VK_PAIR_NAME(pair), VK_STR(VK_PAIR_NAME(pair)))
+    &&Codec<VK_CONTRACT_TAG(op::o, pair)>::read(r, a.VK_PAIR_NAME(pair), VK_STR(VK_PAIR_NAME(pair)))
 #define VELKOR_OP(num, nm, opKind, reply, event, ...)                                                      \
     struct nm : contract::op::nm                                                                           \
     {                                                                                                      \

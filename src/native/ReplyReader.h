@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace velkor::wire {
+
+// Reads a reply or an event from the front. Every read fails cleanly (false, with a reason) on a
+// short buffer, a negative count or a text that is not well-formed UTF-8; the first failure sticks.
+class ReplyReader
+{
+public:
+    explicit ReplyReader(const QByteArray& data, qsizetype offset = 0) : m_data(data), m_pos(offset) {}
+
+    bool getBool(bool& out);
+    bool getU8(quint8& out);
+    bool getU16(quint16& out);
+    bool getU32(quint32& out);
+    bool getI32(qint32& out);
+    bool getI64(qint64& out);
+    bool getU64(quint64& out);
+    bool getF32(double& out); // widened
+    bool getText(QString& out);
+    bool getBytes(QByteArray& out);
+    bool getCount(qint32& out); // negative counts fail
+
+    bool ok() const { return m_error.isEmpty(); }
+    const QString& error() const { return m_error; }
+    qsizetype offset() const { return m_pos; }
+    qsizetype remaining() const { return m_data.size() - m_pos; }
+    bool fail(const QString& reason);
+
+private:
+    bool need(qsizetype n, const char* type);
+    bool getRaw(quint64& out, int size, const char* type);
+
+    const QByteArray& m_data;
+    qsizetype m_pos;
+    QString m_error;
+};
+
+} // namespace velkor::wire
