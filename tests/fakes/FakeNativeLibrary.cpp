@@ -3,6 +3,7 @@
 // hash, no reply at all. Built twice: complete, and without one entry (VELKOR_FAKE_WITHOUT_RESIZE).
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -99,10 +100,17 @@ void answer(HeldCall call, bool fromThread)
         deliver(post, call);
 }
 
+// Leaves a line in VELKOR_FAKE_SHUTDOWN_FILE, so that a test can see the hook ran (and how often).
 void shutdownHook(void*)
 {
     std::lock_guard lock(state().mutex);
     ++state().shutdowns;
+    if (const char* path = std::getenv("VELKOR_FAKE_SHUTDOWN_FILE")) {
+        if (FILE* f = std::fopen(path, "a")) {
+            std::fputs("shutdown\n", f);
+            std::fclose(f);
+        }
+    }
 }
 
 } // namespace
