@@ -4,7 +4,7 @@ namespace velkor {
 
 #define VK_API_PARAM(o, pair) wire::AppParam<VK_CONTRACT_TAG(op::o, pair)> VK_PAIR_NAME(pair)
 #define VK_API_WRITE(o, pair)                                                                              \
-    wire::ParamWriter<VK_CONTRACT_TAG(op::o, pair)>::write(request, VK_PAIR_NAME(pair), VK_STR(VK_PAIR_NAME(pair)));
+    wire::Codec<VK_CONTRACT_TAG(op::o, pair)>::write(request, VK_PAIR_NAME(pair), VK_STR(VK_PAIR_NAME(pair)));
 #define VELKOR_OP(num, nm, kind, reply, event, ...)                                                        \
     NativeTask<contract::op::nm> NativeApiImpl::nm(VK_FOR_EACH_COMMA(VK_API_PARAM, nm, __VA_ARGS__))       \
     {                                                                                                      \

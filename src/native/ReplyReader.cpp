@@ -47,52 +47,23 @@ bool ReplyReader::getBool(bool& out)
     return true;
 }
 
-bool ReplyReader::getU8(quint8& out)
+template<typename T>
+bool ReplyReader::getAs(T& out, const char* type)
 {
     quint64 v = 0;
-    if (!getRaw(v, 1, "u8"))
+    if (!getRaw(v, sizeof(T), type))
         return false;
-    out = static_cast<quint8>(v);
+    // Two's complement: the low bits are the value, signed or not.
+    out = static_cast<T>(v);
     return true;
 }
 
-bool ReplyReader::getU16(quint16& out)
-{
-    quint64 v = 0;
-    if (!getRaw(v, 2, "u16"))
-        return false;
-    out = static_cast<quint16>(v);
-    return true;
-}
-
-bool ReplyReader::getU32(quint32& out)
-{
-    quint64 v = 0;
-    if (!getRaw(v, 4, "u32"))
-        return false;
-    out = static_cast<quint32>(v);
-    return true;
-}
-
-bool ReplyReader::getI32(qint32& out)
-{
-    quint64 v = 0;
-    if (!getRaw(v, 4, "i32"))
-        return false;
-    out = static_cast<qint32>(static_cast<quint32>(v));
-    return true;
-}
-
-bool ReplyReader::getI64(qint64& out)
-{
-    quint64 v = 0;
-    if (!getRaw(v, 8, "i64"))
-        return false;
-    out = static_cast<qint64>(v);
-    return true;
-}
-
-bool ReplyReader::getU64(quint64& out) { return getRaw(out, 8, "u64"); }
+bool ReplyReader::getU8(quint8& out) { return getAs(out, "u8"); }
+bool ReplyReader::getU16(quint16& out) { return getAs(out, "u16"); }
+bool ReplyReader::getU32(quint32& out) { return getAs(out, "u32"); }
+bool ReplyReader::getI32(qint32& out) { return getAs(out, "i32"); }
+bool ReplyReader::getI64(qint64& out) { return getAs(out, "i64"); }
+bool ReplyReader::getU64(quint64& out) { return getAs(out, "u64"); }
 
 bool ReplyReader::getF32(double& out)
 {

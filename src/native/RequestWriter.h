@@ -11,12 +11,12 @@ namespace velkor::wire {
 class RequestWriter
 {
 public:
-    void putBool(bool v);
+    void putBool(bool v, const char* what = nullptr);
     void putU8(qint64 v, const char* what);
     void putU16(qint64 v, const char* what);
     void putU32(qint64 v, const char* what);
     void putI32(qint64 v, const char* what);
-    void putI64(qint64 v);
+    void putI64(qint64 v, const char* what = nullptr);
     void putText(const QString& text, const char* what);
     void putBytes(const QByteArray& bytes, const char* what);
     void putTextList(const QStringList& list, const char* what);

@@ -67,11 +67,6 @@ struct Codec;
     {                                                                                                      \
         static bool read(ReplyReader& r, T& v) { return r.get(v); }                                        \
     };
-VK_APP_SCALAR(U8, quint8, getU8)
-VK_APP_SCALAR(U16, quint16, getU16)
-VK_APP_SCALAR(U32, quint32, getU32)
-VK_APP_SCALAR(I32, qint32, getI32)
-VK_APP_SCALAR(I64, qint64, getI64)
 VK_APP_SCALAR(U64, quint64, getU64)
 VK_APP_SCALAR(F32, double, getF32)
 #undef VK_APP_SCALAR
@@ -87,117 +82,34 @@ struct Codec<contract::Unit>
     static bool read(ReplyReader&, Unit&) { return true; }
 };
 
-template<>
-struct AppTypeOf<contract::Bool>
-{
-    using type = bool;
-};
-template<>
-struct AppParamOf<contract::Bool>
-{
-    using type = bool;
-};
-template<>
-struct Codec<contract::Bool>
-{
-    static bool read(ReplyReader& r, bool& v) { return r.getBool(v); }
-    static void write(RequestWriter& w, bool v, const char*) { w.putBool(v); }
-};
-
-// Integer arguments arrive wide so that an out-of-range value fails the call instead of wrapping.
-template<>
-struct AppParamOf<contract::U8>
-{
-    using type = qint64;
-};
-template<>
-struct AppParamOf<contract::U16>
-{
-    using type = qint64;
-};
-template<>
-struct AppParamOf<contract::U32>
-{
-    using type = qint64;
-};
-template<>
-struct AppParamOf<contract::I32>
-{
-    using type = qint64;
-};
-template<>
-struct AppParamOf<contract::I64>
-{
-    using type = qint64;
-};
-
-// Writes one argument of a request.
-template<typename Tag>
-struct ParamWriter;
-template<>
-struct ParamWriter<contract::U8>
-{
-    static void write(RequestWriter& w, qint64 v, const char* what) { w.putU8(v, what); }
-};
-template<>
-struct ParamWriter<contract::U16>
-{
-    static void write(RequestWriter& w, qint64 v, const char* what) { w.putU16(v, what); }
-};
-template<>
-struct ParamWriter<contract::U32>
-{
-    static void write(RequestWriter& w, qint64 v, const char* what) { w.putU32(v, what); }
-};
-template<>
-struct ParamWriter<contract::I32>
-{
-    static void write(RequestWriter& w, qint64 v, const char* what) { w.putI32(v, what); }
-};
-template<>
-struct ParamWriter<contract::I64>
-{
-    static void write(RequestWriter& w, qint64 v, const char*) { w.putI64(v); }
-};
-template<typename Tag>
-struct ParamWriter
-{
-    static void write(RequestWriter& w, const AppParam<Tag>& v, const char* what) { Codec<Tag>::write(w, v, what); }
-};
-
-template<>
-struct AppTypeOf<contract::Text>
-{
-    using type = QString;
-};
-template<>
-struct AppParamOf<contract::Text>
-{
-    using type = QString;
-};
-template<>
-struct Codec<contract::Text>
-{
-    static bool read(ReplyReader& r, QString& v) { return r.getText(v); }
-    static void write(RequestWriter& w, const QString& v, const char* what) { w.putText(v, what); }
-};
-
-template<>
-struct AppTypeOf<contract::Bytes>
-{
-    using type = QByteArray;
-};
-template<>
-struct AppParamOf<contract::Bytes>
-{
-    using type = QByteArray;
-};
-template<>
-struct Codec<contract::Bytes>
-{
-    static bool read(ReplyReader& r, QByteArray& v) { return r.getBytes(v); }
-    static void write(RequestWriter& w, const QByteArray& v, const char* what) { w.putBytes(v, what); }
-};
+// Tags that are also arguments. Integer arguments arrive wide (qint64) so that an out-of-range value
+// fails the call instead of wrapping.
+#define VK_APP_ARG(tag, T, P, get, put)                                                                    \
+    template<>                                                                                             \
+    struct AppTypeOf<contract::tag>                                                                        \
+    {                                                                                                      \
+        using type = T;                                                                                    \
+    };                                                                                                     \
+    template<>                                                                                             \
+    struct AppParamOf<contract::tag>                                                                       \
+    {                                                                                                      \
+        using type = P;                                                                                    \
+    };                                                                                                     \
+    template<>                                                                                             \
+    struct Codec<contract::tag>                                                                            \
+    {                                                                                                      \
+        static bool read(ReplyReader& r, T& v) { return r.get(v); }                                        \
+        static void write(RequestWriter& w, const P& v, const char* what) { w.put(v, what); }              \
+    };
+VK_APP_ARG(Bool, bool, bool, getBool, putBool)
+VK_APP_ARG(U8, quint8, qint64, getU8, putU8)
+VK_APP_ARG(U16, quint16, qint64, getU16, putU16)
+VK_APP_ARG(U32, quint32, qint64, getU32, putU32)
+VK_APP_ARG(I32, qint32, qint64, getI32, putI32)
+VK_APP_ARG(I64, qint64, qint64, getI64, putI64)
+VK_APP_ARG(Text, QString, QString, getText, putText)
+VK_APP_ARG(Bytes, QByteArray, QByteArray, getBytes, putBytes)
+#undef VK_APP_ARG
 
 template<typename T>
 struct AppTypeOf<contract::List<T>>
