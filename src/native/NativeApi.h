@@ -26,7 +26,7 @@ public:
     virtual ~NativeApi() = default;
 
 #define VK_API_PARAM(o, pair) wire::AppParam<VK_CONTRACT_TAG(op::o, pair)> VK_PAIR_NAME(pair)
-#define VELKOR_OP(num, nm, kind, reply, event, ...)                                                        \
+#define VELKOR_OP(num, nm, kind, reply, event, ...)                                                          \
     virtual NativeTask<contract::op::nm> nm(VK_FOR_EACH_COMMA(VK_API_PARAM, nm, __VA_ARGS__)) = 0;
 #include "contract/NativeOps.def"
 #undef VELKOR_OP

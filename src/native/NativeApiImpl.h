@@ -14,7 +14,7 @@ public:
     void attach(const NativeWire* wire) { m_wire = wire; }
 
 #define VK_API_PARAM(o, pair) wire::AppParam<VK_CONTRACT_TAG(op::o, pair)> VK_PAIR_NAME(pair)
-#define VELKOR_OP(num, nm, kind, reply, event, ...)                                                        \
+#define VELKOR_OP(num, nm, kind, reply, event, ...)                                                          \
     NativeTask<contract::op::nm> nm(VK_FOR_EACH_COMMA(VK_API_PARAM, nm, __VA_ARGS__)) override;
 #include "contract/NativeOps.def"
 #undef VELKOR_OP

@@ -24,8 +24,7 @@ using NativeReply = std::conditional_t<std::is_same_v<typename Op::Reply, contra
 template<typename Op>
 using NativeResult = std::conditional_t<Op::kind == contract::OpKind::Stream,
                                         NativeStreamPtr<wire::AppType<typename Op::Event>>, NativeReply<Op>>;
-template<typename Op>
-using NativeTask = QCoro::Task<Result<NativeResult<Op>>>;
+template<typename Op> using NativeTask = QCoro::Task<Result<NativeResult<Op>>>;
 
 namespace detail {
 
@@ -47,14 +46,14 @@ Result<NativeReply<Op>> decodeReply(const QByteArray& message, const contract::O
 
 // One call: checks, encodes the sink, dispatches, awaits the one reply and decodes it. Nothing is
 // sent when the bridge is not initialised or an argument does not fit the wire.
-template<typename Op>
-NativeTask<Op> runOp(const NativeWire* nativeWire, wire::RequestWriter request)
+template<typename Op> NativeTask<Op> runOp(const NativeWire* nativeWire, wire::RequestWriter request)
 {
     static constexpr const contract::OpInfo& op = *contract::findOp(Op::number);
     if (!nativeWire)
         co_return notInitialised();
     if (!request.ok())
-        co_return makeError(ErrorKind::Format, QLatin1String(op.name) + QStringLiteral(": ") + request.error());
+        co_return makeError(ErrorKind::Format,
+                            QLatin1String(op.name) + QStringLiteral(": ") + request.error());
     std::shared_ptr<NativeStreamCore> sink;
     if constexpr (Op::kind == contract::OpKind::Stream) {
         sink = NativeStreamCore::open();
@@ -76,7 +75,8 @@ NativeTask<Op> runOp(const NativeWire* nativeWire, wire::RequestWriter request)
             co_return answer.error();
         }
         using Event = wire::AppType<typename Op::Event>;
-        co_return std::make_unique<NativeStream<Event>>(std::move(sink), op, &wire::Codec<typename Op::Event>::read);
+        co_return std::make_unique<NativeStream<Event>>(std::move(sink), op,
+                                                        &wire::Codec<typename Op::Event>::read);
     } else {
         co_return decodeReply<Op>(message, op);
     }

@@ -25,9 +25,15 @@ NativeLib& NativeLib::instance()
     return lib;
 }
 
-NativeApi& NativeLib::api() { return *m_api; }
+NativeApi& NativeLib::api()
+{
+    return *m_api;
+}
 
-QString NativeLib::description() const { return m_wire ? m_wire->description() : QString(); }
+QString NativeLib::description() const
+{
+    return m_wire ? m_wire->description() : QString();
+}
 
 QString NativeLib::libraryFileName()
 {
@@ -47,8 +53,9 @@ Result<QString> NativeLib::defaultLibraryPath()
         dir = QCoreApplication::applicationDirPath();
     } else if (!QDir::isAbsolutePath(dir)) {
         // A relative folder would be resolved against the current folder.
-        return makeError(ErrorKind::State,
-                         QStringLiteral("VELKOR_NATIVE_DIR must name an absolute folder, not \"%1\"").arg(dir));
+        return makeError(
+            ErrorKind::State,
+            QStringLiteral("VELKOR_NATIVE_DIR must name an absolute folder, not \"%1\"").arg(dir));
     }
     if (dir.isEmpty())
         return makeError(ErrorKind::State, QStringLiteral("The application's folder is not known"));
@@ -75,12 +82,13 @@ Result<void> NativeLib::init(const QString& libraryPath)
     const auto expected = static_cast<int32_t>(contract::kContentHash);
     const int32_t actual = wire->contentHash();
     if (actual != expected)
-        return makeError(ErrorKind::State,
-                         QStringLiteral("The native library's content hash is %1 but the bindings expect %2: the "
-                                        "bindings and the library are out of step, rebuild the library (opened %3)")
-                             .arg(actual)
-                             .arg(expected)
-                             .arg(wire->description()));
+        return makeError(
+            ErrorKind::State,
+            QStringLiteral("The native library's content hash is %1 but the bindings expect %2: the "
+                           "bindings and the library are out of step, rebuild the library (opened %3)")
+                .arg(actual)
+                .arg(expected)
+                .arg(wire->description()));
 
     wire->registerPost(&NativePorts::post);
     velkor_messaging_data messaging{static_cast<int32_t>(sizeof(velkor_messaging_data)), expected};

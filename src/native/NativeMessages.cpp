@@ -7,7 +7,8 @@ namespace velkor::detail {
 Error malformed(const contract::OpInfo& op, const char* what, const wire::ReplyReader& reader)
 {
     return makeError(ErrorKind::Format,
-                     QStringLiteral("Malformed %1 of %2: %3").arg(QLatin1String(what), QLatin1String(op.name), reader.error()));
+                     QStringLiteral("Malformed %1 of %2: %3")
+                         .arg(QLatin1String(what), QLatin1String(op.name), reader.error()));
 }
 
 Error failureOf(const QByteArray& message, const contract::OpInfo& op, bool onCallPort)

@@ -58,7 +58,8 @@ void drain(const std::shared_ptr<PortQueue>& q);
 void schedule(const std::shared_ptr<PortQueue>& q)
 {
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [q] { drain(q); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [q] { drain(q); }, Qt::QueuedConnection);
 }
 
 void reportFailure(const QString& what)

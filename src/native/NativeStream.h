@@ -20,8 +20,7 @@ namespace velkor {
 // or onEnd. Cancelling or destroying the subscription stops delivery at once and closes the sink's
 // port (the library's later messages are lost). When a context object is given, delivery stops when
 // it is destroyed.
-template<typename E>
-class NativeStream final
+template<typename E> class NativeStream final
 {
 public:
     using EventHandler = std::function<void(const E& event)>;
@@ -31,8 +30,7 @@ public:
 
     NativeStream(std::shared_ptr<NativeStreamCore> core, const contract::OpInfo& op, Decoder decode)
         : m_core(std::move(core)), m_op(op), m_decode(decode)
-    {
-    }
+    {}
     ~NativeStream() { cancel(); }
     NativeStream(const NativeStream&) = delete;
     NativeStream& operator=(const NativeStream&) = delete;
@@ -40,8 +38,8 @@ public:
     // Only the first call to listen counts.
     void listen(QObject* context, EventHandler onEvent, ErrorHandler onError = {}, EndHandler onEnd = {})
     {
-        m_core->listen(std::make_shared<TypedSink>(m_op, m_decode, context, std::move(onEvent), std::move(onError),
-                                                   std::move(onEnd)));
+        m_core->listen(std::make_shared<TypedSink>(m_op, m_decode, context, std::move(onEvent),
+                                                   std::move(onError), std::move(onEnd)));
     }
     void listen(EventHandler onEvent, ErrorHandler onError = {}, EndHandler onEnd = {})
     {
@@ -60,8 +58,7 @@ private:
                   ErrorHandler onError, EndHandler onEnd)
             : m_op(op), m_decode(decode), m_context(context), m_hasContext(context != nullptr),
               m_onEvent(std::move(onEvent)), m_onError(std::move(onError)), m_onEnd(std::move(onEnd))
-        {
-        }
+        {}
 
         void deliver(NativeStreamCore& core, const QByteArray& message) override
         {
@@ -112,7 +109,6 @@ private:
     Decoder m_decode;
 };
 
-template<typename E>
-using NativeStreamPtr = std::unique_ptr<NativeStream<E>>;
+template<typename E> using NativeStreamPtr = std::unique_ptr<NativeStream<E>>;
 
 } // namespace velkor

@@ -17,7 +17,10 @@ std::shared_ptr<NativeStreamCore> NativeStreamCore::open()
     return core;
 }
 
-NativeStreamCore::~NativeStreamCore() { close(); }
+NativeStreamCore::~NativeStreamCore()
+{
+    close();
+}
 
 void NativeStreamCore::close()
 {

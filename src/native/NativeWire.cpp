@@ -32,7 +32,8 @@ Result<std::unique_ptr<NativeWire>> NativeWire::open(const QString& absolutePath
                          QStringLiteral("The native library must be opened by an absolute path, not \"%1\"")
                              .arg(absolutePath));
     if (!info.isFile())
-        return makeError(ErrorKind::Io, QStringLiteral("The native library %1 does not exist").arg(absolutePath));
+        return makeError(ErrorKind::Io,
+                         QStringLiteral("The native library %1 does not exist").arg(absolutePath));
 
     std::unique_ptr<NativeWire> wire(new NativeWire);
     wire->m_library.setFileName(info.absoluteFilePath());
@@ -53,7 +54,8 @@ Result<std::unique_ptr<NativeWire>> NativeWire::open(const QString& absolutePath
         !resolve(lib, "velkor_native_init_messaging", wire->m_initMessaging, d, error) ||
         !resolve(lib, "velkor_native_shutdown_hook", wire->m_shutdownHook, d, error))
         return makeError(ErrorKind::State, error);
-    wire->m_benchStream = reinterpret_cast<velkor_native_bench_stream_fn>(lib.resolve("velkor_native_bench_stream"));
+    wire->m_benchStream =
+        reinterpret_cast<velkor_native_bench_stream_fn>(lib.resolve("velkor_native_bench_stream"));
     return wire;
 }
 

@@ -18,6 +18,9 @@ ReplyPort::ReplyPort() : m_state(std::make_shared<State>())
     });
 }
 
-ReplyPort::~ReplyPort() { NativePorts::close(m_state->port); }
+ReplyPort::~ReplyPort()
+{
+    NativePorts::close(m_state->port);
+}
 
 } // namespace velkor::detail

@@ -47,8 +47,7 @@ bool ReplyReader::getBool(bool& out)
     return true;
 }
 
-template<typename T>
-bool ReplyReader::getAs(T& out, const char* type)
+template<typename T> bool ReplyReader::getAs(T& out, const char* type)
 {
     quint64 v = 0;
     if (!getRaw(v, sizeof(T), type))
@@ -58,12 +57,30 @@ bool ReplyReader::getAs(T& out, const char* type)
     return true;
 }
 
-bool ReplyReader::getU8(quint8& out) { return getAs(out, "u8"); }
-bool ReplyReader::getU16(quint16& out) { return getAs(out, "u16"); }
-bool ReplyReader::getU32(quint32& out) { return getAs(out, "u32"); }
-bool ReplyReader::getI32(qint32& out) { return getAs(out, "i32"); }
-bool ReplyReader::getI64(qint64& out) { return getAs(out, "i64"); }
-bool ReplyReader::getU64(quint64& out) { return getAs(out, "u64"); }
+bool ReplyReader::getU8(quint8& out)
+{
+    return getAs(out, "u8");
+}
+bool ReplyReader::getU16(quint16& out)
+{
+    return getAs(out, "u16");
+}
+bool ReplyReader::getU32(quint32& out)
+{
+    return getAs(out, "u32");
+}
+bool ReplyReader::getI32(qint32& out)
+{
+    return getAs(out, "i32");
+}
+bool ReplyReader::getI64(qint64& out)
+{
+    return getAs(out, "i64");
+}
+bool ReplyReader::getU64(quint64& out)
+{
+    return getAs(out, "u64");
+}
 
 bool ReplyReader::getF32(double& out)
 {

@@ -33,8 +33,7 @@ public:
 private:
     bool need(qsizetype n, const char* type);
     bool getRaw(quint64& out, int size, const char* type);
-    template<typename T>
-    bool getAs(T& out, const char* type);
+    template<typename T> bool getAs(T& out, const char* type);
 
     const QByteArray& m_data;
     qsizetype m_pos;

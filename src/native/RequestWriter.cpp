@@ -29,7 +29,10 @@ bool RequestWriter::putCount(qsizetype n, const char* what)
     return true;
 }
 
-void RequestWriter::putBool(bool v, const char*) { m_bytes.append(static_cast<char>(v ? 1 : 0)); }
+void RequestWriter::putBool(bool v, const char*)
+{
+    m_bytes.append(static_cast<char>(v ? 1 : 0));
+}
 
 void RequestWriter::putU8(qint64 v, const char* what)
 {
@@ -55,7 +58,10 @@ void RequestWriter::putI32(qint64 v, const char* what)
         putRaw(static_cast<quint64>(v), 4);
 }
 
-void RequestWriter::putI64(qint64 v, const char*) { putRaw(static_cast<quint64>(v), 8); }
+void RequestWriter::putI64(qint64 v, const char*)
+{
+    putRaw(static_cast<quint64>(v), 8);
+}
 
 void RequestWriter::putText(const QString& text, const char* what)
 {
@@ -78,6 +84,9 @@ void RequestWriter::putTextList(const QStringList& list, const char* what)
         putText(text, what);
 }
 
-void RequestWriter::putSink(qint64 port) { putText(QString::number(port), "sink"); }
+void RequestWriter::putSink(qint64 port)
+{
+    putText(QString::number(port), "sink");
+}
 
 } // namespace velkor::wire

@@ -12,7 +12,10 @@ namespace {
 const QLatin1String kAuthPrefix("velkor-auth-v1|");
 const QLatin1String kMarkerPrefix("velkor-knownhost-v1|");
 
-QString b64(const QString& text) { return QString::fromLatin1(text.toUtf8().toBase64()); }
+QString b64(const QString& text)
+{
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
 
 QString knownHostsField(const KnownHostList& knownHosts)
 {
@@ -26,8 +29,9 @@ QString knownHostsField(const KnownHostList& knownHosts)
 
 } // namespace
 
-QString packSshAuth(const KnownHostList& knownHosts, const QString& password, const std::optional<SshAuthKey>& key,
-                    const QString& preferredKex, const QString& preferredCipher)
+QString packSshAuth(const KnownHostList& knownHosts, const QString& password,
+                    const std::optional<SshAuthKey>& key, const QString& preferredKex,
+                    const QString& preferredCipher)
 {
     const QString pem = key ? key->privateKeyPem.trimmed() : QString();
     const QString k = knownHostsField(knownHosts);
@@ -39,8 +43,8 @@ QString packSshAuth(const KnownHostList& knownHosts, const QString& password, co
     const QString tail = QLatin1Char('|') + k + QLatin1Char('|') + x + QLatin1Char('|') + y;
 
     if (!pem.isEmpty()) {
-        QString text = kAuthPrefix + QStringLiteral("key|") + b64(pem) + QLatin1Char('|') + b64(key->passphrase) +
-                       QLatin1Char('|') + b64(password);
+        QString text = kAuthPrefix + QStringLiteral("key|") + b64(pem) + QLatin1Char('|') +
+                       b64(key->passphrase) + QLatin1Char('|') + b64(password);
         if (!k.isEmpty() || preferences)
             text += tail;
         return text;
@@ -50,7 +54,10 @@ QString packSshAuth(const KnownHostList& knownHosts, const QString& password, co
     return password;
 }
 
-bool containsKnownHostMarker(QStringView text) { return text.contains(kMarkerPrefix, Qt::CaseSensitive); }
+bool containsKnownHostMarker(QStringView text)
+{
+    return text.contains(kMarkerPrefix, Qt::CaseSensitive);
+}
 
 std::optional<KnownHostMarker> parseKnownHostMarker(QStringView text)
 {

@@ -23,8 +23,9 @@ struct SshAuthKey
 // needed, else a "velkor-auth-v1|" record ("pw|" or "key|") of Base64 fields carrying the key, the
 // trusted host keys (a compact JSON object) and the algorithm preferences. A password that itself
 // begins with "velkor-auth-v1|" always travels in a record, so it cannot be misread.
-QString packSshAuth(const KnownHostList& knownHosts, const QString& password, const std::optional<SshAuthKey>& key,
-                    const QString& preferredKex = {}, const QString& preferredCipher = {});
+QString packSshAuth(const KnownHostList& knownHosts, const QString& password,
+                    const std::optional<SshAuthKey>& key, const QString& preferredKex = {},
+                    const QString& preferredCipher = {});
 
 // True when the text contains "velkor-knownhost-v1|" (case matters).
 bool containsKnownHostMarker(QStringView text);
@@ -33,9 +34,9 @@ bool containsKnownHostMarker(QStringView text);
 // "velkor-knownhost-v1|status|id|presented|expected".
 struct KnownHostMarker
 {
-    QString status;      // "mismatch", or anything else for a key not yet trusted
-    QString hostKeyId;   // the name to trust the fingerprint under (also shown as the server's name)
-    QString presented;   // the fingerprint the server presented
+    QString status;    // "mismatch", or anything else for a key not yet trusted
+    QString hostKeyId; // the name to trust the fingerprint under (also shown as the server's name)
+    QString presented; // the fingerprint the server presented
     std::optional<QString> expected; // the fingerprint trusted so far, when the marker has one
 
     bool isMismatch() const { return status == QLatin1String("mismatch"); }

@@ -43,63 +43,51 @@ struct Unit
     bool operator==(const Unit&) const = default;
 };
 
-template<typename Tag>
-struct AppTypeOf;
-template<typename Tag>
-using AppType = typename AppTypeOf<Tag>::type;
+template<typename Tag> struct AppTypeOf;
+template<typename Tag> using AppType = typename AppTypeOf<Tag>::type;
 
-template<typename Tag>
-struct AppParamOf;
-template<typename Tag>
-using AppParam = typename AppParamOf<Tag>::type;
+template<typename Tag> struct AppParamOf;
+template<typename Tag> using AppParam = typename AppParamOf<Tag>::type;
 
-template<typename Tag>
-struct Codec;
+template<typename Tag> struct Codec;
 
-#define VK_APP_SCALAR(tag, T, get)                                                                         \
-    template<>                                                                                             \
-    struct AppTypeOf<contract::tag>                                                                        \
-    {                                                                                                      \
-        using type = T;                                                                                    \
-    };                                                                                                     \
-    template<>                                                                                             \
-    struct Codec<contract::tag>                                                                            \
-    {                                                                                                      \
-        static bool read(ReplyReader& r, T& v) { return r.get(v); }                                        \
+#define VK_APP_SCALAR(tag, T, get)                                                                           \
+    template<> struct AppTypeOf<contract::tag>                                                               \
+    {                                                                                                        \
+        using type = T;                                                                                      \
+    };                                                                                                       \
+    template<> struct Codec<contract::tag>                                                                   \
+    {                                                                                                        \
+        static bool read(ReplyReader& r, T& v) { return r.get(v); }                                          \
     };
 VK_APP_SCALAR(U64, quint64, getU64)
 VK_APP_SCALAR(F32, double, getF32)
 #undef VK_APP_SCALAR
 
-template<>
-struct AppTypeOf<contract::Unit>
+template<> struct AppTypeOf<contract::Unit>
 {
     using type = Unit;
 };
-template<>
-struct Codec<contract::Unit>
+template<> struct Codec<contract::Unit>
 {
     static bool read(ReplyReader&, Unit&) { return true; }
 };
 
 // Tags that are also arguments. Integer arguments arrive wide (qint64) so that an out-of-range value
 // fails the call instead of wrapping.
-#define VK_APP_ARG(tag, T, P, get, put)                                                                    \
-    template<>                                                                                             \
-    struct AppTypeOf<contract::tag>                                                                        \
-    {                                                                                                      \
-        using type = T;                                                                                    \
-    };                                                                                                     \
-    template<>                                                                                             \
-    struct AppParamOf<contract::tag>                                                                       \
-    {                                                                                                      \
-        using type = P;                                                                                    \
-    };                                                                                                     \
-    template<>                                                                                             \
-    struct Codec<contract::tag>                                                                            \
-    {                                                                                                      \
-        static bool read(ReplyReader& r, T& v) { return r.get(v); }                                        \
-        static void write(RequestWriter& w, const P& v, const char* what) { w.put(v, what); }              \
+#define VK_APP_ARG(tag, T, P, get, put)                                                                      \
+    template<> struct AppTypeOf<contract::tag>                                                               \
+    {                                                                                                        \
+        using type = T;                                                                                      \
+    };                                                                                                       \
+    template<> struct AppParamOf<contract::tag>                                                              \
+    {                                                                                                        \
+        using type = P;                                                                                      \
+    };                                                                                                       \
+    template<> struct Codec<contract::tag>                                                                   \
+    {                                                                                                        \
+        static bool read(ReplyReader& r, T& v) { return r.get(v); }                                          \
+        static void write(RequestWriter& w, const P& v, const char* what) { w.put(v, what); }                \
     };
 VK_APP_ARG(Bool, bool, bool, getBool, putBool)
 VK_APP_ARG(U8, quint8, qint64, getU8, putU8)
@@ -111,13 +99,11 @@ VK_APP_ARG(Text, QString, QString, getText, putText)
 VK_APP_ARG(Bytes, QByteArray, QByteArray, getBytes, putBytes)
 #undef VK_APP_ARG
 
-template<typename T>
-struct AppTypeOf<contract::List<T>>
+template<typename T> struct AppTypeOf<contract::List<T>>
 {
     using type = QList<AppType<T>>;
 };
-template<typename T>
-struct Codec<contract::List<T>>
+template<typename T> struct Codec<contract::List<T>>
 {
     static bool read(ReplyReader& r, QList<AppType<T>>& v)
     {
@@ -136,30 +122,28 @@ struct Codec<contract::List<T>>
     }
 };
 
-template<>
-struct AppTypeOf<contract::TextList>
+template<> struct AppTypeOf<contract::TextList>
 {
     using type = QStringList;
 };
-template<>
-struct AppParamOf<contract::TextList>
+template<> struct AppParamOf<contract::TextList>
 {
     using type = QStringList;
 };
-template<>
-struct Codec<contract::TextList>
+template<> struct Codec<contract::TextList>
 {
-    static bool read(ReplyReader& r, QStringList& v) { return Codec<contract::List<contract::Text>>::read(r, v); }
+    static bool read(ReplyReader& r, QStringList& v)
+    {
+        return Codec<contract::List<contract::Text>>::read(r, v);
+    }
     static void write(RequestWriter& w, const QStringList& v, const char* what) { w.putTextList(v, what); }
 };
 
-template<typename T>
-struct AppTypeOf<contract::Optional<T>>
+template<typename T> struct AppTypeOf<contract::Optional<T>>
 {
     using type = std::optional<AppType<T>>;
 };
-template<typename T>
-struct Codec<contract::Optional<T>>
+template<typename T> struct Codec<contract::Optional<T>>
 {
     static bool read(ReplyReader& r, std::optional<AppType<T>>& v)
     {
@@ -177,13 +161,11 @@ struct Codec<contract::Optional<T>>
     }
 };
 
-template<>
-struct AppTypeOf<contract::TextPair>
+template<> struct AppTypeOf<contract::TextPair>
 {
     using type = std::pair<QString, QString>;
 };
-template<>
-struct Codec<contract::TextPair>
+template<> struct Codec<contract::TextPair>
 {
     static bool read(ReplyReader& r, std::pair<QString, QString>& v)
     {
@@ -191,13 +173,11 @@ struct Codec<contract::TextPair>
     }
 };
 
-template<>
-struct AppTypeOf<contract::TextMap>
+template<> struct AppTypeOf<contract::TextMap>
 {
     using type = QMap<QString, QString>;
 };
-template<>
-struct Codec<contract::TextMap>
+template<> struct Codec<contract::TextMap>
 {
     static bool read(ReplyReader& r, QMap<QString, QString>& v)
     {
@@ -217,21 +197,22 @@ struct Codec<contract::TextMap>
 
 #define VK_APP_FIELD(rec, pair) AppType<VK_CONTRACT_TAG(rec, pair)> VK_PAIR_NAME(pair){};
 #define VK_APP_READ(rec, pair) &&Codec<VK_CONTRACT_TAG(rec, pair)>::read(r, v.VK_PAIR_NAME(pair))
-#define VELKOR_RECORD(Name, ...)                                                                           \
-    struct Name                                                                                            \
-    {                                                                                                      \
-        VK_FOR_EACH(VK_APP_FIELD, Name, __VA_ARGS__)                                                       \
-        bool operator==(const Name&) const = default;                                                      \
-    };                                                                                                     \
-    template<>                                                                                             \
-    struct AppTypeOf<contract::Name>                                                                       \
-    {                                                                                                      \
-        using type = Name;                                                                                 \
-    };                                                                                                     \
-    template<>                                                                                             \
-    struct Codec<contract::Name>                                                                           \
-    {                                                                                                      \
-        static bool read(ReplyReader& r, Name& v) { return true VK_FOR_EACH(VK_APP_READ, Name, __VA_ARGS__); } \
+#define VELKOR_RECORD(Name, ...)                                                                             \
+    struct Name                                                                                              \
+    {                                                                                                        \
+        VK_FOR_EACH(VK_APP_FIELD, Name, __VA_ARGS__)                                                         \
+        bool operator==(const Name&) const = default;                                                        \
+    };                                                                                                       \
+    template<> struct AppTypeOf<contract::Name>                                                              \
+    {                                                                                                        \
+        using type = Name;                                                                                   \
+    };                                                                                                       \
+    template<> struct Codec<contract::Name>                                                                  \
+    {                                                                                                        \
+        static bool read(ReplyReader& r, Name& v)                                                            \
+        {                                                                                                    \
+            return true VK_FOR_EACH(VK_APP_READ, Name, __VA_ARGS__);                                         \
+        }                                                                                                    \
     };
 #include "contract/NativeRecords.def"
 #undef VELKOR_RECORD

@@ -66,11 +66,7 @@ public:
     }
 
 private:
-    template<typename F>
-    F fn(const char* name)
-    {
-        return reinterpret_cast<F>(m_library.resolve(name));
-    }
+    template<typename F> F fn(const char* name) { return reinterpret_cast<F>(m_library.resolve(name)); }
     void script(int op, int target, const QByteArray& m)
     {
         m_script(op, target, reinterpret_cast<const uint8_t*>(m.constData()), static_cast<int32_t>(m.size()));

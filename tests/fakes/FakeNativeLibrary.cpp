@@ -21,7 +21,8 @@ using Bytes = std::vector<uint8_t>;
 
 struct Scripted
 {
-    int32_t target; // 0: the call's reply port, 1: the stream's sink, 2: the reply port with the request appended
+    int32_t
+        target; // 0: the call's reply port, 1: the stream's sink, 2: the reply port with the request appended
     Bytes message;
 };
 
@@ -172,7 +173,10 @@ VELKOR_NATIVE_EXPORT intptr_t velkor_native_init_messaging(void*)
     return 0;
 }
 
-VELKOR_NATIVE_EXPORT velkor_native_shutdown_fn velkor_native_shutdown_hook(void) { return &shutdownHook; }
+VELKOR_NATIVE_EXPORT velkor_native_shutdown_fn velkor_native_shutdown_hook(void)
+{
+    return &shutdownHook;
+}
 
 // The script.
 

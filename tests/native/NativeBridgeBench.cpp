@@ -37,7 +37,8 @@ void BM_RawRoundTrip(benchmark::State& state)
         }(wire));
         benchmark::DoNotOptimize(reply);
     }
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RawRoundTrip)->UseRealTime();
 
@@ -49,7 +50,8 @@ void BM_SmallCallRoundTrip(benchmark::State& state)
         auto r = await(api.tunnelStats(QStringLiteral("bench")));
         benchmark::DoNotOptimize(r);
     }
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SmallCallRoundTrip)->UseRealTime();
 
@@ -81,7 +83,8 @@ void BM_SharingKeyPair(benchmark::State& state)
             state.SkipWithError("generateSharingKeyPair failed");
         benchmark::DoNotOptimize(r);
     }
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SharingKeyPair)->UseRealTime();
 
@@ -97,8 +100,8 @@ void BM_StreamOfSmallEvents(benchmark::State& state)
         NativeStream<QByteArray> stream(NativeStreamCore::open(), op, &wire::Codec<contract::Bytes>::read);
         bool ended = false;
         std::int64_t events = 0;
-        stream.listen([&](const QByteArray& b) { events += b.size() == size; }, [&](const Error&) { ended = true; },
-                      [&] { ended = true; });
+        stream.listen([&](const QByteArray& b) { events += b.size() == size; },
+                      [&](const Error&) { ended = true; }, [&] { ended = true; });
         wire.benchStream()(stream.port(), count, size);
         while (!ended)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -106,7 +109,8 @@ void BM_StreamOfSmallEvents(benchmark::State& state)
             state.SkipWithError("events lost");
         received += events;
     }
-    state.counters["events/s"] = benchmark::Counter(static_cast<double>(received), benchmark::Counter::kIsRate);
+    state.counters["events/s"] =
+        benchmark::Counter(static_cast<double>(received), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StreamOfSmallEvents)->Args({100000, 16})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -15,7 +15,10 @@
 namespace velkor::test {
 namespace {
 
-QByteArray message(char action, const QByteArray& payload = {}) { return QByteArray(1, action) + payload; }
+QByteArray message(char action, const QByteArray& payload = {})
+{
+    return QByteArray(1, action) + payload;
+}
 
 QByteArray textPayload(const QString& text)
 {
@@ -47,8 +50,8 @@ protected:
 
     NativeTask<contract::op::sshOpenShell> openShell(const QString& id = QStringLiteral("s1"))
     {
-        return lib.api().sshOpenShell(id, QStringLiteral("127.0.0.1"), 22, QStringLiteral("u"), QStringLiteral("pw"),
-                                      false);
+        return lib.api().sshOpenShell(id, QStringLiteral("127.0.0.1"), 22, QStringLiteral("u"),
+                                      QStringLiteral("pw"), false);
     }
 
     FakeNative fake;
@@ -96,7 +99,8 @@ TEST_F(BridgeOnFake, LibraryWithAnotherContentHashIsNeverUsed)
     const auto r = lib.init(FakeNative::libraryPath());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrorKind::State);
-    EXPECT_TRUE(r.error().message.contains(QString::number(expected ^ 0x5a5a))) << r.error().message.toStdString();
+    EXPECT_TRUE(r.error().message.contains(QString::number(expected ^ 0x5a5a)))
+        << r.error().message.toStdString();
     EXPECT_TRUE(r.error().message.contains(QString::number(expected)));
     EXPECT_TRUE(r.error().message.contains(QStringLiteral("out of step")));
     EXPECT_FALSE(lib.isInitialised());
@@ -116,10 +120,13 @@ TEST_F(BridgeOnFake, OpeningFailuresSayWhy)
         QString expectedPart;
     };
     const Case cases[] = {
-        {FakeNative::missingEntryLibraryPath(), QStringLiteral("The native entry velkor_native_buffer_resize could not be looked up")},
-        {FakeNative::missingEntryLibraryPath(), QStringLiteral("often not loaded correctly in that case; it was opened by open(")},
+        {FakeNative::missingEntryLibraryPath(),
+         QStringLiteral("The native entry velkor_native_buffer_resize could not be looked up")},
+        {FakeNative::missingEntryLibraryPath(),
+         QStringLiteral("often not loaded correctly in that case; it was opened by open(")},
         {QStringLiteral("libvelkor_native.so"), QStringLiteral("must be opened by an absolute path")},
-        {QStringLiteral("/nonexistent/libvelkor_native.so"), QStringLiteral("/nonexistent/libvelkor_native.so does not exist")},
+        {QStringLiteral("/nonexistent/libvelkor_native.so"),
+         QStringLiteral("/nonexistent/libvelkor_native.so does not exist")},
     };
     for (const auto& c : cases) {
         NativeLib fresh;
@@ -243,7 +250,8 @@ TEST_F(BridgeOnFake, EventsBeforeTheReplyAreHeldUntilTheCallerListens)
     waitUntil([] { return false; }, 50);
     QList<QByteArray> got;
     int ends = 0;
-    stream->listen([&](const QByteArray& b) { got.append(b); }, [](const Error&) { FAIL(); }, [&] { ++ends; });
+    stream->listen([&](const QByteArray& b) { got.append(b); }, [](const Error&) { FAIL(); },
+                   [&] { ++ends; });
     EXPECT_TRUE(got.isEmpty()); // delivery starts on the next turn, never inside listen()
     ASSERT_TRUE(waitUntil([&] { return ends > 0; }));
     EXPECT_EQ(got, (QList<QByteArray>{"early", "late"}));
@@ -330,11 +338,12 @@ TEST_F(BridgeOnFake, SubscriptionMayBeDestroyedInsideItsOwnCallback)
     NativeStreamPtr<QByteArray> stream = std::move(*r);
     const qint64 port = stream->port();
     int calls = 0;
-    stream->listen([&](const QByteArray&) {
-        ++calls;
-        stream.reset();
-    },
-                   [&](const Error&) { ++calls; }, [&] { ++calls; });
+    stream->listen(
+        [&](const QByteArray&) {
+            ++calls;
+            stream.reset();
+        },
+        [&](const Error&) { ++calls; }, [&] { ++calls; });
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(NativePorts::isOpen(port));
@@ -351,7 +360,8 @@ TEST_F(BridgeOnFake, DeliveryStopsWhenTheContextGoes)
     auto& stream = *r;
     int calls = 0;
     auto* context = new QObject;
-    stream->listen(context, [&](const QByteArray&) { ++calls; }, [&](const Error&) { ++calls; }, [&] { ++calls; });
+    stream->listen(
+        context, [&](const QByteArray&) { ++calls; }, [&](const Error&) { ++calls; }, [&] { ++calls; });
     delete context;
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(calls, 0);
@@ -380,7 +390,8 @@ TEST_F(BridgeOnFake, NoErrorOperationsDecodeTheirMapAndRefuseAnErrorReply)
     for (const char* kv : {"ok", "true", "message", "up", "ok", "1"}) // the later "ok" wins
         map.putText(QString::fromLatin1(kv), "t");
     fake.reply(59, message(0, map.bytes()));
-    const auto r = await(lib.api().tunnelConnect(QStringLiteral("t1"), QStringLiteral("Office"), QStringLiteral("cfg")));
+    const auto r =
+        await(lib.api().tunnelConnect(QStringLiteral("t1"), QStringLiteral("Office"), QStringLiteral("cfg")));
     ASSERT_TRUE(r) << r.error().message.toStdString();
     EXPECT_EQ(*r, (QMap<QString, QString>{{QStringLiteral("ok"), QStringLiteral("1")},
                                           {QStringLiteral("message"), QStringLiteral("up")}}));
@@ -389,8 +400,8 @@ TEST_F(BridgeOnFake, NoErrorOperationsDecodeTheirMapAndRefuseAnErrorReply)
     fake.reply(58, message(1, textPayload(QStringLiteral("bad"))));
     const auto e = await(lib.api().tunnelValidate(QStringLiteral("cfg")));
     ASSERT_FALSE(e);
-    EXPECT_TRUE(e.error().message.startsWith(
-        QStringLiteral("An error reply came for tunnelValidate, which has no error decoder: 01 03 00 00 00")));
+    EXPECT_TRUE(e.error().message.startsWith(QStringLiteral(
+        "An error reply came for tunnelValidate, which has no error decoder: 01 03 00 00 00")));
 }
 
 } // namespace

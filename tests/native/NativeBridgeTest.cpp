@@ -54,7 +54,8 @@ QByteArray base64Part(const QString& text, const QString& prefix)
 {
     if (!text.startsWith(prefix))
         return {};
-    return QByteArray::fromBase64(text.mid(prefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return QByteArray::fromBase64(text.mid(prefix.size()).toLatin1(),
+                                  QByteArray::AbortOnBase64DecodingErrors);
 }
 
 TEST_F(BridgeOnLibrary, SharingKeyPairIsAnX25519PairInItsTextForm)
@@ -68,8 +69,8 @@ TEST_F(BridgeOnLibrary, SharingKeyPairIsAnX25519PairInItsTextForm)
     ASSERT_EQ(secret.size(), 32);
     // The recipient is the public half of the identity.
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, reinterpret_cast<const unsigned char*>(secret.data()),
-                                     32),
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr,
+                                     reinterpret_cast<const unsigned char*>(secret.data()), 32),
         &EVP_PKEY_free);
     ASSERT_TRUE(key);
     unsigned char derived[32];
@@ -93,16 +94,19 @@ QString publicKeyFromPrivate(const QString& privateKey, const QString& passphras
     f.write(privateKey.toUtf8());
     f.close();
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const int rc = runProgram(QStringLiteral("ssh-keygen"), {QStringLiteral("-y"), QStringLiteral("-P"), passphrase,
-                                                             QStringLiteral("-f"), path},
-                              output);
+    const int rc = runProgram(
+        QStringLiteral("ssh-keygen"),
+        {QStringLiteral("-y"), QStringLiteral("-P"), passphrase, QStringLiteral("-f"), path}, output);
     if (rc != 0)
         return {};
     return QString::fromUtf8(*output).trimmed();
 }
 
 // The type and base64 of an OpenSSH public key line, without a comment.
-QString keyWithoutComment(const QString& line) { return line.section(QLatin1Char(' '), 0, 1); }
+QString keyWithoutComment(const QString& line)
+{
+    return line.section(QLatin1Char(' '), 0, 1);
+}
 
 TEST_F(BridgeOnLibrary, SshKeysLoadInSshKeygenWithTheirPassphrase)
 {
@@ -132,7 +136,8 @@ TEST_F(BridgeOnLibrary, SshKeysLoadInSshKeygenWithTheirPassphrase)
     std::set<QString> publicKeys;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const auto& [c, passphrase] = jobs[i];
-        SCOPED_TRACE(QString(c->algorithm + QLatin1Char('/') + QString::number(c->bits) + QLatin1Char('/') + passphrase)
+        SCOPED_TRACE(QString(c->algorithm + QLatin1Char('/') + QString::number(c->bits) + QLatin1Char('/') +
+                             passphrase)
                          .toStdString());
         const auto r = await(std::move(tasks[i]));
         ASSERT_TRUE(r) << r.error().message.toStdString();
@@ -151,7 +156,8 @@ TEST_F(BridgeOnLibrary, SshKeysLoadInSshKeygenWithTheirPassphrase)
         }
         if (c->type == QLatin1String("ssh-rsa")) {
             // The modulus length shows in the key blob's size.
-            const QByteArray blob = QByteArray::fromBase64(publicKey.section(QLatin1Char(' '), 1, 1).toLatin1());
+            const QByteArray blob =
+                QByteArray::fromBase64(publicKey.section(QLatin1Char(' '), 1, 1).toLatin1());
             EXPECT_NEAR(blob.size(), c->bits / 8 + 24, 8);
         }
     }
@@ -168,11 +174,14 @@ TEST_F(BridgeOnLibrary, SshKeyRequestsItCannotServeFailClearly)
     };
     const Case cases[] = {
         {QStringLiteral("dsa"), 1024,
-         QStringLiteral("NativeError(unsupported key algorithm 'dsa' (expected ed25519, rsa, ecdsa-p256, ecdsa-p384 "
-                        "or ecdsa-p521))")},
-        {QStringLiteral("rsa"), 1024, QStringLiteral("NativeError(an RSA key has 2048, 3072 or 4096 bits, not 1024)")},
-        {QStringLiteral("RSA"), 2048, QStringLiteral("NativeError(unsupported key algorithm 'RSA' (expected ed25519, "
-                                                     "rsa, ecdsa-p256, ecdsa-p384 or ecdsa-p521))")},
+         QStringLiteral(
+             "NativeError(unsupported key algorithm 'dsa' (expected ed25519, rsa, ecdsa-p256, ecdsa-p384 "
+             "or ecdsa-p521))")},
+        {QStringLiteral("rsa"), 1024,
+         QStringLiteral("NativeError(an RSA key has 2048, 3072 or 4096 bits, not 1024)")},
+        {QStringLiteral("RSA"), 2048,
+         QStringLiteral("NativeError(unsupported key algorithm 'RSA' (expected ed25519, "
+                        "rsa, ecdsa-p256, ecdsa-p384 or ecdsa-p521))")},
     };
     for (const auto& c : cases) {
         const auto r = await(lib.api().generateSshKey(c.algorithm, c.bits, QString()));
@@ -224,8 +233,9 @@ TEST_F(BridgeOnLibrary, LibraryAnswersUnknownOperationsAndMalformedRequests)
 
     const QByteArray malformed = rawCall(*lib.wire(), 45, QByteArray("\x03\x00\x00\x00rs", 6));
     EXPECT_EQ(malformed[0], 1);
-    EXPECT_EQ(errorText(malformed), QStringLiteral("malformed request for generateSshKey (op 45): algorithm (text) "
-                                                   "needs 3 bytes at offset 4 but only 2 remain"));
+    EXPECT_EQ(errorText(malformed),
+              QStringLiteral("malformed request for generateSshKey (op 45): algorithm (text) "
+                             "needs 3 bytes at offset 4 but only 2 remain"));
 }
 
 } // namespace

@@ -24,7 +24,10 @@ const Json& vectors()
     return all;
 }
 
-QByteArray bytesOf(const Json& hex) { return QByteArray::fromHex(QByteArray::fromStdString(hex.get<std::string>())); }
+QByteArray bytesOf(const Json& hex)
+{
+    return QByteArray::fromHex(QByteArray::fromStdString(hex.get<std::string>()));
+}
 
 QByteArray textMessage(char action, const QByteArray& text)
 {
@@ -33,7 +36,10 @@ QByteArray textMessage(char action, const QByteArray& text)
     return QByteArray(1, action) + w.bytes();
 }
 
-bool isStream(int op) { return contract::findOp(op)->kind == contract::OpKind::Stream; }
+bool isStream(int op)
+{
+    return contract::findOp(op)->kind == contract::OpKind::Stream;
+}
 
 class AppWireGolden : public ::testing::Test
 {

@@ -8,8 +8,8 @@
 #include <QDeadlineTimer>
 
 #include "native/NativeApi.h"
-#include "support/TestSupport.h"
 #include "native/WireCodec.h"
+#include "support/TestSupport.h"
 
 // The golden vectors' JSON values as the app's wire values: replies and events decoded by the app
 // become JSON to compare with a vector's value, and a vector's arguments become an operation's
@@ -20,42 +20,42 @@ namespace velkor::test {
 
 using Json = nlohmann::ordered_json;
 
-inline std::string str(const QString& s) { return s.toStdString(); }
+inline std::string str(const QString& s)
+{
+    return s.toStdString();
+}
 
-template<typename Tag>
-struct AppJson
+template<typename Tag> struct AppJson
 {
     static Json to(const wire::AppType<Tag>& v) { return v; }
 };
-template<>
-struct AppJson<contract::Unit>
+template<> struct AppJson<contract::Unit>
 {
     static Json to(const wire::Unit&) { return nullptr; }
 };
-template<>
-struct AppJson<contract::Text>
+template<> struct AppJson<contract::Text>
 {
     static Json to(const QString& v) { return str(v); }
     static QString param(const Json& j) { return QString::fromStdString(j.get<std::string>()); }
 };
-template<>
-struct AppJson<contract::Bytes>
+template<> struct AppJson<contract::Bytes>
 {
     static Json to(const QByteArray& v) { return v.toHex().toStdString(); }
-    static QByteArray param(const Json& j) { return QByteArray::fromHex(QByteArray::fromStdString(j.get<std::string>())); }
+    static QByteArray param(const Json& j)
+    {
+        return QByteArray::fromHex(QByteArray::fromStdString(j.get<std::string>()));
+    }
 };
-template<>
-struct AppJson<contract::Bool>
+template<> struct AppJson<contract::Bool>
 {
     static Json to(bool v) { return v; }
     static bool param(const Json& j) { return j.get<bool>(); }
 };
-#define VK_INT_PARAM(tag)                                                                                  \
-    template<>                                                                                             \
-    struct AppJson<contract::tag>                                                                          \
-    {                                                                                                      \
-        static Json to(const wire::AppType<contract::tag>& v) { return v; }                                \
-        static qint64 param(const Json& j) { return j.get<qint64>(); }                                     \
+#define VK_INT_PARAM(tag)                                                                                    \
+    template<> struct AppJson<contract::tag>                                                                 \
+    {                                                                                                        \
+        static Json to(const wire::AppType<contract::tag>& v) { return v; }                                  \
+        static qint64 param(const Json& j) { return j.get<qint64>(); }                                       \
     };
 VK_INT_PARAM(U8)
 VK_INT_PARAM(U16)
@@ -63,8 +63,7 @@ VK_INT_PARAM(U32)
 VK_INT_PARAM(I32)
 VK_INT_PARAM(I64)
 #undef VK_INT_PARAM
-template<typename T>
-struct AppJson<contract::List<T>>
+template<typename T> struct AppJson<contract::List<T>>
 {
     static Json to(const QList<wire::AppType<T>>& v)
     {
@@ -74,8 +73,7 @@ struct AppJson<contract::List<T>>
         return out;
     }
 };
-template<>
-struct AppJson<contract::TextList>
+template<> struct AppJson<contract::TextList>
 {
     static Json to(const QStringList& v) { return AppJson<contract::List<contract::Text>>::to(v); }
     static QStringList param(const Json& j)
@@ -86,18 +84,21 @@ struct AppJson<contract::TextList>
         return out;
     }
 };
-template<typename T>
-struct AppJson<contract::Optional<T>>
+template<typename T> struct AppJson<contract::Optional<T>>
 {
-    static Json to(const std::optional<wire::AppType<T>>& v) { return v ? AppJson<T>::to(*v) : Json(nullptr); }
+    static Json to(const std::optional<wire::AppType<T>>& v)
+    {
+        return v ? AppJson<T>::to(*v) : Json(nullptr);
+    }
 };
-template<>
-struct AppJson<contract::TextPair>
+template<> struct AppJson<contract::TextPair>
 {
-    static Json to(const std::pair<QString, QString>& v) { return Json::array({str(v.first), str(v.second)}); }
+    static Json to(const std::pair<QString, QString>& v)
+    {
+        return Json::array({str(v.first), str(v.second)});
+    }
 };
-template<>
-struct AppJson<contract::TextMap>
+template<> struct AppJson<contract::TextMap>
 {
     static Json to(const QMap<QString, QString>& v)
     {
@@ -107,18 +108,17 @@ struct AppJson<contract::TextMap>
         return out;
     }
 };
-#define VK_JSON_TO(rec, pair)                                                                              \
+#define VK_JSON_TO(rec, pair)                                                                                \
     out[VK_STR(VK_PAIR_NAME(pair))] = AppJson<VK_CONTRACT_TAG(rec, pair)>::to(v.VK_PAIR_NAME(pair));
-#define VELKOR_RECORD(Name, ...)                                                                           \
-    template<>                                                                                             \
-    struct AppJson<contract::Name>                                                                         \
-    {                                                                                                      \
-        static Json to(const wire::Name& v)                                                                \
-        {                                                                                                  \
-            Json out = Json::object();                                                                     \
-            VK_FOR_EACH(VK_JSON_TO, Name, __VA_ARGS__)                                                     \
-            return out;                                                                                    \
-        }                                                                                                  \
+#define VELKOR_RECORD(Name, ...)                                                                             \
+    template<> struct AppJson<contract::Name>                                                                \
+    {                                                                                                        \
+        static Json to(const wire::Name& v)                                                                  \
+        {                                                                                                    \
+            Json out = Json::object();                                                                       \
+            VK_FOR_EACH(VK_JSON_TO, Name, __VA_ARGS__)                                                       \
+            return out;                                                                                      \
+        }                                                                                                    \
     };
 #include "contract/NativeRecords.def"
 #undef VELKOR_RECORD
@@ -129,15 +129,14 @@ struct AppJson<contract::TextMap>
 struct CallOutcome
 {
     bool ok = false;
-    QString error;          // the failed call's text
-    Json value;             // a call's reply value
+    QString error; // the failed call's text
+    Json value;    // a call's reply value
     Json events = Json::array();
-    QString streamError;    // the stream's closing error, if it closed with one
-    bool ended = false;     // the stream closed with its end
+    QString streamError; // the stream's closing error, if it closed with one
+    bool ended = false;  // the stream closed with its end
 };
 
-template<typename Op>
-CallOutcome awaitOutcome(NativeTask<Op>&& task)
+template<typename Op> CallOutcome awaitOutcome(NativeTask<Op>&& task)
 {
     CallOutcome out;
     auto result = await(std::move(task));
@@ -149,16 +148,15 @@ CallOutcome awaitOutcome(NativeTask<Op>&& task)
     if constexpr (Op::kind == contract::OpKind::Stream) {
         auto& stream = *result;
         bool closed = false;
-        stream->listen(
-            [&](const auto& e) { out.events.push_back(AppJson<typename Op::Event>::to(e)); },
-            [&](const Error& e) {
-                out.streamError = e.message;
-                closed = true;
-            },
-            [&] {
-                out.ended = true;
-                closed = true;
-            });
+        stream->listen([&](const auto& e) { out.events.push_back(AppJson<typename Op::Event>::to(e)); },
+                       [&](const Error& e) {
+                           out.streamError = e.message;
+                           closed = true;
+                       },
+                       [&] {
+                           out.ended = true;
+                           closed = true;
+                       });
         QDeadlineTimer deadline(5000);
         while (!closed && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -171,12 +169,13 @@ CallOutcome awaitOutcome(NativeTask<Op>&& task)
 }
 
 // Calls operation `op` with a vector's named arguments and waits for what it comes to.
-#define VK_JSON_PARAM(o, pair) AppJson<VK_CONTRACT_TAG(op::o, pair)>::param(args.at(VK_STR(VK_PAIR_NAME(pair))))
+#define VK_JSON_PARAM(o, pair)                                                                               \
+    AppJson<VK_CONTRACT_TAG(op::o, pair)>::param(args.at(VK_STR(VK_PAIR_NAME(pair))))
 inline CallOutcome callWithJsonArgs(NativeApi& api, int op, [[maybe_unused]] const Json& args)
 {
     switch (op) {
-#define VELKOR_OP(num, nm, kind, reply, event, ...)                                                        \
-    case num:                                                                                              \
+#define VELKOR_OP(num, nm, kind, reply, event, ...)                                                          \
+    case num:                                                                                                \
         return awaitOutcome<contract::op::nm>(api.nm(VK_FOR_EACH_COMMA(VK_JSON_PARAM, nm, __VA_ARGS__)));
 #include "contract/NativeOps.def"
 #undef VELKOR_OP

@@ -18,7 +18,8 @@
 
 // VK_FOR_EACH_COMMA(m, d, a, b, c) -> m(d, a), m(d, b), m(d, c)
 #define VK_FOR_EACH_COMMA(m, d, ...) __VA_OPT__(VK_EXPAND(VK_FOR_EACH_COMMA_H(m, d, __VA_ARGS__)))
-#define VK_FOR_EACH_COMMA_H(m, d, a, ...) m(d, a) __VA_OPT__(, VK_FOR_EACH_COMMA_A VK_PARENS(m, d, __VA_ARGS__))
+#define VK_FOR_EACH_COMMA_H(m, d, a, ...)                                                                    \
+    m(d, a) __VA_OPT__(, VK_FOR_EACH_COMMA_A VK_PARENS(m, d, __VA_ARGS__))
 #define VK_FOR_EACH_COMMA_A() VK_FOR_EACH_COMMA_H
 
 // Parts of a "(Type, name)" pair.

@@ -24,7 +24,12 @@
 
 namespace velkor::contract {
 
-enum class OpKind { Call, CallNoError, Stream };
+enum class OpKind
+{
+    Call,
+    CallNoError,
+    Stream
+};
 
 // The tag of one member: VK_CONTRACT_TAG(RemoteFileInfo, (Text, path)) is contract::RemoteFileInfo::path_t,
 // VK_CONTRACT_TAG(op::sftpList, (Text, path)) is contract::op::sftpList::path_t.
@@ -34,31 +39,31 @@ enum class OpKind { Call, CallNoError, Stream };
 #define VK_MEMBER_TYPE(d, pair) VK_PAIR_TYPE(pair)
 #define VK_MEMBER_NAME_STR(d, pair) VK_STR(VK_PAIR_NAME(pair))
 
-#define VELKOR_RECORD(Name, ...)                                                                           \
-    struct Name                                                                                            \
-    {                                                                                                      \
-        VK_FOR_EACH(VK_MEMBER_ALIAS, _, __VA_ARGS__)                                                       \
-        using Fields = std::tuple<VK_FOR_EACH_COMMA(VK_MEMBER_TYPE, _, __VA_ARGS__)>;                      \
-        static constexpr const char* recordName = #Name;                                                   \
-        static constexpr std::array<const char*, std::tuple_size_v<Fields>> fieldNames{                    \
-            VK_FOR_EACH_COMMA(VK_MEMBER_NAME_STR, _, __VA_ARGS__)};                                        \
+#define VELKOR_RECORD(Name, ...)                                                                             \
+    struct Name                                                                                              \
+    {                                                                                                        \
+        VK_FOR_EACH(VK_MEMBER_ALIAS, _, __VA_ARGS__)                                                         \
+        using Fields = std::tuple<VK_FOR_EACH_COMMA(VK_MEMBER_TYPE, _, __VA_ARGS__)>;                        \
+        static constexpr const char* recordName = #Name;                                                     \
+        static constexpr std::array<const char*, std::tuple_size_v<Fields>> fieldNames{                      \
+            VK_FOR_EACH_COMMA(VK_MEMBER_NAME_STR, _, __VA_ARGS__)};                                          \
     };
 #include "contract/NativeRecords.def"
 #undef VELKOR_RECORD
 
 namespace op {
-#define VELKOR_OP(num, nm, opKind, reply, event, ...)                                                      \
-    struct nm                                                                                              \
-    {                                                                                                      \
-        static constexpr std::int32_t number = num;                                                        \
-        static constexpr const char* name = #nm;                                                           \
-        static constexpr OpKind kind = OpKind::opKind;                                                     \
-        using Reply = reply;                                                                               \
-        using Event = event;                                                                               \
-        VK_FOR_EACH(VK_MEMBER_ALIAS, _, __VA_ARGS__)                                                       \
-        using Args = std::tuple<VK_FOR_EACH_COMMA(VK_MEMBER_TYPE, _, __VA_ARGS__)>;                        \
-        static constexpr std::array<const char*, std::tuple_size_v<Args>> argNames{                        \
-            VK_FOR_EACH_COMMA(VK_MEMBER_NAME_STR, _, __VA_ARGS__)};                                        \
+#define VELKOR_OP(num, nm, opKind, reply, event, ...)                                                        \
+    struct nm                                                                                                \
+    {                                                                                                        \
+        static constexpr std::int32_t number = num;                                                          \
+        static constexpr const char* name = #nm;                                                             \
+        static constexpr OpKind kind = OpKind::opKind;                                                       \
+        using Reply = reply;                                                                                 \
+        using Event = event;                                                                                 \
+        VK_FOR_EACH(VK_MEMBER_ALIAS, _, __VA_ARGS__)                                                         \
+        using Args = std::tuple<VK_FOR_EACH_COMMA(VK_MEMBER_TYPE, _, __VA_ARGS__)>;                          \
+        static constexpr std::array<const char*, std::tuple_size_v<Args>> argNames{                          \
+            VK_FOR_EACH_COMMA(VK_MEMBER_NAME_STR, _, __VA_ARGS__)};                                          \
     };
 #include "contract/NativeOps.def"
 #undef VELKOR_OP
@@ -92,8 +97,7 @@ constexpr const OpInfo* findOp(std::int32_t number)
 }
 
 // Calls f(op::X{}) for every operation, in table order.
-template<typename F>
-constexpr void forEachOp(F&& f)
+template<typename F> constexpr void forEachOp(F&& f)
 {
 #define VELKOR_OP(num, nm, ...) f(op::nm{});
 #include "contract/NativeOps.def"
@@ -103,7 +107,7 @@ constexpr void forEachOp(F&& f)
 // The normalised table: one line per operation and record, single spaces, types and names as written.
 #define VK_TEXT_MEMBER(d, pair) " " VK_STR(VK_PAIR_TYPE(pair)) ":" VK_STR(VK_PAIR_NAME(pair))
 inline constexpr char kContractText[] = "velkor-contract-v1\n"
-#define VELKOR_OP(num, nm, opKind, reply, event, ...)                                                      \
+#define VELKOR_OP(num, nm, opKind, reply, event, ...)                                                        \
     "op " #num " " #nm " " #opKind " " #reply " " #event VK_FOR_EACH(VK_TEXT_MEMBER, _, __VA_ARGS__) "\n"
 #include "contract/NativeOps.def"
 #undef VELKOR_OP
@@ -113,7 +117,8 @@ inline constexpr char kContractText[] = "velkor-contract-v1\n"
     ;
 #undef VK_TEXT_MEMBER
 
-inline constexpr std::uint32_t kContentHash = crc32(std::string_view(kContractText, sizeof kContractText - 1));
+inline constexpr std::uint32_t kContentHash =
+    crc32(std::string_view(kContractText, sizeof kContractText - 1));
 
 static_assert(kOpCount == 44, "the contract has 44 operations");
 

@@ -12,7 +12,8 @@ extern "C" {
 /* Copies msg; returns false when the port is closed (the message is then dropped). */
 typedef bool (*velkor_post_fn)(int64_t port, const uint8_t* msg, intptr_t len);
 
-typedef void (*velkor_native_dispatch_fn)(int32_t op, int64_t reply_port, uint8_t* req, int32_t cap, int32_t len);
+typedef void (*velkor_native_dispatch_fn)(int32_t op, int64_t reply_port, uint8_t* req, int32_t cap,
+                                          int32_t len);
 typedef uint8_t* (*velkor_native_buffer_alloc_fn)(int32_t cap);
 typedef uint8_t* (*velkor_native_buffer_resize_fn)(uint8_t* buf, int32_t old_cap, int32_t new_cap);
 typedef int32_t (*velkor_native_content_hash_fn)(void);
@@ -24,8 +25,8 @@ typedef velkor_native_shutdown_fn (*velkor_native_shutdown_hook_fn)(void);
 /* What the app hands to velkor_native_init_messaging. */
 typedef struct velkor_messaging_data
 {
-    int32_t struct_size;   /* sizeof(velkor_messaging_data) */
-    int32_t content_hash;  /* the app's contract hash */
+    int32_t struct_size;  /* sizeof(velkor_messaging_data) */
+    int32_t content_hash; /* the app's contract hash */
 } velkor_messaging_data;
 
 /* Benchmark-only, not part of the contract: posts `count` byte events of `size` bytes and then an

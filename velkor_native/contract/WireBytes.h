@@ -11,8 +11,7 @@
 
 namespace velkor::contract {
 
-template<typename T>
-inline void storeLe(std::uint8_t* out, T value)
+template<typename T> inline void storeLe(std::uint8_t* out, T value)
 {
     using U = std::make_unsigned_t<T>;
     U u;
@@ -21,8 +20,7 @@ inline void storeLe(std::uint8_t* out, T value)
         out[i] = static_cast<std::uint8_t>(u >> (8 * i));
 }
 
-template<typename T>
-inline T loadLe(const std::uint8_t* in)
+template<typename T> inline T loadLe(const std::uint8_t* in)
 {
     using U = std::make_unsigned_t<T>;
     U u = 0;

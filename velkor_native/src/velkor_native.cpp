@@ -99,7 +99,10 @@ VELKOR_NATIVE_EXPORT intptr_t velkor_native_init_messaging(void* data)
     return 0;
 }
 
-VELKOR_NATIVE_EXPORT velkor_native_shutdown_fn velkor_native_shutdown_hook(void) { return &shutdownHook; }
+VELKOR_NATIVE_EXPORT velkor_native_shutdown_fn velkor_native_shutdown_hook(void)
+{
+    return &shutdownHook;
+}
 
 VELKOR_NATIVE_EXPORT void velkor_native_bench_stream(int64_t sink_port, int32_t count, int32_t size)
 {

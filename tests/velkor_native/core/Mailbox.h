@@ -20,7 +20,9 @@ class Mailbox
 public:
     Poster::Fn poster()
     {
-        return [this](std::int64_t port, const std::uint8_t* msg, std::size_t len) { return push(port, msg, len); };
+        return [this](std::int64_t port, const std::uint8_t* msg, std::size_t len) {
+            return push(port, msg, len);
+        };
     }
 
     bool push(std::int64_t port, const std::uint8_t* msg, std::size_t len)
@@ -73,6 +75,9 @@ inline std::string messageText(const Bytes& msg)
     return text;
 }
 
-inline int actionOf(const Bytes& msg) { return msg.empty() ? -1 : msg[0]; }
+inline int actionOf(const Bytes& msg)
+{
+    return msg.empty() ? -1 : msg[0];
+}
 
 } // namespace velkor::native::test

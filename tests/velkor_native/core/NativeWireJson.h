@@ -35,30 +35,26 @@ inline Bytes fromHex(const std::string& hex)
     return out;
 }
 
-template<typename Tag>
-struct JsonOf
+template<typename Tag> struct JsonOf
 {
     // Scalars and texts map directly.
     static Json to(const NativeType<Tag>& v) { return v; }
     static NativeType<Tag> from(const Json& j) { return j.get<NativeType<Tag>>(); }
 };
 
-template<>
-struct JsonOf<contract::Unit>
+template<> struct JsonOf<contract::Unit>
 {
     static Json to(const Unit&) { return nullptr; }
     static Unit from(const Json&) { return {}; }
 };
 
-template<>
-struct JsonOf<contract::Bytes>
+template<> struct JsonOf<contract::Bytes>
 {
     static Json to(const Bytes& v) { return hexOf(v); }
     static Bytes from(const Json& j) { return fromHex(j.get<std::string>()); }
 };
 
-template<typename T>
-struct JsonOf<contract::List<T>>
+template<typename T> struct JsonOf<contract::List<T>>
 {
     static Json to(const std::vector<NativeType<T>>& v)
     {
@@ -76,12 +72,11 @@ struct JsonOf<contract::List<T>>
     }
 };
 
-template<>
-struct JsonOf<contract::TextList> : JsonOf<contract::List<contract::Text>>
-{};
+template<> struct JsonOf<contract::TextList> : JsonOf<contract::List<contract::Text>>
+{
+};
 
-template<typename T>
-struct JsonOf<contract::Optional<T>>
+template<typename T> struct JsonOf<contract::Optional<T>>
 {
     static Json to(const std::optional<NativeType<T>>& v) { return v ? JsonOf<T>::to(*v) : Json(nullptr); }
     static std::optional<NativeType<T>> from(const Json& j)
@@ -92,15 +87,13 @@ struct JsonOf<contract::Optional<T>>
     }
 };
 
-template<>
-struct JsonOf<contract::TextPair>
+template<> struct JsonOf<contract::TextPair>
 {
     static Json to(const TextPair& v) { return Json::array({v.first, v.second}); }
     static TextPair from(const Json& j) { return {j.at(0).get<std::string>(), j.at(1).get<std::string>()}; }
 };
 
-template<>
-struct JsonOf<contract::TextMap>
+template<> struct JsonOf<contract::TextMap>
 {
     static Json to(const TextMap& v)
     {
@@ -118,43 +111,42 @@ struct JsonOf<contract::TextMap>
     }
 };
 
-#define VK_JSON_TO(rec, pair) out[VK_STR(VK_PAIR_NAME(pair))] = JsonOf<VK_CONTRACT_TAG(rec, pair)>::to(v.VK_PAIR_NAME(pair));
-#define VK_JSON_FROM(rec, pair)                                                                            \
+#define VK_JSON_TO(rec, pair)                                                                                \
+    out[VK_STR(VK_PAIR_NAME(pair))] = JsonOf<VK_CONTRACT_TAG(rec, pair)>::to(v.VK_PAIR_NAME(pair));
+#define VK_JSON_FROM(rec, pair)                                                                              \
     v.VK_PAIR_NAME(pair) = JsonOf<VK_CONTRACT_TAG(rec, pair)>::from(j.at(VK_STR(VK_PAIR_NAME(pair))));
-#define VELKOR_RECORD(Name, ...)                                                                           \
-    template<>                                                                                             \
-    struct JsonOf<contract::Name>                                                                          \
-    {                                                                                                      \
-        static Json to(const Name& v)                                                                      \
-        {                                                                                                  \
-            Json out = Json::object();                                                                     \
-            VK_FOR_EACH(VK_JSON_TO, Name, __VA_ARGS__)                                                     \
-            return out;                                                                                    \
-        }                                                                                                  \
-        static Name from(const Json& j)                                                                    \
-        {                                                                                                  \
-            Name v;                                                                                        \
-            VK_FOR_EACH(VK_JSON_FROM, Name, __VA_ARGS__)                                                   \
-            return v;                                                                                      \
-        }                                                                                                  \
+#define VELKOR_RECORD(Name, ...)                                                                             \
+    template<> struct JsonOf<contract::Name>                                                                 \
+    {                                                                                                        \
+        static Json to(const Name& v)                                                                        \
+        {                                                                                                    \
+            Json out = Json::object();                                                                       \
+            VK_FOR_EACH(VK_JSON_TO, Name, __VA_ARGS__)                                                       \
+            return out;                                                                                      \
+        }                                                                                                    \
+        static Name from(const Json& j)                                                                      \
+        {                                                                                                    \
+            Name v;                                                                                          \
+            VK_FOR_EACH(VK_JSON_FROM, Name, __VA_ARGS__)                                                     \
+            return v;                                                                                        \
+        }                                                                                                    \
     };
 #include "contract/NativeRecords.def"
 #undef VELKOR_RECORD
 
 // An op's decoded arguments as a JSON object of name -> value.
-template<typename Op>
-struct ArgsJson;
-#define VK_ARG_JSON(o, pair) out[VK_STR(VK_PAIR_NAME(pair))] = JsonOf<VK_CONTRACT_TAG(op::o, pair)>::to(a.VK_PAIR_NAME(pair));
-#define VELKOR_OP(num, nm, kind, reply, event, ...)                                                        \
-    template<>                                                                                             \
-    struct ArgsJson<op::nm>                                                                                \
-    {                                                                                                      \
-        static Json to([[maybe_unused]] const op::nm::Args& a)                                             \
-        {                                                                                                  \
-            Json out = Json::object();                                                                     \
-            VK_FOR_EACH(VK_ARG_JSON, nm, __VA_ARGS__)                                                      \
-            return out;                                                                                    \
-        }                                                                                                  \
+template<typename Op> struct ArgsJson;
+#define VK_ARG_JSON(o, pair)                                                                                 \
+    out[VK_STR(VK_PAIR_NAME(pair))] = JsonOf<VK_CONTRACT_TAG(op::o, pair)>::to(a.VK_PAIR_NAME(pair));
+#define VELKOR_OP(num, nm, kind, reply, event, ...)                                                          \
+    template<> struct ArgsJson<op::nm>                                                                       \
+    {                                                                                                        \
+        static Json to([[maybe_unused]] const op::nm::Args& a)                                               \
+        {                                                                                                    \
+            Json out = Json::object();                                                                       \
+            VK_FOR_EACH(VK_ARG_JSON, nm, __VA_ARGS__)                                                        \
+            return out;                                                                                      \
+        }                                                                                                    \
     };
 #include "contract/NativeOps.def"
 #undef VELKOR_OP
@@ -163,8 +155,7 @@ struct ArgsJson;
 #undef VK_JSON_FROM
 
 // Calls f(op::X{}) for the op with this number; false when there is none.
-template<typename F>
-bool withOp(std::int32_t number, F&& f)
+template<typename F> bool withOp(std::int32_t number, F&& f)
 {
     bool found = false;
     forEachNativeOp([&](auto o) {

@@ -21,8 +21,7 @@ constexpr std::int64_t kReply = 1001;
 constexpr std::int64_t kSink = 2002;
 
 // A request of default-valued arguments for any op, with the sink's text for streams.
-template<typename Op>
-Bytes defaultRequest(std::int64_t sink = kSink)
+template<typename Op> Bytes defaultRequest(std::int64_t sink = kSink)
 {
     WireWriter w;
     std::apply([&](auto... tags) { (Codec<decltype(tags)>::write(w, NativeType<decltype(tags)>{}), ...); },
@@ -37,7 +36,10 @@ class RuntimeTest : public ::testing::Test
 protected:
     RuntimeTest() : runtime(Runtime::Options{panicLog(), 8}) { runtime.setPost(mailbox.poster()); }
 
-    std::filesystem::path panicLog() const { return std::filesystem::path(dir.path().toStdString()) / "panic.log"; }
+    std::filesystem::path panicLog() const
+    {
+        return std::filesystem::path(dir.path().toStdString()) / "panic.log";
+    }
 
     void dispatch(std::int32_t op, const Bytes& request, std::int64_t replyPort = kReply)
     {
@@ -116,14 +118,20 @@ TEST_F(RuntimeTest, MalformedRequestsGetAnErrorNamingTheArgument)
     // generateSshKey: algorithm text, bits u32, passphrase text. sshHostStats: sessionId, sink.
     const MalformedCase cases[] = {
         {"empty", 45, {}, "algorithm (count) needs 4 bytes at offset 0 but only 0 remain"},
-        {"short text", 45, bytesOf({5, 0, 0, 0, 'r', 's'}), "algorithm (text) needs 5 bytes at offset 4 but only 2 remain"},
-        {"negative count", 45, bytesOf({0xff, 0xff, 0xff, 0xff}), "algorithm has the negative count -1 at offset 0"},
+        {"short text", 45, bytesOf({5, 0, 0, 0, 'r', 's'}),
+         "algorithm (text) needs 5 bytes at offset 4 but only 2 remain"},
+        {"negative count", 45, bytesOf({0xff, 0xff, 0xff, 0xff}),
+         "algorithm has the negative count -1 at offset 0"},
         {"lone continuation byte", 45, bytesOf({1, 0, 0, 0, 0x80}), "algorithm is not valid UTF-8 (byte 4)"},
         {"overlong encoding", 45, bytesOf({2, 0, 0, 0, 0xC0, 0xAF}), "algorithm is not valid UTF-8 (byte 4)"},
-        {"missing u32", 45, bytesOf({0, 0, 0, 0, 1, 0}), "bits (u32) needs 4 bytes at offset 4 but only 2 remain"},
-        {"trailing bytes", 45, bytesOf({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}), "1 bytes follow the last argument"},
-        {"sink not decimal", 51, bytesOf({0, 0, 0, 0, 2, 0, 0, 0, '-', '1'}), "sink '-1' is not a port number"},
-        {"sink missing", 51, bytesOf({0, 0, 0, 0}), "sink (count) needs 4 bytes at offset 4 but only 0 remain"},
+        {"missing u32", 45, bytesOf({0, 0, 0, 0, 1, 0}),
+         "bits (u32) needs 4 bytes at offset 4 but only 2 remain"},
+        {"trailing bytes", 45, bytesOf({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}),
+         "1 bytes follow the last argument"},
+        {"sink not decimal", 51, bytesOf({0, 0, 0, 0, 2, 0, 0, 0, '-', '1'}),
+         "sink '-1' is not a port number"},
+        {"sink missing", 51, bytesOf({0, 0, 0, 0}),
+         "sink (count) needs 4 bytes at offset 4 but only 0 remain"},
         {"sink too large", 51,
          [] {
              WireWriter w;
@@ -153,8 +161,8 @@ TEST_F(RuntimeTest, MalformedRequestToAnOpWithoutErrorRepliesAnswersItsMap)
     ASSERT_TRUE(Codec<contract::TextMap>::read(r, map, "map"));
     ASSERT_EQ(map.size(), 2u);
     EXPECT_EQ(map[0], (std::pair<std::string, std::string>{"ok", "0"}));
-    EXPECT_EQ(map[1].second,
-              "malformed request for tunnelStats (op 61): tunnelId (text) needs 3 bytes at offset 4 but only 1 remain");
+    EXPECT_EQ(map[1].second, "malformed request for tunnelStats (op 61): tunnelId (text) needs 3 bytes at "
+                             "offset 4 but only 1 remain");
 }
 
 TEST_F(RuntimeTest, HandlerSeesDecodedArgumentsAndItsReplyGoesOut)
@@ -185,11 +193,20 @@ TEST_F(RuntimeTest, ExactlyOneReplyWhateverTheHandlerDoes)
         std::string text;
     };
     const Case cases[] = {
-        {"answers twice", [](auto& r) { EXPECT_TRUE(r.error("first")); EXPECT_FALSE(r.ok(TextPair{"a", "b"})); }, 1,
-         "first"},
+        {"answers twice",
+         [](auto& r) {
+             EXPECT_TRUE(r.error("first"));
+             EXPECT_FALSE(r.ok(TextPair{"a", "b"}));
+         },
+         1, "first"},
         {"drops its reply", [](auto&) {}, 1, "generateSharingKeyPair ended without a reply"},
         {"throws", [](auto&) { throw std::runtime_error("boom"); }, 3, "boom"},
-        {"throws after answering", [](auto& r) { r.ok(TextPair{"x", "y"}); throw std::runtime_error("late"); }, 0, ""},
+        {"throws after answering",
+         [](auto& r) {
+             r.ok(TextPair{"x", "y"});
+             throw std::runtime_error("late");
+         },
+         0, ""},
     };
     runtime.table().on<op::generateSharingKeyPair>(
         [&cases](op::generateSharingKeyPair::Args, Reply<op::generateSharingKeyPair> reply) {
@@ -235,8 +252,9 @@ TEST_F(RuntimeTest, UnansweredCallTimesOut)
 
 TEST_F(RuntimeTest, NoErrorOpAnswersFailuresWithItsMap)
 {
-    runtime.table().on<op::tunnelConnect>(
-        [](op::tunnelConnect::Args a, Reply<op::tunnelConnect> reply) { reply.error("no tunnel " + a.tunnelId); });
+    runtime.table().on<op::tunnelConnect>([](op::tunnelConnect::Args a, Reply<op::tunnelConnect> reply) {
+        reply.error("no tunnel " + a.tunnelId);
+    });
     WireWriter w;
     w.putText("t1");
     w.putText("Office");
@@ -297,16 +315,39 @@ TEST_F(RuntimeTest, StreamClosingRules)
         std::string lastText;
     };
     const Case cases[] = {
-        {"dropped while open", [](auto& r, auto&) { r.ok(); }, {1}, "telnetOpen ended its stream without closing it"},
-        {"failed call sends nothing", [](auto& r, auto& s) { s.event(Bytes{1}); r.error("refused"); s.end(); }, {0}, ""},
-        {"error after events", [](auto& r, auto& s) { r.ok(); s.event(Bytes{1}); s.error("reset"); }, {0, 1}, "reset"},
-        {"throws while streaming", [](auto& r, auto& s) { r.ok(); s.event(Bytes{1}); throw std::logic_error("bad"); },
-         {0, 3}, "bad"},
+        {"dropped while open",
+         [](auto& r, auto&) { r.ok(); },
+         {1},
+         "telnetOpen ended its stream without closing it"},
+        {"failed call sends nothing",
+         [](auto& r, auto& s) {
+             s.event(Bytes{1});
+             r.error("refused");
+             s.end();
+         },
+         {0},
+         ""},
+        {"error after events",
+         [](auto& r, auto& s) {
+             r.ok();
+             s.event(Bytes{1});
+             s.error("reset");
+         },
+         {0, 1},
+         "reset"},
+        {"throws while streaming",
+         [](auto& r, auto& s) {
+             r.ok();
+             s.event(Bytes{1});
+             throw std::logic_error("bad");
+         },
+         {0, 3},
+         "bad"},
     };
-    runtime.table().on<op::telnetOpen>([&cases](op::telnetOpen::Args a, Reply<op::telnetOpen> reply,
-                                                Stream<op::telnetOpen> out) {
-        cases[std::stoi(a.sessionId)].body(reply, out);
-    });
+    runtime.table().on<op::telnetOpen>(
+        [&cases](op::telnetOpen::Args a, Reply<op::telnetOpen> reply, Stream<op::telnetOpen> out) {
+            cases[std::stoi(a.sessionId)].body(reply, out);
+        });
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::int64_t sink = 3000 + static_cast<std::int64_t>(i);
         WireWriter w;
@@ -433,13 +474,17 @@ TEST_F(RuntimeTest, ManyCallsAtOnceEachGetOneReply)
 
 TEST_F(RuntimeTest, TextsGoOutAsValidUtf8)
 {
-    runtime.table().on<op::dockerExec>(
-        [](op::dockerExec::Args, Reply<op::dockerExec> reply) { reply.ok(std::string("a\xff" "b\xe2\x82", 5)); });
+    runtime.table().on<op::dockerExec>([](op::dockerExec::Args, Reply<op::dockerExec> reply) {
+        reply.ok(std::string("a\xff"
+                             "b\xe2\x82",
+                             5));
+    });
     WireWriter w;
     w.putText("s");
     w.putText("c");
     dispatch(9, w.bytes());
-    EXPECT_EQ(messageText(reply()), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(messageText(reply()), "a\xEF\xBF\xBD"
+                                    "b\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST_F(RuntimeTest, NothingIsPostedAfterShutdown)
@@ -447,7 +492,9 @@ TEST_F(RuntimeTest, NothingIsPostedAfterShutdown)
     std::vector<Reply<op::generateSharingKeyPair>> kept;
     bool hookRan = false;
     runtime.table().on<op::generateSharingKeyPair>(
-        [&](op::generateSharingKeyPair::Args, Reply<op::generateSharingKeyPair> reply) { kept.push_back(reply); },
+        [&](op::generateSharingKeyPair::Args, Reply<op::generateSharingKeyPair> reply) {
+            kept.push_back(reply);
+        },
         {.runOn = RunOn::Caller});
     runtime.table().onShutdown([&] { hookRan = true; });
     dispatch(39, {});

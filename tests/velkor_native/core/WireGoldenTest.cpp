@@ -73,10 +73,12 @@ TEST(WireGolden, RepliesAndEventsEncodeToTheirBytes)
             using Op = decltype(o);
             if (reply) {
                 using Tag = typename Op::Reply;
-                EXPECT_EQ(hexOf(encodeMessage<Tag>(Action::Success, JsonOf<Tag>::from(v["value"]))), v["hex"]);
+                EXPECT_EQ(hexOf(encodeMessage<Tag>(Action::Success, JsonOf<Tag>::from(v["value"]))),
+                          v["hex"]);
             } else {
                 using Tag = typename Op::Event;
-                EXPECT_EQ(hexOf(encodeMessage<Tag>(Action::Success, JsonOf<Tag>::from(v["value"]))), v["hex"]);
+                EXPECT_EQ(hexOf(encodeMessage<Tag>(Action::Success, JsonOf<Tag>::from(v["value"]))),
+                          v["hex"]);
             }
         }));
         ++checked;
@@ -106,7 +108,8 @@ TEST(WireGolden, ClosingMessagesEncodeToTheirBytes)
             continue;
         SCOPED_TRACE(v["name"].get<std::string>());
         const auto action = static_cast<Action>(v["action"].get<int>());
-        const Bytes msg = action == Action::End ? Bytes{2} : textMessage(action, v["text"].get<std::string>());
+        const Bytes msg =
+            action == Action::End ? Bytes{2} : textMessage(action, v["text"].get<std::string>());
         EXPECT_EQ(hexOf(msg), v["hex"]);
     }
 }

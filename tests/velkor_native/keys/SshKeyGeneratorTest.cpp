@@ -14,8 +14,8 @@ namespace {
 ssh_key import(const std::string& privateKey, const std::string& passphrase)
 {
     ssh_key key = nullptr;
-    if (ssh_pki_import_privkey_base64(privateKey.c_str(), passphrase.empty() ? nullptr : passphrase.c_str(), nullptr,
-                                      nullptr, &key) != SSH_OK)
+    if (ssh_pki_import_privkey_base64(privateKey.c_str(), passphrase.empty() ? nullptr : passphrase.c_str(),
+                                      nullptr, nullptr, &key) != SSH_OK)
         return nullptr;
     return key;
 }

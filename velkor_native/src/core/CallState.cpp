@@ -21,8 +21,7 @@ Bytes failureMessage(const contract::OpInfo* op, std::string_view message)
 CallState::CallState(std::shared_ptr<RuntimeServices> services, const contract::OpInfo& op, std::int64_t port,
                      std::shared_ptr<StreamState> stream)
     : m_services(std::move(services)), m_op(op), m_port(port), m_stream(std::move(stream))
-{
-}
+{}
 
 CallState::~CallState()
 {
@@ -70,7 +69,10 @@ bool CallState::answer(const Bytes& message, bool success)
     return true;
 }
 
-bool CallState::succeed(const Bytes& message) { return answer(message, true); }
+bool CallState::succeed(const Bytes& message)
+{
+    return answer(message, true);
+}
 
 bool CallState::fail(std::string_view message)
 {
@@ -79,6 +81,9 @@ bool CallState::fail(std::string_view message)
     return answer(failureMessage(&m_op, message), m_op.kind == contract::OpKind::CallNoError);
 }
 
-bool CallState::panic(std::string_view message) { return answer(textMessage(Action::Panic, message), false); }
+bool CallState::panic(std::string_view message)
+{
+    return answer(textMessage(Action::Panic, message), false);
+}
 
 } // namespace velkor::native

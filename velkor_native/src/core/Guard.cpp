@@ -10,7 +10,10 @@ namespace {
 thread_local const std::string* t_panic = nullptr;
 }
 
-const std::string* currentPanic() noexcept { return t_panic; }
+const std::string* currentPanic() noexcept
+{
+    return t_panic;
+}
 
 std::string runGuarded(std::function<void()>& task, PanicLog& log, std::string_view where) noexcept
 {

@@ -16,25 +16,20 @@
 
 namespace velkor::native {
 
-template<typename Tag>
-struct NativeTypeOf;
-template<typename Tag>
-using NativeType = typename NativeTypeOf<Tag>::type;
+template<typename Tag> struct NativeTypeOf;
+template<typename Tag> using NativeType = typename NativeTypeOf<Tag>::type;
 
-template<typename Tag>
-struct Codec;
+template<typename Tag> struct Codec;
 
-#define VK_SCALAR(tag, T, put, get)                                                                        \
-    template<>                                                                                             \
-    struct NativeTypeOf<contract::tag>                                                                     \
-    {                                                                                                      \
-        using type = T;                                                                                    \
-    };                                                                                                     \
-    template<>                                                                                             \
-    struct Codec<contract::tag>                                                                            \
-    {                                                                                                      \
-        static void write(WireWriter& w, const T& v) { w.put(v); }                                         \
-        static bool read(WireReader& r, T& v, std::string_view what) { return r.get(v, what); }            \
+#define VK_SCALAR(tag, T, put, get)                                                                          \
+    template<> struct NativeTypeOf<contract::tag>                                                            \
+    {                                                                                                        \
+        using type = T;                                                                                      \
+    };                                                                                                       \
+    template<> struct Codec<contract::tag>                                                                   \
+    {                                                                                                        \
+        static void write(WireWriter& w, const T& v) { w.put(v); }                                           \
+        static bool read(WireReader& r, T& v, std::string_view what) { return r.get(v, what); }              \
     };
 VK_SCALAR(Bool, bool, putBool, getBool)
 VK_SCALAR(U8, std::uint8_t, putU8, getU8)
@@ -47,37 +42,31 @@ VK_SCALAR(F32, float, putF32, getF32)
 VK_SCALAR(Text, std::string, putText, getText)
 #undef VK_SCALAR
 
-template<>
-struct NativeTypeOf<contract::Unit>
+template<> struct NativeTypeOf<contract::Unit>
 {
     using type = Unit;
 };
-template<>
-struct Codec<contract::Unit>
+template<> struct Codec<contract::Unit>
 {
     static void write(WireWriter&, const Unit&) {}
     static bool read(WireReader&, Unit&, std::string_view) { return true; }
 };
 
-template<>
-struct NativeTypeOf<contract::Bytes>
+template<> struct NativeTypeOf<contract::Bytes>
 {
     using type = Bytes;
 };
-template<>
-struct Codec<contract::Bytes>
+template<> struct Codec<contract::Bytes>
 {
     static void write(WireWriter& w, std::span<const std::uint8_t> v) { w.putBytes(v); }
     static bool read(WireReader& r, Bytes& v, std::string_view what) { return r.getBytes(v, what); }
 };
 
-template<typename T>
-struct NativeTypeOf<contract::List<T>>
+template<typename T> struct NativeTypeOf<contract::List<T>>
 {
     using type = std::vector<NativeType<T>>;
 };
-template<typename T>
-struct Codec<contract::List<T>>
+template<typename T> struct Codec<contract::List<T>>
 {
     static void write(WireWriter& w, const std::vector<NativeType<T>>& v)
     {
@@ -102,22 +91,19 @@ struct Codec<contract::List<T>>
     }
 };
 
-template<>
-struct NativeTypeOf<contract::TextList>
+template<> struct NativeTypeOf<contract::TextList>
 {
     using type = TextList;
 };
-template<>
-struct Codec<contract::TextList> : Codec<contract::List<contract::Text>>
-{};
+template<> struct Codec<contract::TextList> : Codec<contract::List<contract::Text>>
+{
+};
 
-template<typename T>
-struct NativeTypeOf<contract::Optional<T>>
+template<typename T> struct NativeTypeOf<contract::Optional<T>>
 {
     using type = std::optional<NativeType<T>>;
 };
-template<typename T>
-struct Codec<contract::Optional<T>>
+template<typename T> struct Codec<contract::Optional<T>>
 {
     static void write(WireWriter& w, const std::optional<NativeType<T>>& v)
     {
@@ -141,13 +127,11 @@ struct Codec<contract::Optional<T>>
     }
 };
 
-template<>
-struct NativeTypeOf<contract::TextPair>
+template<> struct NativeTypeOf<contract::TextPair>
 {
     using type = TextPair;
 };
-template<>
-struct Codec<contract::TextPair>
+template<> struct Codec<contract::TextPair>
 {
     static void write(WireWriter& w, const TextPair& v)
     {
@@ -160,13 +144,11 @@ struct Codec<contract::TextPair>
     }
 };
 
-template<>
-struct NativeTypeOf<contract::TextMap>
+template<> struct NativeTypeOf<contract::TextMap>
 {
     using type = TextMap;
 };
-template<>
-struct Codec<contract::TextMap>
+template<> struct Codec<contract::TextMap>
 {
     static void write(WireWriter& w, const TextMap& v)
     {
@@ -195,26 +177,24 @@ struct Codec<contract::TextMap>
 // Records: a struct per contract record, fields in wire order, and its codec.
 #define VK_NATIVE_FIELD(rec, pair) NativeType<VK_CONTRACT_TAG(rec, pair)> VK_PAIR_NAME(pair){};
 #define VK_NATIVE_WRITE(rec, pair) Codec<VK_CONTRACT_TAG(rec, pair)>::write(w, v.VK_PAIR_NAME(pair));
-#define VK_NATIVE_READ(rec, pair)                                                                          \
+#define VK_NATIVE_READ(rec, pair)                                                                            \
     &&Codec<VK_CONTRACT_TAG(rec, pair)>::read(r, v.VK_PAIR_NAME(pair), VK_STR(VK_PAIR_NAME(pair)))
-#define VELKOR_RECORD(Name, ...)                                                                           \
-    struct Name                                                                                            \
-    {                                                                                                      \
-        VK_FOR_EACH(VK_NATIVE_FIELD, Name, __VA_ARGS__)                                                    \
-    };                                                                                                     \
-    template<>                                                                                             \
-    struct NativeTypeOf<contract::Name>                                                                    \
-    {                                                                                                      \
-        using type = Name;                                                                                 \
-    };                                                                                                     \
-    template<>                                                                                             \
-    struct Codec<contract::Name>                                                                           \
-    {                                                                                                      \
-        static void write(WireWriter& w, const Name& v) { VK_FOR_EACH(VK_NATIVE_WRITE, Name, __VA_ARGS__) } \
-        static bool read(WireReader& r, Name& v, std::string_view)                                         \
-        {                                                                                                  \
-            return true VK_FOR_EACH(VK_NATIVE_READ, Name, __VA_ARGS__);                                    \
-        }                                                                                                  \
+#define VELKOR_RECORD(Name, ...)                                                                             \
+    struct Name                                                                                              \
+    {                                                                                                        \
+        VK_FOR_EACH(VK_NATIVE_FIELD, Name, __VA_ARGS__)                                                      \
+    };                                                                                                       \
+    template<> struct NativeTypeOf<contract::Name>                                                           \
+    {                                                                                                        \
+        using type = Name;                                                                                   \
+    };                                                                                                       \
+    template<> struct Codec<contract::Name>                                                                  \
+    {                                                                                                        \
+        static void write(WireWriter& w, const Name& v) { VK_FOR_EACH(VK_NATIVE_WRITE, Name, __VA_ARGS__) }  \
+        static bool read(WireReader& r, Name& v, std::string_view)                                           \
+        {                                                                                                    \
+            return true VK_FOR_EACH(VK_NATIVE_READ, Name, __VA_ARGS__);                                      \
+        }                                                                                                    \
     };
 #include "contract/NativeRecords.def"
 #undef VELKOR_RECORD
@@ -223,8 +203,7 @@ struct Codec<contract::TextMap>
 #undef VK_NATIVE_READ
 
 // Encodes a value as a whole message: the action byte, then the value.
-template<typename Tag, typename V>
-Bytes encodeMessage(Action action, const V& value)
+template<typename Tag, typename V> Bytes encodeMessage(Action action, const V& value)
 {
     WireWriter w(action);
     Codec<Tag>::write(w, value);

@@ -7,8 +7,7 @@ namespace velkor::native {
 namespace {
 // What an op answers until a module serves it. The tunnel ops have no error reply, so they answer
 // their map with "ok" other than "1".
-template<typename Op>
-std::string unservedText()
+template<typename Op> std::string unservedText()
 {
     if constexpr (Op::kind == contract::OpKind::CallNoError)
         return "The App Tunnel is not available yet.";
@@ -23,8 +22,9 @@ OpTable::OpTable(Runtime& runtime) : m_runtime(runtime)
         using Op = decltype(o);
         const OpOptions options{RunOn::Caller, std::chrono::seconds(5)};
         if constexpr (Op::kind == contract::OpKind::Stream)
-            install<Op>([](typename Op::Args, Reply<Op> reply, Stream<Op>) { reply.error(unservedText<Op>()); },
-                        options, false);
+            install<Op>(
+                [](typename Op::Args, Reply<Op> reply, Stream<Op>) { reply.error(unservedText<Op>()); },
+                options, false);
         else
             install<Op>([](typename Op::Args, Reply<Op> reply) { reply.error(unservedText<Op>()); }, options,
                         false);

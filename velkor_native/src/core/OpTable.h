@@ -25,7 +25,8 @@
 //        void registerSshOps(OpTable& table)
 //        {
 //            table.on<op::sshOpenShell>(
-//                [](op::sshOpenShell::Args args, Reply<op::sshOpenShell> reply, Stream<op::sshOpenShell> out) {
+//                [](op::sshOpenShell::Args args, Reply<op::sshOpenShell> reply, Stream<op::sshOpenShell> out)
+//                {
 //                    // args.sessionId, args.host, args.port (std::uint16_t), args.auth ... in native types
 //                    ...start the session's SerialWorker, connect on it, then:
 //                    reply.ok();                          // the call's one reply (unit)
@@ -68,7 +69,11 @@ namespace velkor::native {
 
 class Runtime;
 
-enum class RunOn { Pool, Caller };
+enum class RunOn
+{
+    Pool,
+    Caller
+};
 
 struct OpOptions
 {
@@ -88,8 +93,8 @@ struct Job
 class OpTable
 {
 public:
-    using Prepare = std::function<bool(const std::shared_ptr<RuntimeServices>& services, std::int64_t replyPort,
-                                       WireReader& request, Job& job)>;
+    using Prepare = std::function<bool(const std::shared_ptr<RuntimeServices>& services,
+                                       std::int64_t replyPort, WireReader& request, Job& job)>;
     struct Entry
     {
         const contract::OpInfo* info = nullptr;
@@ -104,8 +109,7 @@ public:
 
     // Serves `Op` with `handler`: void(Op::Args, Reply<Op>) for calls,
     // void(Op::Args, Reply<Op>, Stream<Op>) for streams. Each op is served by one module only.
-    template<typename Op, typename Handler>
-    void on(Handler handler, OpOptions options = {});
+    template<typename Op, typename Handler> void on(Handler handler, OpOptions options = {});
     // Runs when the app quits, before the worker threads are stopped.
     void onShutdown(std::function<void()> fn) { m_shutdown.push_back(std::move(fn)); }
 
@@ -115,8 +119,7 @@ public:
     Runtime& runtime() const { return m_runtime; }
 
 private:
-    template<typename Op, typename Handler>
-    void install(Handler handler, OpOptions options, bool served);
+    template<typename Op, typename Handler> void install(Handler handler, OpOptions options, bool served);
 
     Runtime& m_runtime;
     std::array<Entry, 256> m_entries;
@@ -126,8 +129,7 @@ private:
 // The sink argument: the port number as decimal digits.
 bool parseSinkPort(const std::string& text, std::int64_t& port);
 
-template<typename Op>
-bool decodeRequest(WireReader& r, typename Op::Args& args, std::int64_t& sinkPort)
+template<typename Op> bool decodeRequest(WireReader& r, typename Op::Args& args, std::int64_t& sinkPort)
 {
     if (!Op::decode(r, args))
         return false;
@@ -143,16 +145,14 @@ bool decodeRequest(WireReader& r, typename Op::Args& args, std::int64_t& sinkPor
     return true;
 }
 
-template<typename Op, typename Handler>
-void OpTable::on(Handler handler, OpOptions options)
+template<typename Op, typename Handler> void OpTable::on(Handler handler, OpOptions options)
 {
     if (m_entries[Op::number].served)
         throw std::logic_error(std::string(Op::name) + " is served twice");
     install<Op>(std::move(handler), options, true);
 }
 
-template<typename Op, typename Handler>
-void OpTable::install(Handler handler, OpOptions options, bool served)
+template<typename Op, typename Handler> void OpTable::install(Handler handler, OpOptions options, bool served)
 {
     constexpr bool isStream = Op::kind == contract::OpKind::Stream;
     if constexpr (isStream)
@@ -167,9 +167,9 @@ void OpTable::install(Handler handler, OpOptions options, bool served)
     entry.info = info;
     entry.options = options;
     entry.served = served;
-    entry.prepare = [handler = std::move(handler), info, options](const std::shared_ptr<RuntimeServices>& services,
-                                                                   std::int64_t replyPort, WireReader& request,
-                                                                   Job& job) {
+    entry.prepare = [handler = std::move(handler), info,
+                     options](const std::shared_ptr<RuntimeServices>& services, std::int64_t replyPort,
+                              WireReader& request, Job& job) {
         typename Op::Args args;
         std::int64_t sinkPort = 0;
         if (!decodeRequest<Op>(request, args, sinkPort))

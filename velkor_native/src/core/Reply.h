@@ -13,21 +13,18 @@ namespace velkor::native {
 // The reply handle a handler gets for its call. Copyable and thread-safe; copies share one reply,
 // and the first answer wins (later ones return false). When the last copy goes without an answer,
 // the call fails with "<name> ended without a reply"; the op's time-out fails it sooner.
-template<typename Op>
-class Reply
+template<typename Op> class Reply
 {
 public:
     explicit Reply(std::shared_ptr<CallState> state) : m_state(std::move(state)) {}
 
     // Success with the op's reply value (NativeType of its reply tag; a span for bytes).
     template<typename V>
-        requires(!std::is_same_v<typename Op::Reply, contract::Unit>)
-    bool ok(const V& value)
+    requires(!std::is_same_v<typename Op::Reply, contract::Unit>) bool ok(const V& value)
     {
         return m_state->succeed(encodeMessage<typename Op::Reply>(Action::Success, value));
     }
-    bool ok()
-        requires std::is_same_v<typename Op::Reply, contract::Unit>
+    bool ok() requires std::is_same_v<typename Op::Reply, contract::Unit>
     {
         return m_state->succeed(Bytes{static_cast<std::uint8_t>(Action::Success)});
     }
@@ -45,15 +42,13 @@ private:
 // holds early ones until the reply came); exactly one of end, error or panic closes the stream, and
 // nothing goes out after it. When the last copy goes while the stream is open, it is closed with an
 // error. Copyable and thread-safe.
-template<typename Op>
-class Stream
+template<typename Op> class Stream
 {
 public:
     explicit Stream(std::shared_ptr<StreamState> state) : m_state(std::move(state)) {}
 
     // False when the stream is closed or the app cancelled its subscription: stop producing.
-    template<typename V>
-    bool event(const V& value)
+    template<typename V> bool event(const V& value)
     {
         if (!m_state->isWanted())
             return false;

@@ -12,10 +12,8 @@ Runtime::Runtime() : Runtime(Options{}) {}
 
 Runtime::Runtime(Options options)
     : m_services(std::make_shared<RuntimeServices>(std::move(options.panicLogFile))),
-      m_pool(options.maxPoolThreads),
-      m_table(*this)
-{
-}
+      m_pool(options.maxPoolThreads), m_table(*this)
+{}
 
 Runtime::~Runtime()
 {
@@ -40,11 +38,13 @@ void Runtime::reject(std::int32_t op, std::int64_t replyPort, std::string_view m
     m_services->poster.post(replyPort, failureMessage(entry ? entry->info : nullptr, message));
 }
 
-void Runtime::dispatch(std::int32_t op, std::int64_t replyPort, const std::uint8_t* request, std::size_t length)
+void Runtime::dispatch(std::int32_t op, std::int64_t replyPort, const std::uint8_t* request,
+                       std::size_t length)
 {
     const OpTable::Entry* entry = m_table.find(op);
     if (!entry) {
-        m_services->poster.post(replyPort, failureMessage(nullptr, "unknown operation " + std::to_string(op)));
+        m_services->poster.post(replyPort,
+                                failureMessage(nullptr, "unknown operation " + std::to_string(op)));
         return;
     }
     WireReader reader(request, length);

@@ -15,10 +15,10 @@ Bytes textMessage(Action action, std::string_view text)
     return std::move(w).bytes();
 }
 
-StreamState::StreamState(std::shared_ptr<RuntimeServices> services, const contract::OpInfo& op, std::int64_t port)
+StreamState::StreamState(std::shared_ptr<RuntimeServices> services, const contract::OpInfo& op,
+                         std::int64_t port)
     : m_services(std::move(services)), m_op(op), m_port(port)
-{
-}
+{}
 
 StreamState::~StreamState()
 {
@@ -56,9 +56,18 @@ bool StreamState::close(const Bytes& message)
     return true;
 }
 
-bool StreamState::end() { return close(Bytes{static_cast<std::uint8_t>(Action::End)}); }
-bool StreamState::error(std::string_view message) { return close(textMessage(Action::Error, message)); }
-bool StreamState::panic(std::string_view message) { return close(textMessage(Action::Panic, message)); }
+bool StreamState::end()
+{
+    return close(Bytes{static_cast<std::uint8_t>(Action::End)});
+}
+bool StreamState::error(std::string_view message)
+{
+    return close(textMessage(Action::Error, message));
+}
+bool StreamState::panic(std::string_view message)
+{
+    return close(textMessage(Action::Panic, message));
+}
 
 void StreamState::drop()
 {

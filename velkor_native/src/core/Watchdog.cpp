@@ -4,7 +4,10 @@
 
 namespace velkor::native {
 
-Watchdog::~Watchdog() { stop(); }
+Watchdog::~Watchdog()
+{
+    stop();
+}
 
 Watchdog::Key Watchdog::watch(Clock::time_point deadline, std::function<void()> onExpiry)
 {

@@ -8,11 +8,17 @@
 
 namespace velkor::native {
 
-WireWriter::WireWriter(Action action) { m_bytes.push_back(static_cast<std::uint8_t>(action)); }
+WireWriter::WireWriter(Action action)
+{
+    m_bytes.push_back(static_cast<std::uint8_t>(action));
+}
 
 WireWriter::WireWriter() = default;
 
-void WireWriter::putF32(float v) { putLe(std::bit_cast<std::uint32_t>(v)); }
+void WireWriter::putF32(float v)
+{
+    putLe(std::bit_cast<std::uint32_t>(v));
+}
 
 void WireWriter::putCount(std::size_t count)
 {
@@ -52,12 +58,12 @@ bool WireReader::need(std::size_t n, std::string_view what, std::string_view typ
 {
     if (remaining() >= n)
         return true;
-    return fail(std::string(what) + " (" + std::string(type) + ") needs " + std::to_string(n) + " bytes at offset " +
-                std::to_string(m_pos) + " but only " + std::to_string(remaining()) + " remain");
+    return fail(std::string(what) + " (" + std::string(type) + ") needs " + std::to_string(n) +
+                " bytes at offset " + std::to_string(m_pos) + " but only " + std::to_string(remaining()) +
+                " remain");
 }
 
-template<typename T>
-bool WireReader::getLe(T& out, std::string_view what, std::string_view type)
+template<typename T> bool WireReader::getLe(T& out, std::string_view what, std::string_view type)
 {
     if (!need(sizeof(T), what, type))
         return false;
@@ -75,12 +81,30 @@ bool WireReader::getBool(bool& out, std::string_view what)
     return true;
 }
 
-bool WireReader::getU8(std::uint8_t& out, std::string_view what) { return getLe(out, what, "u8"); }
-bool WireReader::getU16(std::uint16_t& out, std::string_view what) { return getLe(out, what, "u16"); }
-bool WireReader::getU32(std::uint32_t& out, std::string_view what) { return getLe(out, what, "u32"); }
-bool WireReader::getI32(std::int32_t& out, std::string_view what) { return getLe(out, what, "i32"); }
-bool WireReader::getI64(std::int64_t& out, std::string_view what) { return getLe(out, what, "i64"); }
-bool WireReader::getU64(std::uint64_t& out, std::string_view what) { return getLe(out, what, "u64"); }
+bool WireReader::getU8(std::uint8_t& out, std::string_view what)
+{
+    return getLe(out, what, "u8");
+}
+bool WireReader::getU16(std::uint16_t& out, std::string_view what)
+{
+    return getLe(out, what, "u16");
+}
+bool WireReader::getU32(std::uint32_t& out, std::string_view what)
+{
+    return getLe(out, what, "u32");
+}
+bool WireReader::getI32(std::int32_t& out, std::string_view what)
+{
+    return getLe(out, what, "i32");
+}
+bool WireReader::getI64(std::int64_t& out, std::string_view what)
+{
+    return getLe(out, what, "i64");
+}
+bool WireReader::getU64(std::uint64_t& out, std::string_view what)
+{
+    return getLe(out, what, "u64");
+}
 
 bool WireReader::getF32(float& out, std::string_view what)
 {

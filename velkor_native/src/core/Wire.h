@@ -20,9 +20,16 @@ using TextList = std::vector<std::string>;
 using TextMap = std::vector<std::pair<std::string, std::string>>;
 using TextPair = std::pair<std::string, std::string>;
 struct Unit
-{};
+{
+};
 
-enum class Action : std::uint8_t { Success = 0, Error = 1, End = 2, Panic = 3 };
+enum class Action : std::uint8_t
+{
+    Success = 0,
+    Error = 1,
+    End = 2,
+    Panic = 3
+};
 
 class WireWriter
 {
@@ -47,8 +54,7 @@ public:
     Bytes&& bytes() && { return std::move(m_bytes); }
 
 private:
-    template<typename T>
-    void putLe(T v)
+    template<typename T> void putLe(T v)
     {
         const std::size_t at = m_bytes.size();
         m_bytes.resize(at + sizeof(T));
@@ -83,8 +89,7 @@ public:
     bool fail(std::string message);
 
 private:
-    template<typename T>
-    bool getLe(T& out, std::string_view what, std::string_view type);
+    template<typename T> bool getLe(T& out, std::string_view what, std::string_view type);
     bool need(std::size_t n, std::string_view what, std::string_view type);
 
     const std::uint8_t* m_data;

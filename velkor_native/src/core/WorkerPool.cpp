@@ -6,10 +6,12 @@ namespace velkor::native {
 
 WorkerPool::WorkerPool(std::size_t maxThreads, std::chrono::milliseconds idleTimeout)
     : m_maxThreads(maxThreads == 0 ? 1 : maxThreads), m_idleTimeout(idleTimeout)
-{
-}
+{}
 
-WorkerPool::~WorkerPool() { stop(std::chrono::milliseconds::max()); }
+WorkerPool::~WorkerPool()
+{
+    stop(std::chrono::milliseconds::max());
+}
 
 bool WorkerPool::submit(std::function<void()> task)
 {

@@ -7,7 +7,10 @@
 namespace velkor::native {
 
 namespace {
-void wipe(std::string& secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
+void wipe(std::string& secret)
+{
+    OPENSSL_cleanse(secret.data(), secret.size());
+}
 } // namespace
 
 void registerKeyOps(OpTable& table)
@@ -30,7 +33,8 @@ void registerKeyOps(OpTable& table)
         [](op::generateSshKey::Args args, Reply<op::generateSshKey> reply) {
             SshKeyPair pair;
             std::string error;
-            const bool ok = SshKeyGenerator::generate(args.algorithm, args.bits, args.passphrase, pair, error);
+            const bool ok =
+                SshKeyGenerator::generate(args.algorithm, args.bits, args.passphrase, pair, error);
             wipe(args.passphrase);
             if (!ok) {
                 reply.error(error);

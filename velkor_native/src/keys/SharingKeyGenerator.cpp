@@ -36,8 +36,9 @@ bool SharingKeyGenerator::generate(SharingKeyPair& out, std::string& error)
     std::array<unsigned char, 32> pub{};
     std::size_t secretLen = secret.size();
     std::size_t pubLen = pub.size();
-    if (EVP_PKEY_get_raw_private_key(key.get(), secret.data(), &secretLen) != 1 || secretLen != secret.size() ||
-        EVP_PKEY_get_raw_public_key(key.get(), pub.data(), &pubLen) != 1 || pubLen != pub.size()) {
+    if (EVP_PKEY_get_raw_private_key(key.get(), secret.data(), &secretLen) != 1 ||
+        secretLen != secret.size() || EVP_PKEY_get_raw_public_key(key.get(), pub.data(), &pubLen) != 1 ||
+        pubLen != pub.size()) {
         OPENSSL_cleanse(secret.data(), secret.size());
         error = "OpenSSL could not export the X25519 key";
         return false;

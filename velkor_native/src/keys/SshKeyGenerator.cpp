@@ -27,8 +27,8 @@ std::string takeText(char* text, bool secret)
 
 } // namespace
 
-bool SshKeyGenerator::generate(const std::string& algorithm, std::uint32_t bits, const std::string& passphrase,
-                               SshKeyPair& out, std::string& error)
+bool SshKeyGenerator::generate(const std::string& algorithm, std::uint32_t bits,
+                               const std::string& passphrase, SshKeyPair& out, std::string& error)
 {
     ssh_keytypes_e type = SSH_KEYTYPE_UNKNOWN;
     int parameter = 0;
