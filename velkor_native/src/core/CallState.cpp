@@ -1,6 +1,5 @@
 #include "core/CallState.h"
 
-#include <exception>
 #include <string>
 
 #include "core/Guard.h"
@@ -28,10 +27,8 @@ CallState::~CallState()
     if (answered())
         return;
     try {
-        if (const std::string* p = currentPanic())
+        if (const auto p = panicOfAbandoned(m_op.name))
             panic(*p);
-        else if (std::uncaught_exceptions() > 0)
-            panic("an unexpected exception ended " + std::string(m_op.name));
         else
             fail(std::string(m_op.name) + " ended without a reply");
     } catch (...) {

@@ -15,6 +15,15 @@ const std::string* currentPanic() noexcept
     return t_panic;
 }
 
+std::optional<std::string> panicOfAbandoned(std::string_view opName)
+{
+    if (t_panic)
+        return *t_panic;
+    if (std::uncaught_exceptions() > 0)
+        return "an unexpected exception ended " + std::string(opName);
+    return std::nullopt;
+}
+
 std::string runGuarded(std::function<void()>& task, PanicLog& log, std::string_view where) noexcept
 {
     std::string message;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,9 @@ std::string runGuarded(std::function<void()>& task, PanicLog& log, std::string_v
 
 // The panic message while a guarded task's captures are destroyed after it threw; null otherwise.
 const std::string* currentPanic() noexcept;
+
+// What a reply or stream handle that goes unanswered sends as a panic: the guarded task's panic, or a
+// note that an exception unwound past it; nothing when it simply went unanswered.
+std::optional<std::string> panicOfAbandoned(std::string_view opName);
 
 } // namespace velkor::native

@@ -1,6 +1,5 @@
 #include "core/StreamState.h"
 
-#include <exception>
 #include <string>
 
 #include "core/Guard.h"
@@ -25,10 +24,8 @@ StreamState::~StreamState()
     if (!isOpen())
         return;
     try {
-        if (const std::string* p = currentPanic())
+        if (const auto p = panicOfAbandoned(m_op.name))
             panic(*p);
-        else if (std::uncaught_exceptions() > 0)
-            panic("an unexpected exception ended " + std::string(m_op.name));
         else
             error(std::string(m_op.name) + " ended its stream without closing it");
     } catch (...) {

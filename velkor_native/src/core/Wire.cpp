@@ -63,15 +63,6 @@ bool WireReader::need(std::size_t n, std::string_view what, std::string_view typ
                 " remain");
 }
 
-template<typename T> bool WireReader::getLe(T& out, std::string_view what, std::string_view type)
-{
-    if (!need(sizeof(T), what, type))
-        return false;
-    out = contract::loadLe<T>(m_data + m_pos);
-    m_pos += sizeof(T);
-    return true;
-}
-
 bool WireReader::getBool(bool& out, std::string_view what)
 {
     std::uint8_t b = 0;
@@ -79,31 +70,6 @@ bool WireReader::getBool(bool& out, std::string_view what)
         return false;
     out = b != 0;
     return true;
-}
-
-bool WireReader::getU8(std::uint8_t& out, std::string_view what)
-{
-    return getLe(out, what, "u8");
-}
-bool WireReader::getU16(std::uint16_t& out, std::string_view what)
-{
-    return getLe(out, what, "u16");
-}
-bool WireReader::getU32(std::uint32_t& out, std::string_view what)
-{
-    return getLe(out, what, "u32");
-}
-bool WireReader::getI32(std::int32_t& out, std::string_view what)
-{
-    return getLe(out, what, "i32");
-}
-bool WireReader::getI64(std::int64_t& out, std::string_view what)
-{
-    return getLe(out, what, "i64");
-}
-bool WireReader::getU64(std::uint64_t& out, std::string_view what)
-{
-    return getLe(out, what, "u64");
 }
 
 bool WireReader::getF32(float& out, std::string_view what)

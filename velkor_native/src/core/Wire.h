@@ -71,12 +71,12 @@ public:
 
     // Each getter names what it reads (`what`) so that a failure says which argument was bad.
     bool getBool(bool& out, std::string_view what);
-    bool getU8(std::uint8_t& out, std::string_view what);
-    bool getU16(std::uint16_t& out, std::string_view what);
-    bool getU32(std::uint32_t& out, std::string_view what);
-    bool getI32(std::int32_t& out, std::string_view what);
-    bool getI64(std::int64_t& out, std::string_view what);
-    bool getU64(std::uint64_t& out, std::string_view what);
+    bool getU8(std::uint8_t& out, std::string_view what) { return getLe(out, what, "u8"); }
+    bool getU16(std::uint16_t& out, std::string_view what) { return getLe(out, what, "u16"); }
+    bool getU32(std::uint32_t& out, std::string_view what) { return getLe(out, what, "u32"); }
+    bool getI32(std::int32_t& out, std::string_view what) { return getLe(out, what, "i32"); }
+    bool getI64(std::int64_t& out, std::string_view what) { return getLe(out, what, "i64"); }
+    bool getU64(std::uint64_t& out, std::string_view what) { return getLe(out, what, "u64"); }
     bool getF32(float& out, std::string_view what);
     bool getText(std::string& out, std::string_view what); // strict UTF-8
     bool getBytes(Bytes& out, std::string_view what);
@@ -89,7 +89,14 @@ public:
     bool fail(std::string message);
 
 private:
-    template<typename T> bool getLe(T& out, std::string_view what, std::string_view type);
+    template<typename T> bool getLe(T& out, std::string_view what, std::string_view type)
+    {
+        if (!need(sizeof(T), what, type))
+            return false;
+        out = contract::loadLe<T>(m_data + m_pos);
+        m_pos += sizeof(T);
+        return true;
+    }
     bool need(std::size_t n, std::string_view what, std::string_view type);
 
     const std::uint8_t* m_data;
