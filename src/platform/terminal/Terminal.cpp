@@ -1,6 +1,7 @@
 #include "platform/terminal/Terminal.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <vterm.h>
 
@@ -53,10 +54,7 @@ struct Terminal::Callbacks
 
     static int movecursor(VTermPos pos, VTermPos, int, void* user)
     {
-        Terminal& t = self(user);
-        t.m_cursorRow = pos.row;
-        t.m_cursorColumn = pos.col;
-        t.m_screen->cursorMoved(pos.row, pos.col);
+        self(user).m_screen->cursorMoved(pos.row, pos.col);
         return 1;
     }
 
@@ -154,11 +152,15 @@ struct Terminal::Callbacks
     static int resize(int rows, int columns, VTermPos* delta, void* user)
     {
         Terminal& t = self(user);
-        delta->row += t.m_screen->resize(columns, rows, t.m_cursorRow);
+        VTermPos cursor;
+        vterm_state_get_cursorpos(t.m_state, &cursor);
+        delta->row += t.m_screen->resize(columns, rows, cursor.row);
         return 1;
     }
 
-    static int setlineinfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
+    // Double-width and double-height lines are refused: the view does not draw them, and with
+    // them libvterm halves the row's width (to 0 on a 1-column screen, a cursor at column -1).
+    static int setlineinfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 0; }
 
     static void output(const char* bytes, size_t length, void* user)
     {
@@ -171,13 +173,34 @@ struct Terminal::Callbacks
     };
 };
 
+// libvterm 0.1.4 reads a byte before its tab-stop array on a back tab at column 0; a margin
+// around each of its blocks keeps such edge reads inside memory we own. Blocks must be zeroed.
+struct Terminal::Allocator
+{
+    static constexpr size_t Margin = 64;
+
+    static void* allocate(size_t size, void*)
+    {
+        auto* block = static_cast<unsigned char*>(std::calloc(1, size + 2 * Margin));
+        return block ? block + Margin : nullptr;
+    }
+
+    static void release(void* ptr, void*)
+    {
+        if (ptr)
+            std::free(static_cast<unsigned char*>(ptr) - Margin);
+    }
+
+    static inline VTermAllocatorFunctions functions = {allocate, release};
+};
+
 Terminal::Terminal(int scrollbackLines, QObject* parent) : Terminal(80, 24, scrollbackLines, parent) {}
 
 Terminal::Terminal(int columns, int rows, int scrollbackLines, QObject* parent)
     : QObject(parent), m_screen(std::make_unique<TerminalScreen>(columns, rows, scrollbackLines)),
       m_utf8(std::make_unique<Utf8Stream>()), m_scrollbackLimit(std::max(scrollbackLines, 0))
 {
-    m_vt = vterm_new(m_screen->rows(), m_screen->columns());
+    m_vt = vterm_new_with_allocator(m_screen->rows(), m_screen->columns(), &Allocator::functions, nullptr);
     vterm_set_utf8(m_vt, 1);
     vterm_output_set_callback(m_vt, &Callbacks::output, this);
     m_state = vterm_obtain_state(m_vt);
@@ -194,15 +217,7 @@ Terminal::~Terminal()
 
 void Terminal::write(QByteArrayView bytes)
 {
-    QByteArrayView clean = m_utf8->feed(bytes);
-    while (!clean.isEmpty()) {
-        qsizetype n = std::min(clean.size(), MaxParseChunk);
-        // Cut before a continuation byte never: libvterm would break the character in two.
-        while (n < clean.size() && n > 0 && (static_cast<unsigned char>(clean[n]) & 0xC0) == 0x80)
-            --n;
-        vterm_input_write(m_vt, clean.data(), static_cast<size_t>(n));
-        clean = clean.sliced(n);
-    }
+    parse(m_utf8->feed(bytes));
     flushInput();
     if (m_titlePending) {
         m_titlePending = false;
@@ -216,6 +231,43 @@ void Terminal::write(QByteArrayView bytes)
         Q_EMIT bell();
     }
     Q_EMIT contentsChanged();
+}
+
+void Terminal::parse(QByteArrayView clean)
+{
+    while (!clean.isEmpty()) {
+        qsizetype n = std::min(clean.size(), MaxParseChunk);
+        // Cut before a continuation byte never: libvterm would break the character in two.
+        while (n < clean.size() && n > 0 && (static_cast<unsigned char>(clean[n]) & 0xC0) == 0x80)
+            --n;
+        // A cursor restore (DECRC) ends its piece: the position it restores may be from before
+        // the screen shrank, and libvterm would use it as it is.
+        bool restore = false;
+        if (m_afterEscape && clean[0] == '8') {
+            n = 1;
+            restore = true;
+        } else if (const qsizetype at = clean.first(n).indexOf(QByteArrayView("\x1b" "8")); at >= 0) {
+            n = at + 2;
+            restore = true;
+        }
+        vterm_input_write(m_vt, clean.data(), static_cast<size_t>(n));
+        m_afterEscape = clean[n - 1] == '\x1b';
+        clean = clean.sliced(n);
+        if (restore)
+            keepCursorOnScreen();
+    }
+}
+
+void Terminal::keepCursorOnScreen()
+{
+    // libvterm bounds the cursor after every CSI sequence but not after DECRC, and it indexes
+    // its per-row data with it. One step there and back lets the state clamp it.
+    VTermPos pos;
+    vterm_state_get_cursorpos(m_state, &pos);
+    if (pos.row >= rows())
+        vterm_input_write(m_vt, "\x1b[A\x1b[B", 6);
+    if (pos.col >= columns())
+        vterm_input_write(m_vt, "\x1b[D\x1b[C", 6);
 }
 
 void Terminal::write(QStringView text)
@@ -340,7 +392,10 @@ const TerminalLine& Terminal::line(std::int64_t number, TerminalLine& scratch) c
 
 TerminalPos Terminal::cursor() const
 {
-    return {m_screen->screenTopLine() + m_cursorRow, m_cursorColumn};
+    // The state's own position: it is not reported again when a resize leaves it in place.
+    VTermPos pos;
+    vterm_state_get_cursorpos(m_state, &pos);
+    return {m_screen->screenTopLine() + pos.row, pos.col};
 }
 
 bool Terminal::altScreen() const

@@ -99,7 +99,10 @@ Q_SIGNALS:
 
 private:
     struct Callbacks;
+    struct Allocator;
 
+    void parse(QByteArrayView clean);
+    void keepCursorOnScreen();
     void flushInput();
 
     VTerm* m_vt = nullptr;
@@ -110,8 +113,7 @@ private:
     InputHandler m_onInput;
     ResizeHandler m_onResize;
     QByteArray m_pendingInput;
-    int m_cursorRow = 0;
-    int m_cursorColumn = 0;
+    bool m_afterEscape = false; // the last byte parsed was ESC
     bool m_cursorVisible = true;
     bool m_reverseVideo = false;
     MouseMode m_mouseMode = MouseMode::None;

@@ -218,20 +218,25 @@ void TerminalScreen::moveCells(Rect rect, int downward, int rightward)
 
 void TerminalScreen::repairWide(TerminalLine& line, int column)
 {
-    // Column is a boundary: a wide character may not straddle it.
+    // Column is a boundary (the line's ends included): no wide character may straddle it.
     auto& cells = line.cells;
-    if (column <= 0 || column >= static_cast<int>(cells.size()))
+    const int n = static_cast<int>(cells.size());
+    if (column < 0 || column > n || n == 0)
         return;
-    TerminalCell& left = cells[static_cast<size_t>(column - 1)];
-    TerminalCell& right = cells[static_cast<size_t>(column)];
-    if (left.width == 2 && right.width != 0) {
-        left.ch = 0;
-        left.width = 1;
-        left.attrs &= static_cast<std::uint16_t>(~TerminalAttr::Cluster);
+    auto clear = [](TerminalCell& cell) {
+        cell.ch = 0;
+        cell.width = 1;
+        cell.attrs &= static_cast<std::uint16_t>(~TerminalAttr::Cluster);
+    };
+    if (column > 0) {
+        TerminalCell& left = cells[static_cast<size_t>(column - 1)];
+        if (left.width == 2 && (column == n || cells[static_cast<size_t>(column)].width != 0))
+            clear(left);
     }
-    if (right.width == 0 && left.width != 2) {
-        right.ch = 0;
-        right.width = 1;
+    if (column < n) {
+        TerminalCell& right = cells[static_cast<size_t>(column)];
+        if (right.width == 0 && (column == 0 || cells[static_cast<size_t>(column - 1)].width != 2))
+            clear(right);
     }
 }
 
@@ -300,7 +305,9 @@ int TerminalScreen::resize(int columns, int rows, int cursorRow)
         }
         const int firstBlank = r + 1;
         if (firstBlank > rows) {
-            const int n = firstBlank - rows;
+            // Never past the cursor: libvterm's state does not clamp a row moved above the top
+            // and would then write its line info out of bounds. Rows below the cursor are cut.
+            const int n = std::min(firstBlank - rows, std::max(cursorRow, 0));
             for (int i = 0; i < n; ++i)
                 pushToScrollback(primary[static_cast<size_t>(i)]);
             std::rotate(primary.begin(), primary.begin() + n, primary.end());

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <malloc.h>
 #include <memory>
 #include <random>
@@ -67,6 +67,14 @@ QByteArray colouredLines(qsizetype bytes, int width, std::uint32_t seed)
     return out;
 }
 
+// CPU time of this thread: the machine may be busy with other work while the benchmark runs.
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 const QByteArray& stream()
 {
     static const QByteArray data = colouredLines(StreamBytes, 0, 42);
@@ -118,9 +126,9 @@ void BM_TerminalWrite(benchmark::State& state)
     double seconds = 0;
     for (auto _ : state) {
         Terminal terminal(columns, rows, 10000);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpuSeconds();
         feedInChunks(data, [&](const char* p, qsizetype n) { terminal.write(QByteArrayView(p, n)); });
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += cpuSeconds() - start;
         benchmark::DoNotOptimize(terminal.cursor());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * data.size());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ostream>
+
 #include <QByteArray>
 #include <QString>
 
@@ -43,5 +45,21 @@ public:
     Terminal terminal;
     QString input;
 };
+
+namespace {
+
+// Failures of table cases name the case rather than dumping its bytes. In the unnamed
+// namespace of each test file, where the case types live, so that gtest finds it.
+template<typename Case>
+requires requires(const Case& c)
+{
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+} // namespace
 
 } // namespace velkor::test

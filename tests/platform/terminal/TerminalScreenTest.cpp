@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"BackspaceThenOverwrite", 20, "ab\bX", {"aX"}, 0, 2},
         ScreenCase{"WrapAtRightEdge", 10, "0123456789AB", {"0123456789", "AB"}, 1, 2},
         ScreenCase{"FullRowThenLineBreak", 10, "0123456789\r\nx", {"0123456789", "x"}, 1, 1},
+        ScreenCase{"DoubleWidthLineIsRefused", 10, "\033#60123456789", {"0123456789"}, 0, 9},
         ScreenCase{"AutowrapOff", 10, "\033[?7l0123456789AB", {"012345678B"}, 0, 9},
         ScreenCase{"WideCharacters", 20, QByteArray("日本x"), {"日本x"}, 0, 5},
         ScreenCase{"WideCharacterWrapsWhole", 5, QByteArray("abcd日"), {"abcd", "日"}, 1, 2},

@@ -212,6 +212,39 @@ TEST(Resize, FewerRowsDropBlankRowsBelowTheCursorFirst)
     EXPECT_EQ(t.row(1), QStringLiteral("b"));
 }
 
+TEST(Resize, FewerRowsKeepTheCursorOnScreen)
+{
+    // Text below the cursor (a full-screen program put it there) is cut rather than pushing
+    // the cursor above the top.
+    TerminalFixture t(10, 6, 100);
+    t.feed("a\r\nb\r\nc\r\nd\r\ne\r\nf\x1b[2;1H");
+    t.terminal.resize(10, 3);
+    EXPECT_EQ(t.terminal.cursor().line, t.terminal.screenTopLine());
+    EXPECT_EQ(t.terminal.scrollbackLines(), 1);
+    t.feed("X\r\nY");
+    EXPECT_EQ(t.row(0), QStringLiteral("X"));
+    EXPECT_EQ(t.row(1), QStringLiteral("Y"));
+}
+
+TEST(Resize, RestoredCursorStaysOnTheSmallerScreen)
+{
+    // A position saved before the screen shrank comes back inside it, split restore included.
+    for (const std::vector<QByteArray>& restore : {std::vector<QByteArray>{"\x1b"
+                                                                           "8"},
+                                                   std::vector<QByteArray>{"\x1b", "8"}}) {
+        TerminalFixture t(20, 10, 100);
+        t.feed("\x1b[9;16H\x1b"
+               "7\x1b[H");
+        t.terminal.resize(5, 5);
+        for (const QByteArray& piece : restore)
+            t.feed(piece);
+        EXPECT_EQ(t.terminal.cursor().line, t.terminal.screenTopLine() + 4);
+        EXPECT_EQ(t.terminal.cursor().column, 4);
+        t.feed("x");
+        EXPECT_EQ(t.row(4), QStringLiteral("    x"));
+    }
+}
+
 TEST(Resize, ColumnsCutAndPadWithoutReflow)
 {
     TerminalFixture t(10, 3, 100);
