@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+#include <QStringList>
+
+#include "core/IdGenerator.h"
+#include "core/ManualClock.h"
+
+namespace velkor {
+namespace {
+
+TEST(ManualClock, FiresDueTimersInOrderAndSkipsCancelledOnes)
+{
+    ManualClock clock(0);
+    QStringList fired;
+    std::unique_ptr<ClockTimer> chained;
+    auto late = clock.startTimer(300, [&] { fired.append(QStringLiteral("300")); });
+    auto early = clock.startTimer(100, [&] {
+        fired.append(QStringLiteral("100"));
+        chained = clock.startTimer(50, [&] { fired.append(QStringLiteral("150@") + QString::number(clock.nowMs())); });
+    });
+    auto cancelled = clock.startTimer(120, [&] { fired.append(QStringLiteral("120")); });
+    cancelled.reset();
+    clock.advanceMs(299);
+    EXPECT_EQ(fired, (QStringList{QStringLiteral("100"), QStringLiteral("150@150")}));
+    clock.advanceMs(1);
+    EXPECT_EQ(fired.last(), QStringLiteral("300"));
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST(IdGenerator, SameMicrosecondIdsDifferInTheirCount)
+{
+    ManualClock clock(1'700'000'000'000'001);
+    IdGenerator ids(clock);
+    EXPECT_EQ(ids.nextId(), QStringLiteral("1700000000000001-0"));
+    EXPECT_EQ(ids.nextId(), QStringLiteral("1700000000000001-1"));
+    clock.advanceUs(9);
+    EXPECT_EQ(ids.nextId(), QStringLiteral("1700000000000010-2"));
+}
+
+} // namespace
+} // namespace velkor

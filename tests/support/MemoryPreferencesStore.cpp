@@ -1,0 +1,53 @@
+#include "support/MemoryPreferencesStore.h"
+
+#include <qcorosignal.h>
+
+namespace velkor::test {
+
+QCoro::Task<Result<std::optional<PreferenceValue>>> MemoryPreferencesStore::read(QString key)
+{
+    if (m_fail && m_fail(Operation::Read, key))
+        co_return makeError(ErrorKind::Io, QStringLiteral("read of %1 refused").arg(key));
+    const auto it = m_values.constFind(key);
+    if (it == m_values.constEnd())
+        co_return std::optional<PreferenceValue>();
+    co_return std::optional<PreferenceValue>(*it);
+}
+
+QCoro::Task<Result<void>> MemoryPreferencesStore::apply(QList<PreferenceChange> changes)
+{
+    ++m_inFlight;
+    m_maxInFlight = qMax(m_maxInFlight, m_inFlight);
+    if (m_holding)
+        co_await qCoro(this, &MemoryPreferencesStore::released);
+    --m_inFlight;
+    for (const PreferenceChange& change : std::as_const(changes)) {
+        if (m_fail && m_fail(Operation::Write, change.key))
+            co_return makeError(ErrorKind::Io, QStringLiteral("write of %1 refused").arg(change.key));
+    }
+    for (const PreferenceChange& change : std::as_const(changes)) {
+        if (change.value)
+            m_values.insert(change.key, *change.value);
+        else
+            m_values.remove(change.key);
+        m_writeCounts[change.key] += 1;
+    }
+    co_return {};
+}
+
+QString MemoryPreferencesStore::text(const QString& key) const
+{
+    const auto it = m_values.constFind(key);
+    if (it == m_values.constEnd())
+        return {};
+    const QString* text = std::get_if<QString>(&*it);
+    return text ? *text : QString();
+}
+
+void MemoryPreferencesStore::releaseWrites()
+{
+    m_holding = false;
+    Q_EMIT released();
+}
+
+} // namespace velkor::test

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+
+#include <QMap>
+#include <QObject>
+
+#include "platform/PreferencesStore.h"
+
+namespace velkor::test {
+
+// Preferences in memory, for unit tests: writes can be held in flight to test what overlaps them,
+// and chosen calls can be made to fail.
+class MemoryPreferencesStore final : public QObject, public PreferencesStore
+{
+    Q_OBJECT
+
+public:
+    enum class Operation { Read, Write };
+    using FailurePolicy = std::function<bool(Operation, const QString& key)>;
+
+    QCoro::Task<Result<std::optional<PreferenceValue>>> read(QString key) override;
+    QCoro::Task<Result<void>> apply(QList<PreferenceChange> changes) override;
+
+    QMap<QString, PreferenceValue>& values() { return m_values; }
+    QString text(const QString& key) const;
+    void setText(const QString& key, const QString& text) { m_values.insert(key, text); }
+
+    void setFailurePolicy(FailurePolicy policy) { m_fail = std::move(policy); }
+
+    // While held, writes wait (in flight) until released; the changes land when they complete.
+    void holdWrites() { m_holding = true; }
+    void releaseWrites();
+    int writesInFlight() const { return m_inFlight; }
+    int maxWritesInFlight() const { return m_maxInFlight; }
+    // Completed writes of one key.
+    int writeCount(const QString& key) const { return m_writeCounts.value(key); }
+
+Q_SIGNALS:
+    void released();
+
+private:
+    QMap<QString, PreferenceValue> m_values;
+    QMap<QString, int> m_writeCounts;
+    FailurePolicy m_fail;
+    bool m_holding = false;
+    int m_inFlight = 0;
+    int m_maxInFlight = 0;
+};
+
+} // namespace velkor::test
