@@ -55,7 +55,7 @@ TEST_F(GuardedRunTest, SpawnedTaskThatFailsLaterReachesTheZoneWithTheStackOfTheR
     spawn(failAfterAWait(&timer));
     EXPECT_TRUE(reports.isEmpty());
     timer.start(0);
-    ASSERT_TRUE(test::waitUntil([&] { return !reports.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !reports.isEmpty(); }, 60000));
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports[0].kind, QStringLiteral("zone"));
     EXPECT_EQ(reports[0].message, QStringLiteral("disk gone"));
@@ -79,7 +79,8 @@ TEST_F(GuardedRunTest, TimerCallbackErrorIsRecordedOnceAndLaterTimersStillRun)
     int ran = 0;
     auto failing = clock.startTimer(1, [] { throw std::logic_error("timer broke"); });
     auto later = clock.startTimer(20, [&] { ++ran; });
-    ASSERT_TRUE(test::waitUntil([&] { return ran == 1; }));
+    // The first stack trace of a run reads the binary's debug information, which takes a while.
+    ASSERT_TRUE(test::waitUntil([&] { return ran == 1; }, 60000));
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports[0].kind, QStringLiteral("zone"));
     EXPECT_EQ(reports[0].message, QStringLiteral("timer broke"));
