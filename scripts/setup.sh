@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xterm xdotool imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools
-  openssh-server openssh-client openssl
+  openssh-server openssh-client openssl python3
   vsftpd python3-pyftpdlib curl
   busybox-static inetutils-telnetd
   freerdp2-shadow-x11 freerdp2-x11 winpr-utils

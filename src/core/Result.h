@@ -8,7 +8,18 @@
 
 namespace velkor {
 
-enum class ErrorKind { Cancelled, HostKey, Auth, Network, Protocol, Io, Format, State, Crypto };
+enum class ErrorKind
+{
+    Cancelled,
+    HostKey,
+    Auth,
+    Network,
+    Protocol,
+    Io,
+    Format,
+    State,
+    Crypto
+};
 
 struct Error
 {
@@ -17,8 +28,7 @@ struct Error
 };
 
 // A value or an error. Small on purpose; std::expected arrives with C++23.
-template<typename T>
-class [[nodiscard]] Result
+template<typename T> class [[nodiscard]] Result
 {
 public:
     Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
@@ -29,7 +39,8 @@ public:
 
     T& value() & { return std::get<0>(m_data); }
     const T& value() const& { return std::get<0>(m_data); }
-    T&& value() && { return std::get<0>(std::move(m_data)); }
+    // By value: `for (auto& x : task().value())` must not iterate a destroyed temporary.
+    T value() && { return std::get<0>(std::move(m_data)); }
     T valueOr(T fallback) const { return ok() ? std::get<0>(m_data) : std::move(fallback); }
 
     const Error& error() const { return std::get<1>(m_data); }
@@ -43,8 +54,7 @@ private:
     std::variant<T, Error> m_data;
 };
 
-template<>
-class [[nodiscard]] Result<void>
+template<> class [[nodiscard]] Result<void>
 {
 public:
     Result() = default;
@@ -58,6 +68,9 @@ private:
     std::optional<Error> m_error;
 };
 
-inline Error makeError(ErrorKind kind, QString message) { return Error{kind, std::move(message)}; }
+inline Error makeError(ErrorKind kind, QString message)
+{
+    return Error{kind, std::move(message)};
+}
 
 } // namespace velkor

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <qcorotask.h>
+
+#include "core/Result.h"
+#include "core/model/HostGroup.h"
+#include "core/model/VaultHost.h"
+#include "core/storage/SettingsStore.h"
+
+namespace velkor {
+
+class PreferencesStore;
+
+// Hosts ("vault_hosts_v1") and groups ("vault_groups_v1"), with the keys older versions used.
+// A list that cannot be read fails; it never comes back empty in its place.
+class HostStore
+{
+public:
+    HostStore(PreferencesStore& preferences, SettingsStore settings);
+
+    // Passwords as stored (encrypted when a key is set) unless decryptSecrets; a password that
+    // no key opens keeps its stored form.
+    QCoro::Task<Result<QList<VaultHost>>> loadHosts(bool decryptSecrets = false) const;
+    QCoro::Task<Result<QList<VaultHost>>> loadHostsRaw() const;
+    QCoro::Task<Result<QList<HostGroup>>> loadGroups() const;
+    // With a master key set, every non-empty password not yet encrypted is encrypted first.
+    QCoro::Task<Result<void>> saveHosts(QList<VaultHost> hosts) const;
+    QCoro::Task<Result<void>> saveGroups(QList<HostGroup> groups) const;
+
+private:
+    PreferencesStore* m_preferences;
+    SettingsStore m_settings;
+};
+
+} // namespace velkor

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <qcorotask.h>
+
+#include "core/Result.h"
+#include "core/storage/RecordList.h"
+#include "core/storage/SettingsStore.h"
+#include "core/storage/VaultSecrets.h"
+#include "platform/PreferencesStore.h"
+
+namespace velkor {
+
+// The text of a list key; with legacy keys, the first of key and legacy keys whose text is not
+// blank, copied under key when key itself is absent. Empty when none holds one.
+QCoro::Task<Result<QString>> readListText(PreferencesStore* prefs, QString key, QStringList legacyKeys = {});
+
+// Reads and decodes a stored list; with dropBlankIds, records whose id is blank are left out.
+template<typename Record>
+QCoro::Task<Result<QList<Record>>> loadPlainList(PreferencesStore* prefs, QString key,
+                                                 QStringList legacyKeys = {}, bool dropBlankIds = false)
+{
+    Result<QString> text = co_await readListText(prefs, key, legacyKeys);
+    if (!text)
+        co_return text.error();
+    Result<QList<Record>> records = co_await decodeRecordListAsync<Record>(text.value(), key);
+    if (records && dropBlankIds)
+        records->removeIf([](const Record& r) { return r.id().trimmed().isEmpty(); });
+    co_return records;
+}
+
+// The same, and with decrypt the secrets opened with the keys that may open them.
+template<typename Record>
+QCoro::Task<Result<QList<Record>>> loadSecretList(PreferencesStore* prefs, SettingsStore settings,
+                                                  QString key, QStringList legacyKeys, bool dropBlankIds,
+                                                  bool decrypt)
+{
+    Result<QList<Record>> records = co_await loadPlainList<Record>(prefs, key, legacyKeys, dropBlankIds);
+    if (!records || !decrypt)
+        co_return records;
+    Result<QStringList> keys = co_await settings.readDecryptionKeys();
+    if (!keys)
+        co_return keys.error();
+    if (keys->isEmpty())
+        co_return records;
+    co_return co_await decryptRecordSecrets(std::move(records).value(), keys.value());
+}
+
+// Encrypts new secrets under the current master key (when one is set) and writes the whole list.
+// Without a readable master key nothing is written: the secrets must not land in plain text.
+template<typename Record>
+QCoro::Task<Result<void>> saveSecretList(PreferencesStore* prefs, SettingsStore settings, QString key,
+                                         QList<Record> records)
+{
+    Result<std::optional<QString>> masterKey = co_await settings.readMasterKey();
+    if (!masterKey)
+        co_return masterKey.error();
+    if (masterKey->has_value()) {
+        Result<QList<Record>> sealed = co_await encryptRecordSecrets(std::move(records), **masterKey);
+        if (!sealed)
+            co_return sealed.error();
+        records = std::move(sealed).value();
+    }
+    const QString text = co_await encodeRecordListAsync(std::move(records));
+    co_return co_await prefs->write(key, text);
+}
+
+template<typename Record>
+QCoro::Task<Result<void>> savePlainList(PreferencesStore* prefs, QString key, QList<Record> records)
+{
+    const QString text = co_await encodeRecordListAsync(std::move(records));
+    co_return co_await prefs->write(key, text);
+}
+
+} // namespace velkor

@@ -1,0 +1,193 @@
+#include "StorageFixture.h"
+#include "core/storage/StorageKeys.h"
+#include "core/storage/VaultCrypto.h"
+
+namespace velkor {
+namespace {
+
+using test::await;
+using test::host;
+using test::sshKey;
+using test::tunnel;
+
+class VaultStores : public test::StorageFixture
+{
+};
+
+QStringList ids(const auto& records)
+{
+    QStringList out;
+    for (const auto& r : records)
+        out.append(r.id());
+    return out;
+}
+
+TEST_F(VaultStores, LegacyListsAreCopiedOnceUnderTheCurrentKey)
+{
+    const QString legacy = QStringLiteral(R"([{"id":"h1","title":"old"}])");
+    setText(QStringLiteral("vaultHosts"), legacy);
+    EXPECT_EQ(ids(await(hosts().loadHosts()).value()), QStringList{QStringLiteral("h1")});
+    EXPECT_EQ(text(keys::vaultHosts()), std::optional(legacy));
+    EXPECT_EQ(text(QStringLiteral("vaultHosts")), std::optional(legacy)) << "legacy keys are never changed";
+
+    // A present but blank current key: the legacy list is read, nothing is written.
+    setText(keys::vaultGroups(), QStringLiteral(" "));
+    setText(QStringLiteral("vault_groups"), QStringLiteral(R"([{"id":"g1","name":"Old"}])"));
+    EXPECT_EQ(ids(await(hosts().loadGroups()).value()), QStringList{QStringLiteral("g1")});
+    EXPECT_EQ(text(keys::vaultGroups()), std::optional(QStringLiteral(" ")));
+
+    // The first legacy key wins over the second.
+    setText(keys::vaultHosts(), QString());
+    setText(QStringLiteral("vault_hosts"), QStringLiteral(R"([{"id":"first"}])"));
+    EXPECT_EQ(ids(await(hosts().loadHosts()).value()), QStringList{QStringLiteral("first")});
+}
+
+TEST_F(VaultStores, ListTextsThatAreNoArrayOrNoJson)
+{
+    struct Case
+    {
+        const char* stored;
+        bool loads;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {R"({"id":"s1"})", true, {}},
+        {"not json [", false, {}},
+        {R"([{"id":"a"},5,"text",null,[1],{"id":"b"}])", true, {QStringLiteral("a"), QStringLiteral("b")}},
+        {R"([{"id":"a"},{"id":7}])", false, {}},
+        {"", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        setText(keys::snippets(), QString::fromUtf8(c.stored));
+        Result<QList<Snippet>> loaded = await(snippets().loadSnippets());
+        ASSERT_EQ(loaded.ok(), c.loads) << (loaded.ok() ? "" : loaded.error().message.toStdString());
+        if (loaded) {
+            EXPECT_EQ(ids(loaded.value()), c.ids);
+        }
+        EXPECT_EQ(text(keys::snippets()), std::optional(QString::fromUtf8(c.stored)))
+            << "the stored text is left alone";
+    }
+    Result<QList<Macro>> bad =
+        (setText(keys::macros(), QStringLiteral(R"([{"body":1}])")), await(macros().loadMacros()));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_TRUE(bad.error().message.contains(QStringLiteral("macros_v1")))
+        << bad.error().message.toStdString();
+}
+
+TEST_F(VaultStores, BlankIdsAreDroppedFromKeysAndTunnelsOnly)
+{
+    setText(keys::sshKeys(), QStringLiteral(R"([{"id":"  ","name":"x"},{"id":"k1"}])"));
+    setText(keys::vpnTunnels(), QStringLiteral(R"([{"id":""},{"id":"t1"}])"));
+    setText(keys::vaultHosts(), QStringLiteral(R"([{"id":""},{"id":"h1"}])"));
+    EXPECT_EQ(ids(await(sshKeys().loadKeysRaw()).value()), QStringList{QStringLiteral("k1")});
+    EXPECT_EQ(ids(await(tunnels().loadTunnels()).value()), QStringList{QStringLiteral("t1")});
+    EXPECT_EQ(ids(await(hosts().loadHosts()).value()), (QStringList{QString(), QStringLiteral("h1")}));
+}
+
+TEST_F(VaultStores, ListsSurviveARestartInOrder)
+{
+    ASSERT_TRUE(await(hosts().saveHosts(
+                          {host(QStringLiteral("b"), QStringLiteral("pw")), host(QStringLiteral("a"), {})}))
+                    .ok());
+    ASSERT_TRUE(
+        await(hosts().saveGroups({HostGroup({.id = QStringLiteral("g"), .name = QStringLiteral("G")})}))
+            .ok());
+    ASSERT_TRUE(
+        await(snippets().saveSnippets({Snippet({.id = QStringLiteral("s"), .body = QStringLiteral("ls\n")})}))
+            .ok());
+    ASSERT_TRUE(
+        await(macros().saveMacros({Macro({.id = QStringLiteral("m"), .body = QStringLiteral("x")})})).ok());
+    reopen();
+    const QList<VaultHost> loaded = await(hosts().loadHosts()).value();
+    EXPECT_EQ(ids(loaded), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(loaded[0].password(), QStringLiteral("pw"));
+    EXPECT_EQ(ids(await(hosts().loadGroups()).value()), QStringList{QStringLiteral("g")});
+    EXPECT_EQ(await(snippets().loadSnippets()).value().value(0).body(), QStringLiteral("ls\n"));
+    EXPECT_EQ(ids(await(macros().loadMacros()).value()), QStringList{QStringLiteral("m")});
+    EXPECT_EQ(text(keys::macros()), std::optional(QStringLiteral(R"([{"id":"m","name":"","body":"x"}])")))
+        << "compact JSON in the record's key order";
+}
+
+TEST_F(VaultStores, SecretsAreEncryptedOnSaveOnlyWithAKey)
+{
+    const QString foreign =
+        await(VaultCrypto::encryptSecret(QStringLiteral("someone else"), QStringLiteral("f"))).value();
+    // Without a key everything is stored and loaded as it is, encrypted values included.
+    ASSERT_TRUE(await(hosts().saveHosts({host(QStringLiteral("h1"), QStringLiteral("plain")),
+                                         host(QStringLiteral("h2"), foreign)}))
+                    .ok());
+    EXPECT_EQ(await(hosts().loadHosts(true)).value()[1].password(), foreign);
+    EXPECT_EQ(await(hosts().loadHostsRaw()).value()[0].password(), QStringLiteral("plain"));
+
+    setMasterKey(QStringLiteral("mk"));
+    const QString mine =
+        await(VaultCrypto::encryptSecret(QStringLiteral("mk"), QStringLiteral("already"))).value();
+    ASSERT_TRUE(
+        await(hosts().saveHosts({host(QStringLiteral("h1"), QStringLiteral("plain")),
+                                 host(QStringLiteral("h2"), foreign), host(QStringLiteral("h3"), QString()),
+                                 host(QStringLiteral("h4"), mine)}))
+            .ok());
+    const QList<VaultHost> stored = await(hosts().loadHostsRaw()).value();
+    EXPECT_TRUE(VaultCrypto::isEncryptedSecret(stored[0].password()));
+    EXPECT_EQ(stored[1].password(), foreign) << "never encrypted twice";
+    EXPECT_EQ(stored[2].password(), QString()) << "an empty password stays empty";
+    EXPECT_EQ(stored[3].password(), mine);
+    EXPECT_EQ(await(hosts().loadHosts()).value()[0].password(), stored[0].password())
+        << "no decrypting unless asked";
+
+    const QList<VaultHost> opened = await(hosts().loadHosts(true)).value();
+    EXPECT_EQ(opened[0].password(), QStringLiteral("plain"));
+    EXPECT_EQ(opened[1].password(), foreign) << "what the key cannot open keeps its stored form";
+    EXPECT_EQ(opened[3].password(), QStringLiteral("already"));
+    ASSERT_TRUE(await(hosts().saveHosts(opened)).ok());
+    EXPECT_EQ(await(hosts().loadHostsRaw()).value()[1].password(), foreign) << "and is saved back unchanged";
+
+    ASSERT_TRUE(
+        await(sshKeys().saveKeys({sshKey(QStringLiteral("k"), QStringLiteral("PEM"), QStringLiteral("pp"))}))
+            .ok());
+    const SshKey rawKey = await(sshKeys().loadKeysRaw()).value()[0];
+    EXPECT_TRUE(VaultCrypto::isEncryptedSecret(rawKey.privateKeyPem()));
+    EXPECT_TRUE(VaultCrypto::isEncryptedSecret(rawKey.passphrase()));
+    EXPECT_EQ(await(sshKeys().loadKeys()).value()[0].passphrase(), QStringLiteral("pp"));
+
+    ASSERT_TRUE(
+        await(tunnels().saveTunnels({tunnel(QStringLiteral("t"), QStringLiteral("[Interface]"))})).ok());
+    EXPECT_TRUE(VaultCrypto::isEncryptedSecret(await(tunnels().loadTunnelsRaw()).value()[0].configText()));
+    EXPECT_EQ(await(tunnels().loadTunnels()).value()[0].configText(), QStringLiteral("[Interface]"));
+}
+
+// Nothing may be written in plain text, or read as empty, because a store did not answer.
+TEST_F(VaultStores, UnreadableStoresFailInsteadOfActingEmpty)
+{
+    setMasterKey(QStringLiteral("mk"));
+    ASSERT_TRUE(await(hosts().saveHosts({host(QStringLiteral("h"), QStringLiteral("secret"))})).ok());
+    const std::optional<QString> before = text(keys::vaultHosts());
+
+    secure.setFailurePolicy([](auto op, const QString&) { return op == MemorySecureStore::Operation::Read; });
+    EXPECT_FALSE(await(hosts().saveHosts({host(QStringLiteral("h"), QStringLiteral("new secret"))})).ok());
+    EXPECT_FALSE(await(sshKeys().saveKeys({sshKey(QStringLiteral("k"), QStringLiteral("PEM"), {})})).ok());
+    EXPECT_FALSE(await(hosts().loadHosts(true)).ok());
+    EXPECT_FALSE(await(sshKeys().loadKeys()).ok());
+    EXPECT_TRUE(await(hosts().loadHostsRaw()).ok()) << "reading as stored needs no key";
+    EXPECT_EQ(text(keys::vaultHosts()), before);
+    EXPECT_FALSE(text(keys::sshKeys()).has_value());
+    secure.setFailurePolicy({});
+
+    // A preferences file that cannot be parsed fails every load.
+    file.reset();
+    faulty.reset();
+    QFile broken(dir.filePath(JsonPreferencesStore::fileName()));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("{\"format\":1,\"texts\":{\"vault_hosts_v1\":");
+    broken.close();
+    reopen();
+    EXPECT_FALSE(await(hosts().loadHosts()).ok());
+    EXPECT_FALSE(await(hosts().loadGroups()).ok());
+    EXPECT_FALSE(await(snippets().loadSnippets()).ok());
+    EXPECT_FALSE(await(settings().loadSmartTerminalEnabled()).ok());
+    EXPECT_FALSE(await(hosts().saveGroups({})).ok());
+}
+
+} // namespace
+} // namespace velkor
