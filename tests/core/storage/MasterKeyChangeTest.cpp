@@ -1,5 +1,6 @@
 #include "core/storage/MasterKeyChange.h"
 #include "StorageFixture.h"
+#include "VaultSecretList.h"
 #include "core/storage/StorageKeys.h"
 #include "core/storage/VaultCrypto.h"
 
@@ -34,40 +35,13 @@ protected:
     // Every stored secret as it is on disk, empty ones left out.
     QStringList storedSecrets()
     {
-        QStringList out;
-        for (const VaultHost& h : await(hosts().loadHostsRaw()).value())
-            out << h.password();
-        for (const SshKey& k : await(sshKeys().loadKeysRaw()).value())
-            out << k.privateKeyPem() << k.passphrase();
-        for (const VpnTunnel& t : await(tunnels().loadTunnelsRaw()).value())
-            out << t.configText();
+        QStringList out = await(test::vaultSecrets(prefs(), settings(), false)).value();
         out.removeAll(QString());
         return out;
     }
-
-    // How many stored secrets the key opens.
-    int openedBy(const QString& key)
-    {
-        int opened = 0;
-        for (const QString& value : storedSecrets())
-            opened += (VaultCrypto::isEncryptedSecret(value) && await(VaultCrypto::decryptSecret(key, value)))
-                          ? 1
-                          : 0;
-        return opened;
-    }
-
+    int openedBy(const QString& key) { return test::openedBy(storedSecrets(), key); }
     // The plain vault as the stores load it now.
-    QStringList loadedSecrets()
-    {
-        QStringList out;
-        for (const VaultHost& h : await(hosts().loadHosts(true)).value())
-            out << h.password();
-        for (const SshKey& k : await(sshKeys().loadKeys()).value())
-            out << k.privateKeyPem() << k.passphrase();
-        for (const VpnTunnel& t : await(tunnels().loadTunnels()).value())
-            out << t.configText();
-        return out;
-    }
+    QStringList loadedSecrets() { return await(test::vaultSecrets(prefs(), settings(), true)).value(); }
 
     QStringList plainVault() const
     {

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "VaultSecretList.h"
 #include "core/storage/HostStore.h"
 #include "core/storage/MasterKeyChange.h"
 #include "core/storage/SettingsStore.h"
@@ -85,18 +86,7 @@ protected:
         SshKeyStore sshKeys() { return SshKeyStore(prefs, settings()); }
         VpnTunnelStore tunnels() { return VpnTunnelStore(prefs, settings()); }
 
-        // Every stored secret as it is on disk.
-        QStringList storedSecrets()
-        {
-            QStringList out;
-            for (const VaultHost& h : await(hosts().loadHostsRaw()).value())
-                out << h.password();
-            for (const SshKey& k : await(sshKeys().loadKeysRaw()).value())
-                out << k.privateKeyPem() << k.passphrase();
-            for (const VpnTunnel& t : await(tunnels().loadTunnelsRaw()).value())
-                out << t.configText();
-            return out;
-        }
+        QStringList storedSecrets() { return await(test::vaultSecrets(prefs, settings(), false)).value(); }
 
         JsonPreferencesStore prefs;
         KeychainSecureStore secure;
@@ -118,16 +108,7 @@ protected:
                         .ok());
     }
 
-    // How many of the non-empty stored secrets key opens.
-    int openedBy(const QString& key)
-    {
-        int opened = 0;
-        for (const QString& value : Run(dir.path()).storedSecrets()) {
-            if (VaultCrypto::isEncryptedSecret(value) && await(VaultCrypto::decryptSecret(key, value)))
-                ++opened;
-        }
-        return opened;
-    }
+    int openedBy(const QString& key) { return test::openedBy(Run(dir.path()).storedSecrets(), key); }
 
     QTemporaryDir dir;
     const QStringList plain{QString::fromUtf8("p\xc3\xa4ss | w\xc3\xb6rd"), QString(),

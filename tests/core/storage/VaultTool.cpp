@@ -10,11 +10,9 @@
 #include <QJsonObject>
 #include <qcorotask.h>
 
-#include "core/storage/HostStore.h"
+#include "VaultSecretList.h"
 #include "core/storage/MasterKeyChange.h"
 #include "core/storage/SettingsStore.h"
-#include "core/storage/SshKeyStore.h"
-#include "core/storage/VpnTunnelStore.h"
 #include "platform/JsonPreferencesStore.h"
 #include "platform/KeychainSecureStore.h"
 
@@ -33,24 +31,11 @@ QCoro::Task<int> read(PreferencesStore& prefs, SecureStore& secure)
     Result<std::optional<QString>> masterKey = co_await settings.readMasterKey();
     if (!masterKey)
         co_return fail(masterKey.error());
-    Result<QList<VaultHost>> hosts = co_await HostStore(prefs, settings).loadHosts(true);
-    if (!hosts)
-        co_return fail(hosts.error());
-    Result<QList<SshKey>> keys = co_await SshKeyStore(prefs, settings).loadKeys();
-    if (!keys)
-        co_return fail(keys.error());
-    Result<QList<VpnTunnel>> tunnels = co_await VpnTunnelStore(prefs, settings).loadTunnels();
-    if (!tunnels)
-        co_return fail(tunnels.error());
-    QJsonArray secrets;
-    for (const VaultHost& h : hosts.value())
-        secrets.append(h.password());
-    for (const SshKey& k : keys.value())
-        secrets << k.privateKeyPem() << k.passphrase();
-    for (const VpnTunnel& t : tunnels.value())
-        secrets.append(t.configText());
+    Result<QStringList> opened = co_await test::vaultSecrets(prefs, settings, true);
+    if (!opened)
+        co_return fail(opened.error());
     const QJsonObject out{{QStringLiteral("masterKeySet"), masterKey->has_value()},
-                          {QStringLiteral("secrets"), secrets}};
+                          {QStringLiteral("secrets"), QJsonArray::fromStringList(opened.value())}};
     std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
     co_return 0;
 }
