@@ -1,11 +1,8 @@
 #include "ssh/SshConnector.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <cctype>
 
+#include "ssh/SocketOptions.h"
 #include "ssh/SshHostKey.h"
 #include "ssh/SshWait.h"
 
@@ -105,20 +102,6 @@ SshResult<void> applyOptions(ssh_session s, const SshTarget& target, const SshCr
     return {};
 }
 
-// A dead peer is noticed within about a minute even when the session is idle.
-void applyKeepAlive(socket_t fd)
-{
-    if (fd == SSH_INVALID_SOCKET)
-        return;
-    const int on = 1, idle = 30, interval = 10, count = 3;
-    const unsigned userTimeoutMs = 60000;
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
-}
-
 } // namespace
 
 SshSessionHandle::~SshSessionHandle()
@@ -166,7 +149,7 @@ SshResult<SshSessionHandle> SshConnector::connect(const SshTarget& target, const
                                              : rc.error().message};
     if (rc.value() != SSH_OK)
         return SshError{SshErrorKind::Network, "Could not connect to " + where + ": " + toValidUtf8Error(s)};
-    applyKeepAlive(ssh_get_fd(s));
+    applyTcpKeepAlive(ssh_get_fd(s));
 
     // Never authenticate to a server whose key is not trusted: the password would go to it.
     if (auto verified = verifySshHostKey(s, creds, sshHostKeyId(target.host, target.port)); !verified)

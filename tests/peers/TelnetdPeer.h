@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include "peers/PeerProcess.h"
+
+namespace velkor::test {
+
+// busybox's telnetd on 127.0.0.1 with the system's login program: the connection shows a real
+// login prompt for the test user of SshdPeer (same user name and password).
+class TelnetdPeer
+{
+public:
+    TelnetdPeer() = default;
+    ~TelnetdPeer();
+
+    // Empty when telnetd runs; otherwise why it cannot.
+    QString start();
+    void stop();
+    quint16 port() const { return m_port; }
+    // The text shown before the login prompt.
+    static QString issueText() { return QStringLiteral("Velkor test telnetd"); }
+    QByteArray log() const { return m_process.output(); }
+
+private:
+    QTemporaryDir m_dir;
+    PeerProcess m_process;
+    quint16 m_port = 0;
+};
+
+} // namespace velkor::test

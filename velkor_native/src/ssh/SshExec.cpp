@@ -1,0 +1,95 @@
+#include "ssh/SshExec.h"
+
+#include "ssh/SshWait.h"
+
+namespace velkor::native {
+
+SshExec::SshExec(ssh_session session, std::string command, std::size_t maxOutput)
+    : m_session(session), m_channel(ssh_channel_new(session)), m_command(std::move(command)), m_maxOutput(maxOutput)
+{
+    if (!m_channel)
+        fail("could not create a channel");
+}
+
+SshExec::~SshExec()
+{
+    if (m_channel) {
+        if (ssh_channel_is_open(m_channel))
+            ssh_channel_close(m_channel);
+        ssh_channel_free(m_channel);
+    }
+}
+
+void SshExec::fail(const std::string& what)
+{
+    m_state = State::Failed;
+    m_failure = what + ": " + toValidUtf8Error(m_session);
+}
+
+bool SshExec::readSome(int isStderr)
+{
+    char buf[32768];
+    bool any = false;
+    for (;;) {
+        const int n = ssh_channel_read_nonblocking(m_channel, buf, sizeof buf, isStderr);
+        if (n == SSH_ERROR) {
+            fail("reading the command's output failed");
+            return any;
+        }
+        if (n <= 0)
+            return any;
+        any = true;
+        std::string& target = isStderr ? m_err : m_out;
+        const std::size_t room = target.size() < m_maxOutput ? m_maxOutput - target.size() : 0;
+        const std::size_t take = std::min<std::size_t>(room, static_cast<std::size_t>(n));
+        if (take < static_cast<std::size_t>(n))
+            m_truncated = true;
+        target.append(buf, take);
+        m_combined.append(buf, take);
+    }
+}
+
+bool SshExec::step(bool* progressed)
+{
+    bool moved = false;
+    if (m_state == State::Opening) {
+        const int rc = ssh_channel_open_session(m_channel);
+        if (rc == SSH_OK) {
+            m_state = State::Requesting;
+            moved = true;
+        } else if (rc != SSH_AGAIN) {
+            fail("could not open a channel");
+        }
+    }
+    if (m_state == State::Requesting) {
+        const int rc = ssh_channel_request_exec(m_channel, m_command.c_str());
+        if (rc == SSH_OK) {
+            m_state = State::Running;
+            moved = true;
+        } else if (rc != SSH_AGAIN) {
+            fail("the server refused to run the command");
+        }
+    }
+    if (m_state == State::Running) {
+        moved |= readSome(0);
+        if (m_state == State::Running)
+            moved |= readSome(1);
+        if (m_state == State::Running && ssh_channel_is_eof(m_channel)) {
+            // The exit status comes with EOF or just after it; a closed channel has nothing more.
+            const int status = ssh_channel_get_exit_status(m_channel);
+            if (status != -1 || ssh_channel_is_closed(m_channel)) {
+                m_exitStatus = status;
+                m_state = State::Done;
+                moved = true;
+            }
+        } else if (m_state == State::Running && ssh_channel_is_closed(m_channel)) {
+            m_state = State::Done;
+            moved = true;
+        }
+    }
+    if (progressed)
+        *progressed = *progressed || moved || done();
+    return done();
+}
+
+} // namespace velkor::native

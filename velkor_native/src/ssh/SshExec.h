@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <libssh/libssh.h>
+
+namespace velkor::native {
+
+// One command on an exec channel of a non-blocking session, advanced step by step so that a
+// worker can run it beside a shell or beside other commands on the same connection.
+class SshExec
+{
+public:
+    // Output beyond maxOutput bytes (stdout and stderr each) is dropped and marked truncated.
+    SshExec(ssh_session session, std::string command, std::size_t maxOutput = 16u << 20);
+    ~SshExec();
+    SshExec(const SshExec&) = delete;
+    SshExec& operator=(const SshExec&) = delete;
+
+    // Advances without blocking. Returns true once the command has finished or failed.
+    // Sets *progressed when it moved any bytes or changed state.
+    bool step(bool* progressed = nullptr);
+    bool done() const { return m_state == State::Done || m_state == State::Failed; }
+    bool failed() const { return m_state == State::Failed; }
+
+    const std::string& out() const { return m_out; }
+    const std::string& err() const { return m_err; }
+    // Output in arrival order, stdout and stderr interleaved.
+    const std::string& combined() const { return m_combined; }
+    int exitStatus() const { return m_exitStatus; } // -1 when the server sent none
+    bool truncated() const { return m_truncated; }
+    const std::string& failure() const { return m_failure; }
+    const std::string& command() const { return m_command; }
+
+private:
+    enum class State { Opening, Requesting, Running, Done, Failed };
+    void fail(const std::string& what);
+    bool readSome(int isStderr);
+
+    ssh_session m_session;
+    ssh_channel m_channel = nullptr;
+    std::string m_command;
+    std::size_t m_maxOutput;
+    State m_state = State::Opening;
+    std::string m_out;
+    std::string m_err;
+    std::string m_combined;
+    std::string m_failure;
+    int m_exitStatus = -1;
+    bool m_truncated = false;
+};
+
+} // namespace velkor::native

@@ -1,0 +1,256 @@
+#include "ssh/SshShellSession.h"
+
+#include <poll.h>
+
+#include <thread>
+
+#include "ssh/Utf8.h"
+
+namespace velkor::native {
+namespace {
+
+struct EventDeleter
+{
+    void operator()(ssh_event event) const { ssh_event_free(event); }
+};
+
+struct ChannelDeleter
+{
+    void operator()(ssh_channel channel) const
+    {
+        if (ssh_channel_is_open(channel))
+            ssh_channel_close(channel);
+        ssh_channel_free(channel);
+    }
+};
+
+int ignoreWake(socket_t, int, void*) { return 0; }
+
+} // namespace
+
+std::shared_ptr<SshShellSession> SshShellSession::start(SshTarget target, TerminalStreamCallbacks callbacks,
+                                                        SshShellOptions options)
+{
+    std::shared_ptr<SshShellSession> session(
+        new SshShellSession(std::move(target), std::move(callbacks), std::move(options)));
+    std::thread([session] { session->run(); }).detach();
+    return session;
+}
+
+SshShellSession::SshShellSession(SshTarget target, TerminalStreamCallbacks callbacks, SshShellOptions options)
+    : m_target(std::move(target))
+    , m_callbacks(std::move(callbacks))
+    , m_options(std::move(options))
+    , m_stats(m_options.statsInterval, m_options.statsTimeout)
+{
+}
+
+SshShellSession::~SshShellSession() = default;
+
+void SshShellSession::send(std::string data) { m_queue.push(Send{std::move(data)}); }
+
+void SshShellSession::resize(uint32_t cols, uint32_t rows) { m_queue.push(Resize{cols, rows}); }
+
+void SshShellSession::addStatsListener(HostStatsListener listener)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_finished) {
+        lock.unlock();
+        listener.end();
+        return;
+    }
+    // Pushed under the lock, so finish() either sees it in the queue or we see m_finished.
+    m_queue.push(AddStats{std::move(listener)});
+}
+
+void SshShellSession::close()
+{
+    m_stop.request_stop();
+    m_queue.push(Close{});
+}
+
+bool SshShellSession::finished() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_finished;
+}
+
+bool SshShellSession::waitFinished(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_finishedChanged.wait_for(lock, limit, [this] { return m_finished; });
+}
+
+bool SshShellSession::deliver(std::string chunk)
+{
+    if (chunk.empty() || m_listenerGone)
+        return !m_listenerGone;
+    if (!m_callbacks.output(std::move(chunk)))
+        m_listenerGone = true;
+    return !m_listenerGone;
+}
+
+void SshShellSession::finish(const std::optional<std::string>& error)
+{
+    m_stats.finish();
+    // Listeners that arrive from now on are ended by addStatsListener itself.
+    std::deque<Command> late;
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        late = m_queue.take();
+    }
+    for (auto& command : late)
+        if (auto* add = std::get_if<AddStats>(&command))
+            add->listener.end();
+    if (error)
+        m_callbacks.error(toValidUtf8(*error));
+    else
+        m_callbacks.end();
+    m_finishedChanged.notify_all();
+}
+
+void SshShellSession::waitForClose()
+{
+    for (;;) {
+        for (auto& command : m_queue.take()) {
+            if (std::holds_alternative<Close>(command))
+                return;
+            if (auto* add = std::get_if<AddStats>(&command))
+                add->listener.end();
+        }
+        if (m_stop.stop_requested() || m_listenerGone)
+            return;
+        pollfd p{m_queue.fd(), POLLIN, 0};
+        ::poll(&p, 1, 1000);
+    }
+}
+
+void SshShellSession::run()
+{
+    auto connected = SshConnector::connect(m_target, m_options.limits, m_stop.get_token());
+    if (!connected) {
+        const SshError& e = connected.error();
+        if (e.kind == SshErrorKind::HostKey) {
+            // The marker is the whole answer: the app asks the user and opens a new session.
+            deliver(e.message);
+            waitForClose();
+            finish(std::nullopt);
+        } else if (e.kind == SshErrorKind::Cancelled) {
+            finish(std::nullopt);
+        } else {
+            finish(e.message);
+        }
+        return;
+    }
+    SshSessionHandle handle = std::move(connected.value());
+    ssh_set_blocking(handle.get(), 0);
+    finish(runShell(handle.get()));
+}
+
+std::optional<std::string> SshShellSession::runShell(ssh_session s)
+{
+    std::unique_ptr<ssh_channel_struct, ChannelDeleter> channel(ssh_channel_new(s));
+    ssh_channel ch = channel.get();
+    if (!ch)
+        return "Could not open a shell channel";
+    const SshWait wait = SshWait::within(m_options.limits.connect, m_stop.get_token());
+    auto opened = driveSsh(s, wait, SSH_AGAIN, [&] { return ssh_channel_open_session(ch); }, "opening the shell");
+    if (opened && opened.value() == SSH_OK)
+        opened = driveSsh(s, wait, SSH_AGAIN, [&] {
+            return ssh_channel_request_pty_size(ch, m_options.term.c_str(), static_cast<int>(m_options.cols),
+                                                static_cast<int>(m_options.rows));
+        }, "requesting a terminal");
+    if (opened && opened.value() == SSH_OK)
+        opened = driveSsh(s, wait, SSH_AGAIN, [&] { return ssh_channel_request_shell(ch); }, "starting the shell");
+    if (!opened)
+        return opened.error().kind == SshErrorKind::Cancelled ? std::nullopt : std::optional(opened.error().message);
+    if (opened.value() != SSH_OK)
+        return "Could not start a shell: " + toValidUtf8Error(s);
+
+    m_stats.start(s);
+    std::unique_ptr<ssh_event_struct, EventDeleter> event(ssh_event_new());
+    ssh_event_add_session(event.get(), s);
+    ssh_event_add_fd(event.get(), m_queue.fd(), POLLIN, ignoreWake, nullptr);
+
+    Utf8Chunker chunker;
+    std::string input;
+    std::size_t inputSent = 0;
+    std::string output;
+    std::optional<std::string> failure;
+    for (;;) {
+        bool closing = false;
+        for (auto& command : m_queue.take()) {
+            if (auto* send = std::get_if<Send>(&command))
+                input += send->data;
+            else if (auto* size = std::get_if<Resize>(&command))
+                ssh_channel_change_pty_size(ch, static_cast<int>(size->cols), static_cast<int>(size->rows));
+            else if (auto* add = std::get_if<AddStats>(&command))
+                m_stats.add(std::move(add->listener));
+            else
+                closing = true;
+        }
+        if (closing || m_listenerGone)
+            break;
+
+        while (inputSent < input.size()) {
+            const auto n = ssh_channel_write(ch, input.data() + inputSent,
+                                             static_cast<uint32_t>(std::min<std::size_t>(input.size() - inputSent, 65536)));
+            if (n == SSH_ERROR)
+                return "Sending to the shell failed: " + toValidUtf8Error(s);
+            if (n == 0)
+                break;
+            inputSent += static_cast<std::size_t>(n);
+        }
+        if (inputSent == input.size()) {
+            input.clear();
+            inputSent = 0;
+        }
+
+        // Read until nothing moves: reading one channel can fill another's buffer.
+        bool progressed = true;
+        while (progressed && output.size() < m_options.maxChunk) {
+            progressed = false;
+            for (int isStderr = 0; isStderr <= 1; ++isStderr) {
+                const std::size_t old = output.size();
+                const std::size_t room = std::max<std::size_t>(m_options.maxChunk - std::min(old, m_options.maxChunk), 4096);
+                output.resize(old + room);
+                const int n = ssh_channel_read_nonblocking(ch, output.data() + old, static_cast<uint32_t>(room), isStderr);
+                output.resize(old + static_cast<std::size_t>(std::max(n, 0)));
+                if (n == SSH_ERROR) {
+                    failure = "Connection lost: " + toValidUtf8Error(s);
+                    break;
+                }
+                progressed |= n > 0;
+            }
+            if (failure)
+                break;
+            m_stats.step(progressed);
+        }
+        const bool full = output.size() >= m_options.maxChunk;
+        if (!output.empty() && !deliver(chunker.take(std::exchange(output, {}))))
+            break;
+        if (failure)
+            return failure;
+        if (ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)) {
+            deliver(chunker.flush());
+            return std::nullopt;
+        }
+        if (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)) {
+            deliver(chunker.flush());
+            return "Connection lost: " + toValidUtf8Error(s);
+        }
+        if (full)
+            continue;
+        const int timeout = inputSent < input.size() ? 50 : m_stats.msUntilDue();
+        if (ssh_event_dopoll(event.get(), timeout) == SSH_ERROR && (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+            deliver(chunker.flush());
+            return "Connection lost: " + toValidUtf8Error(s);
+        }
+    }
+    // Closed by the app, or nobody listens any more.
+    ssh_event_remove_session(event.get(), s);
+    return std::nullopt;
+}
+
+} // namespace velkor::native

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "ssh/TerminalStream.h"
+#include "ssh/Utf8.h"
+#include "ssh/WorkerQueue.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace velkor::native {
+
+struct TelnetOptions
+{
+    std::chrono::milliseconds connectTimeout{15000};
+    uint32_t cols = 80;
+    uint32_t rows = 24;
+    std::string term = "xterm-256color";
+    std::size_t maxChunk = 256 * 1024;
+};
+
+// One Telnet connection on its own worker thread, with libtelnet on our own socket: it answers
+// the server's option requests (window size, terminal type, echo, binary), escapes IAC in what
+// it sends and unescapes it in what it receives. Output chunks end on UTF-8 boundaries.
+class TelnetSession : public std::enable_shared_from_this<TelnetSession>
+{
+public:
+    static std::shared_ptr<TelnetSession> start(std::string host, uint16_t port, TerminalStreamCallbacks callbacks,
+                                                TelnetOptions options = {});
+    ~TelnetSession();
+    TelnetSession(const TelnetSession&) = delete;
+    TelnetSession& operator=(const TelnetSession&) = delete;
+
+    void send(std::string data);
+    void resize(uint32_t cols, uint32_t rows);
+    void close();
+
+    bool finished() const;
+    bool waitFinished(std::chrono::milliseconds limit) const;
+
+private:
+    struct Send { std::string data; };
+    struct Resize { uint32_t cols; uint32_t rows; };
+    struct Close {};
+    using Command = std::variant<Send, Resize, Close>;
+
+    TelnetSession(std::string host, uint16_t port, TerminalStreamCallbacks callbacks, TelnetOptions options);
+    void run();
+    std::optional<std::string> connectSocket(bool& cancelled);
+    std::optional<std::string> serve();
+    static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+    void handle(telnet_event_t* event);
+    void sendWindowSize();
+    void sendInput(const std::string& data);
+    bool deliver(std::string chunk);
+    void finish(const std::optional<std::string>& error);
+
+    std::string m_host;
+    uint16_t m_port;
+    TerminalStreamCallbacks m_callbacks;
+    TelnetOptions m_options;
+    WorkerQueue<Command> m_queue;
+
+    // Worker-thread state.
+    std::deque<Command> m_early;
+    int m_fd = -1;
+    telnet_t* m_telnet = nullptr;
+    std::string m_toSocket;
+    std::string m_received;
+    std::optional<std::string> m_protocolError;
+    Utf8Chunker m_chunker;
+    bool m_windowSizeOn = false;
+    bool m_binaryOut = false;
+    bool m_listenerGone = false;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_finishedChanged;
+    bool m_finished = false;
+};
+
+} // namespace velkor::native
