@@ -14,6 +14,9 @@ SshExec::SshExec(ssh_session session, std::string command, std::size_t maxOutput
 SshExec::~SshExec()
 {
     if (m_channel) {
+        // A command given up on (time-out, close) is told to stop; closing alone leaves it running.
+        if (m_state == State::Running && ssh_channel_is_open(m_channel))
+            ssh_channel_request_send_signal(m_channel, "TERM");
         if (ssh_channel_is_open(m_channel))
             ssh_channel_close(m_channel);
         ssh_channel_free(m_channel);
