@@ -18,7 +18,7 @@ TEST(DockerRows, ReadTheDockerCommandLinesJsonLines)
     auto containers = parseDockerContainers(ps);
     ASSERT_TRUE(containers.ok()) << containers.error().message;
     ASSERT_EQ(containers->size(), 2u);
-    const DockerContainerRow& web = containers->at(0);
+    const DockerContainer& web = containers->at(0);
     EXPECT_EQ(web.id, "3f4a1b2c9d8e");
     EXPECT_EQ(web.names, "web");
     EXPECT_EQ(web.image, "nginx:1.25");

@@ -48,13 +48,13 @@ protected:
         return wait<void>([&](auto done) { session = DockerSession::open(target, done); });
     }
     SshResult<void> open() { return open(sshTarget(peer.sshd())); }
-    std::vector<native::DockerContainerRow> containers()
+    std::vector<native::DockerContainer> containers()
     {
-        auto rows = wait<std::vector<native::DockerContainerRow>>([&](auto done) { session->containers(done); });
+        auto rows = wait<std::vector<native::DockerContainer>>([&](auto done) { session->containers(done); });
         EXPECT_TRUE(rows.ok()) << rows.error().message;
-        return rows.ok() ? rows.value() : std::vector<native::DockerContainerRow>{};
+        return rows.ok() ? rows.value() : std::vector<native::DockerContainer>{};
     }
-    std::optional<native::DockerContainerRow> container(const std::string& name)
+    std::optional<native::DockerContainer> container(const std::string& name)
     {
         for (const auto& row : containers())
             if (row.names == name)
@@ -84,7 +84,7 @@ TEST_F(DockerOverSsh, ListsContainersImagesNetworksAndVolumes)
     EXPECT_NE(web->status.find("Up"), std::string::npos) << web->status;
     EXPECT_FALSE(web->created.empty());
 
-    auto images = wait<std::vector<native::DockerImageRow>>([&](auto done) { session->images(done); });
+    auto images = wait<std::vector<native::DockerImage>>([&](auto done) { session->images(done); });
     ASSERT_TRUE(images.ok()) << images.error().message;
     ASSERT_EQ(images->size(), 1u);
     EXPECT_EQ(images->at(0).repository, "localhost/velkor-test-busybox");
@@ -92,13 +92,13 @@ TEST_F(DockerOverSsh, ListsContainersImagesNetworksAndVolumes)
     EXPECT_FALSE(images->at(0).size.empty());
     EXPECT_FALSE(images->at(0).id.empty());
 
-    auto networks = wait<std::vector<native::DockerNetworkRow>>([&](auto done) { session->networks(done); });
+    auto networks = wait<std::vector<native::DockerNetwork>>([&](auto done) { session->networks(done); });
     ASSERT_TRUE(networks.ok()) << networks.error().message;
     ASSERT_FALSE(networks->empty());
     EXPECT_FALSE(networks->at(0).name.empty());
     EXPECT_FALSE(networks->at(0).driver.empty());
 
-    auto volumes = wait<std::vector<native::DockerVolumeRow>>([&](auto done) { session->volumes(done); });
+    auto volumes = wait<std::vector<native::DockerVolume>>([&](auto done) { session->volumes(done); });
     ASSERT_TRUE(volumes.ok()) << volumes.error().message;
     ASSERT_EQ(volumes->size(), 1u);
     EXPECT_EQ(volumes->at(0).name, "data-1");
@@ -191,7 +191,7 @@ TEST_F(DockerOverSsh, UntrustedHostKeyFailsTheOpenWithTheMarker)
     EXPECT_EQ(opened.error().kind, native::SshErrorKind::HostKey);
     EXPECT_EQ(opened.error().message, native::knownHostMarker("new", str(peer.sshd().hostKeyId()),
                                                               str(peer.sshd().hostKeyFingerprint()), ""));
-    auto after = wait<std::vector<native::DockerContainerRow>>([&](auto done) { session->containers(done); });
+    auto after = wait<std::vector<native::DockerContainer>>([&](auto done) { session->containers(done); });
     EXPECT_FALSE(after.ok());
 }
 
@@ -239,7 +239,7 @@ TEST(DockerWithoutDocker, ListingFailsWithTheHostsReason)
         GTEST_SKIP() << why.toStdString();
     std::shared_ptr<DockerSession> session;
     ASSERT_TRUE(wait<void>([&](auto done) { session = DockerSession::open(sshTarget(peer), done); }).ok());
-    auto rows = wait<std::vector<native::DockerContainerRow>>([&](auto done) { session->containers(done); });
+    auto rows = wait<std::vector<native::DockerContainer>>([&](auto done) { session->containers(done); });
     ASSERT_FALSE(rows.ok());
     EXPECT_NE(rows.error().message.find("exit status 127"), std::string::npos) << rows.error().message;
     EXPECT_NE(rows.error().message.find("docker"), std::string::npos) << rows.error().message;

@@ -35,7 +35,8 @@ public:
                     ++m_ends;
                     ++m_closings;
                     m_changed.notify_all();
-                }};
+                },
+                {}};
     }
 
     bool waitForOutput(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(15))
@@ -79,7 +80,7 @@ class StatsProbe
 public:
     native::HostStatsListener listener()
     {
-        return {[this](const native::HostStatsSample& s) {
+        return {[this](const native::HostStatsEvent& s) {
                     std::lock_guard lock(m_mutex);
                     m_samples.push_back(s);
                     m_changed.notify_all();
@@ -107,13 +108,13 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return m_closed; });
     }
-    std::vector<native::HostStatsSample> samples() const { std::lock_guard lock(m_mutex); return m_samples; }
+    std::vector<native::HostStatsEvent> samples() const { std::lock_guard lock(m_mutex); return m_samples; }
     std::string error() const { std::lock_guard lock(m_mutex); return m_error; }
 
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<native::HostStatsSample> m_samples;
+    std::vector<native::HostStatsEvent> m_samples;
     std::string m_error;
     bool m_closed = false;
 };

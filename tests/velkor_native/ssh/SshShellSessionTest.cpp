@@ -199,7 +199,7 @@ TEST_F(SshShell, HostStatisticsArriveSoonAndDescribeThisHost)
     StatsProbe& stats = newStats();
     session->addStatsListener(stats.listener());
     ASSERT_TRUE(stats.waitForSamples(2)) << stats.error();
-    const native::HostStatsSample s = stats.samples().front();
+    const native::HostStatsEvent s = stats.samples().front();
     EXPECT_EQ(s.hostname, QSysInfo::machineHostName().toStdString());
     EXPECT_FALSE(s.os.empty());
     EXPECT_GE(s.cpuPercent, 0.0f);

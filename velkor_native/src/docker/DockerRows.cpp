@@ -41,7 +41,7 @@ std::string portText(const Json& port)
         const Json* v = field(port, {key});
         if (!v || v->is_null())
             return {};
-        return v->is_string() ? v->get<std::string>() : v->dump();
+        return v->is_string() ? v->get<std::string>() : v->dump(-1, ' ', false, Json::error_handler_t::replace);
     };
     std::string hostIp = get("host_ip");
     if (hostIp.empty())
@@ -58,7 +58,7 @@ std::string asText(const Json* value)
     if (value->is_boolean())
         return value->get<bool>() ? "true" : "false";
     if (value->is_number())
-        return value->dump();
+        return value->dump(-1, ' ', false, Json::error_handler_t::replace);
     if (value->is_array()) {
         std::string joined;
         for (const Json& item : *value) {
@@ -68,7 +68,7 @@ std::string asText(const Json* value)
         }
         return joined;
     }
-    return value->dump();
+    return value->dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string text(const Json& row, std::initializer_list<std::string_view> keys) { return asText(field(row, keys)); }
@@ -169,20 +169,20 @@ std::string dockerHumanSize(double bytes)
     return buf;
 }
 
-SshResult<std::vector<DockerContainerRow>> parseDockerContainers(std::string_view output)
+SshResult<std::vector<DockerContainer>> parseDockerContainers(std::string_view output)
 {
-    return parseRows<DockerContainerRow>(output, [](const Json& r) {
-        return DockerContainerRow{text(r, {"ID", "Id"}),           text(r, {"Names"}),
+    return parseRows<DockerContainer>(output, [](const Json& r) {
+        return DockerContainer{text(r, {"ID", "Id"}),           text(r, {"Names"}),
                                   text(r, {"Image"}),              text(r, {"State"}),
                                   text(r, {"Status"}),             text(r, {"CreatedAt", "Created"}),
                                   text(r, {"Ports"})};
     });
 }
 
-SshResult<std::vector<DockerImageRow>> parseDockerImages(std::string_view output)
+SshResult<std::vector<DockerImage>> parseDockerImages(std::string_view output)
 {
-    return parseRows<DockerImageRow>(output, [](const Json& r) {
-        DockerImageRow row{text(r, {"ID", "Id"}), text(r, {"Repository"}), text(r, {"Tag"}), {},
+    return parseRows<DockerImage>(output, [](const Json& r) {
+        DockerImage row{text(r, {"ID", "Id"}), text(r, {"Repository"}), text(r, {"Tag"}), {},
                            text(r, {"CreatedAt", "Created"})};
         if (!field(r, {"Repository"})) {
             const Json* names = field(r, {"Names", "RepoTags"});
@@ -197,17 +197,17 @@ SshResult<std::vector<DockerImageRow>> parseDockerImages(std::string_view output
     });
 }
 
-SshResult<std::vector<DockerNetworkRow>> parseDockerNetworks(std::string_view output)
+SshResult<std::vector<DockerNetwork>> parseDockerNetworks(std::string_view output)
 {
-    return parseRows<DockerNetworkRow>(output, [](const Json& r) {
-        return DockerNetworkRow{text(r, {"ID", "Id"}), text(r, {"Name"}), text(r, {"Driver"}), text(r, {"Scope"})};
+    return parseRows<DockerNetwork>(output, [](const Json& r) {
+        return DockerNetwork{text(r, {"ID", "Id"}), text(r, {"Name"}), text(r, {"Driver"}), text(r, {"Scope"})};
     });
 }
 
-SshResult<std::vector<DockerVolumeRow>> parseDockerVolumes(std::string_view output)
+SshResult<std::vector<DockerVolume>> parseDockerVolumes(std::string_view output)
 {
-    return parseRows<DockerVolumeRow>(output, [](const Json& r) {
-        return DockerVolumeRow{text(r, {"Name"}), text(r, {"Driver"}), text(r, {"Mountpoint"})};
+    return parseRows<DockerVolume>(output, [](const Json& r) {
+        return DockerVolume{text(r, {"Name"}), text(r, {"Driver"}), text(r, {"Mountpoint"})};
     });
 }
 

@@ -4,28 +4,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/NativeTypes.h"
 #include "ssh/SshError.h"
 
 namespace velkor::native {
 
-// The dashboard's rows, every field a text ("" when the command line gives none).
-struct DockerContainerRow
-{
-    std::string id, names, image, state, status, created, ports;
-};
-struct DockerImageRow
-{
-    std::string id, repository, tag, size, created;
-};
-struct DockerNetworkRow
-{
-    std::string id, name, driver, scope;
-};
-struct DockerVolumeRow
-{
-    std::string name, driver, mountpoint;
-};
-
+// The rows are the wire records (every field a text, "" when the command line gives none).
 // The listing command lines; each prints its rows with the "{{json .}}" template, which the
 // Docker command line answers with one object a line and podman's with one array.
 std::string dockerContainersCommand();
@@ -39,10 +23,10 @@ SshResult<std::string> dockerContainerActionCommand(std::string_view containerId
 
 // Parse the listing commands' output. Keys are matched without regard to case, so both the
 // Docker command line's and podman's field names are read.
-SshResult<std::vector<DockerContainerRow>> parseDockerContainers(std::string_view output);
-SshResult<std::vector<DockerImageRow>> parseDockerImages(std::string_view output);
-SshResult<std::vector<DockerNetworkRow>> parseDockerNetworks(std::string_view output);
-SshResult<std::vector<DockerVolumeRow>> parseDockerVolumes(std::string_view output);
+SshResult<std::vector<DockerContainer>> parseDockerContainers(std::string_view output);
+SshResult<std::vector<DockerImage>> parseDockerImages(std::string_view output);
+SshResult<std::vector<DockerNetwork>> parseDockerNetworks(std::string_view output);
+SshResult<std::vector<DockerVolume>> parseDockerVolumes(std::string_view output);
 
 // A byte count as the Docker command line shows it ("4.26MB", decimal units).
 std::string dockerHumanSize(double bytes);

@@ -78,29 +78,29 @@ void DockerSession::submit(Job job)
     m_queue.push(std::move(job));
 }
 
-void DockerSession::containers(Done<std::vector<DockerContainerRow>> done)
+void DockerSession::containers(Done<std::vector<DockerContainer>> done)
 {
-    submit({dockerContainersCommand(), false, parsed(std::move(done), parseDockerContainers)});
+    submit({dockerContainersCommand(), JobKind::List, parsed(std::move(done), parseDockerContainers)});
 }
 
-void DockerSession::images(Done<std::vector<DockerImageRow>> done)
+void DockerSession::images(Done<std::vector<DockerImage>> done)
 {
-    submit({dockerImagesCommand(), false, parsed(std::move(done), parseDockerImages)});
+    submit({dockerImagesCommand(), JobKind::List, parsed(std::move(done), parseDockerImages)});
 }
 
-void DockerSession::networks(Done<std::vector<DockerNetworkRow>> done)
+void DockerSession::networks(Done<std::vector<DockerNetwork>> done)
 {
-    submit({dockerNetworksCommand(), false, parsed(std::move(done), parseDockerNetworks)});
+    submit({dockerNetworksCommand(), JobKind::List, parsed(std::move(done), parseDockerNetworks)});
 }
 
-void DockerSession::volumes(Done<std::vector<DockerVolumeRow>> done)
+void DockerSession::volumes(Done<std::vector<DockerVolume>> done)
 {
-    submit({dockerVolumesCommand(), false, parsed(std::move(done), parseDockerVolumes)});
+    submit({dockerVolumesCommand(), JobKind::List, parsed(std::move(done), parseDockerVolumes)});
 }
 
 void DockerSession::exec(std::string command, Done<std::string> done)
 {
-    submit({std::move(command), true, std::move(done)});
+    submit({std::move(command), JobKind::Exec, std::move(done)});
 }
 
 void DockerSession::containerCommand(std::string containerId, std::string action, Done<void> done)
@@ -110,7 +110,7 @@ void DockerSession::containerCommand(std::string containerId, std::string action
         done(command.error());
         return;
     }
-    submit({std::move(command.value()), false, [done = std::move(done)](SshResult<std::string> out) {
+    submit({std::move(command.value()), JobKind::Action, [done = std::move(done)](SshResult<std::string> out) {
                 if (out)
                     done(SshResult<void>());
                 else
@@ -136,7 +136,7 @@ bool DockerSession::waitFinished(std::chrono::milliseconds limit) const
     return m_finishedChanged.wait_for(lock, limit, [this] { return m_finished; });
 }
 
-void DockerSession::finishAll(const std::string& message)
+void DockerSession::finishAll(const std::string& message, SshErrorKind kind)
 {
     std::deque<Command> late;
     {
@@ -145,22 +145,39 @@ void DockerSession::finishAll(const std::string& message)
         late = m_queue.take();
     }
     for (auto& job : std::exchange(m_waiting, {}))
-        job.finish(SshError{SshErrorKind::Cancelled, message});
+        job.finish(SshError{kind, message});
     for (auto& command : late)
         if (auto* job = std::get_if<Job>(&command))
-            job->finish(SshError{SshErrorKind::Cancelled, message});
+            job->finish(SshError{kind, message});
     m_finishedChanged.notify_all();
 }
 
 void DockerSession::run(Done<void> opened)
 {
+    // The worker is our own thread: an exception must answer what waits, never end the app.
+    std::string failure;
+    try {
+        runSession(opened);
+        return;
+    } catch (const std::exception& e) {
+        failure = std::string("Internal error in the Docker session: ") + e.what();
+    } catch (...) {
+        failure = "Internal error in the Docker session";
+    }
+    if (opened)
+        opened(SshError{SshErrorKind::Internal, failure});
+    finishAll(failure, SshErrorKind::Internal);
+}
+
+void DockerSession::runSession(Done<void>& opened)
+{
     auto connected = SshConnector::connect(m_target, m_options.limits, m_stop.get_token());
     if (!connected) {
-        opened(connected.error());
+        std::exchange(opened, {})(connected.error());
         finishAll("The Docker session could not connect: " + connected.error().message);
         return;
     }
-    opened(SshResult<void>());
+    std::exchange(opened, {})(SshResult<void>());
     bool closed = false;
     while (!closed) {
         SshSessionHandle handle = std::move(connected.value());
@@ -195,41 +212,70 @@ void DockerSession::run(Done<void> opened)
 
 bool DockerSession::serve(ssh_session s, bool& closed)
 {
-    using Clock = std::chrono::steady_clock;
-    struct Running
-    {
-        Job job;
-        std::unique_ptr<SshExec> exec;
-        Clock::time_point started;
-        Clock::time_point lastActivity;
-    };
     std::vector<Running> running;
     std::unique_ptr<ssh_event_struct, EventDeleter> event(ssh_event_new());
     ssh_event_add_session(event.get(), s);
     ssh_event_add_fd(event.get(), m_queue.fd(), POLLIN, ignoreWake, nullptr);
+    try {
+        return serveJobs(s, closed, running, event.get());
+    } catch (const std::exception& e) {
+        // Answered here, while their channels can still be closed on a live session.
+        failRunning(running, std::string("Internal error in the Docker session: ") + e.what(), SshErrorKind::Internal);
+        throw;
+    }
+}
 
-    auto failRunning = [&](const std::string& message) {
-        for (auto& r : running)
-            r.job.finish(SshError{SshErrorKind::Network, message});
-        running.clear();
-    };
+void DockerSession::failRunning(std::vector<Running>& running, const std::string& message, SshErrorKind kind)
+{
+    for (auto& r : running)
+        r.job.finish(SshError{kind, message});
+    running.clear();
+}
 
+void DockerSession::finishJob(Running& r)
+{
+    const SshExec& exec = *r.exec;
+    if (exec.failed())
+        r.job.finish(SshError{SshErrorKind::Protocol, exec.failure()});
+    else if (r.job.kind == JobKind::Exec && exec.exitStatus() == 0)
+        r.job.finish(toValidUtf8(exec.truncated() ? exec.combined() + "\n[output truncated]" : exec.combined()));
+    else if (r.job.kind == JobKind::Exec)
+        r.job.finish(SshError{SshErrorKind::Protocol, failureText(exec, "The command")});
+    else if (exec.exitStatus() == 0)
+        r.job.finish(exec.out());
+    else
+        r.job.finish(SshError{SshErrorKind::Protocol, failureText(exec, exec.command())});
+}
+
+bool DockerSession::timedOut(const Running& r, Clock::time_point now) const
+{
+    switch (r.job.kind) {
+    case JobKind::Exec: return now - r.lastActivity > m_options.execIdleTimeout;
+    case JobKind::Action: return now - r.started > m_options.actionTimeout;
+    case JobKind::List: return now - r.started > m_options.listTimeout;
+    }
+    return false;
+}
+
+bool DockerSession::serveJobs(ssh_session s, bool& closed, std::vector<Running>& running, ssh_event event)
+{
     for (;;) {
         for (auto& command : m_queue.take()) {
             if (std::holds_alternative<Close>(command)) {
                 closed = true;
-                failRunning("The Docker session was closed");
+                failRunning(running, "The Docker session was closed", SshErrorKind::Cancelled);
                 return false;
             }
             m_waiting.push_back(std::move(std::get<Job>(command)));
         }
         const auto now = Clock::now();
         for (auto& job : std::exchange(m_waiting, {})) {
-            const std::size_t limit = job.isExec ? m_options.maxExecOutput : (64u << 20);
+            const std::size_t limit = job.kind == JobKind::Exec ? m_options.maxExecOutput : (64u << 20);
             auto exec = std::make_unique<SshExec>(s, job.command, limit);
             running.push_back({std::move(job), std::move(exec), now, now});
         }
 
+        // Step every command until none moves: reading one channel can fill another's buffer.
         bool progressed = true;
         while (progressed) {
             progressed = false;
@@ -243,41 +289,27 @@ bool DockerSession::serve(ssh_session s, bool& closed)
                     ++it;
                     continue;
                 }
-                const SshExec& exec = *it->exec;
-                if (exec.failed())
-                    it->job.finish(SshError{SshErrorKind::Protocol, exec.failure()});
-                else if (it->job.isExec && exec.exitStatus() == 0)
-                    it->job.finish(toValidUtf8(exec.truncated() ? exec.combined() + "\n[output truncated]" : exec.combined()));
-                else if (it->job.isExec)
-                    it->job.finish(SshError{SshErrorKind::Protocol, failureText(exec, "The command")});
-                else if (exec.exitStatus() == 0)
-                    it->job.finish(exec.out());
-                else
-                    it->job.finish(SshError{SshErrorKind::Protocol, failureText(exec, exec.command())});
+                finishJob(*it);
                 it = running.erase(it);
             }
         }
 
         const auto later = Clock::now();
         for (auto it = running.begin(); it != running.end();) {
-            const bool timedOut = it->job.isExec ? later - it->lastActivity > m_options.execIdleTimeout
-                                                 : later - it->started > m_options.listTimeout;
-            if (!timedOut) {
+            if (!timedOut(*it, later)) {
                 ++it;
                 continue;
             }
-            it->job.finish(SshError{SshErrorKind::Timeout, it->job.isExec
+            it->job.finish(SshError{SshErrorKind::Timeout, it->job.kind == JobKind::Exec
                                                                ? "The command gave no output for too long"
                                                                : it->job.command + " did not finish in time"});
             it = running.erase(it);
         }
-        if (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)) {
-            failRunning("Connection lost: " + toValidUtf8Error(s));
-            return true;
-        }
-        if (ssh_event_dopoll(event.get(), running.empty() ? 1000 : 100) == SSH_ERROR
-            && (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
-            failRunning("Connection lost: " + toValidUtf8Error(s));
+        const bool lost = (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))
+                          || (ssh_event_dopoll(event, running.empty() ? 1000 : 100) == SSH_ERROR
+                              && (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)));
+        if (lost) {
+            failRunning(running, "Connection lost: " + toValidUtf8Error(s), SshErrorKind::Network);
             return true;
         }
     }

@@ -13,6 +13,7 @@
 #include "docker/DockerRows.h"
 #include "ssh/SshConnector.h"
 #include "ssh/SshError.h"
+#include "ssh/SshExec.h"
 #include "ssh/WorkerQueue.h"
 
 namespace velkor::native {
@@ -20,7 +21,8 @@ namespace velkor::native {
 struct DockerOptions
 {
     SshConnectLimits limits;
-    std::chrono::milliseconds listTimeout{30000};   // listings and container actions, whole command
+    std::chrono::milliseconds listTimeout{30000};   // a listing, whole command
+    std::chrono::milliseconds actionTimeout{90000}; // a container action (stop waits for the container)
     std::chrono::milliseconds execIdleTimeout{600000}; // dockerExec: at most this long without output
     std::size_t maxExecOutput = 16u << 20;
 };
@@ -41,10 +43,10 @@ public:
     DockerSession(const DockerSession&) = delete;
     DockerSession& operator=(const DockerSession&) = delete;
 
-    void containers(Done<std::vector<DockerContainerRow>> done);
-    void images(Done<std::vector<DockerImageRow>> done);
-    void networks(Done<std::vector<DockerNetworkRow>> done);
-    void volumes(Done<std::vector<DockerVolumeRow>> done);
+    void containers(Done<std::vector<DockerContainer>> done);
+    void images(Done<std::vector<DockerImage>> done);
+    void networks(Done<std::vector<DockerNetwork>> done);
+    void volumes(Done<std::vector<DockerVolume>> done);
     // Runs a shell command line as given; its output (stdout and stderr as they came).
     void exec(std::string command, Done<std::string> done);
     void containerCommand(std::string containerId, std::string action, Done<void> done);
@@ -55,11 +57,21 @@ public:
     bool waitFinished(std::chrono::milliseconds limit) const;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // Exec: the user's command line, limited by silence and answered with all its output.
+    enum class JobKind { List, Action, Exec };
     struct Job
     {
         std::string command;
-        bool isExec = false; // dockerExec: idle time-out, output returned even on stderr
+        JobKind kind = JobKind::List;
         std::function<void(SshResult<std::string>)> finish;
+    };
+    struct Running
+    {
+        Job job;
+        std::unique_ptr<SshExec> exec;
+        Clock::time_point started;
+        Clock::time_point lastActivity;
     };
     struct Close {};
     using Command = std::variant<Job, Close>;
@@ -67,9 +79,14 @@ private:
     DockerSession(SshTarget target, DockerOptions options);
     void submit(Job job);
     void run(Done<void> opened);
-    // Runs jobs until closed; returns when the connection is gone or closed.
+    void runSession(Done<void>& opened);
+    // Runs jobs until closed (false) or until the connection is lost (true).
     bool serve(ssh_session session, bool& closed);
-    void finishAll(const std::string& message);
+    bool serveJobs(ssh_session session, bool& closed, std::vector<Running>& running, ssh_event event);
+    void finishJob(Running& running);
+    bool timedOut(const Running& running, Clock::time_point now) const;
+    static void failRunning(std::vector<Running>& running, const std::string& message, SshErrorKind kind);
+    void finishAll(const std::string& message, SshErrorKind kind = SshErrorKind::Cancelled);
 
     SshTarget m_target;
     DockerOptions m_options;

@@ -4,20 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace velkor::native {
+#include "core/NativeTypes.h"
 
-// One host statistics sample, in the order of the wire record.
-struct HostStatsSample
-{
-    std::string hostname;
-    std::string os;
-    float cpuPercent = 0;
-    uint64_t memUsedBytes = 0;
-    uint64_t memTotalBytes = 0;
-    uint64_t uptimeSeconds = 0;
-    uint64_t diskUsedBytes = 0;
-    uint64_t diskTotalBytes = 0;
-};
+namespace velkor::native {
 
 // Processor time counters from the first line of /proc/stat.
 struct CpuTimes
@@ -36,7 +25,7 @@ std::string hostStatsCommand(bool withGap);
 
 struct ParsedHostStats
 {
-    HostStatsSample sample; // cpuPercent is filled in from the counters by the caller
+    HostStatsEvent sample; // cpuPercent is filled in from the counters by the caller
     CpuTimes cpuBefore;     // only with the gap
     CpuTimes cpu;
 };

@@ -95,7 +95,7 @@ void HostStatsSampler::complete()
     deliver(*m_last);
 }
 
-void HostStatsSampler::deliver(const HostStatsSample& sample)
+void HostStatsSampler::deliver(const HostStatsEvent& sample)
 {
     std::erase_if(m_listeners, [&](HostStatsListener& l) { return !l.sample(sample); });
 }

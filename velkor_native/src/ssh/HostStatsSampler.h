@@ -17,7 +17,7 @@ namespace velkor::native {
 // A receiver of host statistics: sample returns false once nobody listens any more.
 struct HostStatsListener
 {
-    std::function<bool(const HostStatsSample&)> sample;
+    std::function<bool(const HostStatsEvent&)> sample;
     std::function<void(const std::string&)> error;
     std::function<void()> end;
 };
@@ -45,7 +45,7 @@ public:
 private:
     void complete();
     void failAll(const std::string& message);
-    void deliver(const HostStatsSample& sample);
+    void deliver(const HostStatsEvent& sample);
 
     std::chrono::milliseconds m_interval;
     std::chrono::milliseconds m_timeout;
@@ -55,7 +55,7 @@ private:
     Clock::time_point m_execStarted;
     Clock::time_point m_due = Clock::time_point::max();
     Clock::time_point m_lastAt;
-    std::optional<HostStatsSample> m_last;
+    std::optional<HostStatsEvent> m_last;
     CpuTimes m_previousCpu;
     std::optional<std::string> m_unavailable;
     std::vector<HostStatsListener> m_listeners;

@@ -7,8 +7,9 @@
 
 namespace velkor::native {
 
-// Why an SSH-based operation failed. HostKey carries the known-host marker as its message.
-enum class SshErrorKind { Input, Network, Timeout, HostKey, Auth, Protocol, Cancelled };
+// Why an SSH-based operation failed. HostKey carries the known-host marker as its message;
+// Internal is an unexpected exception of a worker (a panic for the app).
+enum class SshErrorKind { Input, Network, Timeout, HostKey, Auth, Protocol, Cancelled, Internal };
 
 struct SshError
 {

@@ -2,6 +2,9 @@
 
 #include <poll.h>
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
 #include <thread>
 
 #include "ssh/Utf8.h"
@@ -90,8 +93,11 @@ bool SshShellSession::deliver(std::string chunk)
     return !m_listenerGone;
 }
 
-void SshShellSession::finish(const std::optional<std::string>& error)
+void SshShellSession::finish(const std::optional<std::string>& error, bool panic)
 {
+    if (m_reported)
+        return;
+    m_reported = true;
     m_stats.finish();
     // Listeners that arrive from now on are ended by addStatsListener itself.
     std::deque<Command> late;
@@ -103,7 +109,9 @@ void SshShellSession::finish(const std::optional<std::string>& error)
     for (auto& command : late)
         if (auto* add = std::get_if<AddStats>(&command))
             add->listener.end();
-    if (error)
+    if (error && panic && m_callbacks.panic)
+        m_callbacks.panic(toValidUtf8(*error));
+    else if (error)
         m_callbacks.error(toValidUtf8(*error));
     else
         m_callbacks.end();
@@ -128,6 +136,18 @@ void SshShellSession::waitForClose()
 
 void SshShellSession::run()
 {
+    // The worker is our own thread: an exception must end the stream, never the app.
+    try {
+        runSession();
+    } catch (const std::exception& e) {
+        finish(std::string("Internal error in the SSH session: ") + e.what(), true);
+    } catch (...) {
+        finish(std::string("Internal error in the SSH session"), true);
+    }
+}
+
+void SshShellSession::runSession()
+{
     auto connected = SshConnector::connect(m_target, m_options.limits, m_stop.get_token());
     if (!connected) {
         const SshError& e = connected.error();
@@ -143,6 +163,8 @@ void SshShellSession::run()
         }
         return;
     }
+    // The secrets are not needed once logged in.
+    OPENSSL_cleanse(m_target.auth.data(), m_target.auth.size());
     SshSessionHandle handle = std::move(connected.value());
     ssh_set_blocking(handle.get(), 0);
     finish(runShell(handle.get()));

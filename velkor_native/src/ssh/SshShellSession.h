@@ -60,11 +60,12 @@ private:
 
     SshShellSession(SshTarget target, TerminalStreamCallbacks callbacks, SshShellOptions options);
     void run();
+    void runSession();
     // Returns an error text, or nothing when the shell ended normally.
     std::optional<std::string> runShell(ssh_session session);
     void waitForClose();
     bool deliver(std::string chunk);
-    void finish(const std::optional<std::string>& error);
+    void finish(const std::optional<std::string>& error, bool panic = false);
 
     SshTarget m_target;
     TerminalStreamCallbacks m_callbacks;
@@ -73,6 +74,7 @@ private:
     std::stop_source m_stop;
     HostStatsSampler m_stats;
     bool m_listenerGone = false;
+    bool m_reported = false;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_finishedChanged;

@@ -79,13 +79,18 @@ bool TelnetSession::deliver(std::string chunk)
     return !m_listenerGone;
 }
 
-void TelnetSession::finish(const std::optional<std::string>& error)
+void TelnetSession::finish(const std::optional<std::string>& error, bool panic)
 {
+    if (m_reported)
+        return;
+    m_reported = true;
     {
         std::lock_guard lock(m_mutex);
         m_finished = true;
     }
-    if (error)
+    if (error && panic && m_callbacks.panic)
+        m_callbacks.panic(toValidUtf8(*error));
+    else if (error)
         m_callbacks.error(toValidUtf8(*error));
     else
         m_callbacks.end();
@@ -93,6 +98,18 @@ void TelnetSession::finish(const std::optional<std::string>& error)
 }
 
 void TelnetSession::run()
+{
+    // The worker is our own thread: an exception must end the stream, never the app.
+    try {
+        runSession();
+    } catch (const std::exception& e) {
+        finish(std::string("Internal error in the Telnet session: ") + e.what(), true);
+    } catch (...) {
+        finish(std::string("Internal error in the Telnet session"), true);
+    }
+}
+
+void TelnetSession::runSession()
 {
     bool cancelled = false;
     if (auto failure = connectSocket(cancelled)) {

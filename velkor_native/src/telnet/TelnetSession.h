@@ -55,6 +55,7 @@ private:
 
     TelnetSession(std::string host, uint16_t port, TerminalStreamCallbacks callbacks, TelnetOptions options);
     void run();
+    void runSession();
     std::optional<std::string> connectSocket(bool& cancelled);
     std::optional<std::string> serve();
     static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
@@ -62,7 +63,7 @@ private:
     void sendWindowSize();
     void sendInput(const std::string& data);
     bool deliver(std::string chunk);
-    void finish(const std::optional<std::string>& error);
+    void finish(const std::optional<std::string>& error, bool panic = false);
 
     std::string m_host;
     uint16_t m_port;
@@ -81,6 +82,7 @@ private:
     bool m_windowSizeOn = false;
     bool m_binaryOut = false;
     bool m_listenerGone = false;
+    bool m_reported = false;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_finishedChanged;
