@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -104,6 +106,45 @@ TEST_F(RdpSessionTest, FirstFrameHasTheRequestedSizeAndBlueGreenRedAlphaPixels)
     EXPECT_FALSE(isRed(pixelAt(px, 1024, 10, 10))) << "the rest of the desktop is not the window";
     session->close();
     EXPECT_TRUE(client.waitForEnd());
+}
+
+// Once the desktop is quiet, the last frame is the desktop: every row, in blue-green-red-alpha order.
+TEST_F(RdpSessionTest, TheLastFrameMatchesTheRemoteDisplay)
+{
+    onDisplay(QStringLiteral("xterm"), {QStringLiteral("-bg"), QStringLiteral("navy"), QStringLiteral("-fg"),
+                                        QStringLiteral("yellow"), QStringLiteral("-geometry"), QStringLiteral("100x30+37+21"),
+                                        QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                        QStringLiteral("ls -l /usr/bin | head -40; sleep 600")});
+    RdpTestClient client;
+    auto session = open(client);
+    ASSERT_TRUE(client.waitForFrames(1)) << peer.log().toStdString();
+    // Quiet for a second: no new frame.
+    size_t seen = 0;
+    QByteArray frame;
+    for (int i = 0; i < 30; ++i) {
+        seen = client.frames().size();
+        QThread::msleep(1000);
+        if (client.frames().size() == seen)
+            break;
+    }
+    frame = client.lastPixels();
+    QByteArray screen;
+    ASSERT_EQ(peer.display().runToEnd(QStringLiteral("import"),
+                                      {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-depth"),
+                                       QStringLiteral("8"), QStringLiteral("rgba:-")},
+                                      &screen),
+              0);
+    ASSERT_EQ(frame.size(), screen.size());
+    // RemoteFX is close to lossless, not exactly: allow small differences per channel.
+    qint64 off = 0;
+    const auto* f = reinterpret_cast<const uchar*>(frame.constData());
+    const auto* r = reinterpret_cast<const uchar*>(screen.constData());
+    for (qsizetype i = 0; i < frame.size(); i += 4) {
+        const bool close = std::abs(f[i] - r[i + 2]) < 48 && std::abs(f[i + 1] - r[i + 1]) < 48
+                           && std::abs(f[i + 2] - r[i]) < 48 && f[i + 3] == 255;
+        off += close ? 0 : 1;
+    }
+    EXPECT_LT(off, frame.size() / 4 / 100) << off << " pixels differ";
 }
 
 TEST_F(RdpSessionTest, ClosingEndsTheStreamWithoutAnErrorFrame)
