@@ -147,6 +147,30 @@ TEST_F(RdpSessionTest, TheLastFrameMatchesTheRemoteDisplay)
     EXPECT_LT(off, frame.size() / 4 / 100) << off << " pixels differ";
 }
 
+// The server has the last word on the desktop size; frames carry the size they have.
+TEST(RdpSessionSize, FramesHaveTheServersDesktopSize)
+{
+    RdpPeer peer(RdpPeer::Options{800, 600});
+    if (const QString why = peer.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir data;
+    auto store = std::make_shared<RdpCertificateStore>(data.filePath(QStringLiteral("known")).toStdString());
+    RdpConnectParams p;
+    p.host = "127.0.0.1";
+    p.port = peer.port();
+    p.username = RdpPeer::userName().toStdString();
+    p.password = RdpPeer::userPassword().toStdString();
+    RdpTestClient client;
+    auto session = client.open(p, store);
+    ASSERT_TRUE(client.waitForFrames(1)) << peer.log().toStdString();
+    int width = 0;
+    int height = 0;
+    const QByteArray px = client.lastPixels(&width, &height);
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 600);
+    EXPECT_EQ(px.size(), 800 * 600 * 4);
+}
+
 TEST_F(RdpSessionTest, ClosingEndsTheStreamWithoutAnErrorFrame)
 {
     RdpTestClient client;
