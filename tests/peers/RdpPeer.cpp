@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace velkor::test {
@@ -21,7 +22,20 @@ RdpPeer::RdpPeer() : RdpPeer(Options{}) {}
 
 RdpPeer::RdpPeer(Options options) : m_options(options), m_display(options.width, options.height) {}
 
-RdpPeer::~RdpPeer() { stop(); }
+RdpPeer::~RdpPeer()
+{
+    m_programs.clear();
+    stop();
+}
+
+PeerProcess& RdpPeer::launch(const QString& program, const QStringList& args)
+{
+    auto& p = m_programs.emplace_back(std::make_unique<PeerProcess>());
+    const QString log = QFileInfo(program).fileName() + QString::number(m_programs.size()) + QStringLiteral(".log");
+    if (!m_display.run(*p, program, args, log))
+        qWarning("could not start %s on the RDP peer's display", qPrintable(program));
+    return *p;
+}
 
 QString RdpPeer::start()
 {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -33,6 +36,9 @@ public:
     // A new certificate and a restart on the same port: what clients trusted no longer matches.
     QString replaceCertificate();
 
+    // Starts a program on the shared display (xterm, xev ...); it is stopped with the peer.
+    PeerProcess& launch(const QString& program, const QStringList& args);
+
     quint16 port() const { return m_port; }
     const XvfbDisplay& display() const { return m_display; }
     // "SHA256:" and the unpadded Base64 of the SHA-256 of the server's DER certificate.
@@ -45,6 +51,7 @@ private:
     QTemporaryDir m_dir;
     XvfbDisplay m_display;
     PeerProcess m_server;
+    std::vector<std::unique_ptr<PeerProcess>> m_programs;
     quint16 m_port = 0;
 };
 

@@ -60,7 +60,6 @@ double childCpuSeconds(qint64 pid)
 struct BusyServer
 {
     RdpPeer peer;
-    PeerProcess busy;
     QString error;
 
     BusyServer()
@@ -68,11 +67,10 @@ struct BusyServer
         error = peer.start();
         if (!error.isEmpty())
             return;
-        if (!peer.display().run(busy, QStringLiteral("xterm"),
-                                {QStringLiteral("-geometry"), QStringLiteral("170x48+0+0"), QStringLiteral("-e"),
-                                 QStringLiteral("sh"), QStringLiteral("-c"),
-                                 QStringLiteral("while :; do od -A x -t x1z -N 65536 /dev/urandom; done")},
-                                QStringLiteral("busy.log")))
+        if (!peer.launch(QStringLiteral("xterm"),
+                         {QStringLiteral("-geometry"), QStringLiteral("170x48+0+0"), QStringLiteral("-e"), QStringLiteral("sh"),
+                          QStringLiteral("-c"), QStringLiteral("while :; do od -A x -t x1z -N 65536 /dev/urandom; done")})
+                 .running())
             error = QStringLiteral("xterm did not start");
         std::this_thread::sleep_for(1s);
     }

@@ -66,24 +66,16 @@ protected:
     }
     std::shared_ptr<RdpSession> open(RdpTestClient& client) { return open(client, params()); }
 
-    // A program on the shadowed display, stopped with the test.
-    PeerProcess& onDisplay(const QString& program, const QStringList& args)
-    {
-        auto& p = programs.emplace_back(std::make_unique<PeerProcess>());
-        EXPECT_TRUE(peer.display().run(*p, program, args, program + QString::number(programs.size()) + QStringLiteral(".log")));
-        return *p;
-    }
 
     RdpPeer peer;
     QTemporaryDir dataDir;
     std::shared_ptr<RdpCertificateStore> store;
-    std::vector<std::unique_ptr<PeerProcess>> programs;
 };
 
 TEST_F(RdpSessionTest, FirstFrameHasTheRequestedSizeAndBlueGreenRedAlphaPixels)
 {
     // A red window at a known place: its pixels prove both the content and the byte order.
-    onDisplay(QStringLiteral("xterm"), {QStringLiteral("-bg"), QStringLiteral("red"), QStringLiteral("-geometry"),
+    peer.launch(QStringLiteral("xterm"), {QStringLiteral("-bg"), QStringLiteral("red"), QStringLiteral("-geometry"),
                                         QStringLiteral("40x10+200+100")});
     RdpTestClient client;
     auto session = open(client);
@@ -111,7 +103,7 @@ TEST_F(RdpSessionTest, FirstFrameHasTheRequestedSizeAndBlueGreenRedAlphaPixels)
 // Once the desktop is quiet, the last frame is the desktop: every row, in blue-green-red-alpha order.
 TEST_F(RdpSessionTest, TheLastFrameMatchesTheRemoteDisplay)
 {
-    onDisplay(QStringLiteral("xterm"), {QStringLiteral("-bg"), QStringLiteral("navy"), QStringLiteral("-fg"),
+    peer.launch(QStringLiteral("xterm"), {QStringLiteral("-bg"), QStringLiteral("navy"), QStringLiteral("-fg"),
                                         QStringLiteral("yellow"), QStringLiteral("-geometry"), QStringLiteral("100x30+37+21"),
                                         QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                                         QStringLiteral("ls -l /usr/bin | head -40; sleep 600")});
@@ -314,7 +306,7 @@ TEST_F(RdpSessionTest, KeysWithTheExtendedFlagButtonsAndMovesReachTheRemoteDispl
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xev")).isEmpty())
         GTEST_SKIP() << "xev is not installed";
-    PeerProcess& xev = onDisplay(QStringLiteral("xev"), {QStringLiteral("-geometry"), QStringLiteral("1024x576+0+0")});
+    PeerProcess& xev = peer.launch(QStringLiteral("xev"), {QStringLiteral("-geometry"), QStringLiteral("1024x576+0+0")});
     ASSERT_TRUE(waitForLog(xev, "MapNotify")) << xev.output().toStdString();
     RdpTestClient client;
     auto session = open(client);
@@ -387,7 +379,7 @@ TEST_F(RdpSessionTest, KeysWithTheExtendedFlagButtonsAndMovesReachTheRemoteDispl
 
 TEST_F(RdpSessionTest, ContinuousChangeGivesFramesAtMostEvery33Ms)
 {
-    onDisplay(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("160x45+0+0"), QStringLiteral("-e"),
+    peer.launch(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("160x45+0+0"), QStringLiteral("-e"),
                                         QStringLiteral("sh"), QStringLiteral("-c"),
                                         QStringLiteral("while :; do od -A x -t x1z -N 4096 /dev/urandom; done")});
     RdpTestClient client;
