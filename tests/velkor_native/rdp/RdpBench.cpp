@@ -10,11 +10,16 @@
 #include <sstream>
 #include <thread>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "core/Runtime.h"
+#include "native/NativeLib.h"
 #include "peers/RdpPeer.h"
 #include "rdp/RdpCertificateStore.h"
 #include "rdp/RdpSession.h"
@@ -145,6 +150,74 @@ void BM_RdpFramesToTheApp(benchmark::State& state)
     qunsetenv("VELKOR_NATIVE_DATA_DIR");
 }
 BENCHMARK(BM_RdpFramesToTheApp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// What the app receives: through NativeLib, the generated NativeApi and the library loaded from
+// the bench's folder, every frame decoded on the UI thread.
+void BM_RdpFramesThroughTheAppBridge(benchmark::State& state)
+{
+    BusyServer& server = BusyServer::get();
+    if (!server.error.isEmpty()) {
+        state.SkipWithError(server.error.toStdString().c_str());
+        return;
+    }
+    QTemporaryDir data;
+    qputenv("VELKOR_NATIVE_DATA_DIR", data.path().toUtf8());
+    static NativeLib lib; // one per process: the bridge refuses a second initialisation
+    if (!lib.isInitialised()) {
+        if (const auto r = lib.init(); !r) {
+            state.SkipWithError(r.error().message.toStdString().c_str());
+            return;
+        }
+    }
+    const auto spin = [](auto pred, int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!pred() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    for (auto _ : state) {
+        std::int64_t frames = 0;
+        std::int64_t bytes = 0;
+        bool opened = false;
+        NativeStreamPtr<wire::RdpFrameEvent> stream;
+        // The lambdas outlive their tasks: a coroutine's captures live in the lambda object.
+        const auto openTask = [&]() -> QCoro::Task<void> {
+            auto r = co_await lib.api().rdpOpen(QStringLiteral("bridge-bench"), QStringLiteral("127.0.0.1"),
+                                                server.peer.port(), RdpPeer::userName(), RdpPeer::userPassword(), 1024,
+                                                576);
+            if (r) {
+                stream = std::move(*r);
+                stream->listen([&](const wire::RdpFrameEvent& f) {
+                    if (f.width > 0) {
+                        ++frames;
+                        bytes += f.rgba.size();
+                    }
+                });
+            }
+            opened = true;
+        };
+        auto opening = openTask();
+        spin([&] { return opened && (frames > 0 || !stream); }, 20000);
+        const std::int64_t f0 = frames, b0 = bytes;
+        const double cpu0 = processCpuSeconds();
+        {
+            // An idle event loop, not a polling one: its CPU time is the bridge's own.
+            QEventLoop loop;
+            QTimer::singleShot(std::chrono::milliseconds(measured), &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        report(state, frames - f0, bytes - b0, std::chrono::duration<double>(measured).count(),
+               processCpuSeconds() - cpu0);
+        bool closed = false;
+        const auto closeTask = [&]() -> QCoro::Task<void> {
+            co_await lib.api().rdpClose(QStringLiteral("bridge-bench"));
+            closed = true;
+        };
+        auto closing = closeTask();
+        spin([&] { return closed; }, 10000);
+    }
+    qunsetenv("VELKOR_NATIVE_DATA_DIR");
+}
+BENCHMARK(BM_RdpFramesThroughTheAppBridge)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The engine alone, per graphics mode the server is asked for.
 void BM_RdpEngine(benchmark::State& state)
