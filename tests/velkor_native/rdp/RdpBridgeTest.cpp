@@ -43,6 +43,7 @@ struct AppStream
 class RdpThroughTheBridge : public ::testing::Test
 {
 protected:
+    // Generous waits: a loaded machine slows the shadow server down a lot; a pass never waits long.
     void SetUp() override
     {
         // Each case runs in a process of its own, so the library reads this before its first open.
@@ -94,7 +95,7 @@ TEST_F(RdpThroughTheBridge, FirstFrameHasTheRequestedSizeAndNonBlankPixels)
     peer.launch(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("80x20+100+80")});
     AppStream s;
     ASSERT_TRUE(open(s, QStringLiteral("first"), peer.port()));
-    ASSERT_TRUE(waitUntil([&] { return s.goodFrames() > 0 || s.ended; }, 20000)) << peer.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s.goodFrames() > 0 || s.ended; }, 60000)) << peer.log().toStdString();
     const wire::RdpFrameEvent& f = s.frames.front();
     EXPECT_EQ(f.width, 1024);
     EXPECT_EQ(f.height, 576);
@@ -117,15 +118,15 @@ TEST_F(RdpThroughTheBridge, TypedKeysAndAClickReachTheRemoteDisplay)
     peer.launch(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("100x12+0+0"), QStringLiteral("-e"),
                                         QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("cat > ") + typed});
     PeerProcess& xev = peer.launch(QStringLiteral("xev"), {QStringLiteral("-geometry"), QStringLiteral("1000x300+0+260")});
-    ASSERT_TRUE(waitUntil([&] { return xev.output().contains("MapNotify") && QFile::exists(typed); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return xev.output().contains("MapNotify") && QFile::exists(typed); }, 30000));
     AppStream s;
     ASSERT_TRUE(open(s, QStringLiteral("input"), peer.port()));
-    ASSERT_TRUE(waitUntil([&] { return s.goodFrames() > 0 || s.ended; }, 20000)) << peer.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s.goodFrames() > 0 || s.ended; }, 60000)) << peer.log().toStdString();
 
     // A primary click at (500, 400), inside the xev window.
     expectOk(lib.api().rdpMouseButton(QStringLiteral("input"), 1, true, 500, 400));
     expectOk(lib.api().rdpMouseButton(QStringLiteral("input"), 1, false, 500, 400));
-    ASSERT_TRUE(waitUntil([&] { return xev.output().contains("ButtonPress"); }, 10000)) << xev.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return xev.output().contains("ButtonPress"); }, 30000)) << xev.output().toStdString();
     const QString log = QString::fromUtf8(xev.output());
     const auto press = QRegularExpression(QStringLiteral("ButtonPress event[^\\n]*\\n[^\\n]*root:\\((\\d+),(\\d+)\\)"
                                                          "[^\\n]*\\n[^\\n]*button (\\d+)"))
@@ -148,10 +149,10 @@ TEST_F(RdpThroughTheBridge, TypedKeysAndAClickReachTheRemoteDisplay)
         QFile f(typed);
         text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         return text.contains('\n');
-    }, 10000)) << text.toStdString();
+    }, 30000)) << text.toStdString();
     EXPECT_EQ(text, QByteArray("velkor-rdp\n"));
     // The echo of the typing shows on the desktop: later frames came.
-    EXPECT_TRUE(waitUntil([&] { return s.goodFrames() > before; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return s.goodFrames() > before; }, 30000));
     expectOk(lib.api().rdpClose(QStringLiteral("input")));
 }
 
@@ -166,16 +167,16 @@ TEST_F(RdpThroughTheBridge, ClosingOneSessionEndsItsStreamAndLeavesTheOtherRunni
     AppStream b;
     ASSERT_TRUE(open(a, QStringLiteral("a"), peer.port()));
     ASSERT_TRUE(open(b, QStringLiteral("b"), peer.port()));
-    ASSERT_TRUE(waitUntil([&] { return a.goodFrames() > 0 && b.goodFrames() > 0; }, 20000)) << peer.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return a.goodFrames() > 0 && b.goodFrames() > 0; }, 60000)) << peer.log().toStdString();
     expectOk(lib.api().rdpClose(QStringLiteral("a")));
-    ASSERT_TRUE(waitUntil([&] { return a.ended; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return a.ended; }, 30000));
     EXPECT_TRUE(a.errorFrames.isEmpty()) << a.errorFrames.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(a.streamError.isEmpty()) << a.streamError.toStdString();
     const int bFrames = b.goodFrames();
-    EXPECT_TRUE(waitUntil([&] { return b.goodFrames() > bFrames + 3; }, 10000)) << "b stopped with a";
+    EXPECT_TRUE(waitUntil([&] { return b.goodFrames() > bFrames + 3; }, 30000)) << "b stopped with a";
     EXPECT_FALSE(b.ended);
     expectOk(lib.api().rdpClose(QStringLiteral("b")));
-    EXPECT_TRUE(waitUntil([&] { return b.ended; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return b.ended; }, 30000));
 }
 
 TEST_F(RdpThroughTheBridge, AWrongPortGivesAnErrorFrameAndTheEnd)

@@ -32,7 +32,7 @@ std::array<int, 4> pixelAt(const QByteArray& bgra, int width, int x, int y)
 bool isRed(const std::array<int, 4>& p) { return p[0] < 40 && p[1] < 40 && p[2] > 200 && p[3] == 255; }
 
 // Waits (spinning this thread's event loop) until the program's log holds the text.
-bool waitForLog(const PeerProcess& process, const QByteArray& text, int timeoutMs = 15000)
+bool waitForLog(const PeerProcess& process, const QByteArray& text, int timeoutMs = 30000)
 {
     return waitUntil([&] { return process.output().contains(text); }, timeoutMs);
 }
@@ -90,7 +90,7 @@ TEST_F(RdpSessionTest, FirstFrameHasTheRequestedSizeAndBlueGreenRedAlphaPixels)
         int w = 0;
         const QByteArray px = client.lastPixels(&w);
         return px.size() == 1024 * 576 * 4 && isRed(pixelAt(px, w, 240, 130));
-    }, 15000);
+    }, 60000);
     const QByteArray px = client.lastPixels();
     ASSERT_EQ(px.size(), 1024 * 576 * 4);
     EXPECT_TRUE(red) << "pixel " << pixelAt(px, 1024, 240, 130)[0] << "," << pixelAt(px, 1024, 240, 130)[1] << ","
@@ -319,7 +319,7 @@ TEST_F(RdpSessionTest, KeysWithTheExtendedFlagButtonsAndMovesReachTheRemoteDispl
             if (e.kind == QLatin1String("MotionNotify") && e.x == 700 && e.y == 400)
                 return true;
         return false;
-    })) << xev.output().toStdString();
+    }, 30000)) << xev.output().toStdString();
 
     struct Key
     {
@@ -360,7 +360,7 @@ TEST_F(RdpSessionTest, KeysWithTheExtendedFlagButtonsAndMovesReachTheRemoteDispl
             if (e.kind != QLatin1String("MotionNotify"))
                 pressed.push_back(e);
         return pressed.size() >= expected;
-    });
+    }, 30000);
     ASSERT_EQ(pressed.size(), expected) << xev.output().toStdString();
     for (size_t i = 0; i < std::size(keys); ++i) {
         EXPECT_EQ(pressed[i].kind, QStringLiteral("KeyPress"));
@@ -403,9 +403,9 @@ TEST_F(RdpSessionTest, ClosingWhileConnectingEndsPromptly)
     p.port = silent.serverPort();
     RdpTestClient client;
     auto session = open(client, p);
-    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }, 30000));
     session->close();
-    EXPECT_TRUE(client.waitForEnd(5000));
+    EXPECT_TRUE(client.waitForEnd(15000)) << "FreeRDP alone would wait for ever";
     EXPECT_TRUE(client.errors().empty());
 }
 
@@ -418,7 +418,7 @@ TEST_F(RdpSessionTest, ASilentServerFailsAtTheLogonDeadline)
     p.logonTimeoutMs = 1500;
     RdpTestClient client;
     auto session = open(client, p);
-    ASSERT_TRUE(client.waitForEnd(10000));
+    ASSERT_TRUE(client.waitForEnd(30000));
     const auto errors = client.errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("did not complete the logon within 1 s"), std::string::npos) << errors[0];

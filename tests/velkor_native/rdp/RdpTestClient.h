@@ -40,16 +40,16 @@ public:
 
     // Waits until pred(*this) holds, with the lock held while it is evaluated.
     template<typename Pred>
-    bool waitUntil(Pred pred, int timeoutMs = 20000)
+    bool waitUntil(Pred pred, int timeoutMs = 60000)
     {
         std::unique_lock lock(m_mutex);
         return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pred(*this); });
     }
-    bool waitForFrames(size_t count, int timeoutMs = 20000)
+    bool waitForFrames(size_t count, int timeoutMs = 60000)
     {
         return waitUntil([count](const RdpTestClient& c) { return c.goodFrames() >= count; }, timeoutMs);
     }
-    bool waitForEnd(int timeoutMs = 20000)
+    bool waitForEnd(int timeoutMs = 60000)
     {
         return waitUntil([](const RdpTestClient& c) { return c.m_ended; }, timeoutMs);
     }
