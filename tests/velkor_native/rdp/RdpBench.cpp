@@ -246,6 +246,7 @@ void BM_RdpEngine(benchmark::State& state)
                 counts.frames++;
                 counts.bytes += std::int64_t(size);
             }
+            return true;
         };
         events.end = [] {};
         auto session = native::RdpSession::create(p, store, events);

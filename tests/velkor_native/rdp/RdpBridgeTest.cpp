@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -15,29 +17,17 @@
 namespace velkor::test {
 namespace {
 
-// What one RDP stream delivered to the app, on the UI thread.
+// What one RDP stream delivered to the app, on the UI thread. Only the first good frame is kept:
+// a busy desktop sends some 70 MB a second.
 struct AppStream
 {
     NativeStreamPtr<wire::RdpFrameEvent> stream;
-    QList<wire::RdpFrameEvent> frames;
+    int frameCount = 0;
+    int goodFrames = 0;
+    std::optional<wire::RdpFrameEvent> firstGood;
     QStringList errorFrames;
     QString streamError;
     bool ended = false;
-
-    int goodFrames() const
-    {
-        int n = 0;
-        for (const auto& f : frames)
-            n += f.width > 0 && f.height > 0 ? 1 : 0;
-        return n;
-    }
-    const wire::RdpFrameEvent* lastGood() const
-    {
-        for (auto it = frames.crbegin(); it != frames.crend(); ++it)
-            if (it->width > 0 && it->height > 0)
-                return &*it;
-        return nullptr;
-    }
 };
 
 class RdpThroughTheBridge : public ::testing::Test
@@ -67,9 +57,14 @@ protected:
         s.stream = std::move(*r);
         s.stream->listen(
             [&s](const wire::RdpFrameEvent& f) {
-                s.frames.append(f);
-                if (f.width == 0 || f.height == 0)
+                ++s.frameCount;
+                if (f.width == 0 || f.height == 0) {
                     s.errorFrames.append(QString::fromUtf8(f.rgba));
+                    return;
+                }
+                ++s.goodFrames;
+                if (!s.firstGood)
+                    s.firstGood = f;
             },
             [&s](const Error& e) { s.streamError = e.message; }, [&s] { s.ended = true; });
         return true;
@@ -95,8 +90,9 @@ TEST_F(RdpThroughTheBridge, FirstFrameHasTheRequestedSizeAndNonBlankPixels)
     peer.launch(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("80x20+100+80")});
     AppStream s;
     ASSERT_TRUE(open(s, QStringLiteral("first"), peer.port()));
-    ASSERT_TRUE(waitUntil([&] { return s.goodFrames() > 0 || s.ended; }, 60000)) << peer.log().toStdString();
-    const wire::RdpFrameEvent& f = s.frames.front();
+    ASSERT_TRUE(waitUntil([&] { return s.goodFrames > 0 || s.ended; }, 60000)) << peer.log().toStdString();
+    ASSERT_TRUE(s.firstGood) << s.errorFrames.join(QLatin1Char('\n')).toStdString();
+    const wire::RdpFrameEvent& f = *s.firstGood;
     EXPECT_EQ(f.width, 1024);
     EXPECT_EQ(f.height, 576);
     ASSERT_EQ(f.rgba.size(), 1024 * 576 * 4);
@@ -121,7 +117,7 @@ TEST_F(RdpThroughTheBridge, TypedKeysAndAClickReachTheRemoteDisplay)
     ASSERT_TRUE(waitUntil([&] { return xev.output().contains("MapNotify") && QFile::exists(typed); }, 30000));
     AppStream s;
     ASSERT_TRUE(open(s, QStringLiteral("input"), peer.port()));
-    ASSERT_TRUE(waitUntil([&] { return s.goodFrames() > 0 || s.ended; }, 60000)) << peer.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s.goodFrames > 0 || s.ended; }, 60000)) << peer.log().toStdString();
 
     // A primary click at (500, 400), inside the xev window.
     expectOk(lib.api().rdpMouseButton(QStringLiteral("input"), 1, true, 500, 400));
@@ -138,7 +134,7 @@ TEST_F(RdpThroughTheBridge, TypedKeysAndAClickReachTheRemoteDisplay)
 
     // The pointer over the xterm gives it the keyboard (no window manager), then "velkor-rdp" and Enter.
     expectOk(lib.api().rdpMouseMove(QStringLiteral("input"), 200, 60));
-    const int before = s.goodFrames();
+    const int before = s.goodFrames;
     const quint16 keys[] = {0x2F, 0x12, 0x26, 0x25, 0x18, 0x13, 0x0C, 0x13, 0x20, 0x19, 0x1C};
     for (quint16 k : keys) {
         expectOk(lib.api().rdpKey(QStringLiteral("input"), k, true, false));
@@ -152,7 +148,7 @@ TEST_F(RdpThroughTheBridge, TypedKeysAndAClickReachTheRemoteDisplay)
     }, 30000)) << text.toStdString();
     EXPECT_EQ(text, QByteArray("velkor-rdp\n"));
     // The echo of the typing shows on the desktop: later frames came.
-    EXPECT_TRUE(waitUntil([&] { return s.goodFrames() > before; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return s.goodFrames > before; }, 30000));
     expectOk(lib.api().rdpClose(QStringLiteral("input")));
 }
 
@@ -167,13 +163,14 @@ TEST_F(RdpThroughTheBridge, ClosingOneSessionEndsItsStreamAndLeavesTheOtherRunni
     AppStream b;
     ASSERT_TRUE(open(a, QStringLiteral("a"), peer.port()));
     ASSERT_TRUE(open(b, QStringLiteral("b"), peer.port()));
-    ASSERT_TRUE(waitUntil([&] { return a.goodFrames() > 0 && b.goodFrames() > 0; }, 60000)) << peer.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return a.goodFrames > 0 && b.goodFrames > 0; }, 60000))
+        << peer.log().toStdString();
     expectOk(lib.api().rdpClose(QStringLiteral("a")));
     ASSERT_TRUE(waitUntil([&] { return a.ended; }, 30000));
     EXPECT_TRUE(a.errorFrames.isEmpty()) << a.errorFrames.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(a.streamError.isEmpty()) << a.streamError.toStdString();
-    const int bFrames = b.goodFrames();
-    EXPECT_TRUE(waitUntil([&] { return b.goodFrames() > bFrames + 3; }, 30000)) << "b stopped with a";
+    const int bFrames = b.goodFrames;
+    EXPECT_TRUE(waitUntil([&] { return b.goodFrames > bFrames + 3; }, 30000)) << "b stopped with a";
     EXPECT_FALSE(b.ended);
     expectOk(lib.api().rdpClose(QStringLiteral("b")));
     EXPECT_TRUE(waitUntil([&] { return b.ended; }, 30000));
@@ -187,7 +184,7 @@ TEST_F(RdpThroughTheBridge, AWrongPortGivesAnErrorFrameAndTheEnd)
     ASSERT_TRUE(waitUntil([&] { return s.ended || !s.streamError.isEmpty(); }, 30000));
     EXPECT_TRUE(s.ended);
     EXPECT_TRUE(s.streamError.isEmpty()) << s.streamError.toStdString();
-    ASSERT_EQ(s.frames.size(), 1);
+    ASSERT_EQ(s.frameCount, 1);
     EXPECT_EQ(s.errorFrames.size(), 1);
     EXPECT_TRUE(s.errorFrames.value(0).contains(QStringLiteral("127.0.0.1:%1").arg(port)))
         << s.errorFrames.value(0).toStdString();

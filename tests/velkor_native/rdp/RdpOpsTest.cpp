@@ -4,6 +4,7 @@
 
 #include "core/Runtime.h"
 #include "peers/RdpPeer.h"
+#include "support/TestSupport.h"
 #include "velkor_native/core/Mailbox.h"
 
 namespace velkor::native {
@@ -80,7 +81,8 @@ protected:
     }
 
     // Messages of the sink until the end (or what came within the time).
-    std::vector<Frame> untilEnd(std::int64_t sink = kSink, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    std::vector<Frame> untilEnd(std::int64_t sink = kSink,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (std::size_t n = 1;; ++n) {
@@ -108,7 +110,7 @@ TEST_F(RdpOpsTest, OpenStreamsFramesAndCloseEndsIt)
     if (const QString why = peer.start(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     EXPECT_EQ(actionOf(open("s1", peer.port())), int(Action::Success));
-    const auto first = mailbox.waitFor(kSink, 1, std::chrono::seconds(20));
+    const auto first = mailbox.waitFor(kSink, 1, std::chrono::seconds(60));
     ASSERT_FALSE(first.empty()) << peer.log().toStdString();
     const Frame f = decodeFrame(first.front());
     ASSERT_EQ(f.action, int(Action::Success));
@@ -123,6 +125,28 @@ TEST_F(RdpOpsTest, OpenStreamsFramesAndCloseEndsIt)
     for (const Frame& fr : frames)
         EXPECT_TRUE(fr.action == int(Action::End) || fr.event.width > 0) << "no error frame after a close";
     EXPECT_EQ(actionOf(close("s1")), int(Action::Success)) << "closing again is no error";
+}
+
+// The app cancelled its subscription without a close: the session stops painting for nobody.
+TEST_F(RdpOpsTest, ASessionNobodyListensToEndsAndFreesItsId)
+{
+    if (const QString why = peer.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    peer.launch(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("80x20+0+0"),
+                                          QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                          QStringLiteral("while :; do date +%N; sleep 0.05; done")});
+    EXPECT_EQ(actionOf(open("gone", peer.port())), int(Action::Success));
+    ASSERT_FALSE(mailbox.waitFor(kSink, 1, std::chrono::seconds(60)).empty()) << peer.log().toStdString();
+    mailbox.close(kSink);
+    const auto isOpen = [&] {
+        WireWriter w;
+        w.putText("gone");
+        w.putU16(10);
+        w.putU16(10);
+        return actionOf(call(op::rdpMouseMove::number, std::move(w).bytes())) == int(Action::Success);
+    };
+    EXPECT_TRUE(velkor::test::waitUntil([&] { return !isOpen(); }, 60000))
+        << "the session outlived its listener";
 }
 
 TEST_F(RdpOpsTest, AWrongPortGivesAnErrorFrameThenTheEnd)

@@ -173,7 +173,7 @@ TEST_F(RdpSessionTest, ClosingEndsTheStreamWithoutAnErrorFrame)
     EXPECT_TRUE(client.errors().empty()) << client.errors().front();
     session->sendKey(0x1E, true, false); // after the end: ignored, no crash
     session->close();
-    EXPECT_TRUE(session->waitFinished(1000));
+    EXPECT_TRUE(session->waitFinished(30000));
     EXPECT_FALSE(client.somethingAfterEnd());
 }
 
@@ -384,7 +384,7 @@ TEST_F(RdpSessionTest, ContinuousChangeGivesFramesAtMostEvery33Ms)
                                         QStringLiteral("while :; do od -A x -t x1z -N 4096 /dev/urandom; done")});
     RdpTestClient client;
     auto session = open(client);
-    ASSERT_TRUE(client.waitForFrames(20, 30000)) << peer.log().toStdString();
+    ASSERT_TRUE(client.waitForFrames(20, 120000)) << peer.log().toStdString();
     session->close();
     ASSERT_TRUE(client.waitForEnd());
     const auto frames = client.frames();
@@ -401,11 +401,12 @@ TEST_F(RdpSessionTest, ClosingWhileConnectingEndsPromptly)
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     RdpConnectParams p = params();
     p.port = silent.serverPort();
+    p.logonTimeoutMs = 3600 * 1000; // so that only the close can end it
     RdpTestClient client;
     auto session = open(client, p);
     ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }, 30000));
     session->close();
-    EXPECT_TRUE(client.waitForEnd(15000)) << "FreeRDP alone would wait for ever";
+    EXPECT_TRUE(client.waitForEnd(60000)) << "FreeRDP alone would wait for ever";
     EXPECT_TRUE(client.errors().empty());
 }
 

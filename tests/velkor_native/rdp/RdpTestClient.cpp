@@ -38,6 +38,7 @@ native::RdpSessionEvents RdpTestClient::events()
             m_frames.push_back(std::move(info));
         }
         m_cv.notify_all();
+        return true;
     };
     e.end = [this] {
         {

@@ -1,6 +1,8 @@
 #include <chrono>
 #include <string>
 
+#include <openssl/crypto.h>
+
 #include "core/OpTable.h"
 #include "core/Runtime.h"
 #include "rdp/RdpSession.h"
@@ -41,7 +43,9 @@ void registerRdpOps(OpTable& table)
             params.host = args.host;
             params.port = args.port;
             params.username = args.username;
-            params.password = std::move(args.password);
+            // A copy, and the request's own wiped: a moved short string leaves its characters behind.
+            params.password = args.password;
+            OPENSSL_cleanse(args.password.data(), args.password.size());
             params.width = args.width;
             params.height = args.height;
 
@@ -50,7 +54,7 @@ void registerRdpOps(OpTable& table)
             RdpSessionEvents events;
             events.frame = [out](std::uint16_t width, std::uint16_t height, const std::uint8_t* bytes,
                                  std::size_t size) mutable {
-                out.event(RdpFrameEvent{width, height, Bytes(bytes, bytes + size)});
+                return out.event(RdpFrameEvent{width, height, Bytes(bytes, bytes + size)});
             };
             const std::string id = args.sessionId;
             const std::weak_ptr<RdpSessionTable> table = sessions;

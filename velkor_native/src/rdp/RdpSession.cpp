@@ -70,6 +70,7 @@ public:
     // Runs until close or loss; returns the error text of a loss, empty after a close.
     std::string loop();
     void disconnect();
+    void forgetPassword();
     freerdp* instance() const { return m_context ? m_context->instance : nullptr; }
 
 private:
@@ -319,7 +320,8 @@ void RdpSession::Engine::postFrame()
     }
     // Timed at delivery, so that the app never sees two frames closer than the interval.
     m_lastFrame = Clock::now();
-    m_session.m_events.frame(uint16_t(width), uint16_t(height), m_frame.data(), m_frame.size());
+    if (!m_session.m_events.frame(uint16_t(width), uint16_t(height), m_frame.data(), m_frame.size()))
+        m_session.close(); // painting for nobody: the loop ends at its next turn
 }
 
 std::string RdpSession::Engine::target() const
@@ -334,7 +336,9 @@ std::string RdpSession::Engine::connect(int fd)
     if (!freerdp_settings_set_string(s, FreeRDP_ServerHostname, "|")
         || !freerdp_settings_set_uint32(s, FreeRDP_ServerPort, UINT32(fd)))
         return "RDP connection to " + target() + " failed: the RDP client could not be set up.";
-    if (freerdp_connect(instance()))
+    const bool connected = freerdp_connect(instance());
+    forgetPassword();
+    if (connected)
         return {};
     if (!m_certificateError.empty())
         return m_certificateError;
@@ -478,6 +482,15 @@ void RdpSession::Engine::moveTo(UINT16 x, UINT16 y)
     m_pointerY = y;
 }
 
+// Nothing reconnects (automatic reconnection is off), so FreeRDP's copy is not needed after the logon.
+void RdpSession::Engine::forgetPassword()
+{
+    rdpSettings* s = m_context->settings;
+    if (const char* password = freerdp_settings_get_string(s, FreeRDP_Password))
+        OPENSSL_cleanse(const_cast<char*>(password), std::strlen(password));
+    freerdp_settings_set_string(s, FreeRDP_Password, "");
+}
+
 void RdpSession::Engine::disconnect()
 {
     if (m_context)
@@ -522,6 +535,8 @@ RdpSession::~RdpSession()
     }
     if (m_wake)
         CloseHandle(m_wake);
+    // A session that never started, or whose client could not be set up, still holds it.
+    OPENSSL_cleanse(m_params.password.data(), m_params.password.size());
 }
 
 void RdpSession::run()

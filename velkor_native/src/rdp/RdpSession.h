@@ -38,8 +38,9 @@ struct RdpConnectParams
 struct RdpSessionEvents
 {
     // A frame of width x height pixels, 4 bytes each in blue, green, red, alpha order, rows unpadded.
-    // Width and height 0: an error frame whose bytes are UTF-8 text.
-    std::function<void(uint16_t width, uint16_t height, const uint8_t* bytes, size_t size)> frame;
+    // Width and height 0: an error frame whose bytes are UTF-8 text. False when nobody listens any
+    // more: the session then closes itself, as after close().
+    std::function<bool(uint16_t width, uint16_t height, const uint8_t* bytes, size_t size)> frame;
     // The last call of a session: after a close, a failed connect or a lost connection.
     std::function<void()> end;
     // Instead of the end when an exception escaped the session: its text (never a secret).
