@@ -581,6 +581,13 @@ std::string RdpSession::connectAndRun()
     const int guard = RdpSocket::duplicate(socket.fd);
     {
         std::lock_guard lock(m_mutex);
+        // A close that came after the TCP connect and before this had no socket to shut down:
+        // FreeRDP would then block until the logon deadline.
+        if (m_closeRequested) {
+            RdpSocket::close(guard);
+            RdpSocket::close(socket.fd);
+            return {};
+        }
         m_connectingFd = guard;
     }
     // The logon has a deadline of its own: FreeRDP would wait for a silent server for ever.
