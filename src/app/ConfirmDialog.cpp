@@ -5,36 +5,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <qcorosignal.h>
 
+#include "app/DialogAwait.h"
 #include "app/theme/ApplyAppTheme.h"
 
 namespace velkor {
-
-namespace {
-
-// Turns "finished, or destroyed before that" into one signal that a coroutine can wait for.
-class AnswerWaiter final : public QObject
-{
-    Q_OBJECT
-
-public:
-    void finish(int code)
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        Q_EMIT finished(code);
-    }
-
-Q_SIGNALS:
-    void finished(int code);
-
-private:
-    bool m_done = false;
-};
-
-} // namespace
 
 ConfirmDialog::ConfirmDialog(const QString& title, const QString& message, const QString& actionLabel,
                              QWidget* parent)
@@ -92,15 +67,10 @@ QCoro::Task<std::optional<bool>> askConfirmation(QWidget* parent, QString title,
                                                  QString actionLabel)
 {
     const QPointer<ConfirmDialog> dialog = new ConfirmDialog(title, message, actionLabel, parent);
-    AnswerWaiter waiter;
-    QObject::connect(dialog.data(), &QDialog::finished, &waiter, &AnswerWaiter::finish);
-    QObject::connect(dialog.data(), &QObject::destroyed, &waiter,
-                     [&waiter] { waiter.finish(QDialog::Rejected); });
-    dialog->open();
-    const std::optional<int> code = co_await qCoro(&waiter, &AnswerWaiter::finished);
+    const int code = co_await openAndWait(dialog.data());
     // Resumed from a later event than the dialog's own signal, so deleting it here is safe.
     delete dialog.data();
-    co_return ConfirmDialog::answerOf(code.value_or(QDialog::Rejected));
+    co_return ConfirmDialog::answerOf(code);
 }
 
 QCoro::Task<bool> confirmAction(QWidget* parent, QString title, QString message, QString actionLabel)
@@ -113,5 +83,3 @@ QCoro::Task<bool> confirmAction(QWidget* parent, QString title, QString message,
 }
 
 } // namespace velkor
-
-#include "ConfirmDialog.moc"

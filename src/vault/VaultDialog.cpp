@@ -1,0 +1,87 @@
+#include "vault/VaultDialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace velkor {
+
+VaultDialog::VaultDialog(QWidget* parent, const QString& title, int maxContentWidth)
+    : QDialog(parent), m_maxContentWidth(maxContentWidth)
+{
+    setWindowTitle(title);
+    setModal(true);
+
+    auto* headline = new QLabel(title, this);
+    headline->setTextFormat(Qt::PlainText);
+    QFont headlineFont = headline->font();
+    headlineFont.setPointSizeF(headlineFont.pointSizeF() * 1.4);
+    headline->setFont(headlineFont);
+
+    m_body = new QWidget;
+    m_body->setAttribute(Qt::WA_TranslucentBackground);
+    m_content = new QVBoxLayout(m_body);
+    m_content->setContentsMargins(0, 0, 8, 0);
+    m_content->setSpacing(10);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidget(m_body);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setFixedWidth(maxContentWidth);
+
+    m_actions = new QHBoxLayout;
+    m_actions->setSpacing(8);
+    m_actions->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 20);
+    layout->setSpacing(16);
+    layout->addWidget(headline);
+    layout->addWidget(m_scroll, 1);
+    layout->addLayout(m_actions);
+}
+
+QPushButton* VaultDialog::addAction(const QString& text, ButtonKind kind)
+{
+    auto* button = new QPushButton(text, this);
+    setButtonKind(button, kind);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    m_actions->addWidget(button);
+    return button;
+}
+
+int VaultDialog::maxContentHeight() const
+{
+    const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    const int windowHeight = host ? host->height() : 800;
+    // Three quarters of the window for the whole dialog; the headline and actions take the rest.
+    return qMax(160, windowHeight * 3 / 4 - 140);
+}
+
+void VaultDialog::refit()
+{
+    m_body->adjustSize();
+    const int wanted = m_body->sizeHint().height();
+    m_scroll->setFixedHeight(qMin(wanted, maxContentHeight()));
+    adjustSize();
+}
+
+void VaultDialog::revealField(QWidget* widget)
+{
+    m_scroll->ensureWidgetVisible(widget);
+    widget->setFocus(Qt::OtherFocusReason);
+}
+
+void VaultDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    refit();
+}
+
+} // namespace velkor
