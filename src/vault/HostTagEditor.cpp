@@ -128,6 +128,7 @@ HostTagEditor::HostTagEditor(QList<HostTag> tags, QWidget* parent) : QWidget(par
     swatchScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     swatchScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     swatchScroll->viewport()->setAutoFillBackground(false);
+    swatchRow->setAutoFillBackground(false);
     swatchScroll->setFixedHeight(kSwatchSize + 14);
     layout->addWidget(swatchScroll);
 

@@ -40,6 +40,7 @@ RevealableTextEdit::RevealableTextEdit(int visibleLines, QWidget* parent) : QWid
 
     auto* holder = new QWidget(this);
     m_stack = new QStackedLayout(holder);
+    m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_editor);
     m_stack->addWidget(m_cover);
 

@@ -32,6 +32,7 @@ VaultDialog::VaultDialog(QWidget* parent, const QString& title, int maxContentWi
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(m_body);
     m_scroll->viewport()->setAutoFillBackground(false);
+    m_body->setAutoFillBackground(false);
     m_scroll->setFixedWidth(maxContentWidth);
 
     m_actions = new QHBoxLayout;

@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include "app/AppCard.h"
+#include "app/ElidedLabel.h"
+#include "app/GlyphIcon.h"
+#include "app/IconButton.h"
+#include "app/theme/AppTheme.h"
+#include "vault/CardGrid.h"
+#include "vault/GroupCardContent.h"
+#include "vault/HostCardContent.h"
+#include "vault/HostTagStrip.h"
+#include "vault/HostsPage.h"
+#include "VaultTestSupport.h"
+
+namespace velkor {
+namespace {
+
+using test::click;
+using test::control;
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QStringList strings(std::initializer_list<const char*> texts)
+{
+    QStringList list;
+    for (const char* text : texts)
+        list << s(text);
+    return list;
+}
+
+VaultHost host(const QString& id, const QString& title, std::optional<QString> groupId = std::nullopt,
+               const QString& address = QStringLiteral("h"), qint64 popularity = 0)
+{
+    return VaultHost({.id = id, .groupId = std::move(groupId), .title = title, .host = address, .popularity = popularity});
+}
+
+VaultHost host(const char* id, const char* title, std::optional<QString> groupId = std::nullopt,
+               const QString& address = QStringLiteral("h"), qint64 popularity = 0)
+{
+    return host(s(id), s(title), std::move(groupId), address, popularity);
+}
+
+HostGroup group(const char* id, const char* name)
+{
+    return HostGroup({.id = s(id), .name = s(name)});
+}
+
+// A shown page whose callbacks record what they were called with.
+struct Page
+{
+    test::TestWindow window;
+    QStringList calls;
+    HostsPage* page = nullptr;
+
+    Page()
+    {
+        HostsPageActions actions{
+            [this](const std::optional<QString>& id) { calls << QStringLiteral("select:") + id.value_or(QStringLiteral("-")); },
+            [this](const VaultHost& h) { calls << QStringLiteral("open:") + h.id(); },
+            [this] { calls << QStringLiteral("createGroup"); },
+            [this](const HostGroup& g) { calls << QStringLiteral("renameGroup:") + g.id(); },
+            [this](const HostGroup& g) { calls << QStringLiteral("deleteGroup:") + g.id(); },
+            [this] { calls << QStringLiteral("createHost"); },
+            [this](const VaultHost& h) { calls << QStringLiteral("edit:") + h.id(); },
+            [this](const VaultHost& h) { calls << QStringLiteral("delete:") + h.id(); },
+            [this](const VaultHost& h) { calls << QStringLiteral("duplicate:") + h.id(); },
+        };
+        page = new HostsPage(std::move(actions), &window.window);
+        page->setGeometry(0, 0, 1280, 900);
+        page->show();
+        QCoreApplication::processEvents();
+    }
+
+    HostCardContent* hostCard(qsizetype shownIndex)
+    {
+        auto* card = static_cast<AppCard*>(page->hostGrid()->cardFor(shownIndex));
+        return card ? static_cast<HostCardContent*>(card->child()) : nullptr;
+    }
+    GroupCardContent* groupCard(qsizetype index)
+    {
+        auto* card = static_cast<AppCard*>(page->groupGrid()->cardFor(index));
+        return card ? static_cast<GroupCardContent*>(card->child()) : nullptr;
+    }
+    QStringList shownTitles()
+    {
+        QStringList titles;
+        for (const VaultHost& h : page->shownHosts())
+            titles << h.title();
+        return titles;
+    }
+    void chooseFromMenu(IconButton* button, const QString& label)
+    {
+        for (QAction* action : button->menu()->actions()) {
+            if (action->text() == label) {
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu entry " << label.toStdString();
+    }
+};
+
+TEST(HostsPage, StatusCardsFollowLoadingErrorsAndEmptiness)
+{
+    struct Case
+    {
+        const char* name;
+        HostsPageData data;
+        bool error, loading, emptyVault, filterEmpty;
+    };
+    const QList<Case> cases{
+        {"empty vault", {}, false, false, true, false},
+        {"loading with empty lists", {{}, {}, true, {}, {}}, false, true, false, false},
+        {"blank error", {{}, {}, false, QStringLiteral(" \n "), {}}, false, false, true, false},
+        {"error", {{}, {}, false, QStringLiteral("Failed to load hosts/groups: bad"), {}}, true, false, true, false},
+        {"hosts but filter empty", {{}, {host("1", "a", QStringLiteral("g"))}, false, {}, QStringLiteral("other")},
+         false, false, false, true},
+        {"loading hides filter empty", {{}, {host("1", "a", QStringLiteral("g"))}, true, {}, QStringLiteral("other")},
+         false, true, false, false},
+    };
+    Page p;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.page->setData(c.data);
+        EXPECT_EQ(p.page->errorCard()->isVisible(), c.error);
+        EXPECT_EQ(p.page->loadingCard()->isVisible(), c.loading);
+        EXPECT_EQ(p.page->emptyVaultCard()->isVisible(), c.emptyVault);
+        EXPECT_EQ(p.page->filterEmptyCard()->isVisible(), c.filterEmpty);
+        EXPECT_TRUE(p.page->groupGrid()->isVisible()) << "the headers and grids are always there";
+        EXPECT_TRUE(p.page->hostGrid()->isVisible());
+        if (c.error) {
+            EXPECT_EQ(p.page->errorText()->text(), *c.data.hostsLoadError);
+        }
+    }
+}
+
+TEST(HostsPage, GroupFilterTitleChipAndFilterEmptyCard)
+{
+    Page p;
+    const QList<HostGroup> groups{group("g1", "Prod"), group("g2", "Empty")};
+    const QList<VaultHost> hosts{host("1", "web", QStringLiteral("g1")), host("2", "db"),
+                                 host("3", "ghost", QStringLiteral("deleted"))};
+
+    p.page->setData({groups, hosts, false, {}, QStringLiteral("g2")});
+    EXPECT_EQ(p.page->hostsTitle()->text(), QStringLiteral("Hosts • Empty"));
+    EXPECT_TRUE(p.page->allHostsChip()->isVisible());
+    EXPECT_TRUE(p.page->filterEmptyCard()->isVisible());
+    EXPECT_EQ(p.page->filterEmptyText()->text(), QStringLiteral("No hosts in this group yet."));
+    click(p.page->showAllButton());
+    click(p.page->allHostsChip());
+    EXPECT_EQ(p.calls, (QStringList{QStringLiteral("select:-"), QStringLiteral("select:-")}));
+
+    // An id that no group has still filters, without a chip or "Show all".
+    p.page->setData({groups, hosts, false, {}, QStringLiteral("deleted")});
+    EXPECT_EQ(p.page->hostsTitle()->text(), QStringLiteral("Hosts"));
+    EXPECT_FALSE(p.page->allHostsChip()->isVisible());
+    EXPECT_EQ(p.shownTitles(), QStringList{QStringLiteral("ghost")});
+    p.page->setData({groups, hosts, false, {}, QStringLiteral("missing")});
+    EXPECT_EQ(p.page->filterEmptyText()->text(), QStringLiteral("No hosts match the current filter."));
+    EXPECT_FALSE(p.page->showAllButton()->isVisible());
+
+    p.page->setData({groups, hosts, false, {}, {}});
+    EXPECT_EQ(p.shownTitles().size(), 3);
+    EXPECT_EQ(p.groupCard(0)->countLabel()->text(), QStringLiteral("1 Hosts")) << "no singular form";
+    EXPECT_EQ(p.groupCard(1)->countLabel()->text(), QStringLiteral("0 Hosts"));
+    EXPECT_FALSE(p.groupCard(0)->isSelected());
+
+    p.page->setData({groups, hosts, false, {}, QStringLiteral("g1")});
+    EXPECT_TRUE(p.groupCard(0)->isSelected());
+    EXPECT_EQ(p.groupCard(0)->icon()->currentColor(), AppTheme::of(p.page).colors.primary);
+    EXPECT_EQ(p.groupCard(1)->icon()->currentColor(), AppTheme::of(p.page).iconColor());
+    EXPECT_EQ(p.groupCard(1)->countLabel()->text(), QStringLiteral("0 Hosts")) << "counts ignore the filter";
+}
+
+TEST(HostsPage, SortsByNameAddressAndPopularityBothWays)
+{
+    Page p;
+    const QList<VaultHost> hosts{host("1", "beta", {}, QStringLiteral("B.example"), 5),
+                                 host("2", "Alpha", {}, QStringLiteral("c.example"), 1),
+                                 host("3", "gamma", {}, QStringLiteral("b.example"), 9),
+                                 host("4", "delta", {}, QStringLiteral("a.example"), 3)};
+    p.page->setData({{}, hosts, false, {}, {}});
+    EXPECT_EQ(p.shownTitles(), (strings({"Alpha", "beta", "delta", "gamma"})));
+    EXPECT_EQ(p.page->sortButton()->text(), QStringLiteral("Name"));
+    EXPECT_EQ(p.page->directionButton()->toolTip(), QStringLiteral("Ascending"));
+
+    QMenu* menu = p.page->sortButton()->menu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions().at(0)->text(), QStringLiteral("Name"));
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(p.page->sortButton()->text(), QStringLiteral("Address"));
+    const QStringList byAddress = p.shownTitles();
+    EXPECT_EQ(byAddress.front(), QStringLiteral("delta"));
+    EXPECT_EQ(byAddress.back(), QStringLiteral("Alpha"));
+    EXPECT_EQ(std::abs(byAddress.indexOf(QStringLiteral("beta")) - byAddress.indexOf(QStringLiteral("gamma"))), 1)
+        << "addresses differing in case only sit together";
+
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(p.shownTitles(), (strings({"Alpha", "delta", "beta", "gamma"}))) << "least opened first";
+    click(p.page->directionButton());
+    EXPECT_EQ(p.page->directionButton()->toolTip(), QStringLiteral("Descending"));
+    EXPECT_EQ(p.shownTitles(), (strings({"gamma", "beta", "delta", "Alpha"})));
+    EXPECT_EQ(p.hostCard(0)->titleLabel()->text(), QStringLiteral("gamma")) << "the cards follow the order";
+
+    p.page->setData({{}, hosts, false, {}, {}});
+    EXPECT_EQ(p.page->sortOption(), HostSortOption::Popularity) << "the choice survives new data";
+    EXPECT_FALSE(p.page->ascending());
+}
+
+TEST(HostsPage, CardsShowTheHostAndCallTheOperations)
+{
+    Page p;
+    VaultHost web({.id = QStringLiteral("w"), .groupId = QStringLiteral("g1"), .title = QStringLiteral("<b>web</b>"),
+                   .subtitle = QStringLiteral("   "), .os = HostOs::Windows, .host = QStringLiteral("10.0.0.1"), .port = 2222});
+    VaultHost db({.id = QStringLiteral("d"), .title = QStringLiteral("db"), .subtitle = QStringLiteral(" main "),
+                  .host = QStringLiteral("db.local"), .port = 5432,
+                  .tags = {HostTag(QStringLiteral("prod"), 0xFFF44336)}});
+    p.page->setData({{group("g1", "Prod")}, {web, db}, false, {}, {}});
+    HostCardContent* webCard = p.hostCard(0);
+    ASSERT_NE(webCard, nullptr);
+    EXPECT_EQ(webCard->titleLabel()->text(), QStringLiteral("<b>web</b>")) << "plain text";
+    EXPECT_EQ(webCard->titleLabel()->toolTip(), QStringLiteral("<b>web</b>"));
+    EXPECT_EQ(webCard->addressLabel()->text(), QStringLiteral("10.0.0.1:2222")) << "a blank subtitle adds nothing";
+    EXPECT_EQ(webCard->osIcon()->icon(), AppIcons::osWindowsIcon);
+    EXPECT_FALSE(webCard->tagStrip()->isVisible());
+    HostCardContent* dbCard = p.hostCard(1);
+    EXPECT_EQ(dbCard->addressLabel()->text(), QStringLiteral("db.local:5432 • main"));
+    EXPECT_TRUE(dbCard->tagStrip()->isVisible());
+
+    QTest::mouseClick(p.page->hostGrid()->cardFor(1), Qt::LeftButton, {}, QPoint(30, 40));
+    p.chooseFromMenu(webCard->menuButton(), QStringLiteral("Edit"));
+    p.chooseFromMenu(webCard->menuButton(), QStringLiteral("Duplicate"));
+    p.chooseFromMenu(dbCard->menuButton(), QStringLiteral("Delete"));
+    EXPECT_EQ(webCard->menuButton()->toolTip(), QStringLiteral("Host actions"));
+    QTest::mouseClick(p.page->groupGrid()->cardFor(0), Qt::LeftButton, {}, QPoint(30, 40));
+    p.chooseFromMenu(p.groupCard(0)->menuButton(), QStringLiteral("Edit"));
+    p.chooseFromMenu(p.groupCard(0)->menuButton(), QStringLiteral("Delete"));
+    click(control<QToolButton>(p.page, QStringLiteral("New group")));
+    click(control<QToolButton>(p.page, QStringLiteral("New host")));
+    EXPECT_EQ(p.calls, (strings({"open:d", "edit:w", "duplicate:w", "delete:d", "select:g1", "renameGroup:g1",
+                                    "deleteGroup:g1", "createGroup", "createHost"})));
+}
+
+TEST(HostsPage, GridColumnsFollowTheWidth)
+{
+    Page p;
+    struct Case
+    {
+        int width;
+        int groupColumns;
+        int hostColumns;
+    };
+    for (const Case c : {Case{1500, 6, 3}, Case{1499, 4, 3}, Case{1100, 4, 3}, Case{980, 3, 3}, Case{979, 3, 2},
+                         Case{640, 3, 2}, Case{639, 3, 1}, Case{520, 3, 1}, Case{519, 1, 1}}) {
+        EXPECT_EQ(p.page->groupGrid()->columnsFor(c.width), c.groupColumns) << c.width;
+        EXPECT_EQ(p.page->hostGrid()->columnsFor(c.width), c.hostColumns) << c.width;
+    }
+}
+
+TEST(HostsPage, TenThousandHostsBuildOnlyTheCardsInView)
+{
+    Page p;
+    QList<VaultHost> hosts;
+    for (int i = 0; i < 10000; ++i)
+        hosts.append(host(QString::number(i), QStringLiteral("host-%1").arg(i, 5, 10, QLatin1Char('0'))));
+    p.page->setData({{}, hosts, false, {}, {}});
+    QCoreApplication::processEvents();
+    CardGrid* grid = p.page->hostGrid();
+    const int rows = (10000 + grid->columns() - 1) / grid->columns();
+    EXPECT_EQ(grid->height(), rows * 80 + (rows - 1) * CardGrid::spacing);
+    const QList<qsizetype> first = grid->boundItems();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_LT(first.size(), 60);
+    EXPECT_EQ(first.front(), 0);
+
+    // Scroll to the end: the last hosts get cards, the first ones lose theirs.
+    QScrollBar* bar = p.page->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    const QList<qsizetype> last = grid->boundItems();
+    EXPECT_LT(last.size(), 60);
+    EXPECT_EQ(last.back(), 9999);
+    EXPECT_EQ(p.hostCard(9999)->titleLabel()->text(), QStringLiteral("host-09999"));
+    EXPECT_EQ(grid->cardFor(0), nullptr);
+    EXPECT_LT(grid->findChildren<AppCard*>().size(), 120) << "cards are reused, not piled up";
+}
+
+TEST(HostTagStrip, ArrowsShowOnlyWhileTheRowCanScrollThatWay)
+{
+    test::TestWindow window;
+    auto* strip = new HostTagStrip(&window.window);
+    strip->setGeometry(10, 10, 200, HostTagStrip::stripHeight);
+    strip->show();
+    strip->setTags({HostTag(QStringLiteral("a")), HostTag(QStringLiteral("b"))});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(strip->canScrollLeft());
+    EXPECT_FALSE(strip->canScrollRight());
+    EXPECT_FALSE(strip->rightArrow()->isVisible());
+
+    QList<HostTag> many;
+    for (int i = 0; i < 30; ++i)
+        many.append(HostTag(QStringLiteral("tag-%1").arg(i), 0xFF2196F3));
+    strip->setTags(many);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(strip->canScrollLeft());
+    EXPECT_TRUE(strip->canScrollRight());
+    EXPECT_FALSE(strip->leftArrow()->isVisible());
+    EXPECT_TRUE(strip->rightArrow()->isVisible());
+
+    click(strip->rightArrow());
+    ASSERT_TRUE(test::waitUntil([&] { return strip->scrollOffset() == HostTagStrip::scrollStep; }));
+    EXPECT_TRUE(strip->canScrollLeft());
+    EXPECT_TRUE(strip->leftArrow()->isVisible());
+
+    // Near the end a press stops exactly at the end, and the right arrow goes.
+    while (strip->canScrollRight()) {
+        click(strip->rightArrow());
+        const int target = qMin(strip->maxScrollOffset(), strip->scrollOffset() + HostTagStrip::scrollStep);
+        ASSERT_TRUE(test::waitUntil([&] { return strip->scrollOffset() == target; }));
+    }
+    EXPECT_EQ(strip->scrollOffset(), strip->maxScrollOffset());
+    EXPECT_FALSE(strip->rightArrow()->isVisible());
+    click(strip->leftArrow());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return strip->scrollOffset() == strip->maxScrollOffset() - HostTagStrip::scrollStep; }));
+}
+
+} // namespace
+} // namespace velkor

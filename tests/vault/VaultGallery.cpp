@@ -1,0 +1,80 @@
+// A window with the vault screens over sample data, for looking at them (not run by ctest):
+//   vault_gallery [hosts|editor|key|snippet|group] [host count]
+#include <QApplication>
+#include <QTimer>
+
+#include "app/theme/ApplyAppTheme.h"
+#include "app/theme/BuildAppTheme.h"
+#include "vault/GroupNameDialog.h"
+#include "vault/HostEditorDialog.h"
+#include "vault/HostsPage.h"
+#include "vault/SnippetEditorDialog.h"
+#include "vault/SshKeyEditorDialog.h"
+#include "vault/VaultTasks.h"
+
+using namespace velkor;
+
+namespace {
+
+HostsPageData sampleData(int count)
+{
+    HostsPageData data;
+    data.groups = {HostGroup({.id = QStringLiteral("g1"), .name = QStringLiteral("Production")}),
+                   HostGroup({.id = QStringLiteral("g2"), .name = QStringLiteral("Lab")}),
+                   HostGroup({.id = QStringLiteral("g3"), .name = QStringLiteral("Customers with a long name")})};
+    const QList<HostOs> oses{HostOs::Ubuntu, HostOs::Windows, HostOs::Macos, HostOs::Debian, HostOs::Unknown};
+    for (int i = 0; i < count; ++i) {
+        QList<HostTag> tags;
+        if (i % 3 == 0)
+            tags = {HostTag(QStringLiteral("prod"), 0xFFF44336), HostTag(QStringLiteral("web"), 0xFF2196F3)};
+        if (i % 7 == 0)
+            for (int t = 0; t < 9; ++t)
+                tags.append(HostTag(QStringLiteral("tag-%1").arg(t), 0xFFFFEB3B - t * 0x10));
+        data.hosts.append(VaultHost({.id = QString::number(i),
+                                     .groupId = i % 2 ? std::optional<QString>(QStringLiteral("g1")) : std::nullopt,
+                                     .title = QStringLiteral("server-%1").arg(i, 3, 10, QLatin1Char('0')),
+                                     .subtitle = i % 4 ? QStringLiteral("rack %1").arg(i % 9) : QString(),
+                                     .kind = allConnectionKinds().at(i % 6),
+                                     .os = oses.at(i % oses.size()),
+                                     .host = QStringLiteral("10.0.%1.%2").arg(i / 200).arg(i % 200),
+                                     .port = defaultPort(allConnectionKinds().at(i % 6)),
+                                     .username = QStringLiteral("ops"),
+                                     .tags = tags,
+                                     .popularity = i % 11}));
+    }
+    return data;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    applyAppTheme(app, buildAppTheme(AppThemeStyle::DarkIndigo));
+    const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("hosts");
+    const int count = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 14;
+
+    HostsPage page({[](auto&&) {}, [](auto&&) {}, [] {}, [](auto&&) {}, [](auto&&) {}, [] {}, [](auto&&) {},
+                    [](auto&&) {}, [](auto&&) {}});
+    HostsPageData data = sampleData(count);
+    page.setData(data);
+    page.resize(1400, 900);
+    page.setWindowTitle(QStringLiteral("Velkor"));
+    page.show();
+
+    QTimer::singleShot(300, &page, [&] {
+        HostEditorResult initial = HostEditorResult::fromHost(data.hosts.value(4));
+        if (what == QLatin1String("editor"))
+            startTask(showHostEditor(&page, QStringLiteral("Edit host"), data.groups, {}, initial));
+        else if (what == QLatin1String("key"))
+            startTask(showSshKeyEditor(&page, QStringLiteral("Edit SSH key"),
+                                       {QStringLiteral("Laptop"), QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----"),
+                                        {}, QStringLiteral("ssh-ed25519 AAAA laptop")},
+                                       {}));
+        else if (what == QLatin1String("snippet"))
+            startTask(showSnippetEditor(&page, QStringLiteral("New snippet")));
+        else if (what == QLatin1String("group"))
+            startTask(showGroupNameDialog(&page, QStringLiteral("New group")));
+    });
+    return QApplication::exec();
+}
