@@ -38,22 +38,39 @@ int CardGrid::columnsFor(int width) const
     return 1;
 }
 
+void CardGrid::setCardAspect(double widthPerHeight)
+{
+    m_aspect = widthPerHeight;
+    setFixedHeight(heightFor(width()));
+    place(false);
+}
+
+int CardGrid::cardHeightFor(int width) const
+{
+    if (m_aspect <= 0)
+        return m_cardHeight;
+    const int cols = columnsFor(width);
+    const int cardWidth = (width - (cols - 1) * spacing) / cols;
+    return qMax(1, qRound(cardWidth / m_aspect));
+}
+
 int CardGrid::heightFor(int width) const
 {
     if (m_count == 0)
         return 0;
     const qsizetype cols = columnsFor(width);
     const qsizetype rows = (m_count + cols - 1) / cols;
-    return static_cast<int>(rows * m_cardHeight + (rows - 1) * spacing);
+    return static_cast<int>(rows * cardHeightFor(width) + (rows - 1) * spacing);
 }
 
 QRect CardGrid::itemRect(qsizetype index) const
 {
     const int cols = columns();
     const int cardWidth = (width() - (cols - 1) * spacing) / cols;
+    const int cardHeight = cardHeightFor(width());
     const int row = static_cast<int>(index / cols);
     const int col = static_cast<int>(index % cols);
-    return {col * (cardWidth + spacing), row * (m_cardHeight + spacing), cardWidth, m_cardHeight};
+    return {col * (cardWidth + spacing), row * (cardHeight + spacing), cardWidth, cardHeight};
 }
 
 void CardGrid::setCount(qsizetype count)
@@ -106,7 +123,7 @@ void CardGrid::place(bool rebindAll)
         bottom = qMin(height(), m_area->viewport()->height() - offset);
     }
     const int cols = columns();
-    const int rowPitch = m_cardHeight + spacing;
+    const int rowPitch = cardHeightFor(width()) + spacing;
     qsizetype first = 0;
     qsizetype last = -1;
     if (bottom > top) {

@@ -33,6 +33,10 @@ public:
     CardGrid(QList<Breakpoint> breakpoints, int cardHeight, MakeCard make, BindCard bind,
              QWidget* parent = nullptr);
 
+    // Cards as wide as this many times their height, instead of the fixed height; 0 turns it off.
+    void setCardAspect(double widthPerHeight);
+    int cardHeightFor(int width) const;
+
     // The scroll area whose viewport decides which rows are in view; without one all are.
     void setScrollArea(QScrollArea* area);
     // A new item count; every card in view is bound again.
@@ -60,6 +64,7 @@ private:
 
     QList<Breakpoint> m_breakpoints;
     int m_cardHeight;
+    double m_aspect = 0;
     MakeCard m_make;
     BindCard m_bind;
     QPointer<QScrollArea> m_area;

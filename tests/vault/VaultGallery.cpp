@@ -3,12 +3,19 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/CommandPalette.h"
+#include "app/CommandPaletteLauncher.h"
 #include "app/theme/ApplyAppTheme.h"
 #include "app/theme/BuildAppTheme.h"
 #include "vault/GroupNameDialog.h"
 #include "vault/HostEditorDialog.h"
 #include "vault/HostsPage.h"
 #include "vault/SnippetEditorDialog.h"
+#include "vault/SnippetsPage.h"
+#include "vault/SshKeysPage.h"
 #include "vault/SshKeyEditorDialog.h"
 #include "vault/VaultTasks.h"
 
@@ -62,7 +69,34 @@ int main(int argc, char** argv)
     page.setWindowTitle(QStringLiteral("Velkor"));
     page.show();
 
+    CommandPaletteLauncher launcher(&page, [&] {
+        return CommandPaletteSnapshot{false, data.hosts, {}, {}, {}};
+    });
+    SshKeysPage keys({[] {}, [](auto&&) {}, [](auto&&) {}});
+    SnippetsPage snippets({[] {}, [](auto&&) {}, [](auto&&) {}, [](auto&&) {}});
+    if (what == QLatin1String("keys") || what == QLatin1String("snippets")) {
+        QWidget* shown = what == QLatin1String("keys") ? static_cast<QWidget*>(&keys) : &snippets;
+        keys.setSshKeys({SshKey({.id = QStringLiteral("1"), .name = QStringLiteral("Laptop"),
+                                 .publicKeyOpenSsh = QStringLiteral("ssh-ed25519 AAAA")}),
+                         SshKey({.id = QStringLiteral("2"), .name = QStringLiteral("CI deploy key")}),
+                         SshKey({.id = QStringLiteral("3"), .name = QStringLiteral("Old RSA")})});
+        snippets.setData({Snippet({.id = QStringLiteral("1"), .name = QStringLiteral("Restart nginx"),
+                                   .trigger = QStringLiteral("rn"), .body = QStringLiteral("x")}),
+                          Snippet({.id = QStringLiteral("2"), .name = QStringLiteral("Disk usage"), .body = QStringLiteral("df -h")})},
+                         false);
+        page.hide();
+        shown->resize(1400, 900);
+        shown->show();
+    }
+
     QTimer::singleShot(300, &page, [&] {
+        if (what == QLatin1String("palette")) {
+            launcher.openCommandPalette();
+            QTimer::singleShot(400, &page, [&] {
+                if (auto* p = page.findChild<CommandPalette*>())
+                    QTest::keyClicks(p->searchField(), QStringLiteral("server-01"));
+            });
+        }
         HostEditorResult initial = HostEditorResult::fromHost(data.hosts.value(4));
         if (what == QLatin1String("editor"))
             startTask(showHostEditor(&page, QStringLiteral("Edit host"), data.groups, {}, initial));

@@ -1,0 +1,146 @@
+#include "vault/SnippetsPage.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/AppCard.h"
+#include "app/ElidedLabel.h"
+#include "app/GlyphIcon.h"
+#include "app/IconButton.h"
+#include "vault/CardGrid.h"
+#include "vault/CardMenu.h"
+
+namespace velkor {
+
+namespace {
+
+class SnippetCardContent final : public QWidget
+{
+public:
+    SnippetCardContent(std::function<void(const Snippet&, const QString&)> onAction)
+        : m_onAction(std::move(onAction))
+    {
+        m_name = new ElidedLabel({}, 1, this);
+        m_name->setToolTipIsText(true);
+        m_trigger = new ElidedLabel({}, 1, this);
+        m_trigger->setTone(ElidedLabel::Tone::Muted);
+        QFont small = m_trigger->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        m_trigger->setFont(small);
+        m_run = new IconButton(AppIcons::runIcon, QStringLiteral("Run in active session"), this);
+        connect(m_run, &QToolButton::clicked, this, [this] { m_onAction(m_snippet, QStringLiteral("run")); });
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(2);
+        lines->addStretch(1);
+        lines->addWidget(m_name);
+        lines->addWidget(m_trigger);
+        lines->addStretch(1);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 0, 0, 0);
+        row->setSpacing(12);
+        row->addWidget(new GlyphIcon(AppIcons::snippetsIcon, 24), 0, Qt::AlignVCenter);
+        row->addLayout(lines, 1);
+        row->addWidget(m_run, 0, Qt::AlignVCenter);
+        row->addWidget(makeCardMenuButton(this, QStringLiteral("Snippet actions"),
+                                          {{QStringLiteral("Edit"), QStringLiteral("edit")},
+                                           {QStringLiteral("Delete"), QStringLiteral("delete")}},
+                                          [this](const QString& value) { m_onAction(m_snippet, value); }),
+                       0, Qt::AlignVCenter);
+    }
+    void bind(const Snippet& snippet, bool canRun)
+    {
+        m_snippet = snippet;
+        m_name->setText(snippet.name());
+        const QString trigger = snippet.trigger().trimmed();
+        m_trigger->setText(trigger.isEmpty() ? QString() : QStringLiteral("Trigger: ") + trigger);
+        m_trigger->setVisible(!trigger.isEmpty());
+        m_run->setEnabled(canRun);
+        const QString tip = canRun ? QStringLiteral("Run in active session") : QStringLiteral("Open a session to run");
+        m_run->setToolTip(tip);
+        m_run->setAccessibleName(tip);
+    }
+    const Snippet& snippet() const { return m_snippet; }
+
+private:
+    std::function<void(const Snippet&, const QString&)> m_onAction;
+    Snippet m_snippet;
+    ElidedLabel* m_name = nullptr;
+    ElidedLabel* m_trigger = nullptr;
+    IconButton* m_run = nullptr;
+};
+
+} // namespace
+
+SnippetsPage::SnippetsPage(SnippetsPageActions actions, QWidget* parent) : QWidget(parent), m_actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("snippetsPage"));
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_scroll);
+
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(24, 20, 24, 24);
+    layout->setSpacing(16);
+    m_scroll->setWidget(column);
+
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Snippets"), column);
+    title->setTextFormat(Qt::PlainText);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    header->addWidget(title);
+    header->addStretch(1);
+    auto* add = new IconButton(AppIcons::addIcon, QStringLiteral("New snippet"), column);
+    connect(add, &QToolButton::clicked, this, [this] { m_actions.createSnippet(); });
+    header->addWidget(add);
+    layout->addLayout(header);
+
+    auto* emptyText = new QLabel(QStringLiteral("No snippets yet"));
+    emptyText->setTextFormat(Qt::PlainText);
+    emptyText->setContentsMargins(12, 12, 12, 12);
+    m_emptyCard = new AppCard(emptyText, {}, std::nullopt, column);
+    layout->addWidget(m_emptyCard);
+
+    m_grid = new CardGrid(
+        {{0, 1}}, cardHeight,
+        [this](QWidget* parent) {
+            auto* content = new SnippetCardContent([this](const Snippet& snippet, const QString& action) {
+                if (action == QLatin1String("edit"))
+                    m_actions.editSnippet(snippet);
+                else if (action == QLatin1String("delete"))
+                    m_actions.deleteSnippet(snippet);
+                else if (action == QLatin1String("run") && m_canRun)
+                    m_actions.runSnippet(snippet);
+            });
+            return new AppCard(content, [this, content] { m_actions.editSnippet(content->snippet()); }, std::nullopt,
+                               parent);
+        },
+        [this](QWidget* card, qsizetype index) {
+            static_cast<SnippetCardContent*>(static_cast<AppCard*>(card)->child())->bind(m_snippets.at(index), m_canRun);
+        },
+        column);
+    m_grid->setObjectName(QStringLiteral("snippetGrid"));
+    layout->addWidget(m_grid);
+    layout->addStretch(1);
+    m_grid->setScrollArea(m_scroll);
+    setData({}, false);
+}
+
+void SnippetsPage::setData(QList<Snippet> snippets, bool canRun)
+{
+    m_snippets = std::move(snippets);
+    m_canRun = canRun;
+    m_emptyCard->setVisible(m_snippets.isEmpty());
+    m_grid->setCount(m_snippets.size());
+}
+
+} // namespace velkor

@@ -1,0 +1,161 @@
+#include "vault/SshKeysPage.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/AppCard.h"
+#include "app/ElidedLabel.h"
+#include "app/GlyphIcon.h"
+#include "app/IconButton.h"
+#include "app/SnackBar.h"
+#include "app/theme/AppTheme.h"
+#include "vault/CardGrid.h"
+#include "vault/CardMenu.h"
+
+namespace velkor {
+
+namespace {
+
+// One key's card: icon, name, whether a public key is saved, and the actions menu.
+class SshKeyCardContent final : public QWidget
+{
+public:
+    explicit SshKeyCardContent(std::function<void(const SshKey&, const QString&)> onAction)
+    {
+        m_name = new ElidedLabel({}, 1, this);
+        m_name->setToolTipIsText(true);
+        m_status = new ElidedLabel({}, 1, this);
+        m_status->setTone(ElidedLabel::Tone::Muted);
+        QFont small = m_status->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        m_status->setFont(small);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(2);
+        lines->addStretch(1);
+        lines->addWidget(m_name);
+        lines->addWidget(m_status);
+        lines->addStretch(1);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 0, 0, 0);
+        row->setSpacing(12);
+        row->addWidget(new GlyphIcon(AppIcons::keychainIcon, 24, [](const AppTheme& t) { return t.colors.primary; }),
+                       0, Qt::AlignVCenter);
+        row->addLayout(lines, 1);
+        row->addWidget(makeCardMenuButton(this, QStringLiteral("Key actions"),
+                                          {{QStringLiteral("Edit"), QStringLiteral("edit")},
+                                           {QStringLiteral("Delete"), QStringLiteral("delete")},
+                                           {QStringLiteral("Copy public key"), QStringLiteral("copy_public")}},
+                                          [this, onAction = std::move(onAction)](const QString& value) {
+                                              onAction(m_key, value);
+                                          }),
+                       0, Qt::AlignVCenter);
+    }
+    void bind(const SshKey& key)
+    {
+        m_key = key;
+        m_name->setText(key.name());
+        m_status->setText(key.publicKeyOpenSsh().trimmed().isEmpty() ? QStringLiteral("Public key not saved")
+                                                                     : QStringLiteral("Public key saved"));
+    }
+
+private:
+    SshKey m_key;
+    ElidedLabel* m_name = nullptr;
+    ElidedLabel* m_status = nullptr;
+};
+
+} // namespace
+
+SshKeysPage::SshKeysPage(SshKeysPageActions actions, QWidget* parent) : QWidget(parent), m_actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("sshKeysPage"));
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_scroll);
+
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(24, 20, 24, 24);
+    layout->setSpacing(16);
+    m_scroll->setWidget(column);
+
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("SSH keys"), column);
+    title->setTextFormat(Qt::PlainText);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    header->addWidget(title);
+    header->addStretch(1);
+    auto* add = new IconButton(AppIcons::addIcon, QStringLiteral("New SSH key"), column);
+    connect(add, &QToolButton::clicked, this, [this] { m_actions.createSshKey(); });
+    header->addWidget(add);
+    layout->addLayout(header);
+
+    m_empty = new QLabel(QStringLiteral("No SSH keys yet."), column);
+    m_empty->setTextFormat(Qt::PlainText);
+    const QColor muted = AppTheme::withAlpha(AppTheme::of(this).colors.onSurfaceVariant, 0.75);
+    m_empty->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name(QColor::HexArgb)));
+    layout->addWidget(m_empty);
+
+    m_grid = new CardGrid(
+        {{980, 3}, {640, 2}, {0, 1}}, 0,
+        [this](QWidget* parent) {
+            auto* content = new SshKeyCardContent([this](const SshKey& key, const QString& action) {
+                if (action == QLatin1String("edit"))
+                    m_actions.editSshKey(key);
+                else if (action == QLatin1String("delete"))
+                    m_actions.deleteSshKey(key);
+                else if (action == QLatin1String("copy_public"))
+                    copyPublicKey(key);
+            });
+            // A tap on a key card does nothing.
+            return new AppCard(content, {}, std::nullopt, parent);
+        },
+        [this](QWidget* card, qsizetype index) {
+            static_cast<SshKeyCardContent*>(static_cast<AppCard*>(card)->child())->bind(m_keys.at(index));
+        },
+        column);
+    m_grid->setCardAspect(cardAspect);
+    m_grid->setObjectName(QStringLiteral("sshKeyGrid"));
+    layout->addWidget(m_grid);
+    layout->addStretch(1);
+    m_grid->setScrollArea(m_scroll);
+    setSshKeys({});
+}
+
+void SshKeysPage::setSshKeys(QList<SshKey> keys)
+{
+    m_keys = std::move(keys);
+    m_empty->setVisible(m_keys.isEmpty());
+    m_grid->setVisible(!m_keys.isEmpty());
+    m_grid->setCount(m_keys.size());
+}
+
+QString SshKeysPage::missingPublicKeyHint()
+{
+    return QStringLiteral("No public key saved. Edit this key and paste your OpenSSH public key line "
+                          "(ssh-ed25519/ssh-rsa).\nTip: you can derive it with: ssh-keygen -y -f <private_key_file>");
+}
+
+void SshKeysPage::copyPublicKey(const SshKey& key)
+{
+    const QString publicKey = key.publicKeyOpenSsh().trimmed();
+    if (!publicKey.isEmpty()) {
+        QGuiApplication::clipboard()->setText(publicKey);
+        return;
+    }
+    if (isVisible())
+        SnackBar::show(this, missingPublicKeyHint(), SnackBar::longDurationMs);
+}
+
+} // namespace velkor
