@@ -19,6 +19,7 @@
 #include "vault/CardGrid.h"
 #include "vault/GroupCardContent.h"
 #include "vault/HostCardContent.h"
+#include "vault/PageParts.h"
 
 namespace velkor {
 
@@ -57,17 +58,6 @@ private:
     int m_angle = 0;
 };
 
-QLabel* makeTitle(const QString& text, QWidget* parent, double scale = 1.25)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    return label;
-}
-
 QPushButton* makeAddHostButton(QWidget* parent)
 {
     auto* button = new QPushButton(QStringLiteral("Add host"), parent);
@@ -97,19 +87,10 @@ HostsPage::HostsPage(HostsPageActions actions, QWidget* parent) : QWidget(parent
 
 void HostsPage::build()
 {
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scroll);
-
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(24, 20, 24, 24);
-    layout->setSpacing(16);
-    m_scroll->setWidget(column);
+    const pageParts::Column page = pageParts::makeColumn(this);
+    m_scroll = page.scroll;
+    QWidget* column = page.content;
+    QVBoxLayout* layout = page.layout;
 
     QHBoxLayout* row = nullptr;
     m_errorCard = makeStatusCard(column, &row);
@@ -129,7 +110,7 @@ void HostsPage::build()
     row->addWidget(new GlyphIcon(AppIcons::hostsIcon, 28), 0, Qt::AlignTop);
     auto* emptyText = new QVBoxLayout;
     emptyText->setSpacing(6);
-    emptyText->addWidget(makeTitle(QStringLiteral("No hosts yet"), nullptr, 1.1));
+    emptyText->addWidget(pageParts::makeTitle(QStringLiteral("No hosts yet"), nullptr, 1.1));
     auto* emptyLine = new QLabel(QStringLiteral("Add your first host to start connecting via SSH, SFTP, RDP, or Docker."));
     emptyLine->setTextFormat(Qt::PlainText);
     emptyLine->setWordWrap(true);
@@ -141,12 +122,8 @@ void HostsPage::build()
     layout->addWidget(m_emptyCard);
     connect(emptyAdd, &QPushButton::clicked, this, [this] { m_actions.createHost(); });
 
-    auto* groupsHeader = new QHBoxLayout;
-    groupsHeader->addWidget(makeTitle(QStringLiteral("Groups"), column));
-    groupsHeader->addStretch(1);
     auto* newGroup = new IconButton(AppIcons::addIcon, QStringLiteral("New group"), column);
-    groupsHeader->addWidget(newGroup);
-    layout->addLayout(groupsHeader);
+    pageParts::addHeader(page, QStringLiteral("Groups"))->addWidget(newGroup);
     connect(newGroup, &QToolButton::clicked, this, [this] { m_actions.createGroup(); });
 
     m_groupGrid = new CardGrid(
@@ -170,11 +147,7 @@ void HostsPage::build()
     m_groupGrid->setObjectName(QStringLiteral("groupGrid"));
     layout->addWidget(m_groupGrid);
 
-    auto* hostsHeader = new QHBoxLayout;
-    hostsHeader->setSpacing(8);
-    m_hostsTitle = makeTitle(QStringLiteral("Hosts"), column);
-    hostsHeader->addWidget(m_hostsTitle);
-    hostsHeader->addStretch(1);
+    QHBoxLayout* hostsHeader = pageParts::addHeader(page, QStringLiteral("Hosts"), &m_hostsTitle);
     m_sortButton = new QToolButton(column);
     m_sortButton->setObjectName(QStringLiteral("sortMenu"));
     m_sortButton->setAccessibleName(QStringLiteral("Sort by"));
@@ -203,7 +176,6 @@ void HostsPage::build()
     auto* newHost = new IconButton(AppIcons::addIcon, QStringLiteral("New host"), column);
     connect(newHost, &QToolButton::clicked, this, [this] { m_actions.createHost(); });
     hostsHeader->addWidget(newHost);
-    layout->addLayout(hostsHeader);
 
     m_hostGrid = new CardGrid(
         {{980, 3}, {640, 2}, {0, 1}}, kCardHeight,

@@ -11,6 +11,7 @@
 #include "app/IconButton.h"
 #include "vault/CardGrid.h"
 #include "vault/CardMenu.h"
+#include "vault/PageParts.h"
 
 namespace velkor {
 
@@ -22,26 +23,11 @@ public:
     SnippetCardContent(std::function<void(const Snippet&, const QString&)> onAction)
         : m_onAction(std::move(onAction))
     {
-        m_name = new ElidedLabel({}, 1, this);
-        m_name->setToolTipIsText(true);
-        m_trigger = new ElidedLabel({}, 1, this);
-        m_trigger->setTone(ElidedLabel::Tone::Muted);
-        QFont small = m_trigger->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        m_trigger->setFont(small);
+        m_name = pageParts::makeCardName(this);
+        m_trigger = pageParts::makeCardDetail(this);
         m_run = new IconButton(AppIcons::runIcon, QStringLiteral("Run in active session"), this);
         connect(m_run, &QToolButton::clicked, this, [this] { m_onAction(m_snippet, QStringLiteral("run")); });
-        auto* lines = new QVBoxLayout;
-        lines->setSpacing(2);
-        lines->addStretch(1);
-        lines->addWidget(m_name);
-        lines->addWidget(m_trigger);
-        lines->addStretch(1);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 0, 0, 0);
-        row->setSpacing(12);
-        row->addWidget(new GlyphIcon(AppIcons::snippetsIcon, 24), 0, Qt::AlignVCenter);
-        row->addLayout(lines, 1);
+        QHBoxLayout* row = pageParts::makeCardRow(this, new GlyphIcon(AppIcons::snippetsIcon, 24), {m_name, m_trigger});
         row->addWidget(m_run, 0, Qt::AlignVCenter);
         row->addWidget(makeCardMenuButton(this, QStringLiteral("Snippet actions"),
                                           {{QStringLiteral("Edit"), QStringLiteral("edit")},
@@ -76,33 +62,13 @@ private:
 SnippetsPage::SnippetsPage(SnippetsPageActions actions, QWidget* parent) : QWidget(parent), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("snippetsPage"));
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scroll);
-
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(24, 20, 24, 24);
-    layout->setSpacing(16);
-    m_scroll->setWidget(column);
-
-    auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Snippets"), column);
-    title->setTextFormat(Qt::PlainText);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    header->addWidget(title);
-    header->addStretch(1);
+    const pageParts::Column page = pageParts::makeColumn(this);
+    m_scroll = page.scroll;
+    QWidget* column = page.content;
+    QVBoxLayout* layout = page.layout;
     auto* add = new IconButton(AppIcons::addIcon, QStringLiteral("New snippet"), column);
     connect(add, &QToolButton::clicked, this, [this] { m_actions.createSnippet(); });
-    header->addWidget(add);
-    layout->addLayout(header);
+    pageParts::addHeader(page, QStringLiteral("Snippets"))->addWidget(add);
 
     auto* emptyText = new QLabel(QStringLiteral("No snippets yet"));
     emptyText->setTextFormat(Qt::PlainText);

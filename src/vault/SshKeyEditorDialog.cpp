@@ -82,9 +82,9 @@ QCoro::Task<void> SshKeyEditorDialog::generate()
     setGenerating(true);
     // A copy, so the generator outlives this dialog while it runs.
     const SshKeyGenerator generator = m_generator;
-    Result<GeneratedSshKey> key =
-        generator ? co_await generator(request->algorithm, request->rsaBits, request->passphrase)
-                  : Result<GeneratedSshKey>(makeError(ErrorKind::State, QStringLiteral("not available")));
+    Result<GeneratedSshKey> key = makeError(ErrorKind::State, QStringLiteral("not available"));
+    if (generator)
+        key = co_await generator(request->algorithm, request->rsaBits, request->passphrase);
     // A key that arrives after the editor closed is dropped.
     if (!self || !self->isVisible())
         co_return;

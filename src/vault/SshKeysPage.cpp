@@ -15,6 +15,7 @@
 #include "app/theme/AppTheme.h"
 #include "vault/CardGrid.h"
 #include "vault/CardMenu.h"
+#include "vault/PageParts.h"
 
 namespace velkor {
 
@@ -26,33 +27,18 @@ class SshKeyCardContent final : public QWidget
 public:
     explicit SshKeyCardContent(std::function<void(const SshKey&, const QString&)> onAction)
     {
-        m_name = new ElidedLabel({}, 1, this);
-        m_name->setToolTipIsText(true);
-        m_status = new ElidedLabel({}, 1, this);
-        m_status->setTone(ElidedLabel::Tone::Muted);
-        QFont small = m_status->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        m_status->setFont(small);
-        auto* lines = new QVBoxLayout;
-        lines->setSpacing(2);
-        lines->addStretch(1);
-        lines->addWidget(m_name);
-        lines->addWidget(m_status);
-        lines->addStretch(1);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 0, 0, 0);
-        row->setSpacing(12);
-        row->addWidget(new GlyphIcon(AppIcons::keychainIcon, 24, [](const AppTheme& t) { return t.colors.primary; }),
-                       0, Qt::AlignVCenter);
-        row->addLayout(lines, 1);
-        row->addWidget(makeCardMenuButton(this, QStringLiteral("Key actions"),
-                                          {{QStringLiteral("Edit"), QStringLiteral("edit")},
-                                           {QStringLiteral("Delete"), QStringLiteral("delete")},
-                                           {QStringLiteral("Copy public key"), QStringLiteral("copy_public")}},
-                                          [this, onAction = std::move(onAction)](const QString& value) {
-                                              onAction(m_key, value);
-                                          }),
-                       0, Qt::AlignVCenter);
+        m_name = pageParts::makeCardName(this);
+        m_status = pageParts::makeCardDetail(this);
+        auto* icon = new GlyphIcon(AppIcons::keychainIcon, 24, [](const AppTheme& t) { return t.colors.primary; });
+        pageParts::makeCardRow(this, icon, {m_name, m_status})
+            ->addWidget(makeCardMenuButton(this, QStringLiteral("Key actions"),
+                                           {{QStringLiteral("Edit"), QStringLiteral("edit")},
+                                            {QStringLiteral("Delete"), QStringLiteral("delete")},
+                                            {QStringLiteral("Copy public key"), QStringLiteral("copy_public")}},
+                                           [this, onAction = std::move(onAction)](const QString& value) {
+                                               onAction(m_key, value);
+                                           }),
+                        0, Qt::AlignVCenter);
     }
     void bind(const SshKey& key)
     {
@@ -73,33 +59,13 @@ private:
 SshKeysPage::SshKeysPage(SshKeysPageActions actions, QWidget* parent) : QWidget(parent), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("sshKeysPage"));
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scroll);
-
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(24, 20, 24, 24);
-    layout->setSpacing(16);
-    m_scroll->setWidget(column);
-
-    auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("SSH keys"), column);
-    title->setTextFormat(Qt::PlainText);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    header->addWidget(title);
-    header->addStretch(1);
+    const pageParts::Column page = pageParts::makeColumn(this);
+    m_scroll = page.scroll;
+    QWidget* column = page.content;
+    QVBoxLayout* layout = page.layout;
     auto* add = new IconButton(AppIcons::addIcon, QStringLiteral("New SSH key"), column);
     connect(add, &QToolButton::clicked, this, [this] { m_actions.createSshKey(); });
-    header->addWidget(add);
-    layout->addLayout(header);
+    pageParts::addHeader(page, QStringLiteral("SSH keys"))->addWidget(add);
 
     m_empty = new QLabel(QStringLiteral("No SSH keys yet."), column);
     m_empty->setTextFormat(Qt::PlainText);

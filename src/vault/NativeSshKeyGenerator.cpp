@@ -1,0 +1,23 @@
+#include "vault/NativeSshKeyGenerator.h"
+
+#include "native/NativeLib.h"
+
+namespace velkor {
+
+QCoro::Task<Result<GeneratedSshKey>> generateSshKey(NativeApi& api, QString algorithm, quint32 bits, QString passphrase)
+{
+    Result<std::pair<QString, QString>> pair = co_await api.generateSshKey(algorithm, bits, passphrase);
+    if (!pair)
+        co_return pair.error();
+    co_return GeneratedSshKey{std::move(pair->first), std::move(pair->second)};
+}
+
+SshKeyGenerator nativeSshKeyGenerator()
+{
+    return [](QString algorithm, quint32 bits, QString passphrase) {
+        // The bridge is taken at the moment of each call.
+        return generateSshKey(NativeLib::instance().api(), std::move(algorithm), bits, std::move(passphrase));
+    };
+}
+
+} // namespace velkor

@@ -1,0 +1,88 @@
+#include "vault/PageParts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/ElidedLabel.h"
+
+namespace velkor::pageParts {
+
+Column makeColumn(QWidget* page)
+{
+    auto* scroll = new QScrollArea(page);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(24, 20, 24, 24);
+    layout->setSpacing(16);
+    scroll->setWidget(content);
+    return {scroll, content, layout};
+}
+
+QLabel* makeTitle(const QString& text, QWidget* parent, double scale)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    return label;
+}
+
+QHBoxLayout* addHeader(const Column& column, const QString& title, QLabel** titleLabel)
+{
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    QLabel* label = makeTitle(title, column.content);
+    header->addWidget(label);
+    header->addStretch(1);
+    column.layout->addLayout(header);
+    if (titleLabel)
+        *titleLabel = label;
+    return header;
+}
+
+ElidedLabel* makeCardName(QWidget* parent)
+{
+    auto* name = new ElidedLabel({}, 1, parent);
+    name->setToolTipIsText(true);
+    return name;
+}
+
+ElidedLabel* makeCardDetail(QWidget* parent)
+{
+    auto* detail = new ElidedLabel({}, 1, parent);
+    detail->setTone(ElidedLabel::Tone::Muted);
+    QFont small = detail->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    detail->setFont(small);
+    return detail;
+}
+
+QHBoxLayout* makeCardRow(QWidget* card, QWidget* icon, std::initializer_list<QWidget*> lines)
+{
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addStretch(1);
+    for (QWidget* line : lines)
+        column->addWidget(line);
+    column->addStretch(1);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(8, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addLayout(column, 1);
+    return row;
+}
+
+} // namespace velkor::pageParts
