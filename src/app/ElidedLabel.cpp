@@ -4,12 +4,12 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "app/PlainText.h"
 #include "app/theme/AppTheme.h"
 
 namespace velkor {
 
-ElidedLabel::ElidedLabel(const QString& text, int maxLines, QWidget* parent)
-    : QWidget(parent), m_text(text), m_maxLines(qMax(1, maxLines))
+ElidedLabel::ElidedLabel(int maxLines, QWidget* parent) : QWidget(parent), m_maxLines(qMax(1, maxLines))
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     if (m_maxLines > 1) {
@@ -25,7 +25,7 @@ void ElidedLabel::setText(const QString& text)
         return;
     m_text = text;
     if (m_toolTipIsText)
-        setToolTip(m_text);
+        setToolTip(plainToolTip(m_text));
     updateGeometry();
     update();
 }
@@ -33,7 +33,7 @@ void ElidedLabel::setText(const QString& text)
 void ElidedLabel::setToolTipIsText(bool on)
 {
     m_toolTipIsText = on;
-    setToolTip(on ? m_text : QString());
+    setToolTip(on ? plainToolTip(m_text) : QString());
 }
 
 void ElidedLabel::setTone(Tone tone)

@@ -21,13 +21,15 @@ public:
         Error,
     };
 
-    explicit ElidedLabel(const QString& text = {}, int maxLines = 1, QWidget* parent = nullptr);
+    explicit ElidedLabel(int maxLines = 1, QWidget* parent = nullptr);
 
     const QString& text() const { return m_text; }
     void setText(const QString& text);
-    // The tooltip shows the full text.
+    // The tooltip shows the full text, as plain text.
     void setToolTipIsText(bool on);
     void setTone(Tone tone);
+    // Muted lines take the theme's variant colour.
+    void setMuted(bool muted) { setTone(muted ? Tone::Muted : Tone::Body); }
     void setMaxLines(int lines);
     // What is drawn: the lines after cutting.
     QStringList shownLines() const;

@@ -95,7 +95,7 @@ void HostsPage::build()
     QHBoxLayout* row = nullptr;
     m_errorCard = makeStatusCard(column, &row);
     row->addWidget(new GlyphIcon(AppIcons::errorIcon, 22, [](const AppTheme&) { return kErrorRed; }), 0, Qt::AlignTop);
-    m_errorText = new ElidedLabel({}, 6);
+    m_errorText = new ElidedLabel(6);
     row->addWidget(m_errorText, 1);
     layout->addWidget(m_errorCard);
 

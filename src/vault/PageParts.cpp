@@ -53,14 +53,14 @@ QHBoxLayout* addHeader(const Column& column, const QString& title, QLabel** titl
 
 ElidedLabel* makeCardName(QWidget* parent)
 {
-    auto* name = new ElidedLabel({}, 1, parent);
+    auto* name = new ElidedLabel(1, parent);
     name->setToolTipIsText(true);
     return name;
 }
 
 ElidedLabel* makeCardDetail(QWidget* parent)
 {
-    auto* detail = new ElidedLabel({}, 1, parent);
+    auto* detail = new ElidedLabel(1, parent);
     detail->setTone(ElidedLabel::Tone::Muted);
     QFont small = detail->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);

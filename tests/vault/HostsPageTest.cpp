@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "app/AppCard.h"
@@ -229,7 +230,9 @@ TEST(HostsPage, CardsShowTheHostAndCallTheOperations)
     HostCardContent* webCard = p.hostCard(0);
     ASSERT_NE(webCard, nullptr);
     EXPECT_EQ(webCard->titleLabel()->text(), QStringLiteral("<b>web</b>")) << "plain text";
-    EXPECT_EQ(webCard->titleLabel()->toolTip(), QStringLiteral("<b>web</b>"));
+    QTextDocument tip;
+    tip.setHtml(webCard->titleLabel()->toolTip());
+    EXPECT_EQ(tip.toPlainText(), QStringLiteral("<b>web</b>")) << "the tooltip shows the markup as text";
     EXPECT_EQ(webCard->addressLabel()->text(), QStringLiteral("10.0.0.1:2222")) << "a blank subtitle adds nothing";
     EXPECT_EQ(webCard->osIcon()->icon(), AppIcons::osWindowsIcon);
     EXPECT_FALSE(webCard->tagStrip()->isVisible());
