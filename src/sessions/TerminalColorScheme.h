@@ -35,8 +35,7 @@ namespace velkor {
     X(searchHitForeground)
 
 // The colours every terminal view paints with, each a 32-bit ARGB value (alpha in the top byte).
-// TODO(#7): the terminal view takes these as its own TerminalColors (same role names, QColor
-// fields); add the conversion here, filled through VELKOR_TERMINAL_COLOR_ROLES, once it is on main.
+// A terminal view takes them as TerminalColors (toTerminalColors in TerminalSchemeColors.h).
 struct TerminalColorScheme
 {
 #define VELKOR_TERMINAL_ROLE_FIELD(name) std::uint32_t name = 0;

@@ -1,0 +1,85 @@
+#include "sessions/ConnectionBlockedDialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <qcorosignal.h>
+
+#include "app/theme/ApplyAppTheme.h"
+
+namespace velkor {
+
+ConnectionBlockedDialog::ConnectionBlockedDialog(const QString& reason, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Connection blocked"));
+    setModal(true);
+    setMinimumWidth(320);
+    setMaximumWidth(560);
+
+    auto* headline = new QLabel(QStringLiteral("Connection blocked"), this);
+    headline->setTextFormat(Qt::PlainText);
+    QFont headlineFont = headline->font();
+    headlineFont.setPointSizeF(headlineFont.pointSizeF() * 1.4);
+    headline->setFont(headlineFont);
+
+    auto* body = new QLabel(reason, this);
+    body->setTextFormat(Qt::PlainText);
+    body->setWordWrap(true);
+
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    setButtonKind(m_ok, ButtonKind::Text);
+    m_ok->setDefault(true);
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 20);
+    layout->setSpacing(16);
+    layout->addWidget(headline);
+    layout->addWidget(body);
+    layout->addLayout(buttons);
+}
+
+namespace {
+
+// "Finished, or destroyed before that" as one signal a coroutine can wait for.
+class CloseWaiter final : public QObject
+{
+    Q_OBJECT
+
+public:
+    void finish()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        Q_EMIT closed();
+    }
+
+Q_SIGNALS:
+    void closed();
+
+private:
+    bool m_done = false;
+};
+
+} // namespace
+
+QCoro::Task<void> showConnectionBlocked(QWidget* parent, QString reason)
+{
+    const QPointer<ConnectionBlockedDialog> dialog = new ConnectionBlockedDialog(reason, parent);
+    CloseWaiter waiter;
+    QObject::connect(dialog.data(), &QDialog::finished, &waiter, &CloseWaiter::finish);
+    QObject::connect(dialog.data(), &QObject::destroyed, &waiter, &CloseWaiter::finish);
+    dialog->open();
+    co_await qCoro(&waiter, &CloseWaiter::closed);
+    delete dialog.data();
+}
+
+} // namespace velkor
+
+#include "ConnectionBlockedDialog.moc"

@@ -1,0 +1,38 @@
+#include "sessions/HostKeyPrompt.h"
+
+namespace velkor {
+
+HostKeyPrompt HostKeyPrompt::forMarker(const KnownHostMarker& marker)
+{
+    HostKeyPrompt prompt;
+    prompt.changed = marker.isMismatch();
+    if (prompt.changed) {
+        const QString expected =
+            marker.expected && !marker.expected->isEmpty() ? *marker.expected : QStringLiteral("(unknown)");
+        prompt.title = QStringLiteral("Host key changed");
+        prompt.message = QStringLiteral("The server key for ") + marker.hostKeyId +
+                         QStringLiteral(" does not match what was previously trusted.\n\nExpected:\n") + expected +
+                         QStringLiteral("\n\nPresented:\n") + marker.presented +
+                         QStringLiteral("\n\nOnly continue if you expected this change (e.g. server rebuild).");
+        prompt.acceptLabel = QStringLiteral("Update key");
+    } else {
+        prompt.title = QStringLiteral("Trust this host key?");
+        prompt.message = QStringLiteral("First time connecting to ") + marker.hostKeyId +
+                         QStringLiteral(".\n\nServer fingerprint:\n") + marker.presented +
+                         QStringLiteral("\n\nTrust this key to continue?");
+        prompt.acceptLabel = QStringLiteral("Trust");
+    }
+    return prompt;
+}
+
+QString sshHostKeyId(const QString& host, qint64 port)
+{
+    QString id = host;
+    for (QChar& c : id) {
+        if (c.unicode() < 128)
+            c = c.toLower();
+    }
+    return id + QLatin1Char(':') + QString::number(port);
+}
+
+} // namespace velkor

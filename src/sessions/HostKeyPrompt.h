@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include "core/model/VaultHost.h"
+#include "native/SshAuth.h"
+
+namespace velkor {
+
+// The trust question for a known-host marker.
+struct HostKeyPrompt
+{
+    QString title;
+    QString message;
+    QString acceptLabel; // "Update key" for a changed key, else "Trust"
+    bool changed = false;
+
+    static HostKeyPrompt forMarker(const KnownHostMarker& marker);
+};
+
+// The id the native side trusts a host's key under: the host lower-cased (ASCII), ":", the port.
+QString sshHostKeyId(const QString& host, qint64 port);
+
+} // namespace velkor

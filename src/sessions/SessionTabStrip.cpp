@@ -1,0 +1,341 @@
+#include "sessions/SessionTabStrip.h"
+
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/AppIcons.h"
+#include "app/theme/AppTheme.h"
+#include "app/theme/ApplyAppTheme.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr int kStripHeight = 40;
+constexpr int kMaxLabelWidth = 240;
+
+// Enter commits, Escape cancels; the field itself knows neither.
+class RenameKeys final : public QObject
+{
+public:
+    RenameKeys(std::function<void()> commit, std::function<void()> cancel, QObject* parent)
+        : QObject(parent), m_commit(std::move(commit)), m_cancel(std::move(cancel))
+    {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_commit();
+                return true;
+            }
+            if (key == Qt::Key_Escape) {
+                m_cancel();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_commit;
+    std::function<void()> m_cancel;
+};
+
+} // namespace
+
+// ---- SessionTab
+
+SessionTab::SessionTab(const QString& groupId, const QString& label, bool selected, QWidget* parent)
+    : QWidget(parent), m_groupId(groupId), m_selected(selected), m_label(new QLabel(this))
+{
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(34);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setText(m_label->fontMetrics().elidedText(label, Qt::ElideRight, kMaxLabelWidth));
+    m_label->setToolTip(label);
+    m_label->setProperty("fullText", label);
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (selected) {
+        QFont bold = m_label->font();
+        bold.setWeight(QFont::DemiBold);
+        m_label->setFont(bold);
+    }
+
+    auto* close = new QToolButton(this);
+    close->setAutoRaise(true);
+    close->setToolTip(QStringLiteral("Close"));
+    close->setIcon(AppIcons::icon(AppIcons::closeIcon, AppTheme::of(this).colors.onSurfaceVariant));
+    close->setIconSize(QSize(18, 18));
+    close->setCursor(Qt::ArrowCursor);
+    connect(close, &QToolButton::clicked, this, [this] {
+        if (onClose)
+            onClose();
+    });
+    m_close = close;
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 4, 0);
+    row->setSpacing(4);
+    row->addWidget(m_label);
+    row->addWidget(close);
+}
+
+QString SessionTab::label() const { return m_label->property("fullText").toString(); }
+
+QLineEdit* SessionTab::showRenameField(const QString& text)
+{
+    auto* field = new QLineEdit(this);
+    field->setFrame(false);
+    field->setTextMargins(0, 0, 0, 0);
+    field->setMaximumWidth(kMaxLabelWidth);
+    field->setText(text);
+    field->selectAll();
+    m_label->hide();
+    static_cast<QHBoxLayout*>(layout())->insertWidget(0, field);
+    return field;
+}
+
+void SessionTab::paintEvent(QPaintEvent*)
+{
+    const AppTheme theme = AppTheme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    QColor fill = m_selected ? theme.colors.secondaryContainer : theme.colors.surfaceContainerHigh;
+    if (m_hovered && !m_selected)
+        fill = theme.colors.surfaceContainerHighest;
+    painter.fillPath(path, fill);
+    painter.setPen(m_selected ? theme.colors.secondary : AppTheme::withAlpha(theme.colors.outlineVariant, 0.7));
+    painter.drawPath(path);
+}
+
+void SessionTab::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && onTap)
+        onTap();
+    QWidget::mousePressEvent(event);
+}
+
+void SessionTab::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && onDoubleTap)
+        onDoubleTap();
+}
+
+void SessionTab::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void SessionTab::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+// ---- SessionTabStrip
+
+SessionTabStrip::SessionTabStrip(QWidget* parent)
+    : QScrollArea(parent), m_row(new QWidget), m_layout(new QHBoxLayout(m_row)), m_empty(new QLabel(m_row))
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFixedHeight(kStripHeight + 8);
+    m_row->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    m_layout->setContentsMargins(0, 3, 0, 3);
+    m_layout->setSpacing(8);
+    m_empty->setText(QStringLiteral("No open sessions"));
+    setTextRole(m_empty, TextRole::Muted);
+    setWidget(m_row);
+    rebuild();
+}
+
+SessionTabStrip::~SessionTabStrip() = default;
+
+QSize SessionTabStrip::sizeHint() const { return {400, kStripHeight + 8}; }
+
+bool SessionTabStrip::isSplitGroupTab(const QList<SessionPtr>& members)
+{
+    return members.size() >= 2 &&
+           (members.first()->kind() == ConnectionKind::Ssh || members.first()->kind() == ConnectionKind::Rdp);
+}
+
+QString SessionTabStrip::splitGroupTabLabel(const QString& groupId, const QList<SessionPtr>& members) const
+{
+    if (!isSplitGroupTab(members))
+        return members.isEmpty() ? QString() : members.first()->host().title();
+    const auto it = m_inputs.labels.constFind(groupId);
+    if (it != m_inputs.labels.constEnd())
+        return *it;
+    return QStringLiteral("Split group (") + enumLabel(members.first()->kind()) + QLatin1Char(')');
+}
+
+QList<SessionTabStrip::Group> SessionTabStrip::groups() const
+{
+    QList<Group> out;
+    QMap<QString, int> at;
+    for (int i = 0; i < m_inputs.sessions.size(); ++i) {
+        const SessionPtr& s = m_inputs.sessions.at(i);
+        const auto it = at.constFind(s->groupId());
+        if (it == at.constEnd()) {
+            at.insert(s->groupId(), static_cast<int>(out.size()));
+            out.append(Group{s->groupId(), {s}, i});
+        } else {
+            out[*it].members.append(s);
+        }
+    }
+    return out;
+}
+
+std::optional<QString> SessionTabStrip::activeGroupId() const
+{
+    if (m_inputs.sessions.isEmpty())
+        return std::nullopt;
+    const int index = std::clamp(m_inputs.activeIndex, 0, static_cast<int>(m_inputs.sessions.size() - 1));
+    return m_inputs.sessions.at(index)->groupId();
+}
+
+QList<SessionTab*> SessionTabStrip::tabs() const
+{
+    QList<SessionTab*> out;
+    for (int i = 0; i < m_layout->count(); ++i) {
+        if (auto* tab = qobject_cast<SessionTab*>(m_layout->itemAt(i)->widget()))
+            out.append(tab);
+    }
+    return out;
+}
+
+void SessionTabStrip::setInputs(const Inputs& inputs)
+{
+    m_inputs = inputs;
+    // A rename in progress keeps its field; the strip redraws once it ends.
+    if (!m_editingGroupId)
+        rebuild();
+    const std::optional<QString> active = activeGroupId();
+    const bool changed = active != m_lastActiveGroupId || inputs.sessions.size() != m_lastSessionCount;
+    m_lastActiveGroupId = active;
+    m_lastSessionCount = inputs.sessions.size();
+    if (changed) {
+        const QPointer<SessionTabStrip> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->scrollActiveIntoView();
+        });
+    }
+}
+
+void SessionTabStrip::rebuild()
+{
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        if (QWidget* w = item->widget(); w && w != m_empty)
+            w->deleteLater();
+        delete item;
+    }
+    m_tabKeys.clear();
+    const QList<Group> all = groups();
+    m_empty->setVisible(all.isEmpty());
+    if (all.isEmpty()) {
+        m_layout->addWidget(m_empty);
+        m_layout->addStretch(1);
+        return;
+    }
+    const std::optional<QString> active = activeGroupId();
+    for (const Group& group : all) {
+        const QString label = splitGroupTabLabel(group.id, group.members);
+        auto* tab = new SessionTab(group.id, label, active == group.id, m_row);
+        const int first = group.firstIndex;
+        const bool renamable = isSplitGroupTab(group.members);
+        const QString groupId = group.id;
+        tab->onTap = [this, first] {
+            if (m_onSelect)
+                m_onSelect(first);
+        };
+        tab->onClose = [this, first] {
+            if (m_onClose)
+                m_onClose(first);
+        };
+        tab->onDoubleTap = [this, renamable, groupId, label] {
+            if (renamable)
+                startGroupRename(groupId, label);
+        };
+        m_tabKeys.insert(group.id, tab);
+        m_layout->addWidget(tab);
+    }
+    m_layout->addStretch(1);
+}
+
+void SessionTabStrip::scrollActiveIntoView()
+{
+    const std::optional<QString> active = activeGroupId();
+    if (!active)
+        return;
+    const QPointer<SessionTab> tab = m_tabKeys.value(*active);
+    if (!tab)
+        return;
+    QScrollBar* bar = horizontalScrollBar();
+    const int center = tab->geometry().center().x();
+    const int target = std::clamp(center - viewport()->width() / 2, bar->minimum(), bar->maximum());
+    auto* animation = new QPropertyAnimation(bar, "value", this);
+    animation->setDuration(200);
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.215, 0.61), QPointF(0.355, 1.0), QPointF(1.0, 1.0));
+    animation->setEasingCurve(curve);
+    animation->setStartValue(bar->value());
+    animation->setEndValue(target);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void SessionTabStrip::startGroupRename(const QString& groupId, const QString& currentLabel)
+{
+    const QPointer<SessionTab> tab = m_tabKeys.value(groupId);
+    if (!tab)
+        return;
+    m_editingGroupId = groupId;
+    QLineEdit* field = tab->showRenameField(currentLabel);
+    field->installEventFilter(new RenameKeys([this, groupId] { commitGroupRename(groupId); },
+                                             [this] { cancelGroupRename(); }, field));
+    m_renameField = field;
+    const QPointer<QLineEdit> guard(field);
+    QTimer::singleShot(0, field, [guard] {
+        if (guard)
+            guard->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void SessionTabStrip::commitGroupRename(const QString& groupId)
+{
+    const QString text = m_renameField ? m_renameField->text().trimmed() : QString();
+    m_editingGroupId.reset();
+    if (!text.isEmpty() && m_onRename)
+        m_onRename(groupId, text); // comes back through setInputs, which redraws
+    rebuild();
+}
+
+void SessionTabStrip::cancelGroupRename()
+{
+    m_editingGroupId.reset();
+    rebuild();
+}
+
+} // namespace velkor

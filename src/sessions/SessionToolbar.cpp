@@ -1,0 +1,115 @@
+#include "sessions/SessionToolbar.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+
+#include "app/theme/AppTheme.h"
+#include "app/theme/ApplyAppTheme.h"
+#include "sessions/HostStatsBar.h"
+#include "sessions/TerminalThemePreset.h"
+
+namespace velkor {
+
+ToolbarButton::ToolbarButton(const AppIcon& icon, const QString& text, std::optional<AppIcon> trailing, QWidget* parent)
+    : QPushButton(parent), m_icon(icon), m_trailing(trailing), m_iconLabel(new QLabel(this)),
+      m_textLabel(new QLabel(text, this)), m_trailingLabel(new QLabel(this))
+{
+    setButtonKind(this, ButtonKind::Text);
+    setAccessibleName(text);
+    m_textLabel->setTextFormat(Qt::PlainText);
+    for (QLabel* label : {m_iconLabel, m_textLabel, m_trailingLabel})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(6);
+    row->addWidget(m_iconLabel);
+    row->addWidget(m_textLabel);
+    row->addWidget(m_trailingLabel);
+    paintIcons();
+}
+
+void ToolbarButton::setTrailingIcon(const AppIcon& icon)
+{
+    m_trailing = icon;
+    paintIcons();
+}
+
+QSize ToolbarButton::sizeHint() const
+{
+    const QSize inner = layout()->sizeHint();
+    return {inner.width(), std::max(inner.height() + 12, 34)};
+}
+
+void ToolbarButton::changeEvent(QEvent* event)
+{
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange)
+        paintIcons();
+}
+
+void ToolbarButton::paintIcons()
+{
+    const AppTheme theme = AppTheme::of(this);
+    const QColor color = theme.colors.primary;
+    const int size = theme.iconSize;
+    m_iconLabel->setPixmap(AppIcons::icon(m_icon, color).pixmap(size, size));
+    m_trailingLabel->setVisible(m_trailing.has_value());
+    if (m_trailing)
+        m_trailingLabel->setPixmap(AppIcons::icon(*m_trailing, color).pixmap(size - 4, size - 4));
+}
+
+SessionToolbar::SessionToolbar(QWidget* parent)
+    : QWidget(parent), m_stats(new HostStatsBar(this)),
+      m_split(new ToolbarButton(AppIcons::splitIcon, QStringLiteral("Split"), std::nullopt, this)),
+      m_folder(new ToolbarButton(AppIcons::folderIcon, QStringLiteral("Folder"), AppIcons::expandMoreIcon, this)),
+      m_style(new ToolbarButton(AppIcons::styleIcon, QStringLiteral("Style"), AppIcons::expandMoreIcon, this))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 0, 10, 10);
+    row->setSpacing(6);
+    row->addWidget(m_stats, 1, Qt::AlignVCenter);
+    row->addWidget(m_split, 0, Qt::AlignVCenter);
+    row->addWidget(m_folder, 0, Qt::AlignVCenter);
+    row->addWidget(m_style, 0, Qt::AlignVCenter);
+    connect(m_split, &QPushButton::clicked, this, [this] {
+        if (m_onSplit)
+            m_onSplit();
+    });
+    connect(m_folder, &QPushButton::clicked, this, [this] {
+        if (m_onToggleFolder)
+            m_onToggleFolder();
+    });
+    connect(m_style, &QPushButton::clicked, this, &SessionToolbar::showTerminalThemeMenu);
+    setInputs({});
+}
+
+void SessionToolbar::setInputs(const Inputs& inputs)
+{
+    m_inputs = inputs;
+    m_stats->setVisible(inputs.hostStats.has_value());
+    m_stats->setStats(inputs.hostStats);
+    m_split->setVisible(inputs.showSplit);
+    m_folder->setVisible(inputs.showFolder);
+    m_folder->setTrailingIcon(inputs.folderOpen ? AppIcons::expandLessIcon : AppIcons::expandMoreIcon);
+}
+
+void SessionToolbar::showTerminalThemeMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const TerminalThemePreset& preset : terminalThemePresets()) {
+        QAction* action = menu->addAction(preset.nameText());
+        action->setCheckable(true);
+        action->setChecked(preset.idText() == m_inputs.terminalThemeId);
+        const QString id = preset.idText();
+        connect(action, &QAction::triggered, this, [this, id] {
+            if (m_onSelectTheme)
+                m_onSelectTheme(id);
+        });
+    }
+    menu->popup(m_style->mapToGlobal(QPoint(0, m_style->height())));
+}
+
+} // namespace velkor

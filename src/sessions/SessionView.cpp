@@ -1,0 +1,109 @@
+#include "sessions/SessionView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "app/AppCard.h"
+#include "app/theme/ApplyAppTheme.h"
+#include "platform/terminal/Terminal.h"
+#include "platform/terminal/TerminalView.h"
+#include "sessions/SessionToolbar.h"
+#include "sessions/TerminalSchemeColors.h"
+
+namespace velkor {
+
+SessionView::SessionView(QWidget* parent)
+    : QWidget(parent), m_content(new QWidget), m_stack(new QStackedLayout), m_message(new QLabel),
+      m_terminalPage(new QWidget), m_terminalView(new TerminalView), m_toolbar(new SessionToolbar)
+{
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setTextFormat(Qt::PlainText);
+    setTextRole(m_message, TextRole::Muted);
+
+    auto* column = new QVBoxLayout(m_terminalPage);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(m_terminalView, 1);
+    column->addWidget(m_toolbar);
+
+    m_stack->addWidget(m_message);
+    m_stack->addWidget(m_terminalPage);
+    m_content->setLayout(m_stack);
+    m_card = new AppCard(m_content, {}, std::nullopt, this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_card);
+
+    connect(m_terminalView, &TerminalView::secondaryClicked, this, [this] { copyOrPasteInTerminal(); });
+    setSession(nullptr, Look{});
+}
+
+SessionView::~SessionView() = default;
+
+void SessionView::setOnSplit(std::function<void()> callback) { m_toolbar->setOnSplit(std::move(callback)); }
+
+void SessionView::setOnSelectTerminalTheme(std::function<void(const QString&)> callback)
+{
+    m_toolbar->setOnSelectTerminalTheme(std::move(callback));
+}
+
+QString SessionView::messageText() const { return m_stack->currentWidget() == m_message ? m_message->text() : QString(); }
+
+void SessionView::setSession(const SessionPtr& session, const Look& look)
+{
+    const bool sessionChanged = session != m_session;
+    m_session = session;
+    if (!m_lookApplied || look != m_look) {
+        m_look = look;
+        m_lookApplied = true;
+        m_terminalView->setColors(toTerminalColors(look.colorScheme));
+        m_terminalView->setTextStyle(look.textStyle);
+    }
+
+    if (!session || !session->terminal()) {
+        m_message->setText(!session ? QStringLiteral("No session selected")
+                                    : QStringLiteral("Session is not a terminal session"));
+        m_stack->setCurrentWidget(m_message);
+        m_terminalView->setTerminal(nullptr);
+        m_card->setColor(std::nullopt);
+        return;
+    }
+
+    const bool ssh = session->kind() == ConnectionKind::Ssh;
+    if (sessionChanged || m_terminalView->terminal() != session->terminal()) {
+        m_terminalView->setTerminal(session->terminal());
+        m_stack->setCurrentWidget(m_terminalPage);
+        m_terminalView->setFocus(Qt::OtherFocusReason);
+    }
+    m_card->setColor(ssh ? std::optional(QColor::fromRgba(look.colorScheme.background)) : std::nullopt);
+
+    SessionToolbar::Inputs inputs;
+    if (ssh && session->hostStats() && session->hostStats()->hasContent())
+        inputs.hostStats = session->hostStats();
+    inputs.terminalThemeId = look.themePresetId;
+    inputs.showSplit = ssh;
+    // TODO(#14): the Folder button opens the SSH file side panel once the file browser exists.
+    inputs.showFolder = false;
+    m_toolbar->setInputs(inputs);
+}
+
+QString SessionView::selectedTerminalText() const { return m_terminalView->selectedText(); }
+
+void SessionView::copyOrPasteInTerminal()
+{
+    const QString selected = selectedTerminalText();
+    if (!selected.trimmed().isEmpty()) {
+        QApplication::clipboard()->setText(selected);
+        m_terminalView->clearSelection();
+        return;
+    }
+    const QString text = QApplication::clipboard()->text();
+    if (!text.isEmpty() && m_terminalView->terminal())
+        m_terminalView->terminal()->paste(text);
+}
+
+} // namespace velkor

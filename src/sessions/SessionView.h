@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QWidget>
+
+#include "platform/terminal/TerminalTextStyle.h"
+#include "sessions/TerminalColorScheme.h"
+#include "sessions/WorkspaceSession.h"
+
+class QLabel;
+class QStackedLayout;
+
+namespace velkor {
+
+class AppCard;
+class SessionToolbar;
+class TerminalView;
+
+// The active session of the workspace when it is shown alone: its terminal with the session
+// toolbar under it, or a centred line for what it cannot show. The view keeps its own terminal
+// view (selection and scroll position) and shows each new session in it in turn.
+class SessionView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SessionView)
+
+public:
+    using SessionPtr = std::shared_ptr<WorkspaceSession>;
+    struct Look
+    {
+        TerminalColorScheme colorScheme;
+        TerminalTextStyle textStyle;
+        QString themePresetId = QStringLiteral("default");
+
+        bool operator==(const Look&) const = default;
+    };
+
+    explicit SessionView(QWidget* parent = nullptr);
+    ~SessionView() override;
+
+    // Rebuilds for the session (none: "No session selected") and the terminal look.
+    void setSession(const SessionPtr& session, const Look& look);
+    void setOnSplit(std::function<void()> callback);
+    void setOnSelectTerminalTheme(std::function<void(const QString&)> callback);
+
+    TerminalView* terminalView() const { return m_terminalView; }
+    SessionToolbar* toolbar() const { return m_toolbar; }
+    AppCard* card() const { return m_card; }
+    // The centred text shown instead of a terminal; empty while a terminal shows.
+    QString messageText() const;
+
+    // A secondary click in the terminal: copies a selection that is not blank (and clears it),
+    // else pastes the clipboard's text.
+    void copyOrPasteInTerminal();
+    QString selectedTerminalText() const;
+
+private:
+    AppCard* m_card;
+    QWidget* m_content;
+    QStackedLayout* m_stack;
+    QLabel* m_message;
+    QWidget* m_terminalPage;
+    TerminalView* m_terminalView;
+    SessionToolbar* m_toolbar;
+    SessionPtr m_session;
+    Look m_look;
+    bool m_lookApplied = false;
+};
+
+} // namespace velkor

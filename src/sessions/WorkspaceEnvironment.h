@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <qcorotask.h>
+
+#include "core/logs/LogKind.h"
+#include "core/model/SshKey.h"
+#include "core/model/VaultHost.h"
+
+class QWidget;
+
+namespace velkor {
+
+class NativeApi;
+
+// What the workspace state takes from the home state that owns it: the native bridge, the vault
+// data, the log, the App Tunnel gate and the window. Every call happens on the UI thread.
+class WorkspaceEnvironment
+{
+public:
+    virtual ~WorkspaceEnvironment() = default;
+
+    // The bridge as it is at the moment of the call.
+    virtual NativeApi& nativeApi() = 0;
+    // False when the native library itself could not be opened.
+    virtual bool nativeAvailable() const = 0;
+    // Still shown: false once the home page has gone.
+    virtual bool isMounted() const = 0;
+    virtual QString nextId() = 0;
+    virtual void logInfo(LogKind kind, const QString& message) = 0;
+    virtual void logError(LogKind kind, const QString& message) = 0;
+
+    virtual QList<SshKey> sshKeys() const = 0;
+    // Host key id ("host:port") -> trusted fingerprint.
+    virtual QMap<QString, QString> knownHosts() const = 0;
+    // Replaces the trusted host keys and stores them under "known_hosts_v1".
+    virtual QCoro::Task<void> saveKnownHosts(QMap<QString, QString> knownHosts) = 0;
+    // A stored secret in clear: the text itself when it is not encrypted, none when it is encrypted
+    // and no master key (or not the right one) opens it.
+    virtual QCoro::Task<std::optional<QString>> openStoredSecret(QString stored) = 0;
+    // The App Tunnel gate: the message of the block, or none when the connection may go ahead.
+    virtual QCoro::Task<std::optional<QString>> appTunnelBlock(VaultHost host) = 0;
+
+    // Brings the "Workspace" tab to the front.
+    virtual void showWorkspace() = 0;
+    // The window the session dialogs belong to.
+    virtual QWidget* dialogParent() = 0;
+    // Starts a task nobody awaits; what escapes it goes to the crash reporter.
+    virtual void spawn(QCoro::Task<void> task) = 0;
+};
+
+} // namespace velkor

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "sessions/SessionView.h"
+
+namespace velkor {
+
+class SessionTabStrip;
+class WorkspaceState;
+
+// The "Workspace" page: the tab strip across the top and, under it, the active session's view.
+// It redraws from the workspace state on every change and keeps nothing of its own.
+class WorkspaceView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WorkspaceView)
+
+public:
+    explicit WorkspaceView(WorkspaceState& state, QWidget* parent = nullptr);
+
+    // The terminal colours, font and preset id that every terminal of the workspace uses.
+    void setLook(const SessionView::Look& look);
+    void setOnSelectTerminalTheme(std::function<void(const QString&)> callback);
+
+    SessionTabStrip* tabStrip() const { return m_tabs; }
+    SessionView* sessionView() const { return m_sessionView; }
+
+private:
+    void refresh();
+
+    WorkspaceState& m_state;
+    SessionTabStrip* m_tabs;
+    SessionView* m_sessionView;
+    SessionView::Look m_look;
+};
+
+} // namespace velkor

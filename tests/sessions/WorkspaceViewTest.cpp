@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+#include "app/AppCard.h"
+#include "files/FormatBytes.h"
+#include "platform/terminal/Terminal.h"
+#include "platform/terminal/TerminalView.h"
+#include "sessions/HostStatsBar.h"
+#include "sessions/SessionTabStrip.h"
+#include "sessions/SessionToolbar.h"
+#include "sessions/SessionView.h"
+#include "sessions/TerminalThemePreset.h"
+#include "sessions/WorkspaceState.h"
+#include "sessions/WorkspaceTestEnvironment.h"
+#include "sessions/WorkspaceView.h"
+
+// The workspace's widgets, driven by real mouse and keyboard events, offscreen.
+
+namespace velkor::test {
+namespace {
+
+TEST(HostStatsFormat, UptimePercentAndBytes)
+{
+    const std::pair<qint64, const char*> uptimes[] = {{0, "0m"},        {59, "0m"},         {60, "1m"},
+                                                      {3600, "1h 0m"},  {3661, "1h 1m"},    {86400, "1d 0h"},
+                                                      {90061, "1d 1h"}, {-5, "0m"}};
+    for (const auto& [seconds, text] : uptimes)
+        EXPECT_EQ(formatUptime(seconds), QString::fromLatin1(text)) << seconds;
+    const std::pair<double, const char*> percents[] = {
+        {12.5, "13%"}, {0.4, "0%"}, {99.6, "100%"}, {std::nan(""), "0%"}, {INFINITY, "0%"}, {-2.5, "-3%"}};
+    for (const auto& [value, text] : percents)
+        EXPECT_EQ(formatPercent(value), QString::fromLatin1(text)) << value;
+    const std::pair<qint64, const char*> bytes[] = {
+        {0, "0 B"},           {-5, "0 B"},         {512, "512 B"},       {1023, "1023 B"},
+        {1024, "1.00 KB"},    {1536, "1.50 KB"},   {10240, "10.0 KB"},   {102400, "100 KB"},
+        {1048575, "1024 KB"}, {1048576, "1.00 MB"}, {1024LL * 1024 * 1024 * 1024 * 1024, "1024 TB"}};
+    for (const auto& [value, text] : bytes)
+        EXPECT_EQ(formatBytes(value), QString::fromLatin1(text)) << value;
+}
+
+TEST(HostStatsChips, ChipsInOrderWithTheirFallbacks)
+{
+    HostStats s;
+    s.hostname = QStringLiteral("box");
+    s.os = QStringLiteral("  Debian 12 ");
+    s.cpuPercent = 12.5;
+    s.memUsedBytes = 512LL * 1024 * 1024;
+    s.memTotalBytes = 2048LL * 1024 * 1024;
+    s.uptimeSeconds = 3661;
+    s.diskUsedBytes = 10240;
+    s.diskTotalBytes = 102400;
+    EXPECT_EQ(HostStatsBar::chipTextsFor(s),
+              (QStringList{QStringLiteral("OS Debian 12"), QStringLiteral("Host box"), QStringLiteral("CPU 13%"),
+                           QStringLiteral("RAM 512 MB/2.00 GB (25%)"), QStringLiteral("Uptime 1h 1m"),
+                           QStringLiteral("Disk 10.0 KB/100 KB (10%)")}));
+
+    HostStats bare;
+    bare.hostname = QStringLiteral("  ");
+    bare.memUsedBytes = 100; // no total: no share
+    const QStringList chips = HostStatsBar::chipTextsFor(bare);
+    ASSERT_EQ(chips.size(), 5);
+    EXPECT_EQ(chips.first(), QStringLiteral("Host —"));
+    EXPECT_EQ(chips.at(2), QStringLiteral("RAM 100 B/0 B (0%)"));
+}
+
+TEST(HostStatsChips, ChipsWrapWhenTheWidthRunsOut)
+{
+    HostStatsBar bar;
+    HostStats s;
+    s.hostname = QStringLiteral("a-rather-long-host-name.example.org");
+    bar.setStats(s);
+    const int wide = bar.heightForWidth(4000);
+    const int narrow = bar.heightForWidth(160);
+    EXPECT_GT(wide, 0);
+    EXPECT_GT(narrow, 2 * wide);
+}
+
+class WorkspaceWidgets : public ::testing::Test
+{
+protected:
+    VaultHost host(const QString& title, ConnectionKind kind)
+    {
+        VaultHost::Fields f;
+        f.id = title;
+        f.title = title;
+        f.kind = kind;
+        f.host = QStringLiteral("127.0.0.1");
+        f.port = 1; // nothing listens: telnet and ssh sessions fail on their own
+        f.username = QStringLiteral("me");
+        return VaultHost(f);
+    }
+
+    WorkspaceState::SessionPtr open(const QString& title, ConnectionKind kind)
+    {
+        await(state.connectNewSession(host(title, kind)));
+        return state.sessions().last();
+    }
+
+    NativeLib lib; // never initialised: no native side
+    WorkspaceTestEnvironment env{lib};
+    WorkspaceState state{env};
+    WorkspaceView view{state};
+
+    void show()
+    {
+        view.resize(900, 600);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+};
+
+TEST_F(WorkspaceWidgets, EmptyWorkspace)
+{
+    show();
+    EXPECT_TRUE(view.tabStrip()->emptyLabel()->isVisible());
+    EXPECT_EQ(view.tabStrip()->emptyLabel()->text(), QStringLiteral("No open sessions"));
+    EXPECT_EQ(view.sessionView()->messageText(), QStringLiteral("No session selected"));
+}
+
+TEST_F(WorkspaceWidgets, TabsSelectAndCloseByMouse)
+{
+    show();
+    open(QStringLiteral("One"), ConnectionKind::Sftp);
+    open(QStringLiteral("Two"), ConnectionKind::Telnet);
+    open(QStringLiteral("Three"), ConnectionKind::Sftp);
+    QList<SessionTab*> tabs = view.tabStrip()->tabs();
+    ASSERT_EQ(tabs.size(), 3);
+    EXPECT_EQ(tabs[0]->label(), QStringLiteral("One"));
+    EXPECT_TRUE(tabs[2]->isSelected());
+    EXPECT_FALSE(view.tabStrip()->emptyLabel()->isVisible());
+
+    QTest::mouseClick(tabs[1], Qt::LeftButton, {}, QPoint(10, tabs[1]->height() / 2));
+    EXPECT_EQ(state.activeSessionIndex(), 1);
+    tabs = view.tabStrip()->tabs();
+    EXPECT_TRUE(tabs[1]->isSelected());
+    EXPECT_EQ(view.sessionView()->terminalView()->terminal(), state.sessions()[1]->terminal());
+
+    // A double tap on a single session's tab offers no rename.
+    QTest::mouseDClick(tabs[1], Qt::LeftButton, {}, QPoint(10, tabs[1]->height() / 2));
+    EXPECT_FALSE(view.tabStrip()->editingGroupId());
+
+    QTest::mouseClick(tabs[1]->closeButton(), Qt::LeftButton);
+    ASSERT_EQ(state.sessions().size(), 2);
+    EXPECT_TRUE(env.hasLog(QStringLiteral("Telnet session closed by user: me@127.0.0.1:1 (Two).")));
+    tabs = view.tabStrip()->tabs();
+    ASSERT_EQ(tabs.size(), 2);
+    EXPECT_EQ(tabs[1]->label(), QStringLiteral("Three"));
+    EXPECT_TRUE(tabs[1]->isSelected()); // the index stays, now naming the tab after the closed one
+    EXPECT_EQ(view.sessionView()->messageText(), QStringLiteral("Session is not a terminal session"));
+}
+
+TEST_F(WorkspaceWidgets, ToolbarOffersSplitOnlyForSshAndStatsOnlyWithContent)
+{
+    show();
+    auto ssh = open(QStringLiteral("Shell"), ConnectionKind::Ssh);
+    SessionToolbar* toolbar = view.sessionView()->toolbar();
+    EXPECT_TRUE(toolbar->splitButton()->isVisible());
+    EXPECT_TRUE(toolbar->styleButton()->isVisible());
+    EXPECT_FALSE(toolbar->statsBar()->isVisible());
+
+    HostStats zeros;
+    state.update([&] { ssh->setHostStats(zeros); });
+    EXPECT_FALSE(toolbar->statsBar()->isVisible());
+    HostStats named;
+    named.hostname = QStringLiteral("box");
+    state.update([&] { ssh->setHostStats(named); });
+    EXPECT_TRUE(toolbar->statsBar()->isVisible());
+    EXPECT_EQ(toolbar->statsBar()->chipTexts().first(), QStringLiteral("Host box"));
+    EXPECT_EQ(view.sessionView()->card()->fillColor(), QColor::fromRgba(SessionView::Look{}.colorScheme.background));
+
+    open(QStringLiteral("Old router"), ConnectionKind::Telnet);
+    EXPECT_FALSE(toolbar->splitButton()->isVisible());
+    EXPECT_FALSE(toolbar->folderButton()->isVisible());
+    EXPECT_FALSE(toolbar->statsBar()->isVisible());
+    EXPECT_TRUE(toolbar->styleButton()->isVisible());
+}
+
+TEST_F(WorkspaceWidgets, StyleMenuChoosesAPreset)
+{
+    show();
+    open(QStringLiteral("Shell"), ConnectionKind::Ssh);
+    QString chosen;
+    view.setOnSelectTerminalTheme([&](const QString& id) { chosen = id; });
+    QTest::mouseClick(view.sessionView()->toolbar()->styleButton(), Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                menu = m;
+        return menu != nullptr;
+    }));
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 7);
+    EXPECT_EQ(actions.first()->text(), QStringLiteral("Default"));
+    EXPECT_TRUE(actions.first()->isChecked());
+    actions.at(2)->trigger();
+    EXPECT_EQ(chosen, terminalThemePresets()[2].idText());
+    menu->close();
+}
+
+TEST_F(WorkspaceWidgets, SecondaryClickCopiesASelectionElsePastes)
+{
+    show();
+    auto s = open(QStringLiteral("Shell"), ConnectionKind::Ssh);
+    QString sent;
+    s->terminal()->setInputHandler([&](const QString& text) { sent += text; });
+    s->terminal()->write(QStringLiteral("\r\nhello world\r\n"));
+    TerminalView* term = view.sessionView()->terminalView();
+
+    term->selectAll();
+    ASSERT_TRUE(term->hasSelection());
+    QTest::mouseClick(term->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("hello world")));
+    EXPECT_FALSE(term->hasSelection());
+    EXPECT_TRUE(sent.isEmpty());
+
+    QApplication::clipboard()->setText(QStringLiteral("ls -la"));
+    QTest::mouseClick(term->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+    EXPECT_EQ(sent, QStringLiteral("ls -la"));
+}
+
+TEST_F(WorkspaceWidgets, ABlankSelectionPastesInstead)
+{
+    show();
+    auto s = open(QStringLiteral("Shell"), ConnectionKind::Ssh);
+    QString sent;
+    s->terminal()->setInputHandler([&](const QString& text) { sent += text; });
+    TerminalView* term = view.sessionView()->terminalView();
+    // Rows of blanks only.
+    QTest::mousePress(term->viewport(), Qt::LeftButton, {}, QPoint(5, term->height() - 30));
+    QTest::mouseMove(term->viewport(), QPoint(200, term->height() - 20));
+    QTest::mouseRelease(term->viewport(), Qt::LeftButton, {}, QPoint(200, term->height() - 20));
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    QTest::mouseClick(term->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+    EXPECT_EQ(sent, QStringLiteral("pasted"));
+}
+
+} // namespace
+} // namespace velkor::test
