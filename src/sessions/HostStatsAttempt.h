@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 namespace velkor {
 
-// The one-shot completion of one host-statistics attempt: the first sample succeeds it, an error or
-// the end of the stream fails it; later calls change nothing.
+// The one-shot completion of one host-statistics attempt: the first sample succeeds it, an error, the
+// end of the stream or its deadline fails it; later calls change nothing. The deadline is its own
+// timer rather than a timed wait on the signal, so a sample that comes together with the deadline
+// cannot reach a wait that has already ended.
 class HostStatsAttempt final : public QObject
 {
     Q_OBJECT
@@ -18,6 +21,11 @@ public:
     bool succeeded() const { return m_settled && m_ok; }
     void succeed() { settle(true); }
     void fail() { settle(false); }
+    // Fails the attempt unless it has settled within ms.
+    void failAfter(int ms)
+    {
+        QTimer::singleShot(ms, this, [this] { fail(); });
+    }
 
 Q_SIGNALS:
     void settled();

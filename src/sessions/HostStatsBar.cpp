@@ -83,7 +83,8 @@ QStringList HostStatsBar::chipTexts() const { return m_texts; }
 
 int HostStatsBar::chipWidth(const QString& text) const
 {
-    return fontMetrics().horizontalAdvance(text) + 2 * kChipPaddingX;
+    // A little slack: the advance is rounded, and text exactly as wide as its box gets elided.
+    return fontMetrics().horizontalAdvance(text) + 2 * kChipPaddingX + 2;
 }
 
 QList<QRect> HostStatsBar::layoutChips(int width) const

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "platform/terminal/TerminalTextStyle.h"
-#include "sessions/TerminalColorScheme.h"
+#include "sessions/TerminalThemePreset.h"
 #include "sessions/WorkspaceSession.h"
 
 class QLabel;
@@ -30,7 +30,7 @@ public:
     using SessionPtr = std::shared_ptr<WorkspaceSession>;
     struct Look
     {
-        TerminalColorScheme colorScheme;
+        TerminalColorScheme colorScheme = terminalThemePresetById(std::nullopt).scheme;
         TerminalTextStyle textStyle;
         QString themePresetId = QStringLiteral("default");
 

@@ -299,8 +299,9 @@ QCoro::Task<void> WorkspaceState::connectSsh(VaultHost host, QString sessionId)
         [this, sessionId] { onSshStreamDone(sessionId); });
     m_outputSubscriptions[sessionId] = std::move(stream);
     resendTerminalSize(sessionId);
-
-    co_await runHostStatsAttempts(sessionId, generation);
+    // The native side answers the open at once and logs in afterwards; statistics exist only once
+    // the shell is up, so the attempts start with its first output (onSshOutput).
+    m_statsPending.insert(sessionId, generation);
 }
 
 QCoro::Task<void> WorkspaceState::runHostStatsAttempts(QString sessionId, quint64 generation)
@@ -325,8 +326,10 @@ QCoro::Task<void> WorkspaceState::runHostStatsAttempts(QString sessionId, quint6
                 onHostStatsSample(sessionId, signal.get(), event);
             },
             [signal](const Error&) { signal->fail(); }, [signal] { signal->fail(); });
-        if (!raw->isSettled())
-            co_await qCoro(raw, &HostStatsAttempt::settled, std::chrono::milliseconds(hostStatsFirstSampleMs));
+        if (!raw->isSettled()) {
+            raw->failAfter(hostStatsFirstSampleMs);
+            co_await qCoro(raw, &HostStatsAttempt::settled);
+        }
         if (!self || m_connectGeneration.value(sessionId) != generation || !sessionById(sessionId))
             co_return;
         if (raw->succeeded()) {
@@ -418,6 +421,17 @@ void WorkspaceState::onSshOutput(const QString& sessionId, const QString& hostKe
         setSessionStatus(sessionId, ConnectionStatus::Connected);
     if (session->terminal())
         session->terminal()->write(text);
+    if (const auto pending = m_statsPending.constFind(sessionId); pending != m_statsPending.constEnd()) {
+        const quint64 generation = *pending;
+        m_statsPending.erase(pending);
+        if (m_connectGeneration.value(sessionId) == generation) {
+            if (auto it = m_statsSubscriptions.find(sessionId); it != m_statsSubscriptions.end()) {
+                it->second->cancel();
+                m_statsSubscriptions.erase(it);
+            }
+            m_env.spawn(runHostStatsAttempts(sessionId, generation));
+        }
+    }
 }
 
 void WorkspaceState::onSshStreamError(const QString& sessionId, const Error& error)
@@ -646,6 +660,7 @@ void WorkspaceState::endSession(const WorkspaceSession& session)
     const QString id = session.id();
     cancelSubscriptions(id);
     m_connectGeneration.remove(id);
+    m_statsPending.remove(id);
     m_lastSentSize.remove(id);
     const QString tail = session.logTarget() + QLatin1Char('.');
     switch (session.kind()) {

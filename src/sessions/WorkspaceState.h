@@ -152,6 +152,8 @@ private:
     QHash<QString, QSize> m_lastSentSize;
     // Per session, the number of the connect in progress: a reconnect makes older attempts stop.
     QHash<QString, quint64> m_connectGeneration;
+    // Sessions whose statistics attempts wait for the shell's first output, by connect number.
+    QHash<QString, quint64> m_statsPending;
     quint64 m_nextGeneration = 0;
     int m_updateDepth = 0;
     bool m_disposed = false;

@@ -173,7 +173,10 @@ TEST_F(WorkspaceWidgets, ToolbarOffersSplitOnlyForSshAndStatsOnlyWithContent)
     state.update([&] { ssh->setHostStats(named); });
     EXPECT_TRUE(toolbar->statsBar()->isVisible());
     EXPECT_EQ(toolbar->statsBar()->chipTexts().first(), QStringLiteral("Host box"));
-    EXPECT_EQ(view.sessionView()->card()->fillColor(), QColor::fromRgba(SessionView::Look{}.colorScheme.background));
+    const QColor terminalBackground = QColor::fromRgba(terminalThemePresetById(std::nullopt).scheme.background);
+    EXPECT_EQ(terminalBackground.alpha(), 255);
+    EXPECT_EQ(view.sessionView()->card()->fillColor(), terminalBackground);
+    EXPECT_EQ(view.sessionView()->terminalView()->colors().background, terminalBackground);
 
     open(QStringLiteral("Old router"), ConnectionKind::Telnet);
     EXPECT_FALSE(toolbar->splitButton()->isVisible());

@@ -1,0 +1,141 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+#include "peers/SshdPeer.h"
+#include "platform/terminal/Terminal.h"
+#include "sessions/WorkspaceState.h"
+#include "sessions/WorkspaceTestEnvironment.h"
+
+// The whole app's path for SSH sessions against the loopback sshd: a key typed into the terminal,
+// through the workspace and the native library to the remote pty and back into the terminal; and
+// what one open session with a full scrollback costs.
+
+namespace velkor::test {
+namespace {
+
+struct BenchSetup
+{
+    SshdPeer sshd;
+    NativeLib lib;
+    WorkspaceTestEnvironment env{lib};
+    WorkspaceState state{env};
+    QString failure;
+
+    BenchSetup()
+    {
+        failure = sshd.start();
+        if (!failure.isEmpty())
+            return;
+        if (auto r = lib.init(); !r) {
+            failure = r.error().message;
+            return;
+        }
+        env.known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
+    }
+
+    WorkspaceState::SessionPtr open()
+    {
+        VaultHost::Fields f;
+        f.title = QStringLiteral("bench");
+        f.kind = ConnectionKind::Ssh;
+        f.host = QStringLiteral("127.0.0.1");
+        f.port = sshd.port();
+        f.username = SshdPeer::userName();
+        f.password = SshdPeer::userPassword();
+        await(state.connectNewSession(VaultHost(f)));
+        auto s = state.sessions().last();
+        waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000);
+        return s;
+    }
+};
+
+void type(Terminal& t, const QString& line)
+{
+    for (const QChar c : line)
+        t.sendCharacter(c.unicode());
+    t.sendKey(VTERM_KEY_ENTER);
+}
+
+qint64 residentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLongLong() * 4096 : 0;
+}
+
+void BM_KeystrokeToEcho(benchmark::State& state)
+{
+    BenchSetup setup;
+    if (!setup.failure.isEmpty()) {
+        state.SkipWithError(setup.failure.toStdString().c_str());
+        return;
+    }
+    auto s = setup.open();
+    Terminal& t = *s->terminal();
+    // The pty echoes what cat reads; nothing else writes to the screen.
+    type(t, QStringLiteral("stty -icanon; cat > /dev/null"));
+    QTest::qWait(500);
+    const int keys = static_cast<int>(state.range(0));
+    std::vector<double> latenciesUs;
+    for (auto _ : state) {
+        latenciesUs.clear();
+        for (int i = 0; i < keys; ++i) {
+            const TerminalPos before = t.cursor();
+            QElapsedTimer timer;
+            timer.start();
+            t.sendCharacter(U'k');
+            while (t.cursor() == before && timer.elapsed() < 2000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            latenciesUs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1000.0);
+            if (t.cursor().column >= t.columns() - 2) {
+                t.sendKey(VTERM_KEY_ENTER);
+                const TerminalPos at = t.cursor();
+                waitUntil([&] { return t.cursor() != at; }, 2000);
+            }
+        }
+    }
+    std::sort(latenciesUs.begin(), latenciesUs.end());
+    state.counters["median_us"] = latenciesUs[latenciesUs.size() / 2];
+    state.counters["p99_us"] = latenciesUs[std::min(latenciesUs.size() - 1, latenciesUs.size() * 99 / 100)];
+    state.counters["max_us"] = latenciesUs.back();
+}
+BENCHMARK(BM_KeystrokeToEcho)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SessionWithFullScrollback(benchmark::State& state)
+{
+    BenchSetup setup;
+    if (!setup.failure.isEmpty()) {
+        state.SkipWithError(setup.failure.toStdString().c_str());
+        return;
+    }
+    const int sessions = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const qint64 before = residentBytes();
+        std::size_t terminalBytes = 0;
+        for (int i = 0; i < sessions; ++i) {
+            auto s = setup.open();
+            Terminal& t = *s->terminal();
+            // 12,000 lines of 80 characters: more than the 10,000 the scrollback keeps.
+            type(t, QStringLiteral("seq -f '%079g' 1 12000"));
+            waitUntil([&] { return t.scrollbackLines() >= WorkspaceState::terminalScrollbackLines; }, 60000);
+            terminalBytes += t.memoryUsage();
+        }
+        const qint64 after = residentBytes();
+        state.counters["rss_per_session_MB"] = static_cast<double>(after - before) / sessions / (1024.0 * 1024.0);
+        state.counters["terminal_per_session_MB"] = static_cast<double>(terminalBytes) / sessions / (1024.0 * 1024.0);
+        setup.state.closeActiveSplitGroup();
+    }
+}
+BENCHMARK(BM_SessionWithFullScrollback)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace velkor::test
