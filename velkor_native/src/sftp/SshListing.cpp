@@ -7,6 +7,7 @@
 #include "ftp/FtpListParser.h"
 #include "sftp/SftpSession.h"
 #include "ssh/ShellQuote.h"
+#include "ssh/SshExec.h"
 #include "ssh/Utf8.h"
 
 namespace velkor::native {
@@ -21,39 +22,14 @@ struct CommandResult
     int exitStatus = -1;
 };
 
-// Runs one command on a blocking session (its I/O time-out bounds every read).
-Outcome<CommandResult> runCommand(ssh_session session, const std::string& command)
+// Runs one command to its end; limit bounds each wait for the server, as the session's I/O
+// time-out does for blocking calls.
+Outcome<CommandResult> runCommand(ssh_session session, const std::string& command, std::chrono::milliseconds limit)
 {
-    ssh_channel channel = ssh_channel_new(session);
-    if (!channel)
-        return fail("Could not open an SSH channel: " + toValidUtf8Error(session));
-    struct Closer
-    {
-        ssh_channel c;
-        ~Closer()
-        {
-            ssh_channel_close(c);
-            ssh_channel_free(c);
-        }
-    } closer{channel};
-    if (ssh_channel_open_session(channel) != SSH_OK || ssh_channel_request_exec(channel, command.c_str()) != SSH_OK)
-        return fail("Could not run a command over SSH: " + toValidUtf8Error(session));
-    CommandResult r;
-    char buffer[65536];
-    for (int stream : {0, 1}) {
-        std::string& into = stream == 0 ? r.out : r.err;
-        for (;;) {
-            const int n = ssh_channel_read(channel, buffer, sizeof buffer, stream);
-            if (n == SSH_ERROR)
-                return fail("Reading a command's output failed: " + toValidUtf8Error(session));
-            if (n <= 0)
-                break;
-            if (into.size() < kMaxOutput)
-                into.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    r.exitStatus = ssh_channel_get_exit_status(channel);
-    return r;
+    SshExec exec(session, command, kMaxOutput);
+    if (!exec.runToEnd(limit))
+        return fail("Could not run a command over SSH: " + exec.failure());
+    return CommandResult{exec.out(), exec.err(), exec.exitStatus()};
 }
 
 int64_t nowMs()
@@ -76,7 +52,7 @@ Outcome<std::vector<RemoteEntry>> SshListing::list(const SshTarget& target, cons
     SshResult<SshSessionHandle> session = SshConnector::connect(target, limits);
     if (!session)
         return fail(session.error().message);
-    Outcome<CommandResult> r = runCommand(session->get(), listCommand(path));
+    Outcome<CommandResult> r = runCommand(session->get(), listCommand(path), limits.io);
     if (!r)
         return fail(r.error());
     // ls reports unreadable entries on stderr and still lists the rest.
@@ -100,7 +76,7 @@ Outcome<std::string> SshListing::homePath(const SshTarget& target, const SshConn
     Outcome<std::string> viaSftp = sftp.homePath();
     if (viaSftp || sftp.hostKeyRejected() || !sftp.sshSession())
         return viaSftp;
-    Outcome<CommandResult> r = runCommand(sftp.sshSession(), "pwd");
+    Outcome<CommandResult> r = runCommand(sftp.sshSession(), "pwd", limits.io);
     if (!r)
         return fail(r.error());
     std::string home = toValidUtf8(r->out);

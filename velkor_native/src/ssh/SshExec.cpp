@@ -1,5 +1,7 @@
 #include "ssh/SshExec.h"
 
+#include <algorithm>
+
 #include "ssh/SshWait.h"
 
 namespace velkor::native {
@@ -29,6 +31,15 @@ void SshExec::fail(const std::string& what)
     m_failure = what + ": " + toValidUtf8Error(m_session);
 }
 
+void SshExec::giveUp(const std::string& why)
+{
+    // Told to stop, as the destructor would for a running command.
+    if (m_state == State::Running && ssh_channel_is_open(m_channel))
+        ssh_channel_request_send_signal(m_channel, "TERM");
+    m_state = State::Failed;
+    m_failure = why;
+}
+
 bool SshExec::readSome(int isStderr)
 {
     char buf[32768];
@@ -49,6 +60,27 @@ bool SshExec::readSome(int isStderr)
             m_truncated = true;
         target.append(buf, take);
         m_combined.append(buf, take);
+    }
+}
+
+bool SshExec::runToEnd(std::chrono::milliseconds idleLimit, std::stop_token stop)
+{
+    SshWait wait = SshWait::within(idleLimit, stop);
+    for (;;) {
+        bool progressed = false;
+        if (step(&progressed))
+            return !failed();
+        if (wait.stop.stop_requested()) {
+            giveUp("cancelled");
+            return false;
+        }
+        if (progressed)
+            wait = SshWait::within(idleLimit, stop);
+        else if (wait.expired()) {
+            giveUp("the command did not answer in time");
+            return false;
+        }
+        waitOnSshSocket(m_session, std::min(wait.remainingMs(), 100));
     }
 }
 

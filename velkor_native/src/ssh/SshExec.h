@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <stop_token>
 #include <string>
 
 #include <libssh/libssh.h>
@@ -21,6 +23,10 @@ public:
     // Advances without blocking. Returns true once the command has finished or failed.
     // Sets *progressed when it moved any bytes or changed state.
     bool step(bool* progressed = nullptr);
+    // Steps to the end, waiting on the session's socket in between, for callers with nothing
+    // else to serve (blocking or non-blocking session). Fails after idleLimit without progress
+    // or on a stop request. Returns true when the command finished.
+    bool runToEnd(std::chrono::milliseconds idleLimit, std::stop_token stop = {});
     bool done() const { return m_state == State::Done || m_state == State::Failed; }
     bool failed() const { return m_state == State::Failed; }
 
@@ -36,6 +42,7 @@ public:
 private:
     enum class State { Opening, Requesting, Running, Done, Failed };
     void fail(const std::string& what);
+    void giveUp(const std::string& why);
     bool readSome(int isStderr);
 
     ssh_session m_session;
