@@ -6,6 +6,12 @@ namespace velkor::test {
 
 QCoro::Task<Result<std::optional<PreferenceValue>>> MemoryPreferencesStore::read(QString key)
 {
+    m_readKeys.append(key);
+    if (m_holdingReads) {
+        ++m_readsInFlight;
+        co_await qCoro(this, &MemoryPreferencesStore::readsReleased);
+        --m_readsInFlight;
+    }
     if (m_fail && m_fail(Operation::Read, key))
         co_return makeError(ErrorKind::Io, QStringLiteral("read of %1 refused").arg(key));
     const auto it = m_values.constFind(key);
@@ -42,6 +48,12 @@ QString MemoryPreferencesStore::text(const QString& key) const
         return {};
     const QString* text = std::get_if<QString>(&*it);
     return text ? *text : QString();
+}
+
+void MemoryPreferencesStore::releaseReads()
+{
+    m_holdingReads = false;
+    Q_EMIT readsReleased();
 }
 
 void MemoryPreferencesStore::releaseWrites()

@@ -4,6 +4,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QStringList>
 
 #include "platform/PreferencesStore.h"
 
@@ -28,6 +29,12 @@ public:
 
     void setFailurePolicy(FailurePolicy policy) { m_fail = std::move(policy); }
 
+    // While held, reads wait until released; each read's key is noted in the order asked.
+    void holdReads() { m_holdingReads = true; }
+    void releaseReads();
+    const QStringList& readKeys() const { return m_readKeys; }
+    int readsInFlight() const { return m_readsInFlight; }
+
     // While held, writes wait (in flight) until released; the changes land when they complete.
     void holdWrites() { m_holding = true; }
     void releaseWrites();
@@ -38,12 +45,16 @@ public:
 
 Q_SIGNALS:
     void released();
+    void readsReleased();
 
 private:
     QMap<QString, PreferenceValue> m_values;
     QMap<QString, int> m_writeCounts;
     FailurePolicy m_fail;
     bool m_holding = false;
+    bool m_holdingReads = false;
+    int m_readsInFlight = 0;
+    QStringList m_readKeys;
     int m_inFlight = 0;
     int m_maxInFlight = 0;
 };

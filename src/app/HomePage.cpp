@@ -1,0 +1,100 @@
+#include "app/HomePage.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/HomePageState.h"
+#include "app/SectionPages.h"
+#include "app/Sidebar.h"
+#include "app/TopBar.h"
+
+namespace velkor {
+
+HomePage::HomePage(HomePageState& state, AppTunnelService& appTunnel, QWidget* parent)
+    : QWidget(parent), m_state(state)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    outer->addWidget(m_scroll);
+
+    m_content = new QWidget(m_scroll);
+    m_content->setMinimumSize(minimumContentWidth, minimumContentHeight);
+    auto* row = new QHBoxLayout(m_content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebar = new Sidebar(state, m_content);
+    row->addWidget(m_sidebar);
+
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_topBar = new TopBar(state, appTunnel, m_content);
+    column->addWidget(m_topBar);
+    m_tabs = new QStackedWidget(m_content);
+    m_sections = new QStackedWidget(m_tabs);
+    m_workspace = buildWorkspaceView(state, m_tabs);
+    m_tabs->addWidget(m_sections);
+    m_tabs->addWidget(m_workspace);
+    column->addWidget(m_tabs, 1);
+    row->addLayout(column, 1);
+    m_scroll->setWidget(m_content);
+
+    // Ctrl+K anywhere in the window; the palette's own guard keeps it to one.
+    auto* palette = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+    palette->setContext(Qt::WindowShortcut);
+    palette->setAutoRepeat(true);
+    connect(palette, &QShortcut::activated, this, [this] { m_state.openCommandPalette(); });
+
+    m_baseFont = QApplication::font();
+    connect(&m_state, &HomePageState::shellChanged, this, [this] {
+        showSection();
+        showTab();
+    });
+    connect(&m_state, &HomePageState::settingsChanged, this, &HomePage::applyFont);
+    showSection();
+    showTab();
+    applyFont();
+}
+
+double HomePage::textScale(double appFontSize)
+{
+    return qBound(0.8, appFontSize / 14.0, 2.0);
+}
+
+void HomePage::showSection()
+{
+    const SidebarSection section = m_state.selectedSection();
+    QWidget* page = m_pages.value(section);
+    if (!page) {
+        page = buildSectionPage(section, m_state, m_sections);
+        m_pages.insert(section, page);
+        m_sections->addWidget(page);
+    }
+    m_sections->setCurrentWidget(page);
+}
+
+void HomePage::showTab()
+{
+    m_tabs->setCurrentIndex(m_state.currentTab() == HomeTab::Hosts ? 0 : 1);
+}
+
+void HomePage::applyFont()
+{
+    const HomeSettings& settings = m_state.settings();
+    // Only the size and the family are set here; the rest follows the theme's font.
+    QFont font;
+    if (m_baseFont.pointSizeF() > 0)
+        font.setPointSizeF(m_baseFont.pointSizeF() * textScale(settings.appFontSize));
+    if (settings.appFontFamily)
+        font.setFamilies({*settings.appFontFamily});
+    m_content->setFont(font);
+}
+
+} // namespace velkor

@@ -1,0 +1,264 @@
+#pragma once
+
+#include <optional>
+
+#include <QFlags>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <qcorotask.h>
+
+#include "app/AccountState.h"
+#include "app/HomeSettings.h"
+#include "app/HomeTab.h"
+#include "app/SidebarSection.h"
+#include "app/VaultListState.h"
+#include "app/services/AppTunnelStatus.h"
+#include "core/Result.h"
+#include "core/logs/LogEntry.h"
+#include "core/logs/LogVerbosity.h"
+#include "core/model/HostGroup.h"
+#include "core/model/Macro.h"
+#include "core/model/Snippet.h"
+#include "core/model/SshKey.h"
+#include "core/model/VaultHost.h"
+#include "core/storage/HostStore.h"
+#include "core/storage/MacroStore.h"
+#include "core/storage/SettingsStore.h"
+#include "core/storage/SnippetStore.h"
+#include "core/storage/SshKeyStore.h"
+
+class QWidget;
+
+namespace velkor {
+
+class AccountService;
+class AppTunnelService;
+class Clock;
+class IdGenerator;
+class LogBook;
+class PreferencesStore;
+class SecureStore;
+
+// The hub of the program: it owns the settings in use, the vault lists, the trusted host keys, the
+// log, the account state and the App Tunnel status, loads them at start and hands them to the pages.
+//
+// Everything it holds is an immutable snapshot (implicitly shared lists and plain values) that is
+// replaced, never changed in place. One state update replaces what it changes and then emits the
+// signal of each concern it touched, once. Pages read the getters when a signal tells them their
+// concern changed; they keep no copies of vault data and change it only through the operations here.
+class HomePageState final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HomePageState)
+
+public:
+    // What the home state works with; every reference outlives it.
+    struct Dependencies
+    {
+        PreferencesStore& preferences;
+        SecureStore& secureStore;
+        Clock& clock;
+        IdGenerator& ids;
+        LogBook& log;
+        AppTunnelService& appTunnel;
+        AccountService& account;
+    };
+
+    // The concerns a state update can touch; each has its signal.
+    enum class Concern
+    {
+        Shell = 1 << 0,    // shellChanged
+        Settings = 1 << 1, // settingsChanged
+        Account = 1 << 2,  // accountChanged
+        Hosts = 1 << 3,    // hostsChanged: groups, hosts, selected group, their load state
+        SshKeys = 1 << 4,  // sshKeysChanged
+        Snippets = 1 << 5, // snippetsChanged
+        Macros = 1 << 6,   // macrosChanged
+        Tunnel = 1 << 7,   // tunnelStatusChanged
+    };
+    Q_DECLARE_FLAGS(Concerns, Concern)
+
+    explicit HomePageState(Dependencies dependencies, QObject* parent = nullptr);
+    // Disposes when that has not happened yet.
+    ~HomePageState() override;
+
+    // Registers the observers and starts the six loaders without awaiting them, in this order:
+    // settings (then fonts, then the log maintenance), account, hosts and groups, SSH keys,
+    // snippets, macros.
+    void start();
+    // The end of the run: observers go, one last log save starts. Afterwards the state counts as
+    // gone: tasks still running drop what they bring.
+    void dispose();
+    bool isMounted() const { return m_started && !m_disposed; }
+
+    // ---- Shell
+    SidebarSection selectedSection() const { return m_selectedSection; }
+    HomeTab currentTab() const { return m_currentTab; }
+    bool sidebarCollapsed() const { return m_sidebarCollapsed; }
+    bool paletteOpen() const { return m_paletteOpen; }
+    // All eight while signed in; without sync while signed out.
+    QList<SidebarSection> sidebarSections() const;
+
+    // Shows the section, switching to the "Hosts" tab when another one shows.
+    void selectSection(SidebarSection section);
+    void showWorkspaceTab();
+    void selectTab(HomeTab tab);
+    QCoro::Task<void> setSidebarCollapsed(bool collapsed);
+    // Ctrl+K and the search button.
+    void openCommandPalette();
+
+    // ---- Settings in use
+    const HomeSettings& settings() const { return m_settings; }
+
+    // ---- Account
+    const AccountState& account() const { return m_account; }
+    QCoro::Task<void> signIn(QWidget* context);
+
+    // ---- Vault (stored secrets stay encrypted in these lists)
+    const QList<HostGroup>& groups() const { return m_groups; }
+    const QList<VaultHost>& hosts() const { return m_hosts; }
+    const std::optional<QString>& selectedGroupId() const { return m_selectedGroupId; }
+    bool hostsLoading() const { return m_hostsState.loading; }
+    const std::optional<QString>& hostsLoadError() const { return m_hostsState.error; }
+    const VaultListState& hostsState() const { return m_hostsState; }
+    // The hosts page's group filter; none shows all hosts.
+    void selectGroup(std::optional<QString> groupId);
+    const QList<SshKey>& sshKeys() const { return m_sshKeys; }
+    const VaultListState& sshKeysState() const { return m_sshKeysState; }
+    const QList<Snippet>& snippets() const { return m_snippets; }
+    const VaultListState& snippetsState() const { return m_snippetsState; }
+    const QList<Macro>& macros() const { return m_macros; }
+    const VaultListState& macrosState() const { return m_macrosState; }
+    const std::optional<QString>& selectedMacroId() const { return m_selectedMacroId; }
+
+    // ---- Log
+    const QList<LogEntry>& logs() const;
+    LogVerbosity logVerbosity() const;
+    void logInfo(LogKind kind, const QString& message, std::optional<qint64> timestampMs = std::nullopt);
+    void logError(LogKind kind, const QString& message);
+    LogBook& logBook() { return m_log; }
+
+    // ---- App Tunnel
+    const std::optional<AppTunnelStatus>& lastTunnelStatus() const { return m_lastTunnelStatus; }
+    AppTunnelService& appTunnel() { return m_appTunnel; }
+
+    // ---- Ids: "<microseconds since the epoch>-<running number from 0>".
+    QString nextId();
+
+    // ---- The state updates that the vault changes, the imports and the trust prompt use. Each
+    // replaces its list whole, in one update; none saves.
+    void setHostsAndGroups(QList<HostGroup> groups, QList<VaultHost> hosts);
+    void setSshKeys(QList<SshKey> keys);
+    void setSnippets(QList<Snippet> snippets);
+    void setMacros(QList<Macro> macros);
+    void setKnownHostsInState(QMap<QString, QString> knownHosts);
+
+    // ---- Saves of whole lists through their stores. A list that has not loaded (still loading,
+    // or its load failed) is never saved: that would replace the stored list with what little is in
+    // memory. Such a save fails with a State error and writes nothing.
+    QCoro::Task<Result<void>> saveHostsAndGroups();
+    QCoro::Task<Result<void>> saveSshKeys();
+    QCoro::Task<Result<void>> saveSnippets();
+    QCoro::Task<Result<void>> persistMacros();
+    // Sets knownHosts and saves it under "known_hosts_v1"; nothing while not mounted.
+    QCoro::Task<Result<void>> saveKnownHosts(QMap<QString, QString> knownHosts);
+
+    // ---- Settings setters of the shell.
+    QCoro::Task<void> setLogVerbosity(LogVerbosity verbosity);
+
+    // ---- The loaders, started by start(); each applies what it read in one update, if mounted.
+    QCoro::Task<void> restoreSettings();
+    QCoro::Task<void> restoreAccount();
+    QCoro::Task<void> restoreHostsAndGroups();
+    QCoro::Task<void> restoreSshKeys();
+    QCoro::Task<void> restoreSnippets();
+    QCoro::Task<void> restoreMacros();
+    // Registers the app and terminal font files and sets their families; never fails.
+    QCoro::Task<void> loadCustomFonts();
+    // The family of a font file, registered with the toolkit; none for a blank path, a missing or
+    // empty file, or one the toolkit cannot read.
+    static std::optional<QString> loadFontFamily(const QString& path);
+
+    // Runs a state update: apply changes members, then the signal of every concern touched goes out
+    // once. Updates started inside apply join the outer one.
+    template<typename Apply>
+    void update(Concerns concerns, Apply&& apply)
+    {
+        ++m_updateDepth;
+        apply();
+        --m_updateDepth;
+        m_dirty |= concerns;
+        if (m_updateDepth == 0)
+            emitChanged();
+    }
+
+Q_SIGNALS:
+    void shellChanged();
+    void settingsChanged();
+    void accountChanged();
+    void hostsChanged();
+    void sshKeysChanged();
+    void snippetsChanged();
+    void macrosChanged();
+    // The log's entries or its verbosity.
+    void logsChanged();
+    void tunnelStatusChanged();
+    // Ctrl+K or the search button, while no palette is open.
+    void commandPaletteRequested();
+
+private:
+    void emitChanged();
+    void logAppTunnelStatusChange(const AppTunnelStatus& status);
+    void flushLogsOnLifecycleChange(Qt::ApplicationState state);
+    bool mountedAfterWait(const QPointer<HomePageState>& self) const { return self && self->isMounted(); }
+    template<typename T>
+    QCoro::Task<void> restoreList(VaultListState HomePageState::*state, Concern concern,
+                                  QCoro::Task<Result<QList<T>>> load, void (HomePageState::*apply)(QList<T>));
+    static Error notLoaded(const char* what, const VaultListState& state);
+
+    PreferencesStore& m_preferences;
+    SecureStore& m_secureStore;
+    Clock& m_clock;
+    IdGenerator& m_ids;
+    LogBook& m_log;
+    AppTunnelService& m_appTunnel;
+    AccountService& m_accountService;
+    SettingsStore m_settingsStore;
+    HostStore m_hostStore;
+    SshKeyStore m_sshKeyStore;
+    SnippetStore m_snippetStore;
+    MacroStore m_macroStore;
+
+    bool m_started = false;
+    bool m_disposed = false;
+    int m_updateDepth = 0;
+    Concerns m_dirty;
+
+    SidebarSection m_selectedSection = SidebarSection::Hosts;
+    HomeTab m_currentTab = HomeTab::Hosts;
+    bool m_sidebarCollapsed = false;
+    bool m_paletteOpen = false;
+
+    HomeSettings m_settings;
+    AccountState m_account;
+
+    QList<HostGroup> m_groups;
+    QList<VaultHost> m_hosts;
+    std::optional<QString> m_selectedGroupId;
+    VaultListState m_hostsState;
+    QList<SshKey> m_sshKeys;
+    VaultListState m_sshKeysState;
+    QList<Snippet> m_snippets;
+    VaultListState m_snippetsState;
+    QList<Macro> m_macros;
+    VaultListState m_macrosState;
+    std::optional<QString> m_selectedMacroId;
+
+    std::optional<AppTunnelStatus> m_lastTunnelStatus;
+    QList<QMetaObject::Connection> m_observers;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(HomePageState::Concerns)
+
+} // namespace velkor

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+
+#include <QMap>
+#include <QString>
+
+#include "sessions/TerminalColorScheme.h"
+
+namespace velkor {
+
+// The settings in use, as the home state holds them: one value, replaced whole by each update.
+struct HomeSettings
+{
+    // hasMasterKey is true exactly when masterKey is not empty.
+    bool hasMasterKey = false;
+    QString masterKey;
+    // Host key id ("host:port") to trusted fingerprint.
+    QMap<QString, QString> knownHosts;
+    QString terminalThemeId = QStringLiteral("default");
+    QString appFontPath;
+    double appFontSize = 14.0;
+    // The registered family of appFontPath, none when no font file is in use.
+    std::optional<QString> appFontFamily;
+    QString terminalFontPath;
+    double terminalFontSize = 14.0;
+    std::optional<QString> terminalFontFamily;
+    TerminalColorScheme terminalColorScheme = defaultTerminalColorScheme();
+    int transferConcurrency = 4;
+    QString externalEditorPath;
+    bool smartTerminalEnabled = true;
+    int autocompleteDelayMs = 200;
+    QString autocompleteAcceptKey = QStringLiteral("ArrowRight");
+
+    static TerminalColorScheme defaultTerminalColorScheme();
+};
+
+} // namespace velkor

@@ -1,0 +1,52 @@
+#include "app/RootApp.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+
+#include "app/HomePage.h"
+#include "app/RootAppState.h"
+#include "app/theme/ApplyAppTheme.h"
+#include "core/logs/GuardedRun.h"
+
+namespace velkor {
+
+RootApp::RootApp(HomePageState::Dependencies dependencies, QWidget* parent)
+    : QMainWindow(parent), m_appTunnel(dependencies.appTunnel)
+{
+    setWindowTitle(QStringLiteral("Velkor"));
+    resize(1280, 800);
+    m_rootState = new RootAppState(SettingsStore(dependencies.preferences, dependencies.secureStore),
+                                   dependencies.log, this);
+    // The default theme is in place before the first widget is made, so none is polished twice.
+    applyTheme();
+    connect(m_rootState, &RootAppState::themeChanged, this, &RootApp::applyTheme);
+    m_homeState = new HomePageState(dependencies, this);
+    m_homePage = new HomePage(*m_homeState, m_appTunnel, this);
+    setCentralWidget(m_homePage);
+}
+
+RootApp::~RootApp()
+{
+    m_homeState->dispose();
+}
+
+void RootApp::start()
+{
+    spawn(m_rootState->restoreAppTheme());
+    m_homeState->start();
+}
+
+void RootApp::applyTheme()
+{
+    // The chosen style shows whatever the system's light or dark setting is.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        applyAppTheme(*app, m_rootState->theme());
+}
+
+void RootApp::closeEvent(QCloseEvent* event)
+{
+    m_homeState->dispose();
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace velkor

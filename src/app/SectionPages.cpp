@@ -1,0 +1,117 @@
+#include "app/SectionPages.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/HomePageState.h"
+#include "app/theme/ApplyAppTheme.h"
+
+namespace velkor {
+namespace {
+
+QString countOf(qsizetype n, const char* one, const char* many)
+{
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+}
+
+// What a vault list shows: its load error, that it is loading, or how many items it has.
+QString listStatus(const VaultListState& state, qsizetype count, const char* one, const char* many)
+{
+    if (state.error)
+        return *state.error;
+    if (state.loading || !state.loaded)
+        return QStringLiteral("Loading…");
+    return countOf(count, one, many);
+}
+
+template<typename Signal>
+SectionPlaceholder* placeholder(SidebarSection section, HomePageState& state, QWidget* parent, Signal changed,
+                                std::function<QString()> status)
+{
+    auto* page = new SectionPlaceholder(sidebarSectionLabel(section), std::move(status), parent);
+    QObject::connect(&state, changed, page, &SectionPlaceholder::refresh);
+    return page;
+}
+
+} // namespace
+
+SectionPlaceholder::SectionPlaceholder(const QString& title, std::function<QString()> status, QWidget* parent)
+    : QWidget(parent), m_statusText(std::move(status))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 24, 28, 24);
+    column->setSpacing(8);
+    m_title = new QLabel(title, this);
+    m_title->setTextFormat(Qt::PlainText);
+    QFont headline = m_title->font();
+    headline.setPointSizeF(headline.pointSizeF() * 1.6);
+    headline.setWeight(QFont::DemiBold);
+    m_title->setFont(headline);
+    m_status = new QLabel(this);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setTextRole(m_status, TextRole::Muted);
+    column->addWidget(m_title);
+    column->addWidget(m_status);
+    column->addStretch(1);
+    refresh();
+}
+
+void SectionPlaceholder::refresh()
+{
+    m_status->setText(m_statusText ? m_statusText() : QString());
+}
+
+QWidget* buildSectionPage(SidebarSection section, HomePageState& state, QWidget* parent)
+{
+    HomePageState* s = &state;
+    switch (section) {
+    case SidebarSection::Hosts:
+        // TODO(#8): HostsPage.
+        return placeholder(section, state, parent, &HomePageState::hostsChanged, [s]() -> QString {
+            const QString hosts = listStatus(s->hostsState(), s->hosts().size(), "host", "hosts");
+            if (s->hostsLoadError() || !s->hostsState().loaded)
+                return hosts;
+            return hosts + QStringLiteral(" in ") + countOf(s->groups().size(), "group", "groups");
+        });
+    case SidebarSection::Keychain:
+        // TODO(#8): SshKeysPage.
+        return placeholder(section, state, parent, &HomePageState::sshKeysChanged,
+                           [s]() -> QString { return listStatus(s->sshKeysState(), s->sshKeys().size(), "SSH key", "SSH keys"); });
+    case SidebarSection::Vpn:
+        return placeholder(section, state, parent, &HomePageState::tunnelStatusChanged, [s]() -> QString {
+            return s->lastTunnelStatus() ? s->lastTunnelStatus()->message : QString();
+        });
+    case SidebarSection::Sync:
+        return placeholder(section, state, parent, &HomePageState::accountChanged, [s]() -> QString {
+            return s->account().signedIn ? QStringLiteral("Signed in as ") + s->account().accountLabel()
+                                         : QStringLiteral("Not signed in");
+        });
+    case SidebarSection::Snippets:
+        // TODO(#8): SnippetsPage.
+        return placeholder(section, state, parent, &HomePageState::snippetsChanged,
+                           [s]() -> QString { return listStatus(s->snippetsState(), s->snippets().size(), "snippet", "snippets"); });
+    case SidebarSection::Macros:
+        return placeholder(section, state, parent, &HomePageState::macrosChanged,
+                           [s]() -> QString { return listStatus(s->macrosState(), s->macros().size(), "macro", "macros"); });
+    case SidebarSection::Logs:
+        // TODO(#9): LogsPage.
+        return placeholder(section, state, parent, &HomePageState::logsChanged,
+                           [s]() -> QString { return countOf(s->logs().size(), "log entry", "log entries"); });
+    case SidebarSection::Settings:
+        // TODO(#9): SettingsPage.
+        return placeholder(section, state, parent, &HomePageState::settingsChanged, []() -> QString { return {}; });
+    }
+    return nullptr;
+}
+
+QWidget* buildWorkspaceView(HomePageState&, QWidget* parent)
+{
+    // TODO(#11): WorkspaceView with the open sessions.
+    auto* page = new SectionPlaceholder(QStringLiteral("Workspace"),
+                                        [] { return QStringLiteral("No open sessions"); }, parent);
+    return page;
+}
+
+} // namespace velkor

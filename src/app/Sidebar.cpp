@@ -1,0 +1,238 @@
+#include "app/Sidebar.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/AppIcons.h"
+#include "app/ElidedLabel.h"
+#include "app/HomePageState.h"
+#include "app/Logo.h"
+#include "app/SidebarAccountFooter.h"
+#include "app/SidebarItem.h"
+#include "app/theme/AppTheme.h"
+#include "app/theme/ApplyAppTheme.h"
+#include "core/logs/GuardedRun.h"
+
+namespace velkor {
+namespace {
+
+QEasingCurve cubic(qreal x1, qreal y1, qreal x2, qreal y2)
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
+    return curve;
+}
+
+} // namespace
+
+Sidebar::Sidebar(HomePageState& state, QWidget* parent) : QWidget(parent), m_state(state)
+{
+    setAttribute(Qt::WA_StyledBackground, false);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 14, 11, 14); // the 1 px edge line is on the right
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(2, 0, 0, 0);
+    header->setSpacing(10);
+    m_logo = new QToolButton(this);
+    m_logo->setIconSize(QSize(logoPx, logoPx));
+    m_logo->setFixedSize(logoPx, logoPx);
+    m_logo->setAutoRaise(true);
+    m_logo->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+    m_title = new ElidedLabel(1, this);
+    m_title->setText(QStringLiteral("Velkor"));
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_title->setGraphicsEffect(new QGraphicsOpacityEffect(m_title));
+    m_collapse = new QToolButton(this);
+    m_collapse->setToolTip(QStringLiteral("Collapse"));
+    m_collapse->setIconSize(QSize(20, 20));
+    m_collapse->setFixedSize(32, 32);
+    m_collapse->setCursor(Qt::PointingHandCursor);
+    setButtonKind(m_collapse, ButtonKind::Icon);
+    header->addWidget(m_logo);
+    header->addWidget(m_title, 1);
+    header->addWidget(m_collapse);
+    column->addLayout(header);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rail's own fill shows through the list.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget(scroll);
+    list->setObjectName(QStringLiteral("sidebarList"));
+    list->setStyleSheet(QStringLiteral("QWidget#sidebarList { background: transparent; }"));
+    m_itemsLayout = new QVBoxLayout(list);
+    m_itemsLayout->setContentsMargins(0, 0, 0, 0);
+    m_itemsLayout->setSpacing(4);
+    m_itemsLayout->addStretch(1);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+
+    m_footer = new SidebarAccountFooter([this] { m_state.selectSection(SidebarSection::Settings); },
+                                        [this] { spawn(m_state.signIn(window())); }, this);
+    column->addWidget(m_footer);
+
+    m_animation = new QPropertyAnimation(this, "railWidth", this);
+    m_animation->setDuration(widthAnimationMs);
+    m_animation->setEasingCurve(cubic(0.645, 0.045, 0.355, 1.0));
+
+    connect(m_logo, &QToolButton::clicked, this, [this] {
+        if (m_compact)
+            spawn(m_state.setSidebarCollapsed(!m_state.sidebarCollapsed()));
+    });
+    connect(m_collapse, &QToolButton::clicked, this,
+            [this] { spawn(m_state.setSidebarCollapsed(!m_state.sidebarCollapsed())); });
+    connect(&m_state, &HomePageState::shellChanged, this, [this] {
+        syncSelection();
+        syncCollapsed();
+    });
+    connect(&m_state, &HomePageState::accountChanged, this, [this] {
+        syncSections();
+        syncAccount();
+    });
+
+    // The first build starts at the target, without animation.
+    m_collapsed = m_state.sidebarCollapsed();
+    m_railWidth = targetWidth();
+    setFixedWidth(m_railWidth);
+    m_compact = m_railWidth < compactSidebarWidth;
+    syncSections();
+    applyCompact();
+    restyle();
+}
+
+int Sidebar::targetWidth() const
+{
+    return m_collapsed ? collapsedWidth : expandedWidth;
+}
+
+bool Sidebar::isAnimating() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
+
+void Sidebar::setRailWidth(int width)
+{
+    m_railWidth = width;
+    setFixedWidth(width);
+    const bool compact = width < compactSidebarWidth;
+    if (compact != m_compact) {
+        m_compact = compact;
+        applyCompact();
+    }
+}
+
+SidebarItem* Sidebar::item(SidebarSection section) const
+{
+    for (SidebarItem* entry : m_items) {
+        if (entry->section() == section)
+            return entry;
+    }
+    return nullptr;
+}
+
+void Sidebar::syncSections()
+{
+    const QList<SidebarSection> sections = m_state.sidebarSections();
+    QList<SidebarSection> shown;
+    for (const SidebarItem* entry : std::as_const(m_items))
+        shown.append(entry->section());
+    if (shown == sections)
+        return;
+    qDeleteAll(m_items);
+    m_items.clear();
+    int index = 0;
+    for (SidebarSection section : sections) {
+        auto* entry = new SidebarItem(section, m_itemsLayout->parentWidget());
+        entry->setCompact(m_compact);
+        connect(entry, &SidebarItem::clicked, this, [this, section] { m_state.selectSection(section); });
+        m_itemsLayout->insertWidget(index++, entry);
+        m_items.append(entry);
+    }
+    syncSelection();
+}
+
+void Sidebar::syncSelection()
+{
+    for (SidebarItem* entry : std::as_const(m_items))
+        entry->setSelected(entry->section() == m_state.selectedSection());
+}
+
+void Sidebar::syncAccount()
+{
+    const AccountState& account = m_state.account();
+    m_footer->setAccount(m_compact, account.signedIn, account.accountLabel(), account.serverLabel());
+}
+
+void Sidebar::syncCollapsed()
+{
+    if (m_state.sidebarCollapsed() == m_collapsed)
+        return;
+    m_collapsed = m_state.sidebarCollapsed();
+    // A second toggle while moving turns back from where the width is now.
+    m_animation->stop();
+    m_animation->setStartValue(m_railWidth);
+    m_animation->setEndValue(targetWidth());
+    m_animation->start();
+}
+
+void Sidebar::applyCompact()
+{
+    m_title->setVisible(!m_compact);
+    m_collapse->setVisible(!m_compact);
+    // The compact rail expands through its logo; expanded, the logo is only a picture.
+    m_logo->setAttribute(Qt::WA_TransparentForMouseEvents, !m_compact);
+    m_logo->setCursor(m_compact ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    m_logo->setFocusPolicy(m_compact ? Qt::TabFocus : Qt::NoFocus);
+    m_logo->setToolTip(m_compact ? QStringLiteral("Expand") : QString());
+    for (SidebarItem* entry : std::as_const(m_items))
+        entry->setCompact(m_compact);
+    syncAccount();
+    if (!m_compact) {
+        auto* fade = new QPropertyAnimation(m_title->graphicsEffect(), "opacity", m_title);
+        fade->setDuration(titleTransitionMs);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        fade->setEasingCurve(cubic(0.215, 0.61, 0.355, 1.0));
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+}
+
+void Sidebar::restyle()
+{
+    const AppTheme theme = AppTheme::of(this);
+    m_logo->setIcon(QIcon(logoPixmap(logoPx, devicePixelRatioF())));
+    m_collapse->setIcon(AppIcons::duotoneIcon(AppIcons::scrollLeftIcon, theme));
+}
+
+void Sidebar::paintEvent(QPaintEvent*)
+{
+    const AppTheme theme = AppTheme::of(this);
+    QPainter p(this);
+    p.fillRect(rect(), theme.colors.surfaceContainerLow);
+    p.fillRect(QRect(width() - 1, 0, 1, height()), theme.colors.outlineVariant);
+}
+
+void Sidebar::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        restyle();
+    QWidget::changeEvent(event);
+}
+
+} // namespace velkor

@@ -1,0 +1,23 @@
+#include "app/VelkorApplication.h"
+
+#include "core/logs/GuardedRun.h"
+
+namespace velkor {
+
+VelkorApplication::VelkorApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Velkor"));
+    setOrganizationName(QStringLiteral("Velkor"));
+}
+
+bool VelkorApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportUnhandled(kCrashKindUi, std::current_exception());
+        return false;
+    }
+}
+
+} // namespace velkor

@@ -1,0 +1,11 @@
+#include "app/services/AppTunnelService.h"
+
+namespace velkor {
+
+void AppTunnelService::publishStatus(const AppTunnelStatus& status)
+{
+    m_status = status;
+    Q_EMIT statusChanged(m_status);
+}
+
+} // namespace velkor

@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include "TestHome.h"
+#include "app/HomePageState.h"
+#include "support/TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using test::await;
+using test::waitUntil;
+
+class HomePageStateTest : public testing::Test
+{
+protected:
+    HomePageState& started()
+    {
+        state.start();
+        return state;
+    }
+    QStringList logMessages() const
+    {
+        QStringList messages;
+        for (const LogEntry& e : home.log.logs())
+            messages.append(enumName(e.level()) + QLatin1Char('/') + enumName(e.kind()) + QLatin1Char(' ') + e.message());
+        return messages;
+    }
+
+    test::TestHome home;
+    HomePageState state{home.dependencies()};
+};
+
+TEST_F(HomePageStateTest, IdsCountUpFromZeroAfterTheMicroseconds)
+{
+    home.clock.setNowUs(1'700'000'000'000'042);
+    const QString first = state.nextId();
+    const QString second = state.nextId();
+    EXPECT_EQ(first, QStringLiteral("1700000000000042-0"));
+    EXPECT_EQ(second, QStringLiteral("1700000000000042-1"));
+    home.clock.advanceUs(3);
+    state.logInfo(LogKind::VaultMutation, QStringLiteral("x"));
+    const QRegularExpression form(QStringLiteral("^[1-9][0-9]*-[0-9]+$"));
+    ASSERT_EQ(home.log.logs().size(), 1);
+    EXPECT_TRUE(form.match(home.log.logs()[0].id()).hasMatch());
+    EXPECT_EQ(home.log.logs()[0].id(), QStringLiteral("1700000000000045-2"));
+}
+
+TEST_F(HomePageStateTest, OneUpdateEmitsEachConcernItTouchedOnce)
+{
+    QSignalSpy shell(&state, &HomePageState::shellChanged);
+    QSignalSpy hosts(&state, &HomePageState::hostsChanged);
+    QSignalSpy account(&state, &HomePageState::accountChanged);
+    state.update(HomePageState::Concern::Shell | HomePageState::Concern::Hosts, [&] {
+        state.selectSection(SidebarSection::Logs); // an update inside joins this one
+        state.showWorkspaceTab();
+        EXPECT_EQ(shell.count(), 0);
+    });
+    EXPECT_EQ(shell.count(), 1);
+    EXPECT_EQ(hosts.count(), 1);
+    EXPECT_EQ(account.count(), 0);
+    EXPECT_EQ(state.selectedSection(), SidebarSection::Logs);
+    EXPECT_EQ(state.currentTab(), HomeTab::Workspace);
+}
+
+TEST_F(HomePageStateTest, ChoosingASectionFromTheWorkspaceShowsTheHostsTab)
+{
+    state.showWorkspaceTab();
+    ASSERT_EQ(state.currentTab(), HomeTab::Workspace);
+    state.selectSection(SidebarSection::Snippets);
+    EXPECT_EQ(state.currentTab(), HomeTab::Hosts);
+    EXPECT_EQ(state.selectedSection(), SidebarSection::Snippets);
+}
+
+TEST_F(HomePageStateTest, SyncIsOfferedOnlyWhileSignedIn)
+{
+    EXPECT_FALSE(state.sidebarSections().contains(SidebarSection::Sync));
+    EXPECT_EQ(state.sidebarSections().size(), 7);
+    AccountSession session;
+    session.email = QStringLiteral("a@b.c");
+    home.account.stored = std::optional(session);
+    started();
+    ASSERT_TRUE(waitUntil([&] { return state.account().signedIn; }));
+    EXPECT_EQ(state.sidebarSections(), allSidebarSections());
+    EXPECT_EQ(state.sidebarSections().indexOf(SidebarSection::Sync), 3);
+}
+
+TEST_F(HomePageStateTest, AccountAndServerLabels)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<AccountSession> session;
+        std::optional<QString> email;
+        QString endpoint;
+        QString accountLabel;
+        QString serverLabel;
+    };
+    AccountSession named;
+    named.firstName = QStringLiteral("  Grace ");
+    named.lastName = QStringLiteral(" Hopper ");
+    named.email = QStringLiteral("grace@example.org");
+    AccountSession blank = named;
+    blank.firstName = QStringLiteral("  ");
+    blank.lastName.clear();
+    const Case cases[] = {
+        {"display name", named, named.email, QString(), QStringLiteral("Grace Hopper"), QStringLiteral("Default server")},
+        {"blank name shows the e-mail", blank, blank.email, QStringLiteral("   "), QStringLiteral("grace@example.org"),
+         QStringLiteral("Default server")},
+        {"nobody", std::nullopt, std::nullopt, QStringLiteral("backend.example.org:8443"), QString(),
+         QStringLiteral("http://backend.example.org:8443")},
+        {"scheme kept", std::nullopt, std::nullopt, QStringLiteral(" https://db.example.org "), QString(),
+         QStringLiteral("https://db.example.org")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountState account;
+        account.accountSession = c.session;
+        account.accountEmail = c.email;
+        account.signedIn = c.session.has_value();
+        account.backendEndpoint = c.endpoint;
+        EXPECT_EQ(account.accountLabel(), c.accountLabel);
+        EXPECT_EQ(account.serverLabel(), c.serverLabel);
+    }
+    AccountState admin;
+    EXPECT_FALSE(admin.isAdmin());
+    admin.accountSession = named;
+    admin.accountSession->role = QStringLiteral("admin");
+    EXPECT_TRUE(admin.isAdmin());
+}
+
+TEST_F(HomePageStateTest, AppTunnelChangesAreLoggedByTheirNewState)
+{
+    started();
+    struct Step
+    {
+        VpnRuntimeState state;
+        const char* id;
+        const char* name;
+        const char* message;
+        const char* logged; // nullptr: nothing
+    };
+    const Step steps[] = {
+        {VpnRuntimeState::Disconnected, "", "", "Disconnected", nullptr},
+        {VpnRuntimeState::Connecting, "t1", "office", "", "info/systemMaintenance App Tunnel connecting: office…"},
+        {VpnRuntimeState::Connecting, "t1", "office", "still", nullptr},
+        {VpnRuntimeState::Connected, "t1", "office", "", "info/appTunnelConnected App Tunnel connected: office"},
+        {VpnRuntimeState::Connected, "t2", "", "", "info/appTunnelConnected App Tunnel connected"},
+        {VpnRuntimeState::Disconnecting, "t2", "", "", "info/systemMaintenance App Tunnel disconnecting…"},
+        {VpnRuntimeState::Error, "t2", "", "handshake timed out", "error/appTunnelError App Tunnel error: handshake timed out"},
+        {VpnRuntimeState::Disconnected, "", "", "Disconnected", "info/appTunnelDisconnected App Tunnel disconnected"},
+        {VpnRuntimeState::Connecting, "t3", "", "", "info/systemMaintenance App Tunnel connecting…"},
+    };
+    QStringList expected;
+    for (const Step& s : steps) {
+        AppTunnelStatus status;
+        status.state = s.state;
+        status.tunnelId = QString::fromUtf8(s.id);
+        status.tunnelName = QString::fromUtf8(s.name);
+        status.message = QString::fromUtf8(s.message);
+        home.appTunnel.publishStatus(status);
+        if (s.logged)
+            expected.append(QString::fromUtf8(s.logged));
+        EXPECT_EQ(state.lastTunnelStatus(), status);
+    }
+    EXPECT_EQ(logMessages().filter(QStringLiteral(" App Tunnel ")), expected);
+}
+
+TEST_F(HomePageStateTest, SixLoadersStartInOrderWithoutAwaitingOneAnother)
+{
+    home.preferences.holdReads();
+    started();
+    // Every loader has issued its first read, and none has had an answer yet.
+    EXPECT_EQ(home.preferences.readKeys(),
+              (QStringList{QStringLiteral("terminal_theme_v1"), QStringLiteral("backend_endpoint_v1"),
+                           QStringLiteral("vault_groups_v1"), QStringLiteral("keychain_ssh_keys_v1"),
+                           QStringLiteral("snippets_v1"), QStringLiteral("macros_v1")}));
+    EXPECT_EQ(home.preferences.readsInFlight(), 6);
+    EXPECT_TRUE(state.hostsLoading());
+    home.preferences.releaseReads();
+    ASSERT_TRUE(waitUntil([&] {
+        return state.hostsState().loaded && state.sshKeysState().loaded && state.snippetsState().loaded &&
+               state.macrosState().loaded && home.log.isLoaded();
+    }));
+    EXPECT_FALSE(state.hostsLoading());
+    EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(HomePageStateTest, NothingStoredGivesTheDefaults)
+{
+    started();
+    ASSERT_TRUE(waitUntil([&] { return home.log.isLoaded(); }));
+    const HomeSettings& s = state.settings();
+    EXPECT_EQ(s.terminalThemeId, QStringLiteral("default"));
+    EXPECT_EQ(s.terminalColorScheme, HomeSettings::defaultTerminalColorScheme());
+    EXPECT_EQ(s.appFontSize, 14.0);
+    EXPECT_EQ(s.terminalFontSize, 14.0);
+    EXPECT_EQ(s.transferConcurrency, 4);
+    EXPECT_TRUE(s.smartTerminalEnabled);
+    EXPECT_EQ(s.autocompleteDelayMs, 200);
+    EXPECT_EQ(s.autocompleteAcceptKey, QStringLiteral("ArrowRight"));
+    EXPECT_FALSE(s.hasMasterKey);
+    EXPECT_FALSE(s.appFontFamily);
+    EXPECT_EQ(state.account().sessionLengthDays, 30);
+    EXPECT_EQ(state.logVerbosity(), LogVerbosity::Minimal);
+    EXPECT_FALSE(state.sidebarCollapsed());
+    EXPECT_TRUE(state.hosts().isEmpty());
+    EXPECT_TRUE(state.groups().isEmpty());
+    EXPECT_TRUE(state.sshKeys().isEmpty());
+    EXPECT_TRUE(state.snippets().isEmpty());
+    EXPECT_TRUE(state.macros().isEmpty());
+    ASSERT_FALSE(state.logs().isEmpty());
+    EXPECT_EQ(state.logs().last().message(),
+              QStringLiteral("Log maintenance on startup: removed 0 old entries (retention 30d)."));
+}
+
+TEST_F(HomePageStateTest, StoredSettingsArriveTogetherInOneUpdate)
+{
+    auto& prefs = home.preferences.values();
+    prefs.insert(QStringLiteral("terminal_theme_v1"), QStringLiteral("nosuchpreset"));
+    prefs.insert(QStringLiteral("terminal_theme_v2"), QStringLiteral("{broken"));
+    prefs.insert(QStringLiteral("log_verbosity_v1"), QStringLiteral("errorsOnly"));
+    prefs.insert(QStringLiteral("sidebar_collapsed_v1"), true);
+    prefs.insert(QStringLiteral("jwt_session_days_v1"), qint64(90));
+    prefs.insert(QStringLiteral("external_editor_path_v1"), QStringLiteral("  /usr/bin/vim "));
+    prefs.insert(QStringLiteral("transfer_concurrency_v1"), qint64(9));
+    prefs.insert(QStringLiteral("font_size_v1"), 18.0);
+    prefs.insert(QStringLiteral("terminal_font_size_v1"), 16.0);
+    prefs.insert(QStringLiteral("smart_terminal_enabled_v1"), false);
+    prefs.insert(QStringLiteral("smart_autocomplete_delay_ms_v1"), qint64(350));
+    prefs.insert(QStringLiteral("smart_autocomplete_accept_key_v1"), QStringLiteral("Tab"));
+    prefs.insert(QStringLiteral("known_hosts_v1"), QStringLiteral(R"({"h:22":"SHA256:abc"})"));
+    home.secureStore.values().insert(QStringLiteral("velkor.master_key_v1"), QStringLiteral("  secret "));
+
+    // What the first settings signal shows is the whole stored set, not a part of it.
+    std::optional<HomeSettings> firstSeen;
+    bool collapsedSeen = false;
+    QObject::connect(&state, &HomePageState::settingsChanged, [&] {
+        if (!firstSeen) {
+            firstSeen = state.settings();
+            collapsedSeen = state.sidebarCollapsed();
+        }
+    });
+    QSignalSpy shell(&state, &HomePageState::shellChanged);
+    started();
+    ASSERT_TRUE(waitUntil([&] { return home.log.isLoaded(); }));
+    ASSERT_TRUE(firstSeen);
+    EXPECT_EQ(firstSeen->terminalThemeId, QStringLiteral("default"));
+    EXPECT_EQ(firstSeen->terminalColorScheme, HomeSettings::defaultTerminalColorScheme());
+    EXPECT_EQ(firstSeen->externalEditorPath, QStringLiteral("/usr/bin/vim"));
+    EXPECT_EQ(firstSeen->transferConcurrency, 9);
+    EXPECT_EQ(firstSeen->appFontSize, 18.0);
+    EXPECT_EQ(firstSeen->terminalFontSize, 16.0);
+    EXPECT_FALSE(firstSeen->smartTerminalEnabled);
+    EXPECT_EQ(firstSeen->autocompleteDelayMs, 350);
+    EXPECT_EQ(firstSeen->autocompleteAcceptKey, QStringLiteral("Tab"));
+    EXPECT_EQ(firstSeen->masterKey, QStringLiteral("secret"));
+    EXPECT_TRUE(firstSeen->hasMasterKey);
+    EXPECT_EQ(firstSeen->knownHosts.value(QStringLiteral("h:22")), QStringLiteral("SHA256:abc"));
+    EXPECT_TRUE(collapsedSeen);
+    EXPECT_EQ(shell.count(), 1);
+    EXPECT_EQ(state.account().sessionLengthDays, 90);
+    EXPECT_EQ(state.logVerbosity(), LogVerbosity::ErrorsOnly);
+    // Errors only: the maintenance entry was filtered out.
+    EXPECT_TRUE(state.logs().isEmpty());
+}
+
+TEST_F(HomePageStateTest, KeychainThatCannotAnswerLeavesTheOtherSettingsApplied)
+{
+    home.preferences.values().insert(QStringLiteral("transfer_concurrency_v1"), qint64(7));
+    home.secureStore.setFailurePolicy([](auto, const QString&) { return true; });
+    started();
+    ASSERT_TRUE(waitUntil([&] { return home.log.isLoaded(); }));
+    EXPECT_EQ(state.settings().transferConcurrency, 7);
+    EXPECT_FALSE(state.settings().hasMasterKey);
+    EXPECT_TRUE(logMessages().filter(QStringLiteral("Master key could not be read")).size() == 1);
+    // The SSH keys are opened with the key, so only their loader fails, into the guarded run.
+    ASSERT_TRUE(waitUntil([&] { return state.sshKeysState().error.has_value(); }));
+    EXPECT_FALSE(state.sshKeysState().loaded);
+    EXPECT_EQ(home.crashReports.size(), 1) << home.crashReports.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(state.hostsState().loaded);
+}
+
+TEST_F(HomePageStateTest, ListThatFailedToLoadShowsItsErrorAndIsNeverSavedOver)
+{
+    struct Case
+    {
+        const char* name;
+        const char* key;
+        std::function<const VaultListState&(const HomePageState&)> listState;
+        std::function<QCoro::Task<Result<void>>(HomePageState&)> save;
+        bool crashes; // hosts report through the log instead
+    };
+    const Case cases[] = {
+        {"hosts", "vault_hosts_v1", [](const HomePageState& s) -> const VaultListState& { return s.hostsState(); },
+         [](HomePageState& s) { return s.saveHostsAndGroups(); }, false},
+        {"groups", "vault_groups_v1", [](const HomePageState& s) -> const VaultListState& { return s.hostsState(); },
+         [](HomePageState& s) { return s.saveHostsAndGroups(); }, false},
+        {"ssh keys", "keychain_ssh_keys_v1",
+         [](const HomePageState& s) -> const VaultListState& { return s.sshKeysState(); },
+         [](HomePageState& s) { return s.saveSshKeys(); }, true},
+        {"snippets", "snippets_v1", [](const HomePageState& s) -> const VaultListState& { return s.snippetsState(); },
+         [](HomePageState& s) { return s.saveSnippets(); }, true},
+        {"macros", "macros_v1", [](const HomePageState& s) -> const VaultListState& { return s.macrosState(); },
+         [](HomePageState& s) { return s.persistMacros(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestHome world;
+        const QString key = QString::fromLatin1(c.key);
+        const QString broken = QStringLiteral("[{\"id\":\"x\",\"name\":");
+        world.preferences.setText(key, broken);
+        HomePageState home(world.dependencies());
+        home.start();
+        ASSERT_TRUE(waitUntil([&] { return c.listState(home).error.has_value() && world.log.isLoaded(); }));
+        EXPECT_FALSE(c.listState(home).loaded);
+        EXPECT_FALSE(c.listState(home).loading);
+        if (!c.crashes) {
+            EXPECT_TRUE(home.hostsLoadError()->startsWith(QStringLiteral("Failed to load hosts/groups: ")));
+            const bool logged = std::any_of(home.logs().cbegin(), home.logs().cend(), [&](const LogEntry& e) {
+                return e.level() == LogLevel::Error && e.message() == *home.hostsLoadError();
+            });
+            EXPECT_TRUE(logged);
+        }
+        EXPECT_EQ(world.crashReports.size(), c.crashes ? 1 : 0) << world.crashReports.join(QLatin1Char('|')).toStdString();
+        const Result<void> saved = await(c.save(home));
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error().kind, ErrorKind::State);
+        EXPECT_EQ(world.preferences.text(key), broken);
+        EXPECT_EQ(world.preferences.writeCount(key), 0);
+    }
+}
+
+TEST_F(HomePageStateTest, SelectedGroupSurvivesOnlyIfItStillExists)
+{
+    home.preferences.setText(QStringLiteral("vault_groups_v1"), QStringLiteral(R"([{"id":"g1","name":"Prod"}])"));
+    for (const char* selected : {"g1", "gone"}) {
+        SCOPED_TRACE(selected);
+        HomePageState home2(home.dependencies());
+        home2.selectGroup(QString::fromLatin1(selected));
+        home2.start();
+        ASSERT_TRUE(waitUntil([&] { return home2.hostsState().loaded; }));
+        EXPECT_EQ(home2.selectedGroupId().has_value(), QByteArray(selected) == "g1");
+        home2.dispose();
+    }
+}
+
+TEST_F(HomePageStateTest, SavesWriteTheWholeListsOnceLoaded)
+{
+    started();
+    ASSERT_TRUE(waitUntil([&] { return state.hostsState().loaded && state.snippetsState().loaded; }));
+    state.setHostsAndGroups({HostGroup({.id = QStringLiteral("g"), .name = QStringLiteral("Lab")})},
+                            {VaultHost({.id = QStringLiteral("h"), .groupId = QStringLiteral("g"),
+                                        .title = QStringLiteral("box"), .host = QStringLiteral("10.0.0.1")})});
+    ASSERT_TRUE(await(state.saveHostsAndGroups()).ok());
+    EXPECT_TRUE(home.preferences.text(QStringLiteral("vault_hosts_v1")).contains(QStringLiteral("\"title\":\"box\"")));
+    EXPECT_TRUE(home.preferences.text(QStringLiteral("vault_groups_v1")).contains(QStringLiteral("\"name\":\"Lab\"")));
+    ASSERT_TRUE(await(state.saveKnownHosts({{QStringLiteral("h:22"), QStringLiteral("SHA256:x")}})).ok());
+    EXPECT_EQ(state.settings().knownHosts.value(QStringLiteral("h:22")), QStringLiteral("SHA256:x"));
+    EXPECT_TRUE(home.preferences.text(QStringLiteral("known_hosts_v1")).contains(QStringLiteral("SHA256:x")));
+}
+
+TEST_F(HomePageStateTest, LoaderFinishingAfterDisposeAppliesNothing)
+{
+    AccountSession session;
+    session.email = QStringLiteral("late@example.org");
+    home.account.stored = std::optional(session);
+    home.preferences.holdReads();
+    started();
+    state.dispose();
+    home.preferences.releaseReads();
+    test::waitUntil([] { return false; }, 50);
+    EXPECT_FALSE(state.account().signedIn);
+}
+
+TEST_F(HomePageStateTest, DisposeStartsAPendingLogSaveAtOnce)
+{
+    started();
+    ASSERT_TRUE(await(home.log.runLogMaintenance()).ok());
+    const int before = home.preferences.writeCount(QStringLiteral("logs_v1"));
+    state.logInfo(LogKind::SshDisconnected, QStringLiteral("closing"));
+    state.dispose();
+    EXPECT_EQ(home.preferences.writeCount(QStringLiteral("logs_v1")), before + 1);
+    EXPECT_FALSE(home.log.isSaveScheduled());
+}
+
+} // namespace
+} // namespace velkor

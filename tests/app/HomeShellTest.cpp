@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "TestHome.h"
+#include "app/AppTunnelStatusDot.h"
+#include "app/ElidedLabel.h"
+#include "app/HomePage.h"
+#include "app/RootApp.h"
+#include "app/RootAppState.h"
+#include "app/SectionPages.h"
+#include "app/Sidebar.h"
+#include "app/SidebarAccountFooter.h"
+#include "app/SidebarItem.h"
+#include "app/TopBar.h"
+#include "app/TopBarTab.h"
+#include "app/theme/BuildAppTheme.h"
+#include "support/TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using test::waitUntil;
+
+class HomeShellTest : public testing::Test
+{
+protected:
+    void open(QSize size = {1280, 800})
+    {
+        root = std::make_unique<RootApp>(home.dependencies());
+        root->resize(size);
+        root->start();
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        QCoreApplication::processEvents();
+    }
+    HomePage* page() const { return root->homePage(); }
+    Sidebar* sidebar() const { return page()->sidebar(); }
+    TopBar* topBar() const { return page()->topBar(); }
+    QStringList sidebarLabels() const
+    {
+        QStringList labels;
+        for (const SidebarItem* item : sidebar()->items())
+            labels.append(item->text());
+        return labels;
+    }
+    QString shownPageTitle() const
+    {
+        QWidget* shown = page()->tabArea()->currentWidget();
+        if (auto* sections = qobject_cast<QStackedWidget*>(shown))
+            shown = sections->currentWidget();
+        auto* placeholder = qobject_cast<SectionPlaceholder*>(shown);
+        return placeholder ? placeholder->titleLabel()->text() : QString();
+    }
+    static QColor pixelOf(QWidget* widget, QPoint at) { return widget->grab().toImage().pixelColor(at); }
+
+    test::TestHome home;
+    std::unique_ptr<RootApp> root;
+};
+
+TEST_F(HomeShellTest, StartsIntoTheThemedWindowWithSidebarAndTopBar)
+{
+    open();
+    const AppTheme darkTeal = buildAppTheme(AppThemeStyle::DarkTeal);
+    EXPECT_EQ(root->windowTitle(), QStringLiteral("Velkor"));
+    EXPECT_TRUE(root->isVisible());
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), darkTeal.colors.surface);
+
+    // The sidebar: logo, title, the sections a signed-out user has, Hosts selected, "Sign in".
+    EXPECT_TRUE(sidebar()->isVisible());
+    EXPECT_EQ(sidebar()->width(), Sidebar::expandedWidth);
+    EXPECT_FALSE(sidebar()->logoButton()->icon().isNull());
+    EXPECT_EQ(sidebar()->titleLabel()->text(), QStringLiteral("Velkor"));
+    EXPECT_TRUE(sidebar()->titleLabel()->isVisible());
+    EXPECT_EQ(sidebarLabels(), (QStringList{QStringLiteral("Hosts"), QStringLiteral("Keychain"),
+                                            QStringLiteral("App Tunnel"), QStringLiteral("Snippets"),
+                                            QStringLiteral("Macros"), QStringLiteral("Logs"),
+                                            QStringLiteral("Settings")}));
+    for (const SidebarItem* item : sidebar()->items()) {
+        EXPECT_TRUE(item->isVisible()) << item->text().toStdString();
+        EXPECT_EQ(item->isSelected(), item->section() == SidebarSection::Hosts);
+    }
+    auto* signIn = qobject_cast<QAbstractButton*>(sidebar()->accountFooter()->control());
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_EQ(signIn->text(), QStringLiteral("Sign in"));
+    EXPECT_EQ(pixelOf(sidebar(), {4, sidebar()->height() / 2}), darkTeal.colors.surfaceContainerLow);
+    EXPECT_EQ(pixelOf(sidebar(), {sidebar()->width() - 1, sidebar()->height() / 2}), darkTeal.colors.outlineVariant);
+
+    // The top bar: both tabs, "Hosts" on its pill, the App Tunnel dot and the search button.
+    EXPECT_EQ(topBar()->height(), TopBar::barHeight);
+    EXPECT_EQ(topBar()->hostsTab()->text(), QStringLiteral("Hosts"));
+    EXPECT_EQ(topBar()->workspaceTab()->text(), QStringLiteral("Workspace"));
+    EXPECT_TRUE(topBar()->hostsTab()->isChecked());
+    EXPECT_FALSE(topBar()->workspaceTab()->isChecked());
+    EXPECT_EQ(pixelOf(topBar()->hostsTab(), {6, topBar()->hostsTab()->height() / 2}),
+              darkTeal.colors.surfaceContainerHighest);
+    AppTunnelStatusDot* dot = topBar()->statusDot();
+    EXPECT_TRUE(dot->isVisible());
+    EXPECT_EQ(dot->size(), QSize(10, 10));
+    EXPECT_EQ(dot->color(), darkTeal.colors.outline);
+    EXPECT_EQ(pixelOf(dot, {5, 5}), darkTeal.colors.outline);
+    EXPECT_TRUE(dot->toolTip().contains(QStringLiteral("App Tunnel disconnected")));
+    EXPECT_EQ(topBar()->searchButton()->toolTip(), QStringLiteral("Search (Ctrl+K)"));
+    EXPECT_EQ(shownPageTitle(), QStringLiteral("Hosts"));
+}
+
+TEST_F(HomeShellTest, SectionsAndTabsSwitchThePageArea)
+{
+    open();
+    QTest::mouseClick(sidebar()->item(SidebarSection::Logs), Qt::LeftButton);
+    EXPECT_EQ(shownPageTitle(), QStringLiteral("Logs"));
+    EXPECT_TRUE(sidebar()->item(SidebarSection::Logs)->isSelected());
+    EXPECT_FALSE(sidebar()->item(SidebarSection::Hosts)->isSelected());
+
+    QTest::mouseClick(topBar()->workspaceTab(), Qt::LeftButton);
+    EXPECT_EQ(page()->tabArea()->currentWidget(), page()->workspaceView());
+    EXPECT_TRUE(topBar()->workspaceTab()->isChecked());
+    EXPECT_EQ(topBar()->hostsTab()->text(), QStringLiteral("Hosts"));
+
+    // Choosing a section from the workspace brings the "Hosts" tab back.
+    QTest::mouseClick(sidebar()->item(SidebarSection::Keychain), Qt::LeftButton);
+    EXPECT_TRUE(topBar()->hostsTab()->isChecked());
+    EXPECT_EQ(shownPageTitle(), QStringLiteral("Keychain"));
+    EXPECT_EQ(root->homeState().currentTab(), HomeTab::Hosts);
+
+    // Tapping the selected entry again keeps it.
+    QTest::mouseClick(sidebar()->item(SidebarSection::Keychain), Qt::LeftButton);
+    EXPECT_EQ(root->homeState().selectedSection(), SidebarSection::Keychain);
+}
+
+TEST_F(HomeShellTest, CollapseAnimatesToTheIconRailAndTheLogoExpandsIt)
+{
+    open();
+    QTest::mouseClick(sidebar()->collapseButton(), Qt::LeftButton);
+    EXPECT_TRUE(root->homeState().sidebarCollapsed());
+    EXPECT_TRUE(sidebar()->isAnimating());
+    // Compact exactly while the width is below 160, on every frame of the way.
+    int mismatches = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        mismatches += sidebar()->isCompact() != (sidebar()->railWidth() < Sidebar::compactSidebarWidth);
+        return sidebar()->railWidth() == Sidebar::collapsedWidth;
+    }, 5000));
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_TRUE(sidebar()->isCompact());
+    EXPECT_EQ(sidebar()->width(), Sidebar::collapsedWidth);
+    EXPECT_FALSE(sidebar()->titleLabel()->isVisible());
+    EXPECT_FALSE(sidebar()->collapseButton()->isVisible());
+    SidebarItem* hosts = sidebar()->item(SidebarSection::Hosts);
+    EXPECT_EQ(hosts->height(), SidebarItem::compactHeight);
+    EXPECT_EQ(hosts->toolTip(), QStringLiteral("Hosts"));
+    EXPECT_FALSE(hosts->label()->isVisible());
+    auto* signIn = qobject_cast<QToolButton*>(sidebar()->accountFooter()->control());
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_EQ(signIn->toolTip(), QStringLiteral("Sign in"));
+
+    QTest::mouseClick(sidebar()->logoButton(), Qt::LeftButton);
+    EXPECT_FALSE(root->homeState().sidebarCollapsed());
+    ASSERT_TRUE(waitUntil([&] { return sidebar()->railWidth() == Sidebar::expandedWidth; }, 2000));
+    EXPECT_FALSE(sidebar()->isCompact());
+    EXPECT_TRUE(sidebar()->titleLabel()->isVisible());
+    EXPECT_TRUE(hosts->label()->isVisible());
+}
+
+TEST_F(HomeShellTest, TogglingTwiceTurnsBackFromTheCurrentWidth)
+{
+    open();
+    QTest::mouseClick(sidebar()->collapseButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sidebar()->railWidth() < 230; }, 1000));
+    const int turnedAt = sidebar()->railWidth();
+    spawn(root->homeState().setSidebarCollapsed(false));
+    EXPECT_LE(sidebar()->railWidth(), turnedAt);
+    ASSERT_TRUE(waitUntil([&] { return !sidebar()->isAnimating(); }, 2000));
+    EXPECT_EQ(sidebar()->railWidth(), Sidebar::expandedWidth);
+    EXPECT_FALSE(sidebar()->isCompact());
+}
+
+TEST_F(HomeShellTest, SigningInAddsSyncAndTheAccountFooter)
+{
+    AccountSession session;
+    session.accessToken = QStringLiteral("a");
+    session.refreshToken = QStringLiteral("r");
+    session.email = QStringLiteral("ada@example.org");
+    session.firstName = QStringLiteral(" Ada ");
+    session.lastName = QStringLiteral("<b>Lovelace</b>");
+    home.account.signInAnswer = session;
+    open();
+    auto* signIn = qobject_cast<QAbstractButton*>(sidebar()->accountFooter()->control());
+    ASSERT_NE(signIn, nullptr);
+    QTest::mouseClick(signIn, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return root->homeState().account().signedIn; }));
+    EXPECT_EQ(home.account.signInDays, 30);
+    EXPECT_EQ(home.account.signInBackend.host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(sidebarLabels().mid(2, 3),
+              (QStringList{QStringLiteral("App Tunnel"), QStringLiteral("Sync"), QStringLiteral("Snippets")}));
+    SidebarAccountFooter* footer = sidebar()->accountFooter();
+    ASSERT_NE(footer->accountLine(), nullptr);
+    EXPECT_EQ(footer->accountLine()->text(), QStringLiteral("Ada <b>Lovelace</b>"));
+    EXPECT_EQ(footer->serverLine()->text(), QStringLiteral("Default server"));
+
+    // A tap on the panel opens the account's settings.
+    QTest::mouseClick(footer->control(), Qt::LeftButton);
+    EXPECT_EQ(root->homeState().selectedSection(), SidebarSection::Settings);
+
+    // Compact, the account is a button whose tooltip shows the text as it is.
+    spawn(root->homeState().setSidebarCollapsed(true));
+    ASSERT_TRUE(waitUntil([&] { return sidebar()->isCompact(); }, 2000));
+    auto* compact = qobject_cast<QToolButton*>(footer->control());
+    ASSERT_NE(compact, nullptr);
+    EXPECT_TRUE(compact->toolTip().contains(QStringLiteral("Ada &lt;b&gt;Lovelace&lt;/b&gt;<br>Default server")))
+        << compact->toolTip().toStdString();
+}
+
+TEST_F(HomeShellTest, StatusDotFollowsTheAppTunnel)
+{
+    open();
+    struct Case
+    {
+        const char* name;
+        AppTunnelStatus status;
+        QColor color; // invalid: the theme's outline
+        QString toolTip;
+    };
+    auto status = [](VpnRuntimeState state, QString name, QString message, qint64 rx, qint64 tx) {
+        AppTunnelStatus s;
+        s.state = state;
+        s.tunnelId = QStringLiteral("t1");
+        s.tunnelName = std::move(name);
+        s.message = std::move(message);
+        s.rxBytes = rx;
+        s.txBytes = tx;
+        return s;
+    };
+    const Case cases[] = {
+        {"connecting", status(VpnRuntimeState::Connecting, {}, {}, 0, 0), QColor(0xFFD740),
+         QStringLiteral("App Tunnel connecting…")},
+        {"connected, named", status(VpnRuntimeState::Connected, QStringLiteral("office"), {}, 1234567, 89),
+         QColor(0x69F0AE), QStringLiteral("App Tunnel connected: office\nRX: 1234567 bytes\nTX: 89 bytes")},
+        {"connected, unnamed, no stats", status(VpnRuntimeState::Connected, {}, {}, 0, 0), QColor(0x69F0AE),
+         QStringLiteral("App Tunnel connected\nRX: 0 bytes\nTX: 0 bytes")},
+        {"disconnecting", status(VpnRuntimeState::Disconnecting, {}, {}, 0, 0), QColor(0xFFD740),
+         QStringLiteral("App Tunnel disconnecting…")},
+        {"error", status(VpnRuntimeState::Error, {}, QStringLiteral("handshake failed"), 0, 0), QColor(0xFF5252),
+         QStringLiteral("handshake failed")},
+        {"error without message", status(VpnRuntimeState::Error, {}, {}, 0, 0), QColor(0xFF5252),
+         QStringLiteral("App Tunnel error")},
+        {"disconnected", status(VpnRuntimeState::Disconnected, {}, {}, 0, 0), QColor(),
+         QStringLiteral("App Tunnel disconnected")},
+    };
+    AppTunnelStatusDot* dot = topBar()->statusDot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        home.appTunnel.publishStatus(c.status);
+        EXPECT_EQ(AppTunnelStatusDot::dotToolTip(dot->status()), c.toolTip);
+        const QColor expected = c.color.isValid() ? c.color : AppTheme::of(dot).colors.outline;
+        EXPECT_EQ(dot->color(), expected);
+        EXPECT_EQ(pixelOf(dot, {5, 5}), expected);
+    }
+}
+
+TEST_F(HomeShellTest, SmallWindowsScrollTheContentAtItsMinimum)
+{
+    struct Case
+    {
+        QSize window;
+        bool horizontal;
+        bool vertical;
+    };
+    for (const Case c : {Case{{700, 500}, true, true}, Case{{1200, 500}, false, true}, Case{{1200, 900}, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.window.width() << "x" << c.window.height());
+        open(c.window);
+        QScrollArea* scroll = page()->scrollArea();
+        EXPECT_GE(page()->content()->width(), HomePage::minimumContentWidth);
+        EXPECT_GE(page()->content()->height(), HomePage::minimumContentHeight);
+        EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), c.horizontal);
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.vertical);
+        if (!c.horizontal)
+            EXPECT_EQ(page()->content()->width(), scroll->viewport()->width());
+        root.reset();
+    }
+}
+
+TEST_F(HomeShellTest, StoredThemeIsRestoredAndAnUnreadableCustomThemeFallsBackWithOneEntry)
+{
+    home.preferences.setText(QStringLiteral("app_theme_style_v1"), QStringLiteral(" LIGHTCYAN "));
+    home.preferences.setText(QStringLiteral("custom_theme_light_v1"), QStringLiteral("{not json"));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return root->rootState().isRestored(); }));
+    EXPECT_EQ(root->rootState().appThemeStyle(), AppThemeStyle::LightCyan);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), buildAppTheme(AppThemeStyle::LightCyan).colors.surface);
+    EXPECT_EQ(root->rootState().customLightTheme(), CustomAppTheme());
+    EXPECT_TRUE(home.crashReports.isEmpty());
+    int errors = 0;
+    for (const LogEntry& entry : home.log.logs())
+        errors += entry.level() == LogLevel::Error;
+    EXPECT_EQ(errors, 1);
+}
+
+TEST(HomePageLayout, TextScaleFollowsTheAppFontSize)
+{
+    EXPECT_DOUBLE_EQ(HomePage::textScale(14), 1.0);
+    EXPECT_DOUBLE_EQ(HomePage::textScale(30), 2.0);
+    EXPECT_DOUBLE_EQ(HomePage::textScale(10), 0.8);
+    EXPECT_NEAR(HomePage::textScale(24), 1.714, 0.001);
+}
+
+} // namespace
+} // namespace velkor

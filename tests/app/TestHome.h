@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+
+#include "app/HomePageState.h"
+#include "app/services/AccountService.h"
+#include "app/services/AppTunnelService.h"
+#include "core/IdGenerator.h"
+#include "core/ManualClock.h"
+#include "core/logs/CrashReporter.h"
+#include "core/logs/GuardedRun.h"
+#include "core/logs/LogBook.h"
+#include "platform/MemorySecureStore.h"
+#include "support/MemoryPreferencesStore.h"
+
+namespace velkor::test {
+
+// An account service with a scripted stored account and sign-in answer.
+class ScriptedAccountService final : public AccountService
+{
+public:
+    QCoro::Task<Result<std::optional<AccountSession>>> loadAccount() override
+    {
+        ++loads;
+        co_return stored;
+    }
+    QCoro::Task<std::optional<AccountSession>> signIn(QWidget*, QUrl backend, int days) override
+    {
+        signInBackend = backend;
+        signInDays = days;
+        co_return signInAnswer;
+    }
+
+    Result<std::optional<AccountSession>> stored = std::optional<AccountSession>();
+    std::optional<AccountSession> signInAnswer;
+    int loads = 0;
+    QUrl signInBackend;
+    int signInDays = 0;
+};
+
+// The home state's world in memory: stores, a clock that moves when told, the log and the crash
+// path wired as in the app.
+struct TestHome
+{
+    TestHome()
+    {
+        previousSink = setCrashSink([this](const QString& kind, const QString& message, const QString& stack) {
+            crashReports.append(kind + QStringLiteral(": ") + message);
+            reporter.reportCrash(kind, message, stack);
+        });
+    }
+    ~TestHome() { setCrashSink(std::move(previousSink)); }
+
+    HomePageState::Dependencies dependencies()
+    {
+        return {.preferences = preferences,
+                .secureStore = secureStore,
+                .clock = clock,
+                .ids = ids,
+                .log = log,
+                .appTunnel = appTunnel,
+                .account = account};
+    }
+
+    MemoryPreferencesStore preferences;
+    MemorySecureStore secureStore;
+    ManualClock clock;
+    IdGenerator ids{clock};
+    LogBook log{LogStore(preferences), clock, ids};
+    CrashReporter reporter{CrashStore(preferences), log, clock};
+    AppTunnelService appTunnel;
+    ScriptedAccountService account;
+    QStringList crashReports;
+    CrashSink previousSink;
+};
+
+} // namespace velkor::test
