@@ -186,6 +186,7 @@ QCoro::Task<void> HomePageState::restoreSettings()
         s.autocompleteDelayMs = int(delayMs);
         s.autocompleteAcceptKey = acceptKey;
         m_settings = std::move(s);
+        m_settingsRestored = true;
     });
     if (!masterKey)
         logError(LogKind::SystemMaintenance,

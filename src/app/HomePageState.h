@@ -97,6 +97,8 @@ public:
     HomeTab currentTab() const { return m_currentTab; }
     bool sidebarCollapsed() const { return m_sidebarCollapsed; }
     bool paletteOpen() const { return m_paletteOpen; }
+    // The stored settings have been applied (the sidebar shows the stored collapse without moving).
+    bool settingsRestored() const { return m_settingsRestored; }
     // All eight while signed in; without sync while signed out.
     QList<SidebarSection> sidebarSections() const;
 
@@ -239,6 +241,7 @@ private:
     HomeTab m_currentTab = HomeTab::Hosts;
     bool m_sidebarCollapsed = false;
     bool m_paletteOpen = false;
+    bool m_settingsRestored = false;
 
     HomeSettings m_settings;
     AccountState m_account;

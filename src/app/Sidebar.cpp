@@ -108,6 +108,7 @@ Sidebar::Sidebar(HomePageState& state, QWidget* parent) : QWidget(parent), m_sta
 
     // The first build starts at the target, without animation.
     m_collapsed = m_state.sidebarCollapsed();
+    m_restoreSeen = m_state.settingsRestored();
     m_railWidth = targetWidth();
     setFixedWidth(m_railWidth);
     m_compact = m_railWidth < compactSidebarWidth;
@@ -181,11 +182,18 @@ void Sidebar::syncAccount()
 
 void Sidebar::syncCollapsed()
 {
+    // The flag stored from the last run arrives with the settings and is drawn at once.
+    const bool restoring = !m_restoreSeen && m_state.settingsRestored();
+    m_restoreSeen = m_state.settingsRestored();
     if (m_state.sidebarCollapsed() == m_collapsed)
         return;
     m_collapsed = m_state.sidebarCollapsed();
     // A second toggle while moving turns back from where the width is now.
     m_animation->stop();
+    if (restoring) {
+        setRailWidth(targetWidth());
+        return;
+    }
     m_animation->setStartValue(m_railWidth);
     m_animation->setEndValue(targetWidth());
     m_animation->start();
@@ -203,7 +211,7 @@ void Sidebar::applyCompact()
     for (SidebarItem* entry : std::as_const(m_items))
         entry->setCompact(m_compact);
     syncAccount();
-    if (!m_compact) {
+    if (!m_compact && isAnimating()) {
         auto* fade = new QPropertyAnimation(m_title->graphicsEffect(), "opacity", m_title);
         fade->setDuration(titleTransitionMs);
         fade->setStartValue(0.0);

@@ -64,6 +64,7 @@ private:
     int m_railWidth = expandedWidth;
     bool m_compact = false;
     bool m_collapsed = false;
+    bool m_restoreSeen = false;
     QPropertyAnimation* m_animation = nullptr;
     QToolButton* m_logo = nullptr;
     ElidedLabel* m_title = nullptr;

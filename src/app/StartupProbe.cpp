@@ -44,23 +44,36 @@ void StartupProbe::watch(RootApp& root)
 {
     if (!m_enabled)
         return;
-    root.homePage()->installEventFilter(this);
+    m_window = &root;
+    QCoreApplication::instance()->installEventFilter(this);
     HomePageState& state = root.homeState();
     connect(&state, &HomePageState::hostsChanged, this, [this, &state] {
-        if (!state.hostsState().loaded && !state.hostsState().error)
+        if (m_hostsReported || (!state.hostsState().loaded && !state.hostsState().error))
             return;
+        m_hostsReported = true;
         report("hosts", QString::number(state.hosts().size()));
-        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        quitWhenDone();
     });
 }
 
 bool StartupProbe::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Paint && !m_painted) {
-        m_painted = true;
-        report("first-paint");
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == m_window) {
+            m_painted = true;
+            report("first-paint");
+            QCoreApplication::instance()->removeEventFilter(this);
+            quitWhenDone();
+        }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void StartupProbe::quitWhenDone()
+{
+    if (m_painted && m_hostsReported)
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
 }
 
 void StartupProbe::report(const char* what, const QString& detail)

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+class QWidget;
+
 namespace velkor {
 
 class RootApp;
@@ -24,9 +26,12 @@ protected:
 
 private:
     void report(const char* what, const QString& detail = {});
+    void quitWhenDone();
 
     bool m_enabled = false;
     bool m_painted = false;
+    bool m_hostsReported = false;
+    QWidget* m_window = nullptr;
     QElapsedTimer m_sinceStart;
 };
 

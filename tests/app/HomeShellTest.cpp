@@ -167,6 +167,18 @@ TEST_F(HomeShellTest, CollapseAnimatesToTheIconRailAndTheLogoExpandsIt)
     EXPECT_TRUE(hosts->label()->isVisible());
 }
 
+TEST_F(HomeShellTest, StoredCollapsedFlagShowsTheIconRailAtOnce)
+{
+    home.preferences.values().insert(QStringLiteral("sidebar_collapsed_v1"), true);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return root->homeState().settingsRestored(); }));
+    EXPECT_FALSE(sidebar()->isAnimating());
+    EXPECT_EQ(sidebar()->railWidth(), Sidebar::collapsedWidth);
+    EXPECT_EQ(sidebar()->width(), Sidebar::collapsedWidth);
+    EXPECT_TRUE(sidebar()->isCompact());
+    EXPECT_FALSE(sidebar()->titleLabel()->isVisible());
+}
+
 TEST_F(HomeShellTest, TogglingTwiceTurnsBackFromTheCurrentWidth)
 {
     open();
