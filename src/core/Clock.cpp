@@ -16,8 +16,12 @@ public:
     {
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer,
-                         [this] { runGuarded(kCrashKindZone, [this] { m_fire(); }); });
+        // The owner may destroy this timer from its own callback, so the callback runs from a local
+        // that outlives the timer; nothing of the timer is touched once it has been called.
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            std::function<void()> fire = std::move(m_fire);
+            runGuarded(kCrashKindZone, [&fire] { fire(); });
+        });
         m_timer.start(delayMs);
     }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <QStringList>
 
+#include "core/Clock.h"
 #include "core/IdGenerator.h"
 #include "core/ManualClock.h"
+#include "support/TestSupport.h"
 
 namespace velkor {
 namespace {
@@ -24,6 +26,23 @@ TEST(ManualClock, FiresDueTimersInOrderAndSkipsCancelledOnes)
     clock.advanceMs(1);
     EXPECT_EQ(fired.last(), QStringLiteral("300"));
     EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST(SystemClock, ATimerMayBeDestroyedFromItsOwnCallback)
+{
+    SystemClock clock;
+    std::unique_ptr<ClockTimer> timer;
+    int fired = 0;
+    QString seen;
+    timer = clock.startTimer(1, [&, text = QStringLiteral("still here")] {
+        timer.reset();
+        // The callback's own captures are still there after its timer went.
+        seen = text;
+        ++fired;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return fired == 1; }, 2000));
+    EXPECT_EQ(seen, QStringLiteral("still here"));
+    EXPECT_EQ(timer, nullptr);
 }
 
 TEST(IdGenerator, SameMicrosecondIdsDifferInTheirCount)
