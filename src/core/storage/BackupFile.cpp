@@ -1,0 +1,52 @@
+#include "core/storage/BackupFile.h"
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace velkor::BackupFile {
+
+Result<QByteArray> read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return makeError(ErrorKind::Io, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return makeError(ErrorKind::Io, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+Result<void> write(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return makeError(ErrorKind::Io, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return makeError(ErrorKind::Io, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    return {};
+}
+
+Result<Json> parseJson(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    if (utf8.hasError())
+        return makeError(ErrorKind::Format, QStringLiteral("The file is not UTF-8 text."));
+    if (text.trimmed().isEmpty())
+        return makeError(ErrorKind::Format, QStringLiteral("The file is empty."));
+    try {
+        return Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::parse_error& e) {
+        if (std::string_view(e.what()).find("unexpected end of input") != std::string_view::npos)
+            return makeError(ErrorKind::Format, QStringLiteral("The file ends too early; it may be truncated."));
+        return makeError(ErrorKind::Format,
+                         QStringLiteral("The file is not valid JSON (error at byte %1).").arg(e.byte));
+    }
+}
+
+} // namespace velkor::BackupFile

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "core/Result.h"
+#include "core/model/Json.h"
+
+namespace velkor {
+
+// Whole-file reads and writes of the files the user exports and imports (hosts, settings, theme,
+// diagnostics report), and the JSON decoding of an imported file with messages a user can act on.
+namespace BackupFile {
+
+// The file's bytes; a missing or unreadable file fails with a message naming the path.
+Result<QByteArray> read(const QString& path);
+// Replaces the file atomically: a failed write leaves what was there.
+Result<void> write(const QString& path, const QByteArray& bytes);
+// The bytes as UTF-8 JSON. Malformed UTF-8, a file that ends too early and any other syntax
+// error fail with a message saying which.
+Result<Json> parseJson(const QByteArray& bytes);
+
+} // namespace BackupFile
+
+} // namespace velkor

@@ -1,0 +1,35 @@
+#include "core/storage/MasterKeyCheck.h"
+
+#include "core/storage/HostStore.h"
+#include "core/storage/SshKeyStore.h"
+#include "core/storage/VaultCrypto.h"
+#include "core/storage/VaultSecrets.h"
+
+namespace velkor {
+
+QCoro::Task<Result<bool>> masterKeyOpensStoredSecrets(HostStore hosts, SshKeyStore keys, QString key)
+{
+    Result<QList<VaultHost>> storedHosts = co_await hosts.loadHostsRaw();
+    if (!storedHosts)
+        co_return storedHosts.error();
+    Result<QList<SshKey>> storedKeys = co_await keys.loadKeysRaw();
+    if (!storedKeys)
+        co_return storedKeys.error();
+    QStringList encrypted;
+    for (const QString& secret : collectSecrets(storedHosts.value()) + collectSecrets(storedKeys.value())) {
+        if (VaultCrypto::isEncryptedSecret(secret))
+            encrypted.append(secret);
+    }
+    // All at once across the cores: each value has its own derivation.
+    // A named list: GCC 12 cannot keep an initializer list's array across a co_await.
+    QStringList candidate;
+    candidate.append(key);
+    const QList<std::optional<QString>> opened = co_await VaultCrypto::decryptSecrets(candidate, encrypted);
+    for (const std::optional<QString>& value : opened) {
+        if (!value)
+            co_return false;
+    }
+    co_return true;
+}
+
+} // namespace velkor

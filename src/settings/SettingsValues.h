@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+
+#include <QMap>
+#include <QString>
+
+#include "app/theme/AppThemeStyle.h"
+#include "app/theme/CustomAppTheme.h"
+#include "sessions/TerminalColorScheme.h"
+
+namespace velkor {
+
+// What the settings page shows: the home state's and the root's current values, taken again on
+// every rebuild. The page keeps nothing beyond one build.
+struct SettingsValues
+{
+    // General
+    QString backendEndpoint;
+    int sessionLengthDays = 30;
+    bool signedIn = false;
+    std::optional<QString> accountEmail;
+    bool isAdmin = false;
+    bool sidebarCollapsed = false;
+    QString externalEditorPath;
+    // Appearance
+    AppThemeStyle appThemeStyle = AppThemeStyle::DarkTeal;
+    CustomAppTheme customDarkTheme;
+    CustomAppTheme customLightTheme;
+    QString appFontPath;
+    double appFontSize = 14.0;
+    // Terminal
+    QString terminalThemeId = QStringLiteral("default");
+    QString terminalFontPath;
+    double terminalFontSize = 14.0;
+    TerminalColorScheme terminalColorScheme;
+    bool smartTerminalEnabled = true;
+    int autocompleteDelayMs = 200;
+    QString autocompleteAcceptKey = QStringLiteral("ArrowRight");
+    // Advanced
+    QString logVerbosity = QStringLiteral("minimal"); // the verbosity's stored name
+    int transferConcurrency = 4;
+    bool hasMasterKey = false;
+    QMap<QString, QString> knownHosts;
+
+    bool operator==(const SettingsValues&) const = default;
+};
+
+} // namespace velkor
