@@ -8,7 +8,7 @@
 #include "app/ConfirmDialog.h"
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogVerbosity.h"
-#include "settings/DialogResult.h"
+#include "app/DialogAwait.h"
 #include "settings/ExportSettingsDialog.h"
 #include "settings/FlowLayout.h"
 #include "settings/MasterKeyDialog.h"
