@@ -10,7 +10,7 @@
 #include "core/logs/LogVerbosity.h"
 #include "app/DialogAwait.h"
 #include "settings/ExportSettingsDialog.h"
-#include "settings/FlowLayout.h"
+#include "vault/FlowLayout.h"
 #include "settings/MasterKeyDialog.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsSection.h"

@@ -5,7 +5,7 @@
 
 #include "app/theme/ThemeBrightness.h"
 #include "settings/AppThemePreviewCard.h"
-#include "settings/FlowLayout.h"
+#include "vault/FlowLayout.h"
 #include "settings/SettingsControls.h"
 
 namespace velkor {

@@ -9,7 +9,7 @@
 
 #include "core/logs/GuardedRun.h"
 #include "platform/FileDialogs.h"
-#include "settings/FlowLayout.h"
+#include "vault/FlowLayout.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsTabColumn.h"

@@ -12,7 +12,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "settings/FlowLayout.h"
+#include "vault/FlowLayout.h"
 
 namespace velkor {
 
@@ -36,7 +36,7 @@ QPushButton* settingsButton(const QString& text, ButtonKind kind, QWidget* paren
 QWidget* wrappingRow(QWidget* parent, FlowLayout** layout)
 {
     auto* row = new QWidget(parent);
-    *layout = new FlowLayout(row, 12, 12);
+    *layout = new FlowLayout(12, 12, row);
     return row;
 }
 

@@ -12,7 +12,7 @@
 #include "platform/FileDialogs.h"
 #include "sessions/TerminalThemePreset.h"
 #include "settings/AppearanceSettingsTab.h"
-#include "settings/FlowLayout.h"
+#include "vault/FlowLayout.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsTabColumn.h"
