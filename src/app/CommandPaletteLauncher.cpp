@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 
 #include "app/CommandPalette.h"
-#include "vault/VaultTasks.h"
+#include "core/logs/GuardedRun.h"
 
 namespace velkor {
 
@@ -40,7 +40,7 @@ void CommandPaletteLauncher::openCommandPalette()
         return;
     m_paletteOpen = true;
     Q_EMIT paletteOpenChanged(true);
-    startTask(run());
+    spawn(run());
 }
 
 QCoro::Task<void> CommandPaletteLauncher::run()
@@ -48,7 +48,8 @@ QCoro::Task<void> CommandPaletteLauncher::run()
     const QPointer<CommandPaletteLauncher> self(this);
     CommandPaletteSnapshot snapshot = m_snapshot();
     co_await showCommandPalette(m_window, snapshot.canRunSnippet, std::move(snapshot.hosts),
-                                std::move(snapshot.callbacks), std::move(snapshot.snippets), std::move(snapshot.sshKeys));
+                                std::move(snapshot.callbacks), std::move(snapshot.snippets),
+                                std::move(snapshot.sshKeys));
     if (!self)
         co_return;
     m_paletteOpen = false;

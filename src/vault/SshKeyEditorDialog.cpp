@@ -8,15 +8,15 @@
 #include <QVBoxLayout>
 
 #include "app/SnackBar.h"
+#include "core/logs/GuardedRun.h"
 #include "vault/FormField.h"
 #include "vault/GenerateSshKeyDialog.h"
 #include "vault/RevealableTextEdit.h"
-#include "vault/VaultTasks.h"
 
 namespace velkor {
 
-SshKeyEditorDialog::SshKeyEditorDialog(QWidget* parent, const QString& title, const SshKeyEditorResult& initial,
-                                       SshKeyGenerator generator)
+SshKeyEditorDialog::SshKeyEditorDialog(QWidget* parent, const QString& title,
+                                       const SshKeyEditorResult& initial, SshKeyGenerator generator)
     : VaultDialog(parent, title, contentWidth), m_generator(std::move(generator))
 {
     setObjectName(QStringLiteral("sshKeyEditor"));
@@ -28,9 +28,9 @@ SshKeyEditorDialog::SshKeyEditorDialog(QWidget* parent, const QString& title, co
 
     m_privateKey = new RevealableTextEdit(10, this);
     m_privateKey->setText(initial.privateKeyPem);
-    m_privateKeyField =
-        new FormField(QStringLiteral("Private key (PEM/OpenSSH)"), m_privateKey,
-                      QStringLiteral("Paste the full private key block, e.g. -----BEGIN OPENSSH PRIVATE KEY-----"));
+    m_privateKeyField = new FormField(
+        QStringLiteral("Private key (PEM/OpenSSH)"), m_privateKey,
+        QStringLiteral("Paste the full private key block, e.g. -----BEGIN OPENSSH PRIVATE KEY-----"));
     m_privateKey->editor()->setAccessibleName(QStringLiteral("Private key (PEM/OpenSSH)"));
     form->addWidget(m_privateKeyField);
 
@@ -50,16 +50,17 @@ SshKeyEditorDialog::SshKeyEditorDialog(QWidget* parent, const QString& title, co
     m_publicKey = new QPlainTextEdit(initial.publicKeyOpenSsh);
     m_publicKey->setTabChangesFocus(true);
     m_publicKey->setFixedHeight(3 * m_publicKey->fontMetrics().lineSpacing() + 24);
-    form->addWidget(new FormField(QStringLiteral("Public key (optional)"), m_publicKey,
-                                  QStringLiteral("Optional; paste the ssh-ed25519/ssh-rsa line for easy copy/paste.\n"
-                                                 "Tip: generate it with: ssh-keygen -y -f <private_key_file>")));
+    form->addWidget(
+        new FormField(QStringLiteral("Public key (optional)"), m_publicKey,
+                      QStringLiteral("Optional; paste the ssh-ed25519/ssh-rsa line for easy copy/paste.\n"
+                                     "Tip: generate it with: ssh-keygen -y -f <private_key_file>")));
     form->addStretch(1);
 
     m_cancel = addAction(QStringLiteral("Cancel"), ButtonKind::Text);
     m_save = addAction(QStringLiteral("Save"), ButtonKind::Filled);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &SshKeyEditorDialog::save);
-    connect(m_generate, &QPushButton::clicked, this, [this] { startTask(generate()); });
+    connect(m_generate, &QPushButton::clicked, this, [this] { spawn(generate()); });
     connect(m_name, &QLineEdit::textEdited, m_nameField, [this] { m_nameField->setError({}); });
     connect(m_privateKey, &RevealableTextEdit::textChanged, m_privateKeyField,
             [this] { m_privateKeyField->setError({}); });
@@ -76,7 +77,8 @@ void SshKeyEditorDialog::setGenerating(bool generating)
 QCoro::Task<void> SshKeyEditorDialog::generate()
 {
     const QPointer<SshKeyEditorDialog> self(this);
-    const std::optional<KeyGenerationRequest> request = co_await showGenerateSshKeyDialog(this, m_passphrase->text());
+    const std::optional<KeyGenerationRequest> request =
+        co_await showGenerateSshKeyDialog(this, m_passphrase->text());
     if (!request || !self || !self->isVisible())
         co_return;
     setGenerating(true);
@@ -105,7 +107,8 @@ void SshKeyEditorDialog::save()
     const QString name = m_name->text().trimmed();
     const QString privateKey = m_privateKey->text().trimmed();
     m_nameField->setError(name.isEmpty() ? QStringLiteral("Enter a name.") : QString());
-    m_privateKeyField->setError(privateKey.isEmpty() ? QStringLiteral("Paste or generate a private key.") : QString());
+    m_privateKeyField->setError(privateKey.isEmpty() ? QStringLiteral("Paste or generate a private key.")
+                                                     : QString());
     if (name.isEmpty()) {
         revealField(m_name);
         return;
@@ -114,7 +117,8 @@ void SshKeyEditorDialog::save()
         revealField(m_privateKey->editor());
         return;
     }
-    m_answer = SshKeyEditorResult{name, privateKey, m_passphrase->text(), m_publicKey->toPlainText().trimmed()};
+    m_answer =
+        SshKeyEditorResult{name, privateKey, m_passphrase->text(), m_publicKey->toPlainText().trimmed()};
     accept();
 }
 
@@ -124,9 +128,8 @@ void SshKeyEditorDialog::showEvent(QShowEvent* event)
     m_name->setFocus(Qt::OtherFocusReason);
 }
 
-QCoro::Task<std::optional<SshKeyEditorResult>> showSshKeyEditor(QWidget* context, QString title,
-                                                                SshKeyEditorResult initial,
-                                                                SshKeyGenerator generator)
+QCoro::Task<std::optional<SshKeyEditorResult>>
+showSshKeyEditor(QWidget* context, QString title, SshKeyEditorResult initial, SshKeyGenerator generator)
 {
     QWidget* parent = context ? context->window() : nullptr;
     co_return co_await askDialog(new SshKeyEditorDialog(parent, title, initial, std::move(generator)));

@@ -10,14 +10,14 @@
 #include "app/CommandPaletteLauncher.h"
 #include "app/theme/ApplyAppTheme.h"
 #include "app/theme/BuildAppTheme.h"
+#include "core/logs/GuardedRun.h"
 #include "vault/GroupNameDialog.h"
 #include "vault/HostEditorDialog.h"
 #include "vault/HostsPage.h"
 #include "vault/SnippetEditorDialog.h"
 #include "vault/SnippetsPage.h"
-#include "vault/SshKeysPage.h"
 #include "vault/SshKeyEditorDialog.h"
-#include "vault/VaultTasks.h"
+#include "vault/SshKeysPage.h"
 
 using namespace velkor;
 
@@ -26,9 +26,10 @@ namespace {
 HostsPageData sampleData(int count)
 {
     HostsPageData data;
-    data.groups = {HostGroup({.id = QStringLiteral("g1"), .name = QStringLiteral("Production")}),
-                   HostGroup({.id = QStringLiteral("g2"), .name = QStringLiteral("Lab")}),
-                   HostGroup({.id = QStringLiteral("g3"), .name = QStringLiteral("Customers with a long name")})};
+    data.groups = {
+        HostGroup({.id = QStringLiteral("g1"), .name = QStringLiteral("Production")}),
+        HostGroup({.id = QStringLiteral("g2"), .name = QStringLiteral("Lab")}),
+        HostGroup({.id = QStringLiteral("g3"), .name = QStringLiteral("Customers with a long name")})};
     const QList<HostOs> oses{HostOs::Ubuntu, HostOs::Windows, HostOs::Macos, HostOs::Debian, HostOs::Unknown};
     for (int i = 0; i < count; ++i) {
         QList<HostTag> tags;
@@ -37,17 +38,18 @@ HostsPageData sampleData(int count)
         if (i % 7 == 0)
             for (int t = 0; t < 9; ++t)
                 tags.append(HostTag(QStringLiteral("tag-%1").arg(t), 0xFFFFEB3B - t * 0x10));
-        data.hosts.append(VaultHost({.id = QString::number(i),
-                                     .groupId = i % 2 ? std::optional<QString>(QStringLiteral("g1")) : std::nullopt,
-                                     .title = QStringLiteral("server-%1").arg(i, 3, 10, QLatin1Char('0')),
-                                     .subtitle = i % 4 ? QStringLiteral("rack %1").arg(i % 9) : QString(),
-                                     .kind = allConnectionKinds().at(i % 6),
-                                     .os = oses.at(i % oses.size()),
-                                     .host = QStringLiteral("10.0.%1.%2").arg(i / 200).arg(i % 200),
-                                     .port = defaultPort(allConnectionKinds().at(i % 6)),
-                                     .username = QStringLiteral("ops"),
-                                     .tags = tags,
-                                     .popularity = i % 11}));
+        data.hosts.append(
+            VaultHost({.id = QString::number(i),
+                       .groupId = i % 2 ? std::optional<QString>(QStringLiteral("g1")) : std::nullopt,
+                       .title = QStringLiteral("server-%1").arg(i, 3, 10, QLatin1Char('0')),
+                       .subtitle = i % 4 ? QStringLiteral("rack %1").arg(i % 9) : QString(),
+                       .kind = allConnectionKinds().at(i % 6),
+                       .os = oses.at(i % oses.size()),
+                       .host = QStringLiteral("10.0.%1.%2").arg(i / 200).arg(i % 200),
+                       .port = defaultPort(allConnectionKinds().at(i % 6)),
+                       .username = QStringLiteral("ops"),
+                       .tags = tags,
+                       .popularity = i % 11}));
     }
     return data;
 }
@@ -76,13 +78,18 @@ int main(int argc, char** argv)
     SnippetsPage snippets({[] {}, [](auto&&) {}, [](auto&&) {}, [](auto&&) {}});
     if (what == QLatin1String("keys") || what == QLatin1String("snippets")) {
         QWidget* shown = what == QLatin1String("keys") ? static_cast<QWidget*>(&keys) : &snippets;
-        keys.setSshKeys({SshKey({.id = QStringLiteral("1"), .name = QStringLiteral("Laptop"),
+        keys.setSshKeys({SshKey({.id = QStringLiteral("1"),
+                                 .name = QStringLiteral("Laptop"),
                                  .publicKeyOpenSsh = QStringLiteral("ssh-ed25519 AAAA")}),
                          SshKey({.id = QStringLiteral("2"), .name = QStringLiteral("CI deploy key")}),
                          SshKey({.id = QStringLiteral("3"), .name = QStringLiteral("Old RSA")})});
-        snippets.setData({Snippet({.id = QStringLiteral("1"), .name = QStringLiteral("Restart nginx"),
-                                   .trigger = QStringLiteral("rn"), .body = QStringLiteral("x")}),
-                          Snippet({.id = QStringLiteral("2"), .name = QStringLiteral("Disk usage"), .body = QStringLiteral("df -h")})},
+        snippets.setData({Snippet({.id = QStringLiteral("1"),
+                                   .name = QStringLiteral("Restart nginx"),
+                                   .trigger = QStringLiteral("rn"),
+                                   .body = QStringLiteral("x")}),
+                          Snippet({.id = QStringLiteral("2"),
+                                   .name = QStringLiteral("Disk usage"),
+                                   .body = QStringLiteral("df -h")})},
                          false);
         page.hide();
         shown->resize(1400, 900);
@@ -99,16 +106,18 @@ int main(int argc, char** argv)
         }
         HostEditorResult initial = HostEditorResult::fromHost(data.hosts.value(4));
         if (what == QLatin1String("editor"))
-            startTask(showHostEditor(&page, QStringLiteral("Edit host"), data.groups, {}, initial));
+            spawn(showHostEditor(&page, QStringLiteral("Edit host"), data.groups, {}, initial));
         else if (what == QLatin1String("key"))
-            startTask(showSshKeyEditor(&page, QStringLiteral("Edit SSH key"),
-                                       {QStringLiteral("Laptop"), QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----"),
-                                        {}, QStringLiteral("ssh-ed25519 AAAA laptop")},
-                                       {}));
+            spawn(showSshKeyEditor(&page, QStringLiteral("Edit SSH key"),
+                                   {QStringLiteral("Laptop"),
+                                    QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----"),
+                                    {},
+                                    QStringLiteral("ssh-ed25519 AAAA laptop")},
+                                   {}));
         else if (what == QLatin1String("snippet"))
-            startTask(showSnippetEditor(&page, QStringLiteral("New snippet")));
+            spawn(showSnippetEditor(&page, QStringLiteral("New snippet")));
         else if (what == QLatin1String("group"))
-            startTask(showGroupNameDialog(&page, QStringLiteral("New group")));
+            spawn(showGroupNameDialog(&page, QStringLiteral("New group")));
     });
     return QApplication::exec();
 }
