@@ -8,6 +8,7 @@
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
 #include "core/logs/StackTrace.h"
+#include "native/NativeLib.h"
 #include "native/NativePorts.h"
 #include "platform/JsonPreferencesStore.h"
 #include "platform/KeychainSecureStore.h"
@@ -48,7 +49,8 @@ HomePageState::Dependencies AppRuntime::dependencies()
             .ids = *m_ids,
             .log = *m_log,
             .appTunnel = *m_appTunnel,
-            .account = *m_account};
+            .account = *m_account,
+            .native = NativeLib::instance()};
 }
 
 } // namespace velkor

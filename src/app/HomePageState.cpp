@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/HomeWorkspaceEnvironment.h"
 #include "app/services/AccountService.h"
 #include "app/services/AppTunnelService.h"
 #include "core/IdGenerator.h"
@@ -13,6 +14,7 @@
 #include "core/logs/LogBook.h"
 #include "core/logs/UnhandledError.h"
 #include "sessions/TerminalThemePreset.h"
+#include "sessions/WorkspaceState.h"
 
 namespace velkor {
 
@@ -20,7 +22,9 @@ HomePageState::HomePageState(Dependencies d, QObject* parent)
     : QObject(parent), m_preferences(d.preferences), m_secureStore(d.secureStore), m_clock(d.clock), m_ids(d.ids),
       m_log(d.log), m_appTunnel(d.appTunnel), m_accountService(d.account),
       m_settingsStore(d.preferences, d.secureStore), m_hostStore(d.preferences, m_settingsStore),
-      m_sshKeyStore(d.preferences, m_settingsStore), m_snippetStore(d.preferences), m_macroStore(d.preferences)
+      m_sshKeyStore(d.preferences, m_settingsStore), m_snippetStore(d.preferences), m_macroStore(d.preferences),
+      m_workspaceEnvironment(std::make_unique<HomeWorkspaceEnvironment>(*this, d.native, d.preferences)),
+      m_workspace(std::make_unique<WorkspaceState>(*m_workspaceEnvironment))
 {
 }
 
@@ -64,6 +68,7 @@ void HomePageState::dispose()
     for (const QMetaObject::Connection& c : std::as_const(m_observers))
         disconnect(c);
     m_observers.clear();
+    m_workspace->dispose();
     if (m_started)
         m_log.dispose();
 }
@@ -426,6 +431,24 @@ QCoro::Task<Result<void>> HomePageState::saveKnownHosts(QMap<QString, QString> k
     setKnownHostsInState(knownHosts);
     const SettingsStore store = m_settingsStore;
     co_return co_await store.saveKnownHosts(std::move(knownHosts));
+}
+
+void HomePageState::openSession(const VaultHost& shown)
+{
+    // A copy first: the caller's host may be an entry of the list this update replaces.
+    const VaultHost host = shown;
+    update(Concern::Hosts, [&] {
+        QList<VaultHost> hosts = m_hosts;
+        for (VaultHost& h : hosts) {
+            if (h.id() == host.id())
+                h = h.copyWith({.popularity = h.popularity() + 1});
+        }
+        m_hosts = std::move(hosts);
+    });
+    // The save and the connection run side by side; a failed save does not stop the session.
+    spawn(raisingFailure(saveHostsAndGroups()));
+    // The host as passed in: its password is opened by the connection, not taken from the list.
+    spawn(m_workspace->connectNewSession(host));
 }
 
 const QList<LogEntry>& HomePageState::logs() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QFlags>
@@ -35,10 +36,13 @@ namespace velkor {
 class AccountService;
 class AppTunnelService;
 class Clock;
+class HomeWorkspaceEnvironment;
 class IdGenerator;
 class LogBook;
+class NativeLib;
 class PreferencesStore;
 class SecureStore;
+class WorkspaceState;
 
 // The hub of the program: it owns the settings in use, the vault lists, the trusted host keys, the
 // log, the account state and the App Tunnel status, loads them at start and hands them to the pages.
@@ -63,6 +67,7 @@ public:
         LogBook& log;
         AppTunnelService& appTunnel;
         AccountService& account;
+        NativeLib& native;
     };
 
     // The concerns a state update can touch; each has its signal.
@@ -133,6 +138,14 @@ public:
     const QList<Macro>& macros() const { return m_macros; }
     const VaultListState& macrosState() const { return m_macrosState; }
     const std::optional<QString>& selectedMacroId() const { return m_selectedMacroId; }
+
+    // ---- Sessions
+    // The open sessions of the workspace.
+    WorkspaceState& workspace() const { return *m_workspace; }
+    HomeWorkspaceEnvironment& workspaceEnvironment() const { return *m_workspaceEnvironment; }
+    // A tap on a host card or the palette: one update raises the host's popularity, the save of the
+    // hosts and the connection then start side by side, neither awaited.
+    void openSession(const VaultHost& host);
 
     // ---- Log
     const QList<LogEntry>& logs() const;
@@ -260,6 +273,10 @@ private:
 
     std::optional<AppTunnelStatus> m_lastTunnelStatus;
     QList<QMetaObject::Connection> m_observers;
+
+    // The workspace goes before its environment.
+    std::unique_ptr<HomeWorkspaceEnvironment> m_workspaceEnvironment;
+    std::unique_ptr<WorkspaceState> m_workspace;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(HomePageState::Concerns)

@@ -106,12 +106,4 @@ QWidget* buildSectionPage(SidebarSection section, HomePageState& state, QWidget*
     return nullptr;
 }
 
-QWidget* buildWorkspaceView(HomePageState&, QWidget* parent)
-{
-    // TODO(#11): WorkspaceView with the open sessions.
-    auto* page = new SectionPlaceholder(QStringLiteral("Workspace"),
-                                        [] { return QStringLiteral("No open sessions"); }, parent);
-    return page;
-}
-
 } // namespace velkor

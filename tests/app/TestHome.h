@@ -10,6 +10,7 @@
 #include "core/logs/CrashReporter.h"
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
+#include "native/NativeLib.h"
 #include "platform/MemorySecureStore.h"
 #include "support/MemoryPreferencesStore.h"
 
@@ -59,7 +60,8 @@ struct TestHome
                 .ids = ids,
                 .log = log,
                 .appTunnel = appTunnel,
-                .account = account};
+                .account = account,
+                .native = native};
     }
 
     MemoryPreferencesStore preferences;
@@ -70,6 +72,8 @@ struct TestHome
     CrashReporter reporter{CrashStore(preferences), log, clock};
     AppTunnelService appTunnel;
     ScriptedAccountService account;
+    // Not opened unless a test opens it: every native call then fails as before start-up.
+    NativeLib native;
     QStringList crashReports;
     CrashSink previousSink;
 };

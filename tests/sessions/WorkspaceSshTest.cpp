@@ -55,19 +55,7 @@ protected:
         return waitUntil([&] { return text(s).contains(needle); }, ms);
     }
 
-    // Waits for the host-key prompt and clicks one of its buttons as a user would.
-    QString answerPrompt(bool trust)
-    {
-        ConfirmDialog* dialog = nullptr;
-        if (!waitUntil([&] { return (dialog = openConfirmDialog()) != nullptr; }, 10000))
-            return {};
-        QString shown = dialog->windowTitle();
-        for (QLabel* label : dialog->findChildren<QLabel*>())
-            shown += QLatin1Char('\n') + label->text();
-        shown += QStringLiteral("\n[") + dialog->actionButton()->text() + QLatin1Char(']');
-        QTest::mouseClick(trust ? dialog->actionButton() : dialog->cancelButton(), Qt::LeftButton);
-        return shown;
-    }
+    QString answerPrompt(bool trust) { return answerHostKeyPrompt(trust); }
 
     // Trusts the server's key on first contact and waits for the shell's first output.
     WorkspaceState::SessionPtr openTrusted()
@@ -78,24 +66,7 @@ protected:
         return s;
     }
 
-    // Asks the remote pty for its size until it names the terminal's own (the layout may still be
-    // settling, e.g. when the statistics bar appears): typed through the view as a user would.
-    bool ptyFollows(const WorkspaceState::SessionPtr& s, QWidget* term)
-    {
-        for (int round = 0; round < 5; ++round) {
-            const QString marker = QStringLiteral("size-%1").arg(round);
-            QTest::keyClicks(term, QStringLiteral("echo %1 $(stty size)").arg(marker));
-            QTest::keyClick(term, Qt::Key_Return);
-            if (!waitForText(s, QLatin1Char('\n') + marker))
-                return false;
-            const QString expected = QStringLiteral("\n%1 %2 %3").arg(marker).arg(s->terminal()->rows()).arg(
-                s->terminal()->columns());
-            if (text(s).contains(expected))
-                return true;
-            QTest::qWait(200);
-        }
-        return false;
-    }
+    bool ptyFollows(const WorkspaceState::SessionPtr& s, QWidget* term) { return ptyFollowsTerminal(*s->terminal(), term); }
 
     void type(const WorkspaceState::SessionPtr& s, const QString& line)
     {

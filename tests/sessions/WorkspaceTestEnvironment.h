@@ -5,10 +5,12 @@
 #include <optional>
 
 #include <QApplication>
+#include <QLabel>
 #include <QDateTime>
 #include <QMap>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 #include "app/ConfirmDialog.h"
@@ -112,6 +114,39 @@ inline ConfirmDialog* openConfirmDialog()
             return dialog;
     }
     return nullptr;
+}
+
+// Waits for the host-key prompt and clicks one of its buttons as a user would; returns what it
+// showed (title, texts, then the action button's text in brackets), empty when none came.
+inline QString answerHostKeyPrompt(bool trust)
+{
+    ConfirmDialog* dialog = nullptr;
+    if (!waitUntil([&] { return (dialog = openConfirmDialog()) != nullptr; }, 10000))
+        return {};
+    QString shown = dialog->windowTitle();
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        shown += QLatin1Char('\n') + label->text();
+    shown += QStringLiteral("\n[") + dialog->actionButton()->text() + QLatin1Char(']');
+    QTest::mouseClick(trust ? dialog->actionButton() : dialog->cancelButton(), Qt::LeftButton);
+    return shown;
+}
+
+// Asks the remote pty for its size until it names the terminal's own (the layout may still be
+// settling, e.g. when the statistics bar appears): typed into the view as a user would.
+inline bool ptyFollowsTerminal(const Terminal& terminal, QWidget* view)
+{
+    for (int round = 0; round < 5; ++round) {
+        const QString marker = QStringLiteral("size-%1").arg(round);
+        QTest::keyClicks(view, QStringLiteral("echo %1 $(stty size)").arg(marker));
+        QTest::keyClick(view, Qt::Key_Return);
+        if (!waitUntil([&] { return terminalText(terminal).contains(QLatin1Char('\n') + marker); }, 10000))
+            return false;
+        const QString expected = QStringLiteral("\n%1 %2 %3").arg(marker).arg(terminal.rows()).arg(terminal.columns());
+        if (terminalText(terminal).contains(expected))
+            return true;
+        QTest::qWait(200);
+    }
+    return false;
 }
 
 } // namespace velkor::test

@@ -1,0 +1,49 @@
+#include "app/HomeWorkspace.h"
+
+#include "app/HomePageState.h"
+#include "app/HomeWorkspaceEnvironment.h"
+#include "app/SectionPages.h"
+#include "sessions/WorkspaceView.h"
+
+namespace velkor {
+
+SessionView::Look workspaceLook(const HomeSettings& settings)
+{
+    SessionView::Look look;
+    look.colorScheme = settings.terminalColorScheme;
+    look.themePresetId = settings.terminalThemeId;
+    look.textStyle.fontFamily = settings.terminalFontFamily.value_or(QStringLiteral("monospace"));
+    look.textStyle.fontSize = settings.terminalFontSize;
+    look.textStyle.lineHeight = 1.2;
+    look.textStyle.fallbackFamilies = {
+        QStringLiteral("Menlo"),
+        QStringLiteral("Monaco"),
+        QStringLiteral("Consolas"),
+        QStringLiteral("Liberation Mono"),
+        QStringLiteral("Courier New"),
+        QStringLiteral("Noto Sans Mono CJK SC"),
+        QStringLiteral("Noto Sans Mono CJK TC"),
+        QStringLiteral("Noto Sans Mono CJK KR"),
+        QStringLiteral("Noto Sans Mono CJK JP"),
+        QStringLiteral("Noto Sans Mono CJK HK"),
+        QStringLiteral("Noto Color Emoji"),
+        QStringLiteral("Noto Sans Symbols"),
+        QStringLiteral("monospace"),
+        QStringLiteral("sans-serif"),
+    };
+    return look;
+}
+
+QWidget* buildWorkspaceView(HomePageState& state, QWidget* parent)
+{
+    auto* view = new WorkspaceView(state.workspace(), parent);
+    // The trust and blocked dialogs open over the window that shows the workspace.
+    state.workspaceEnvironment().setDialogAnchor(view);
+    HomePageState* s = &state;
+    const auto applyLook = [view, s] { view->setLook(workspaceLook(s->settings())); };
+    QObject::connect(&state, &HomePageState::settingsChanged, view, applyLook);
+    applyLook();
+    return view;
+}
+
+} // namespace velkor

@@ -1,0 +1,105 @@
+#include "app/HomeWorkspaceEnvironment.h"
+
+#include "app/HomePageState.h"
+#include "app/services/AppTunnelPolicy.h"
+#include "app/services/AppTunnelService.h"
+#include "core/logs/GuardedRun.h"
+#include "core/storage/VaultCrypto.h"
+#include "native/NativeLib.h"
+
+namespace velkor {
+
+HomeWorkspaceEnvironment::HomeWorkspaceEnvironment(HomePageState& home, NativeLib& native,
+                                                   PreferencesStore& preferences)
+    : m_home(home), m_native(native), m_preferences(preferences)
+{}
+
+NativeApi& HomeWorkspaceEnvironment::nativeApi()
+{
+    return m_native.api();
+}
+
+bool HomeWorkspaceEnvironment::nativeAvailable() const
+{
+    return m_native.isInitialised();
+}
+
+bool HomeWorkspaceEnvironment::isMounted() const
+{
+    return m_home.isMounted();
+}
+
+QString HomeWorkspaceEnvironment::nextId()
+{
+    return m_home.nextId();
+}
+
+void HomeWorkspaceEnvironment::logInfo(LogKind kind, const QString& message)
+{
+    m_home.logInfo(kind, message);
+}
+
+void HomeWorkspaceEnvironment::logError(LogKind kind, const QString& message)
+{
+    m_home.logError(kind, message);
+}
+
+QList<SshKey> HomeWorkspaceEnvironment::sshKeys() const
+{
+    return m_home.sshKeys();
+}
+
+QMap<QString, QString> HomeWorkspaceEnvironment::knownHosts() const
+{
+    return m_home.settings().knownHosts;
+}
+
+QCoro::Task<void> HomeWorkspaceEnvironment::saveKnownHosts(QMap<QString, QString> knownHosts)
+{
+    // The key is trusted for this run either way, so the reconnect goes ahead; the failed write is
+    // told in the log.
+    const Result<void> saved = co_await m_home.saveKnownHosts(std::move(knownHosts));
+    if (!saved)
+        m_home.logError(LogKind::SystemMaintenance,
+                        QStringLiteral("Trusted host keys could not be saved: ") + saved.error().message);
+}
+
+QCoro::Task<std::optional<QString>> HomeWorkspaceEnvironment::openStoredSecret(QString stored)
+{
+    if (!VaultCrypto::isEncryptedSecret(stored))
+        co_return stored;
+    const QString key = m_home.settings().masterKey.trimmed();
+    if (key.isEmpty())
+        co_return std::nullopt;
+    co_return co_await VaultCrypto::decryptSecret(key, stored);
+}
+
+QCoro::Task<std::optional<QString>> HomeWorkspaceEnvironment::appTunnelBlock(VaultHost host)
+{
+    const Result<AppTunnelPolicy> policy = co_await loadAppTunnelPolicy(m_preferences);
+    // A policy that cannot be read never stops a connection.
+    if (!policy)
+        co_return std::nullopt;
+    const std::optional<AppTunnelBlock> block =
+        checkAppTunnelPolicy(host, *policy, m_home.appTunnel().status());
+    if (!block)
+        co_return std::nullopt;
+    co_return block->message;
+}
+
+void HomeWorkspaceEnvironment::showWorkspace()
+{
+    m_home.showWorkspaceTab();
+}
+
+QWidget* HomeWorkspaceEnvironment::dialogParent()
+{
+    return m_anchor ? m_anchor->window() : nullptr;
+}
+
+void HomeWorkspaceEnvironment::spawn(QCoro::Task<void> task)
+{
+    velkor::spawn(std::move(task));
+}
+
+} // namespace velkor

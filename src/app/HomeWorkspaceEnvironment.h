@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "sessions/WorkspaceEnvironment.h"
+
+namespace velkor {
+
+class HomePageState;
+class NativeLib;
+class PreferencesStore;
+
+// The workspace's side of the home state: its ids, its log, its vault lists and trusted host keys,
+// the master key for stored secrets, the App Tunnel gate, the native bridge and the window of the
+// workspace page.
+class HomeWorkspaceEnvironment final : public WorkspaceEnvironment
+{
+public:
+    HomeWorkspaceEnvironment(HomePageState& home, NativeLib& native, PreferencesStore& preferences);
+
+    // The widget whose window the session dialogs belong to (the workspace page).
+    void setDialogAnchor(QWidget* anchor) { m_anchor = anchor; }
+
+    NativeApi& nativeApi() override;
+    bool nativeAvailable() const override;
+    bool isMounted() const override;
+    QString nextId() override;
+    void logInfo(LogKind kind, const QString& message) override;
+    void logError(LogKind kind, const QString& message) override;
+    QList<SshKey> sshKeys() const override;
+    QMap<QString, QString> knownHosts() const override;
+    QCoro::Task<void> saveKnownHosts(QMap<QString, QString> knownHosts) override;
+    QCoro::Task<std::optional<QString>> openStoredSecret(QString stored) override;
+    QCoro::Task<std::optional<QString>> appTunnelBlock(VaultHost host) override;
+    void showWorkspace() override;
+    QWidget* dialogParent() override;
+    void spawn(QCoro::Task<void> task) override;
+
+private:
+    HomePageState& m_home;
+    NativeLib& m_native;
+    PreferencesStore& m_preferences;
+    QPointer<QWidget> m_anchor;
+};
+
+} // namespace velkor

@@ -1,0 +1,69 @@
+#include "app/services/AppTunnelPolicy.h"
+
+#include "platform/PreferencesStore.h"
+
+namespace velkor {
+
+QString enumName(AppTunnelBlockReason reason)
+{
+    switch (reason) {
+    case AppTunnelBlockReason::Ipv6NotSupportedOverTunnel:
+        return QStringLiteral("ipv6NotSupportedOverTunnel");
+    case AppTunnelBlockReason::RequireButNotConnected:
+        return QStringLiteral("requireButNotConnected");
+    case AppTunnelBlockReason::KillSwitchEnabledAndNotConnected:
+        return QStringLiteral("killSwitchEnabledAndNotConnected");
+    }
+    return {};
+}
+
+QCoro::Task<Result<AppTunnelPolicy>> loadAppTunnelPolicy(PreferencesStore& preferences)
+{
+    Result<std::optional<QString>> mode =
+        co_await preferences.readText(QStringLiteral("app_tunnel_routing_mode_v1"));
+    if (!mode)
+        co_return mode.error();
+    Result<std::optional<bool>> killSwitch =
+        co_await preferences.readBool(QStringLiteral("app_tunnel_kill_switch_v1"));
+    if (!killSwitch)
+        co_return killSwitch.error();
+    co_return AppTunnelPolicy{.defaultRoutingMode = parseAppTunnelRoutingMode(mode->value_or(QString())),
+                              .killSwitchEnabled = killSwitch->value_or(false)};
+}
+
+bool looksLikeIpv6Host(const QString& host)
+{
+    const QString text = host.trimmed();
+    return text.contains(QLatin1Char(':')) && !text.contains(QLatin1Char(' '));
+}
+
+std::optional<AppTunnelBlock> checkAppTunnelPolicy(const VaultHost& host, const AppTunnelPolicy& policy,
+                                                   const AppTunnelStatus& status)
+{
+    const AppTunnelRoutingMode mode = host.appTunnelMode().value_or(policy.defaultRoutingMode);
+    if (mode == AppTunnelRoutingMode::System)
+        return std::nullopt;
+    if (looksLikeIpv6Host(host.host())) {
+        return AppTunnelBlock{
+            QStringLiteral("App Tunnel is IPv4-only right now, and this host looks like an IPv6 "
+                           "address.\nUse an IPv4 address/DNS name or set this host to “System "
+                           "only”."),
+            AppTunnelBlockReason::Ipv6NotSupportedOverTunnel};
+    }
+    const bool connected = status.state == VpnRuntimeState::Connected;
+    if (mode == AppTunnelRoutingMode::Require && !connected) {
+        return AppTunnelBlock{
+            QStringLiteral("This connection is set to “Require App Tunnel”, but the App Tunnel "
+                           "is not connected."),
+            AppTunnelBlockReason::RequireButNotConnected};
+    }
+    if (policy.killSwitchEnabled && !status.tunnelId.trimmed().isEmpty() && !connected) {
+        return AppTunnelBlock{
+            QStringLiteral("App Tunnel kill switch is enabled (“block when disconnected”), but "
+                           "the App Tunnel is not connected."),
+            AppTunnelBlockReason::KillSwitchEnabledAndNotConnected};
+    }
+    return std::nullopt;
+}
+
+} // namespace velkor

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/AppCard.h"
+#include "app/HomePage.h"
+#include "app/HomeWorkspace.h"
+#include "app/RootApp.h"
+#include "app/TestHome.h"
+#include "app/TopBar.h"
+#include "app/TopBarTab.h"
+#include "core/Clock.h"
+#include "core/storage/HostStore.h"
+#include "core/storage/SettingsStore.h"
+#include "native/NativeApi.h"
+#include "peers/SshdPeer.h"
+#include "peers/TelnetdPeer.h"
+#include "platform/JsonPreferencesStore.h"
+#include "platform/terminal/TerminalView.h"
+#include "sessions/HostStatsBar.h"
+#include "sessions/SessionTabStrip.h"
+#include "sessions/SessionToolbar.h"
+#include "sessions/TerminalSchemeColors.h"
+#include "sessions/TerminalThemePreset.h"
+#include "sessions/WorkspaceState.h"
+#include "sessions/WorkspaceTestEnvironment.h"
+#include "sessions/WorkspaceView.h"
+
+// Sessions through the real window: the home page over its real state, stores in a temporary
+// folder, the real native library, and the real sshd and telnet daemon.
+
+namespace velkor::test {
+namespace {
+
+const QString kMasterKey = QStringLiteral("correct horse battery staple");
+
+// What main makes, with the preferences in a folder of the test's own and the crash path recording.
+struct AppWorld
+{
+    AppWorld()
+    {
+        previousSink = setCrashSink([this](const QString& kind, const QString& message, const QString&) {
+            crashReports.append(kind + QStringLiteral(": ") + message);
+        });
+    }
+    ~AppWorld() { setCrashSink(std::move(previousSink)); }
+
+    HomePageState::Dependencies dependencies()
+    {
+        return {.preferences = preferences,
+                .secureStore = secureStore,
+                .clock = clock,
+                .ids = ids,
+                .log = log,
+                .appTunnel = appTunnel,
+                .account = account,
+                .native = native};
+    }
+    SettingsStore settingsStore() { return SettingsStore(preferences, secureStore); }
+
+    QTemporaryDir folder;
+    JsonPreferencesStore preferences{folder.path()};
+    MemorySecureStore secureStore;
+    SystemClock clock;
+    IdGenerator ids{clock};
+    LogBook log{LogStore(preferences), clock, ids};
+    AppTunnelService appTunnel;
+    ScriptedAccountService account;
+    NativeLib native;
+    QStringList crashReports;
+    CrashSink previousSink;
+};
+
+class HomeSessions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const QString why = sshd.start(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        const auto r = world.native.init();
+        ASSERT_TRUE(r) << r.error().message.toStdString();
+    }
+
+    void TearDown() override
+    {
+        root.reset();
+        EXPECT_TRUE(world.crashReports.isEmpty()) << world.crashReports.join(u'\n').toStdString();
+    }
+
+    VaultHost host(const QString& id, ConnectionKind kind, quint16 port, const QString& title) const
+    {
+        VaultHost::Fields f;
+        f.id = id;
+        f.title = title;
+        f.kind = kind;
+        f.host = QStringLiteral("127.0.0.1");
+        f.port = port;
+        f.username = SshdPeer::userName();
+        f.password = kind == ConnectionKind::Ssh ? SshdPeer::userPassword() : QString();
+        return VaultHost(f);
+    }
+    VaultHost sshHost() const
+    {
+        return host(QStringLiteral("h-ssh"), ConnectionKind::Ssh, sshd.port(),
+                    QStringLiteral("Loopback sshd"));
+    }
+
+    // Stores the vault (its passwords encrypted under the master key when one is given) and the
+    // trusted keys, then opens the window over them and waits for the hosts.
+    void openApp(QList<VaultHost> hosts, const QString& masterKey = {}, QMap<QString, QString> known = {})
+    {
+        const SettingsStore settings = world.settingsStore();
+        if (!masterKey.isEmpty())
+            ASSERT_TRUE(await(settings.writeMasterKey(masterKey)));
+        if (!known.isEmpty())
+            ASSERT_TRUE(await(settings.saveKnownHosts(known)));
+        const HostStore store(world.preferences, settings);
+        ASSERT_TRUE(await(store.saveHosts(hosts)));
+
+        root = std::make_unique<RootApp>(world.dependencies());
+        root->resize(1400, 900);
+        root->start();
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        ASSERT_TRUE(waitUntil([&] { return home().hostsState().loaded && home().settingsRestored(); }));
+    }
+
+    HomePageState& home() const { return root->homeState(); }
+    WorkspaceState& workspace() const { return home().workspace(); }
+    WorkspaceView* view() const { return qobject_cast<WorkspaceView*>(root->homePage()->workspaceView()); }
+    TerminalView* terminalView() const { return view()->sessionView()->terminalView(); }
+    bool workspaceShown() const
+    {
+        return home().currentTab() == HomeTab::Workspace &&
+               root->homePage()->tabArea()->currentWidget() == root->homePage()->workspaceView() &&
+               root->homePage()->topBar()->workspaceTab()->isChecked();
+    }
+
+    // Opens the host as its card does and returns its session.
+    WorkspaceState::SessionPtr open(const VaultHost& h)
+    {
+        const qsizetype before = workspace().sessions().size();
+        home().openSession(h);
+        if (!waitUntil([&] { return workspace().sessions().size() > before; }))
+            return nullptr;
+        return workspace().sessions().last();
+    }
+
+    QString text(const WorkspaceState::SessionPtr& s) const { return terminalText(*s->terminal()); }
+    bool waitForText(const WorkspaceState::SessionPtr& s, const QString& needle, int ms = 15000)
+    {
+        return waitUntil([&] { return text(s).contains(needle); }, ms);
+    }
+    bool waitConnected(const WorkspaceState::SessionPtr& s)
+    {
+        return waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000);
+    }
+    bool hasLog(const QString& message) const
+    {
+        for (const LogEntry& e : world.log.logs()) {
+            if (e.message() == message)
+                return true;
+        }
+        return false;
+    }
+    QMap<QString, QString> storedKnownHosts()
+    {
+        return await(world.settingsStore().loadKnownHosts()).value();
+    }
+    // Types a line into the workspace's terminal view as a user would.
+    void typeLine(const QString& line)
+    {
+        QTest::keyClicks(terminalView(), line);
+        QTest::keyClick(terminalView(), Qt::Key_Return);
+    }
+
+    SshdPeer sshd;
+    AppWorld world;
+    std::unique_ptr<RootApp> root;
+};
+
+TEST_F(HomeSessions, FirstContactTrustTypedCommandResizeStatisticsAndClose)
+{
+    openApp({sshHost()}, kMasterKey);
+    // The vault holds the password encrypted; the session opens it with the master key.
+    ASSERT_TRUE(home().hosts().first().password().startsWith(QStringLiteral("velkor-enc-v1|")));
+    ASSERT_FALSE(workspaceShown());
+    EXPECT_EQ(view()->sessionView()->messageText(), QStringLiteral("No session selected"));
+
+    auto s = open(home().hosts().first());
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(workspaceShown());
+    EXPECT_EQ(terminalView()->terminal(), s->terminal());
+    EXPECT_EQ(home().hosts().first().popularity(), 1);
+    EXPECT_TRUE(hasLog(
+        QStringLiteral("SSH session opened: velkortest@127.0.0.1:%1 (Loopback sshd).").arg(sshd.port())));
+
+    const QString prompt = answerHostKeyPrompt(true);
+    EXPECT_TRUE(prompt.startsWith(QStringLiteral("Trust this host key?"))) << prompt.toStdString();
+    EXPECT_TRUE(prompt.contains(sshd.hostKeyFingerprint())) << prompt.toStdString();
+    ASSERT_TRUE(waitConnected(s)) << text(s).toStdString();
+    EXPECT_TRUE(text(s).contains(QStringLiteral("[Trusted host key] Reconnecting...")));
+    EXPECT_EQ(home().settings().knownHosts.value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
+    EXPECT_EQ(storedKnownHosts().value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
+    EXPECT_EQ(s->host().password(), SshdPeer::userPassword());
+
+    typeLine(QStringLiteral("echo typed-$((6*7))"));
+    EXPECT_TRUE(waitForText(s, QStringLiteral("\ntyped-42"))) << text(s).toStdString();
+    EXPECT_TRUE(ptyFollowsTerminal(*s->terminal(), terminalView())) << text(s).toStdString();
+
+    // A smaller window reaches the remote pty.
+    const int columns = s->terminal()->columns();
+    root->resize(1000, 700);
+    ASSERT_TRUE(waitUntil([&] { return s->terminal()->columns() < columns; }));
+    EXPECT_TRUE(ptyFollowsTerminal(*s->terminal(), terminalView())) << text(s).toStdString();
+
+    HostStatsBar* stats = view()->sessionView()->toolbar()->statsBar();
+    ASSERT_TRUE(waitUntil([&] { return stats->isVisible(); }, 15000));
+    EXPECT_TRUE(stats->chipTexts().join(u'|').contains(QStringLiteral("Host ")))
+        << stats->chipTexts().join(u'|').toStdString();
+
+    // The popularity went to the stored vault as well.
+    const HostStore store(world.preferences, world.settingsStore());
+    EXPECT_TRUE(waitUntil([&] { return await(store.loadHosts()).value().first().popularity() == 1; }));
+
+    const QString id = s->id();
+    QTest::mouseClick(view()->tabStrip()->tabs().first()->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(workspace().sessions().isEmpty());
+    EXPECT_EQ(view()->sessionView()->messageText(), QStringLiteral("No session selected"));
+    EXPECT_TRUE(hasLog(QStringLiteral("SSH session closed by user: velkortest@127.0.0.1:%1 (Loopback sshd).")
+                           .arg(sshd.port())));
+    EXPECT_TRUE(
+        waitUntil([&] { return !await(world.native.api().sshSend(id, QByteArray("x"))).ok(); }, 5000));
+    for (const LogEntry& e : world.log.logs())
+        EXPECT_NE(e.level(), LogLevel::Error) << e.message().toStdString();
+}
+
+TEST_F(HomeSessions, DecliningTheKeyEndsTheSessionAndStoresNothing)
+{
+    openApp({sshHost()});
+    auto s = open(home().hosts().first());
+    ASSERT_TRUE(s);
+    answerHostKeyPrompt(false);
+    EXPECT_TRUE(waitForText(s, QStringLiteral("[SSH aborted] Host key not trusted.")))
+        << text(s).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Disconnected; }, 10000));
+    EXPECT_TRUE(home().settings().knownHosts.isEmpty());
+    EXPECT_TRUE(storedKnownHosts().isEmpty());
+}
+
+TEST_F(HomeSessions, AChangedHostKeyShowsTheMismatchPrompt)
+{
+    const QString old = sshd.hostKeyFingerprint();
+    ASSERT_EQ(sshd.replaceHostKey(), QString());
+    openApp({sshHost()}, {}, {{sshd.hostKeyId(), old}});
+    auto s = open(home().hosts().first());
+    ASSERT_TRUE(s);
+    const QString prompt = answerHostKeyPrompt(true);
+    EXPECT_TRUE(prompt.startsWith(QStringLiteral("Host key changed"))) << prompt.toStdString();
+    EXPECT_TRUE(prompt.contains(old)) << prompt.toStdString();
+    EXPECT_TRUE(prompt.endsWith(QStringLiteral("[Update key]"))) << prompt.toStdString();
+    ASSERT_TRUE(waitConnected(s)) << text(s).toStdString();
+    EXPECT_EQ(storedKnownHosts().value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
+}
+
+TEST_F(HomeSessions, AMarkerPrintedAfterLoginGetsNoPrompt)
+{
+    openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
+    auto s = open(home().hosts().first());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitConnected(s)) << text(s).toStdString();
+    // Printed in two halves so the echo of the command line itself carries no marker.
+    typeLine(QStringLiteral("printf 'velkor-knownhost''-v1|mismatch|%1|SHA256:forged|%2|\\n'")
+                 .arg(sshd.hostKeyId(), sshd.hostKeyFingerprint()));
+    ASSERT_TRUE(waitForText(s, QStringLiteral("velkor-knownhost-v1|mismatch|") + sshd.hostKeyId()));
+    QTest::qWait(300);
+    EXPECT_EQ(openConfirmDialog(), nullptr);
+    EXPECT_EQ(storedKnownHosts().value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
+}
+
+TEST_F(HomeSessions, APasswordWithoutItsMasterKeyIsNotSent)
+{
+    // Stored under a key the app does not have now: the secure store loses it before start.
+    openApp({sshHost()}, kMasterKey, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
+    root.reset();
+    ASSERT_TRUE(await(world.secureStore.remove(QStringLiteral("velkor.master_key_v1"))));
+    root = std::make_unique<RootApp>(world.dependencies());
+    root->start();
+    root->show();
+    ASSERT_TRUE(waitUntil([&] { return home().hostsState().loaded && home().settingsRestored(); }));
+    ASSERT_FALSE(home().settings().hasMasterKey);
+
+    auto s = open(home().hosts().first());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }));
+    EXPECT_TRUE(text(s).contains(QStringLiteral("[SSH error] The saved password of this host is encrypted")))
+        << text(s).toStdString();
+    EXPECT_TRUE(text(s).contains(QStringLiteral("master key")));
+    EXPECT_FALSE(workspace().hasOutputSubscription(s->id()));
+}
+
+TEST_F(HomeSessions, AHostThatRequiresTheAppTunnelIsBlockedWhileItIsDown)
+{
+    VaultHost::Fields f = sshHost().fields();
+    f.appTunnelMode = AppTunnelRoutingMode::Require;
+    openApp({VaultHost(f)}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
+    auto s = open(home().hosts().first());
+    ASSERT_TRUE(s);
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("Connection blocked"))
+                dialog = qobject_cast<QDialog*>(w);
+        }
+        return dialog != nullptr;
+    }));
+    EXPECT_EQ(dialog->parentWidget(), root.get());
+    EXPECT_TRUE(
+        text(s).contains(QStringLiteral("\n[Blocked] This connection is set to “Require App Tunnel”")))
+        << text(s).toStdString();
+    QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }));
+    EXPECT_FALSE(workspace().hasOutputSubscription(s->id()));
+}
+
+TEST_F(HomeSessions, ATelnetHostLogsInAndFollowsTheView)
+{
+    TelnetdPeer telnetd;
+    if (const QString why = telnetd.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    openApp({host(QStringLiteral("h-tel"), ConnectionKind::Telnet, telnetd.port(),
+                  QStringLiteral("Old router"))});
+    auto s = open(home().hosts().first());
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(workspaceShown());
+    ASSERT_TRUE(waitForText(s, QStringLiteral("login:"))) << text(s).toStdString();
+    EXPECT_EQ(s->status(), ConnectionStatus::Connected);
+    // A Telnet toolbar has no statistics, no Split and no Folder.
+    EXPECT_FALSE(view()->sessionView()->toolbar()->statsBar()->isVisible());
+    typeLine(SshdPeer::userName());
+    ASSERT_TRUE(waitForText(s, QStringLiteral("Password:")));
+    typeLine(SshdPeer::userPassword());
+    ASSERT_TRUE(waitUntil([&] { return text(s).trimmed().endsWith(QLatin1Char('$')); }, 15000))
+        << text(s).toStdString();
+    EXPECT_TRUE(ptyFollowsTerminal(*s->terminal(), terminalView())) << text(s).toStdString();
+
+    QTest::mouseClick(view()->tabStrip()->tabs().first()->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(hasLog(QStringLiteral("Telnet session closed by user: velkortest@127.0.0.1:%1 (Old router).")
+                           .arg(telnetd.port())));
+}
+
+TEST_F(HomeSessions, TheTerminalTakesItsLookFromTheSettings)
+{
+    // The view is built with the defaults; the stored look arrives with the settings' restore.
+    const SettingsStore settings = world.settingsStore();
+    ASSERT_TRUE(await(settings.saveTerminalThemeId(QStringLiteral("dracula"))));
+    ASSERT_TRUE(await(settings.saveTerminalFontSize(18.0)));
+    openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
+    const TerminalThemePreset& dracula = terminalThemePresetById(QStringLiteral("dracula"));
+    ASSERT_EQ(home().settings().terminalColorScheme, dracula.scheme);
+
+    const SessionView::Look look = workspaceLook(home().settings());
+    EXPECT_EQ(look.themePresetId, QStringLiteral("dracula"));
+    EXPECT_EQ(look.textStyle.fontFamily, QStringLiteral("monospace"));
+    EXPECT_EQ(look.textStyle.lineHeight, 1.2);
+    EXPECT_EQ(look.textStyle.fallbackFamilies.first(), QStringLiteral("Menlo"));
+    EXPECT_EQ(look.textStyle.fallbackFamilies.last(), QStringLiteral("sans-serif"));
+
+    auto s = open(home().hosts().first());
+    ASSERT_TRUE(waitConnected(s));
+    EXPECT_EQ(terminalView()->colors(), toTerminalColors(dracula.scheme));
+    EXPECT_EQ(terminalView()->textStyle().fontSize, 18.0);
+    EXPECT_EQ(view()->sessionView()->card()->fillColor(), QColor::fromRgba(dracula.scheme.background));
+}
+
+} // namespace
+} // namespace velkor::test
