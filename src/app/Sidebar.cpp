@@ -54,7 +54,10 @@ Sidebar::Sidebar(HomePageState& state, QWidget* parent) : QWidget(parent), m_sta
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    m_title->setGraphicsEffect(new QGraphicsOpacityEffect(m_title));
+    // The effect starts at 0.7 on its own; the title is fully drawn until a fade runs.
+    auto* titleOpacity = new QGraphicsOpacityEffect(m_title);
+    titleOpacity->setOpacity(1.0);
+    m_title->setGraphicsEffect(titleOpacity);
     m_collapse = new QToolButton(this);
     m_collapse->setToolTip(QStringLiteral("Collapse"));
     m_collapse->setIconSize(QSize(20, 20));

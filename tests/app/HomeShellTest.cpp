@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -165,6 +166,36 @@ TEST_F(HomeShellTest, CollapseAnimatesToTheIconRailAndTheLogoExpandsIt)
     EXPECT_FALSE(sidebar()->isCompact());
     EXPECT_TRUE(sidebar()->titleLabel()->isVisible());
     EXPECT_TRUE(hosts->label()->isVisible());
+}
+
+// The title's strongest ink, as drawn in the sidebar (where its opacity effect applies), is the
+// theme's text colour itself, not a blend with the rail.
+TEST_F(HomeShellTest, SidebarTitleIsDrawnOpaqueAtStartAndAfterExpanding)
+{
+    open();
+    ElidedLabel* title = sidebar()->titleLabel();
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(title->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    const AppTheme theme = buildAppTheme(AppThemeStyle::DarkTeal);
+    const auto strongestInk = [&] {
+        const QImage shot = sidebar()->grab(title->geometry()).toImage();
+        int best = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x)
+                best = std::max(best, qGray(shot.pixel(x, y)));
+        }
+        return best;
+    };
+    const int textGray = qGray(theme.colors.onSurface.rgb());
+    EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
+    EXPECT_NEAR(strongestInk(), textGray, 3);
+
+    QTest::mouseClick(sidebar()->collapseButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sidebar()->railWidth() == Sidebar::collapsedWidth; }, 5000));
+    QTest::mouseClick(sidebar()->logoButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sidebar()->railWidth() == Sidebar::expandedWidth; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return effect->opacity() == 1.0; }, 2000));
+    EXPECT_NEAR(strongestInk(), textGray, 3);
 }
 
 TEST_F(HomeShellTest, StoredCollapsedFlagShowsTheIconRailAtOnce)
