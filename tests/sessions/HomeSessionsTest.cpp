@@ -8,7 +8,6 @@
 #include "app/HomePage.h"
 #include "app/HomeWorkspace.h"
 #include "app/RootApp.h"
-#include "app/TestHome.h"
 #include "app/TopBar.h"
 #include "app/TopBarTab.h"
 #include "core/Clock.h"
@@ -19,6 +18,7 @@
 #include "peers/TelnetdPeer.h"
 #include "platform/JsonPreferencesStore.h"
 #include "platform/terminal/TerminalView.h"
+#include "sessions/AppWorld.h"
 #include "sessions/HostStatsBar.h"
 #include "sessions/SessionTabStrip.h"
 #include "sessions/SessionToolbar.h"
@@ -35,43 +35,6 @@ namespace velkor::test {
 namespace {
 
 const QString kMasterKey = QStringLiteral("correct horse battery staple");
-
-// What main makes, with the preferences in a folder of the test's own and the crash path recording.
-struct AppWorld
-{
-    AppWorld()
-    {
-        previousSink = setCrashSink([this](const QString& kind, const QString& message, const QString&) {
-            crashReports.append(kind + QStringLiteral(": ") + message);
-        });
-    }
-    ~AppWorld() { setCrashSink(std::move(previousSink)); }
-
-    HomePageState::Dependencies dependencies()
-    {
-        return {.preferences = preferences,
-                .secureStore = secureStore,
-                .clock = clock,
-                .ids = ids,
-                .log = log,
-                .appTunnel = appTunnel,
-                .account = account,
-                .native = native};
-    }
-    SettingsStore settingsStore() { return SettingsStore(preferences, secureStore); }
-
-    QTemporaryDir folder;
-    JsonPreferencesStore preferences{folder.path()};
-    MemorySecureStore secureStore;
-    SystemClock clock;
-    IdGenerator ids{clock};
-    LogBook log{LogStore(preferences), clock, ids};
-    AppTunnelService appTunnel;
-    ScriptedAccountService account;
-    NativeLib native;
-    QStringList crashReports;
-    CrashSink previousSink;
-};
 
 class HomeSessions : public ::testing::Test
 {

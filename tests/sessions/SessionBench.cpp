@@ -8,14 +8,21 @@
 #include <QFile>
 #include <QTest>
 
+#include "app/HomePage.h"
+#include "app/RootApp.h"
+#include "core/storage/HostStore.h"
 #include "peers/SshdPeer.h"
 #include "platform/terminal/Terminal.h"
+#include "platform/terminal/TerminalView.h"
+#include "sessions/AppWorld.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
+#include "sessions/WorkspaceView.h"
 
 // The whole app's path for SSH sessions against the loopback sshd: a key typed into the terminal,
-// through the workspace and the native library to the remote pty and back into the terminal; and
-// what one open session with a full scrollback costs.
+// through the workspace and the native library to the remote pty and back into the terminal (from
+// the workspace's terminal, and from a key event on the real window's terminal view); and what one
+// open session with a full scrollback costs.
 
 namespace velkor::test {
 namespace {
@@ -110,6 +117,80 @@ void BM_KeystrokeToEcho(benchmark::State& state)
 }
 BENCHMARK(BM_KeystrokeToEcho)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A key pressed on the terminal view of the real window (home page, home state, stores on disk),
+// until its echo is in the terminal.
+void BM_KeystrokeToEchoThroughTheWindow(benchmark::State& state)
+{
+    SshdPeer sshd;
+    AppWorld world;
+    if (const QString why = sshd.start(); !why.isEmpty()) {
+        state.SkipWithError(why.toStdString().c_str());
+        return;
+    }
+    if (auto r = world.native.init(); !r) {
+        state.SkipWithError(r.error().message.toStdString().c_str());
+        return;
+    }
+    VaultHost::Fields f;
+    f.id = QStringLiteral("bench");
+    f.title = QStringLiteral("bench");
+    f.kind = ConnectionKind::Ssh;
+    f.host = QStringLiteral("127.0.0.1");
+    f.port = sshd.port();
+    f.username = SshdPeer::userName();
+    f.password = SshdPeer::userPassword();
+    const SettingsStore settings = world.settingsStore();
+    await(settings.saveKnownHosts({{sshd.hostKeyId(), sshd.hostKeyFingerprint()}}));
+    await(HostStore(world.preferences, settings).saveHosts({VaultHost(f)}));
+    RootApp root(world.dependencies());
+    root.resize(1400, 900);
+    root.start();
+    root.show();
+    waitUntil([&] { return root.homeState().hostsState().loaded; });
+    root.homeState().openSession(root.homeState().hosts().first());
+    WorkspaceState& workspace = root.homeState().workspace();
+    waitUntil([&] { return !workspace.sessions().isEmpty(); });
+    auto s = workspace.sessions().first();
+    waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000);
+    TerminalView* view =
+        qobject_cast<WorkspaceView*>(root.homePage()->workspaceView())->sessionView()->terminalView();
+    Terminal& t = *s->terminal();
+    QTest::keyClicks(view, QStringLiteral("stty -icanon; cat > /dev/null"));
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::qWait(500);
+    const int keys = static_cast<int>(state.range(0));
+    std::vector<double> latenciesUs;
+    for (auto _ : state) {
+        latenciesUs.clear();
+        for (int i = 0; i < keys; ++i) {
+            const TerminalPos before = t.cursor();
+            QElapsedTimer timer;
+            timer.start();
+            QTest::keyClick(view, Qt::Key_K);
+            while (t.cursor() == before && timer.elapsed() < 2000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            latenciesUs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1000.0);
+            if (t.cursor().column >= t.columns() - 2) {
+                QTest::keyClick(view, Qt::Key_Return);
+                const TerminalPos at = t.cursor();
+                waitUntil([&] { return t.cursor() != at; }, 2000);
+            }
+        }
+    }
+    std::sort(latenciesUs.begin(), latenciesUs.end());
+    state.counters["median_us"] = latenciesUs[latenciesUs.size() / 2];
+    state.counters["p90_us"] = latenciesUs[latenciesUs.size() * 90 / 100];
+    state.counters["p99_us"] = latenciesUs[std::min(latenciesUs.size() - 1, latenciesUs.size() * 99 / 100)];
+    state.counters["max_us"] = latenciesUs.back();
+    state.counters["over_100ms"] = static_cast<double>(
+        std::count_if(latenciesUs.begin(), latenciesUs.end(), [](double us) { return us > 100000.0; }));
+}
+BENCHMARK(BM_KeystrokeToEchoThroughTheWindow)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_SessionWithFullScrollback(benchmark::State& state)
 {
     BenchSetup setup;
@@ -130,8 +211,10 @@ void BM_SessionWithFullScrollback(benchmark::State& state)
             terminalBytes += t.memoryUsage();
         }
         const qint64 after = residentBytes();
-        state.counters["rss_per_session_MB"] = static_cast<double>(after - before) / sessions / (1024.0 * 1024.0);
-        state.counters["terminal_per_session_MB"] = static_cast<double>(terminalBytes) / sessions / (1024.0 * 1024.0);
+        state.counters["rss_per_session_MB"] =
+            static_cast<double>(after - before) / sessions / (1024.0 * 1024.0);
+        state.counters["terminal_per_session_MB"] =
+            static_cast<double>(terminalBytes) / sessions / (1024.0 * 1024.0);
         setup.state.closeActiveSplitGroup();
     }
 }

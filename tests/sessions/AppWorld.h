@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "app/HomePageState.h"
+#include "app/services/AccountService.h"
+#include "app/services/AppTunnelService.h"
+#include "core/Clock.h"
+#include "core/IdGenerator.h"
+#include "core/logs/GuardedRun.h"
+#include "core/logs/LogBook.h"
+#include "core/storage/SettingsStore.h"
+#include "native/NativeLib.h"
+#include "platform/JsonPreferencesStore.h"
+#include "platform/MemorySecureStore.h"
+
+namespace velkor::test {
+
+// What main makes for the home state, with the preferences in a folder of its own, the native
+// library not yet opened, and the crash path recording what reaches it.
+struct AppWorld
+{
+    AppWorld()
+    {
+        previousSink = setCrashSink([this](const QString& kind, const QString& message, const QString&) {
+            crashReports.append(kind + QStringLiteral(": ") + message);
+        });
+    }
+    ~AppWorld() { setCrashSink(std::move(previousSink)); }
+    AppWorld(const AppWorld&) = delete;
+    AppWorld& operator=(const AppWorld&) = delete;
+
+    HomePageState::Dependencies dependencies()
+    {
+        return {.preferences = preferences,
+                .secureStore = secureStore,
+                .clock = clock,
+                .ids = ids,
+                .log = log,
+                .appTunnel = appTunnel,
+                .account = account,
+                .native = native};
+    }
+    SettingsStore settingsStore() { return SettingsStore(preferences, secureStore); }
+
+    QTemporaryDir folder;
+    JsonPreferencesStore preferences{folder.path()};
+    MemorySecureStore secureStore;
+    SystemClock clock;
+    IdGenerator ids{clock};
+    LogBook log{LogStore(preferences), clock, ids};
+    AppTunnelService appTunnel;
+    OfflineAccountService account;
+    NativeLib native;
+    QStringList crashReports;
+    CrashSink previousSink;
+};
+
+} // namespace velkor::test
