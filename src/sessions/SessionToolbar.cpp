@@ -69,6 +69,10 @@ SessionToolbar::SessionToolbar(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 0, 10, 10);
     row->setSpacing(6);
+    // The bar keeps its stretch while hidden, so the buttons stay at their size on the right.
+    QSizePolicy statsPolicy = m_stats->sizePolicy();
+    statsPolicy.setRetainSizeWhenHidden(true);
+    m_stats->setSizePolicy(statsPolicy);
     row->addWidget(m_stats, 1, Qt::AlignVCenter);
     row->addWidget(m_split, 0, Qt::AlignVCenter);
     row->addWidget(m_folder, 0, Qt::AlignVCenter);

@@ -164,6 +164,10 @@ TEST_F(WorkspaceWidgets, ToolbarOffersSplitOnlyForSshAndStatsOnlyWithContent)
     EXPECT_TRUE(toolbar->splitButton()->isVisible());
     EXPECT_TRUE(toolbar->styleButton()->isVisible());
     EXPECT_FALSE(toolbar->statsBar()->isVisible());
+    // Without statistics the buttons keep their own width at the right end of the row.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toolbar->styleButton()->width(), toolbar->styleButton()->sizeHint().width());
+    EXPECT_GT(toolbar->splitButton()->x(), toolbar->width() / 2);
 
     HostStats zeros;
     state.update([&] { ssh->setHostStats(zeros); });
