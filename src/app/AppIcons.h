@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include <QColor>
 #include <QIcon>
@@ -19,7 +20,12 @@ struct AppIcon
     char32_t back;
     char32_t front;
 
-    bool operator==(const AppIcon&) const = default;
+    // By content: one literal can have a different address in each object file.
+    bool operator==(const AppIcon& other) const
+    {
+        return back == other.back && front == other.front &&
+               std::string_view(name) == std::string_view(other.name);
+    }
 };
 
 // The icons the app uses, each named by its role. Two roles share a glyph only where the design

@@ -11,6 +11,7 @@
 #include "app/SectionPages.h"
 #include "app/Sidebar.h"
 #include "app/TopBar.h"
+#include "vault/VaultSectionPages.h"
 
 namespace velkor {
 
@@ -51,6 +52,7 @@ HomePage::HomePage(HomePageState& state, AppTunnelService& appTunnel, QWidget* p
     palette->setContext(Qt::WindowShortcut);
     palette->setAutoRepeat(true);
     connect(palette, &QShortcut::activated, this, [this] { m_state.openCommandPalette(); });
+    installCommandPalette(state, this, vaultSessionHooks(state));
 
     m_baseFont = QApplication::font();
     connect(&m_state, &HomePageState::shellChanged, this, [this] {

@@ -119,7 +119,6 @@ void HomePageState::openCommandPalette()
 {
     if (m_paletteOpen)
         return;
-    // TODO(#8): the palette opens here and holds paletteOpen until its dialog closes.
     Q_EMIT commandPaletteRequested();
 }
 

@@ -114,6 +114,8 @@ public:
     QCoro::Task<void> setSidebarCollapsed(bool collapsed);
     // Ctrl+K and the search button.
     void openCommandPalette();
+    // The palette's launcher tells while its dialog is open (a plain assignment; nothing redraws).
+    void setPaletteOpen(bool open) { m_paletteOpen = open; }
 
     // ---- Settings in use
     const HomeSettings& settings() const { return m_settings; }

@@ -1,10 +1,12 @@
 #include "app/SectionPages.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/HomePageState.h"
 #include "app/theme/ApplyAppTheme.h"
+#include "vault/VaultSectionPages.h"
 
 namespace velkor {
 namespace {
@@ -34,6 +36,18 @@ SectionPlaceholder* placeholder(SidebarSection section, HomePageState& state, QW
 }
 
 } // namespace
+
+VaultSessionHooks vaultSessionHooks(HomePageState& state)
+{
+    const QPointer<HomePageState> s(&state);
+    return {.openSession =
+                [s](const VaultHost& host) {
+                    if (s)
+                        s->openSession(host);
+                },
+            .runSnippet = {},
+            .canRunSnippet = {}};
+}
 
 SectionPlaceholder::SectionPlaceholder(const QString& title, std::function<QString()> status, QWidget* parent)
     : QWidget(parent), m_statusText(std::move(status))
@@ -68,17 +82,9 @@ QWidget* buildSectionPage(SidebarSection section, HomePageState& state, QWidget*
     HomePageState* s = &state;
     switch (section) {
     case SidebarSection::Hosts:
-        // TODO(#8): HostsPage.
-        return placeholder(section, state, parent, &HomePageState::hostsChanged, [s]() -> QString {
-            const QString hosts = listStatus(s->hostsState(), s->hosts().size(), "host", "hosts");
-            if (s->hostsLoadError() || !s->hostsState().loaded)
-                return hosts;
-            return hosts + QStringLiteral(" in ") + countOf(s->groups().size(), "group", "groups");
-        });
+        return buildHostsSection(state, vaultSessionHooks(state), parent);
     case SidebarSection::Keychain:
-        // TODO(#8): SshKeysPage.
-        return placeholder(section, state, parent, &HomePageState::sshKeysChanged,
-                           [s]() -> QString { return listStatus(s->sshKeysState(), s->sshKeys().size(), "SSH key", "SSH keys"); });
+        return buildKeychainSection(state, parent);
     case SidebarSection::Vpn:
         return placeholder(section, state, parent, &HomePageState::tunnelStatusChanged, [s]() -> QString {
             return s->lastTunnelStatus() ? s->lastTunnelStatus()->message : QString();
@@ -89,9 +95,7 @@ QWidget* buildSectionPage(SidebarSection section, HomePageState& state, QWidget*
                                          : QStringLiteral("Not signed in");
         });
     case SidebarSection::Snippets:
-        // TODO(#8): SnippetsPage.
-        return placeholder(section, state, parent, &HomePageState::snippetsChanged,
-                           [s]() -> QString { return listStatus(s->snippetsState(), s->snippets().size(), "snippet", "snippets"); });
+        return buildSnippetsSection(state, vaultSessionHooks(state), parent);
     case SidebarSection::Macros:
         return placeholder(section, state, parent, &HomePageState::macrosChanged,
                            [s]() -> QString { return listStatus(s->macrosState(), s->macros().size(), "macro", "macros"); });

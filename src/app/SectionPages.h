@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "app/SidebarSection.h"
+#include "vault/VaultSectionPages.h"
 
 class QLabel;
 
@@ -15,6 +16,9 @@ class HomePageState;
 // The page of a section, made when the section is first shown and kept; it redraws itself from the
 // home state's signals. The pages of later issues replace the placeholders here.
 QWidget* buildSectionPage(SidebarSection section, HomePageState& state, QWidget* parent);
+
+// What the vault pages and the palette may ask of the workspace: opening a host.
+VaultSessionHooks vaultSessionHooks(HomePageState& state);
 
 // The page of the "Workspace" tab.
 QWidget* buildWorkspaceView(HomePageState& state, QWidget* parent);

@@ -27,7 +27,8 @@ DeleteGroupDialog::DeleteGroupDialog(QWidget* parent, const HostGroup& group, qs
     } else {
         m_delete = addAction(QStringLiteral("Delete"), ButtonKind::Filled);
     }
-    connect(m_delete, &QPushButton::clicked, this, [this] { answerWith(DeleteGroupHostsDecision::DeleteHosts); });
+    connect(m_delete, &QPushButton::clicked, this,
+            [this] { answerWith(DeleteGroupHostsDecision::DeleteHosts); });
 }
 
 QString DeleteGroupDialog::messageFor(const QString& groupName, qsizetype hostCount)
@@ -46,12 +47,13 @@ void DeleteGroupDialog::answerWith(DeleteGroupHostsDecision decision)
 }
 
 QCoro::Task<std::optional<DeleteGroupHostsDecision>> askDeleteGroupDecision(QWidget* context, HostGroup group,
-                                                                           QList<VaultHost> hosts)
+                                                                            QList<VaultHost> hosts)
 {
-    const qsizetype count = std::count_if(hosts.begin(), hosts.end(), [&group](const VaultHost& host) {
-        return host.groupId() == group.id();
-    });
-    co_return co_await askDialog(new DeleteGroupDialog(context ? context->window() : nullptr, group, count));
+    const qsizetype count = std::count_if(
+        hosts.begin(), hosts.end(), [&group](const VaultHost& host) { return host.groupId() == group.id(); });
+    // Made outside the co_await: GCC 12 destroys temporaries of a conditional inside one twice.
+    auto* dialog = new DeleteGroupDialog(context ? context->window() : nullptr, group, count);
+    co_return co_await askDialog(dialog);
 }
 
 } // namespace velkor

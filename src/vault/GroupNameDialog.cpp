@@ -43,7 +43,9 @@ void GroupNameDialog::showEvent(QShowEvent* event)
 
 QCoro::Task<std::optional<QString>> showGroupNameDialog(QWidget* context, QString title, QString initialName)
 {
-    co_return co_await askDialog(new GroupNameDialog(context ? context->window() : nullptr, title, initialName));
+    // Made outside the co_await: GCC 12 destroys temporaries of a conditional inside one twice.
+    auto* dialog = new GroupNameDialog(context ? context->window() : nullptr, title, initialName);
+    co_return co_await askDialog(dialog);
 }
 
 } // namespace velkor

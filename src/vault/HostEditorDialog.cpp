@@ -89,9 +89,9 @@ HostEditorDialog::HostEditorDialog(QWidget* parent, const QString& title, QList<
     if (m_v.os == HostOs::Unknown)
         m_v.os = defaultHostOsForKind(m_v.kind);
     // A group that no longer exists shows, and saves, as "No group".
-    const bool groupExists = m_v.groupId && std::any_of(groups.begin(), groups.end(), [this](const HostGroup& g) {
-                                 return g.id() == *m_v.groupId;
-                             });
+    const bool groupExists =
+        m_v.groupId && std::any_of(groups.begin(), groups.end(),
+                                   [this](const HostGroup& g) { return g.id() == *m_v.groupId; });
     if (!groupExists)
         m_v.groupId.reset();
     buildForm(groups, keys);
@@ -129,9 +129,9 @@ void HostEditorDialog::buildForm(const QList<HostGroup>& groups, const QList<Ssh
     m_tunnel->addItem(QStringLiteral("Inherit (Global setting)"), QVariant());
     for (AppTunnelRoutingMode mode : allAppTunnelRoutingModes())
         m_tunnel->addItem(enumLabel(mode), static_cast<int>(mode));
-    form->addWidget(
-        new FormField(QStringLiteral("App Tunnel routing"), m_tunnel,
-                      QStringLiteral("Per-host override. Use “Require” + kill switch for leak-proof behavior.")));
+    form->addWidget(new FormField(
+        QStringLiteral("App Tunnel routing"), m_tunnel,
+        QStringLiteral("Per-host override. Use “Require” + kill switch for leak-proof behavior.")));
 
     m_address = new QLineEdit(m_v.host);
     m_addressField = new FormField(QStringLiteral("Address / Hostname"), m_address);
@@ -199,8 +199,9 @@ void HostEditorDialog::buildForm(const QList<HostGroup>& groups, const QList<Ssh
     QVBoxLayout* ftp = m_ftpSection->contentLayout();
     m_explicitTls = addSwitch(ftp, QStringLiteral("Use explicit TLS (FTPS)"));
     m_implicitTls = addSwitch(ftp, QStringLiteral("Use implicit TLS (FTPS, port 990)"));
-    m_allowInsecure = addSwitch(ftp, QStringLiteral("Allow insecure TLS certificates"),
-                                QStringLiteral("Skips certificate/hostname verification (CN mismatch, self-signed)."));
+    m_allowInsecure =
+        addSwitch(ftp, QStringLiteral("Allow insecure TLS certificates"),
+                  QStringLiteral("Skips certificate/hostname verification (CN mismatch, self-signed)."));
     m_dataMode = new QComboBox;
     for (FtpDataMode mode : allFtpDataModes())
         m_dataMode->addItem(enumLabel(mode), static_cast<int>(mode));
@@ -218,9 +219,8 @@ void HostEditorDialog::buildForm(const QList<HostGroup>& groups, const QList<Ssh
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &HostEditorDialog::save);
 
-    connect(m_kind, &QComboBox::activated, this, [this](int index) {
-        pickKind(static_cast<ConnectionKind>(m_kind->itemData(index).toInt()));
-    });
+    connect(m_kind, &QComboBox::activated, this,
+            [this](int index) { pickKind(static_cast<ConnectionKind>(m_kind->itemData(index).toInt())); });
     connect(m_os, &QComboBox::activated, this,
             [this](int index) { m_v.os = static_cast<HostOs>(m_os->itemData(index).toInt()); });
     connect(m_smart, &QComboBox::activated, this, [this](int index) {
@@ -229,8 +229,8 @@ void HostEditorDialog::buildForm(const QList<HostGroup>& groups, const QList<Ssh
     });
     connect(m_tunnel, &QComboBox::activated, this, [this](int index) {
         const QVariant data = m_tunnel->itemData(index);
-        m_v.appTunnelMode = data.isValid() ? std::optional(static_cast<AppTunnelRoutingMode>(data.toInt()))
-                                           : std::nullopt;
+        m_v.appTunnelMode =
+            data.isValid() ? std::optional(static_cast<AppTunnelRoutingMode>(data.toInt())) : std::nullopt;
     });
     connect(m_sshKey, &QComboBox::activated, this,
             [this](int index) { m_v.sshKeyId = idOf(m_sshKey->itemData(index)); });
@@ -240,11 +240,13 @@ void HostEditorDialog::buildForm(const QList<HostGroup>& groups, const QList<Ssh
             [this](int index) { m_v.sshPreferredKex = m_kex->itemData(index).toString(); });
     connect(m_cipher, &QComboBox::activated, this,
             [this](int index) { m_v.sshPreferredCipher = m_cipher->itemData(index).toString(); });
-    connect(m_dataMode, &QComboBox::activated, this,
-            [this](int index) { m_v.ftpDataMode = static_cast<FtpDataMode>(m_dataMode->itemData(index).toInt()); });
+    connect(m_dataMode, &QComboBox::activated, this, [this](int index) {
+        m_v.ftpDataMode = static_cast<FtpDataMode>(m_dataMode->itemData(index).toInt());
+    });
     connect(m_legacy, &QCheckBox::toggled, this, [this](bool on) { m_v.sshLegacyCompat = on; });
     connect(m_allowInsecure, &QCheckBox::toggled, this, [this](bool on) { m_v.ftpAllowInsecureTls = on; });
-    connect(m_natWorkaround, &QCheckBox::toggled, this, [this](bool on) { m_v.ftpPassiveNatWorkaround = on; });
+    connect(m_natWorkaround, &QCheckBox::toggled, this,
+            [this](bool on) { m_v.ftpPassiveNatWorkaround = on; });
     connect(m_explicitTls, &QCheckBox::toggled, this, &HostEditorDialog::setExplicitTls);
     connect(m_implicitTls, &QCheckBox::toggled, this, &HostEditorDialog::setImplicitTls);
     for (CollapsibleSection* section : {m_sshSection, m_ftpSection})
@@ -309,16 +311,20 @@ void HostEditorDialog::setImplicitTls(bool on)
 void HostEditorDialog::syncControls()
 {
     const QSignalBlocker blockers[] = {
-        QSignalBlocker(m_kind),        QSignalBlocker(m_os),          QSignalBlocker(m_smart),
-        QSignalBlocker(m_tunnel),      QSignalBlocker(m_sshKey),      QSignalBlocker(m_group),
-        QSignalBlocker(m_kex),         QSignalBlocker(m_cipher),      QSignalBlocker(m_dataMode),
-        QSignalBlocker(m_legacy),      QSignalBlocker(m_explicitTls), QSignalBlocker(m_implicitTls),
+        QSignalBlocker(m_kind),          QSignalBlocker(m_os),
+        QSignalBlocker(m_smart),         QSignalBlocker(m_tunnel),
+        QSignalBlocker(m_sshKey),        QSignalBlocker(m_group),
+        QSignalBlocker(m_kex),           QSignalBlocker(m_cipher),
+        QSignalBlocker(m_dataMode),      QSignalBlocker(m_legacy),
+        QSignalBlocker(m_explicitTls),   QSignalBlocker(m_implicitTls),
         QSignalBlocker(m_allowInsecure), QSignalBlocker(m_natWorkaround),
     };
     m_kind->setCurrentIndex(m_kind->findData(static_cast<int>(m_v.kind)));
     m_os->setCurrentIndex(m_os->findData(static_cast<int>(m_v.os)));
-    m_smart->setCurrentIndex(m_v.enableSmartAutocomplete ? m_smart->findData(*m_v.enableSmartAutocomplete) : 0);
-    m_tunnel->setCurrentIndex(m_v.appTunnelMode ? m_tunnel->findData(static_cast<int>(*m_v.appTunnelMode)) : 0);
+    m_smart->setCurrentIndex(m_v.enableSmartAutocomplete ? m_smart->findData(*m_v.enableSmartAutocomplete)
+                                                         : 0);
+    m_tunnel->setCurrentIndex(m_v.appTunnelMode ? m_tunnel->findData(static_cast<int>(*m_v.appTunnelMode))
+                                                : 0);
     m_sshKey->setCurrentIndex(indexOfId(m_sshKey, m_v.sshKeyId));
     m_group->setCurrentIndex(indexOfId(m_group, m_v.groupId));
     m_kex->setCurrentIndex(m_kex->findData(m_v.sshPreferredKex));
@@ -397,8 +403,10 @@ QCoro::Task<std::optional<HostEditorResult>> showHostEditor(QWidget* context, QS
                                                             QList<HostGroup> groups, QList<SshKey> keys,
                                                             HostEditorResult initial)
 {
-    co_return co_await askDialog(new HostEditorDialog(context ? context->window() : nullptr, title,
-                                                      std::move(groups), std::move(keys), std::move(initial)));
+    // Made outside the co_await: GCC 12 destroys temporaries of a conditional inside one twice.
+    auto* dialog = new HostEditorDialog(context ? context->window() : nullptr, title, std::move(groups),
+                                        std::move(keys), std::move(initial));
+    co_return co_await askDialog(dialog);
 }
 
 } // namespace velkor

@@ -9,7 +9,8 @@
 
 namespace velkor {
 
-SnippetEditorDialog::SnippetEditorDialog(QWidget* parent, const QString& title, const SnippetEditorResult& initial)
+SnippetEditorDialog::SnippetEditorDialog(QWidget* parent, const QString& title,
+                                         const SnippetEditorResult& initial)
     : VaultDialog(parent, title, contentWidth)
 {
     setObjectName(QStringLiteral("snippetEditor"));
@@ -85,7 +86,9 @@ void SnippetEditorDialog::showEvent(QShowEvent* event)
 QCoro::Task<std::optional<SnippetEditorResult>> showSnippetEditor(QWidget* context, QString title,
                                                                   SnippetEditorResult initial)
 {
-    co_return co_await askDialog(new SnippetEditorDialog(context ? context->window() : nullptr, title, initial));
+    // Made outside the co_await: GCC 12 destroys temporaries of a conditional inside one twice.
+    auto* dialog = new SnippetEditorDialog(context ? context->window() : nullptr, title, initial);
+    co_return co_await askDialog(dialog);
 }
 
 } // namespace velkor

@@ -23,6 +23,8 @@
 #include "app/TopBarTab.h"
 #include "app/theme/BuildAppTheme.h"
 #include "support/TestSupport.h"
+#include "vault/HostsPage.h"
+#include "vault/SshKeysPage.h"
 
 namespace velkor {
 namespace {
@@ -51,13 +53,14 @@ protected:
             labels.append(item->text());
         return labels;
     }
-    QString shownPageTitle() const
+    // The section page on show holds the page of that section.
+    template<typename Page>
+    bool shows() const
     {
         QWidget* shown = page()->tabArea()->currentWidget();
         if (auto* sections = qobject_cast<QStackedWidget*>(shown))
             shown = sections->currentWidget();
-        auto* placeholder = qobject_cast<SectionPlaceholder*>(shown);
-        return placeholder ? placeholder->titleLabel()->text() : QString();
+        return shown && (qobject_cast<Page*>(shown) || shown->findChild<Page*>());
     }
     static QColor pixelOf(QWidget* widget, QPoint at) { return widget->grab().toImage().pixelColor(at); }
 
@@ -108,14 +111,14 @@ TEST_F(HomeShellTest, StartsIntoTheThemedWindowWithSidebarAndTopBar)
     EXPECT_EQ(pixelOf(dot, {5, 5}), darkTeal.colors.outline);
     EXPECT_TRUE(dot->toolTip().contains(QStringLiteral("App Tunnel disconnected")));
     EXPECT_EQ(topBar()->searchButton()->toolTip(), QStringLiteral("Search (Ctrl+K)"));
-    EXPECT_EQ(shownPageTitle(), QStringLiteral("Hosts"));
+    EXPECT_TRUE(shows<HostsPage>());
 }
 
 TEST_F(HomeShellTest, SectionsAndTabsSwitchThePageArea)
 {
     open();
     QTest::mouseClick(sidebar()->item(SidebarSection::Logs), Qt::LeftButton);
-    EXPECT_EQ(shownPageTitle(), QStringLiteral("Logs"));
+    EXPECT_TRUE(shows<SectionPlaceholder>());
     EXPECT_TRUE(sidebar()->item(SidebarSection::Logs)->isSelected());
     EXPECT_FALSE(sidebar()->item(SidebarSection::Hosts)->isSelected());
 
@@ -127,7 +130,7 @@ TEST_F(HomeShellTest, SectionsAndTabsSwitchThePageArea)
     // Choosing a section from the workspace brings the "Hosts" tab back.
     QTest::mouseClick(sidebar()->item(SidebarSection::Keychain), Qt::LeftButton);
     EXPECT_TRUE(topBar()->hostsTab()->isChecked());
-    EXPECT_EQ(shownPageTitle(), QStringLiteral("Keychain"));
+    EXPECT_TRUE(shows<SshKeysPage>());
     EXPECT_EQ(root->homeState().currentTab(), HomeTab::Hosts);
 
     // Tapping the selected entry again keeps it.

@@ -42,25 +42,30 @@ void BM_SshShellOutputAtTheAppsBridge(benchmark::State& state)
             state.SkipWithError(stream.error().message.toStdString().c_str());
             return;
         }
-        // Counted at the app's handler; only the last few bytes are kept to find the end mark.
+        // Counted at the app's handler; only the last few bytes are kept, so a mark split between chunks is found.
         qint64 received = 0;
         QByteArray tail;
         bool ready = false;
+        bool finished = false;
+        // The marks are looked for before the tail is cut: the prompt after a mark can be longer than it.
         (*stream)->listen([&](const QByteArray& chunk) {
             received += chunk.size();
             tail.append(chunk);
-            tail = tail.right(64);
             if (!ready && tail.contains("READY-2"))
                 ready = true;
+            if (ready && !finished && tail.contains("DONE-5"))
+                finished = true;
+            tail = tail.right(16);
         });
         static_cast<void>(await(api.sshSend(id, "stty -echo; echo READY-$((1+1))\n")));
         waitUntil([&] { return ready; }, 20000);
         received = 0;
         tail.clear();
+        finished = false;
         QElapsedTimer timer;
         timer.start();
         static_cast<void>(await(api.sshSend(id, QByteArray(kCommand) + "; echo DONE-$((2+3))\n")));
-        const bool done = waitUntil([&] { return tail.contains("DONE-5"); }, 600000);
+        const bool done = waitUntil([&] { return finished; }, 600000);
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         static_cast<void>(await(api.sshClose(id)));
         if (!done) {

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <qcorotask.h>
+
+#include "core/model/HostGroup.h"
+#include "core/model/Snippet.h"
+#include "core/model/SshKey.h"
+#include "core/model/VaultHost.h"
+#include "vault/HostsPage.h"
+#include "vault/SnippetsPage.h"
+#include "vault/SshKeyEditorResult.h"
+#include "vault/SshKeysPage.h"
+
+namespace velkor {
+
+class HomePageState;
+
+// The vault's changes on the home state: a dialog over the window, one state update with a changed
+// copy of the list, an info log line of kind vaultMutation (none for SSH keys), then the save of
+// the whole list through its store. A failed save is raised into the guarded run. Nothing changes
+// when the home state or the window went away while a dialog was open.
+class VaultOperations final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VaultOperations)
+
+public:
+    // window: where the dialogs open. generator: the key editor's "Generate".
+    VaultOperations(HomePageState& state, QWidget* window, SshKeyGenerator generator, QObject* parent = nullptr);
+
+    QCoro::Task<void> createHost();
+    QCoro::Task<void> editHost(VaultHost host);
+    QCoro::Task<void> duplicateHost(VaultHost host);
+    QCoro::Task<void> deleteHost(VaultHost host);
+    QCoro::Task<void> createGroup();
+    QCoro::Task<void> renameGroup(HostGroup group);
+    QCoro::Task<void> deleteGroup(HostGroup group);
+
+    QCoro::Task<void> createSshKey();
+    QCoro::Task<void> editSshKey(SshKey key);
+    QCoro::Task<void> deleteSshKey(SshKey key);
+
+    QCoro::Task<void> createSnippet();
+    QCoro::Task<void> editSnippet(Snippet snippet);
+    QCoro::Task<void> deleteSnippet(Snippet snippet);
+
+    // The pages' callbacks: each starts its operation without awaiting it.
+    HostsPageActions hostsPageActions(std::function<void(const VaultHost&)> openSession);
+    SshKeysPageActions sshKeysPageActions();
+    SnippetsPageActions snippetsPageActions(std::function<void(const Snippet&)> runSnippet);
+
+    // The page data the home state holds now.
+    static HostsPageData hostsPageData(const HomePageState& state);
+
+private:
+    // The home state and the window are both still there (checked after every wait).
+    bool live() const;
+    void logChange(const QString& message);
+
+    QPointer<HomePageState> m_state;
+    QPointer<QWidget> m_window;
+    SshKeyGenerator m_generator;
+};
+
+// The host with its password opened with the master key when it is encrypted and the key opens it;
+// otherwise the host as it is.
+QCoro::Task<VaultHost> decryptHostSecrets(QString masterKey, VaultHost host);
+
+} // namespace velkor
