@@ -5,6 +5,8 @@
 #include <QTest>
 
 #include "app/AppCard.h"
+#include "app/Sidebar.h"
+#include "app/SidebarItem.h"
 #include "app/HomePage.h"
 #include "app/HomeWorkspace.h"
 #include "app/RootApp.h"
@@ -27,6 +29,8 @@
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
+#include "vault/CardGrid.h"
+#include "vault/HostsPage.h"
 
 // Sessions through the real window: the home page over its real state, stores in a temporary
 // folder, the real native library, and the real sshd and telnet daemon.
@@ -102,11 +106,25 @@ protected:
                root->homePage()->topBar()->workspaceTab()->isChecked();
     }
 
-    // Opens the host as its card does and returns its session.
+    // Opens the host with a click on its card in the hosts page and returns its session.
     WorkspaceState::SessionPtr open(const VaultHost& h)
     {
         const qsizetype before = workspace().sessions().size();
-        home().openSession(h);
+        if (home().currentTab() != HomeTab::Hosts || home().selectedSection() != SidebarSection::Hosts)
+            QTest::mouseClick(root->homePage()->sidebar()->item(SidebarSection::Hosts), Qt::LeftButton);
+        auto* page = root->homePage()->findChild<HostsPage*>();
+        if (!page || !waitUntil([&] { return page->isVisible(); }))
+            return nullptr;
+        QCoreApplication::processEvents();
+        qsizetype row = -1;
+        for (qsizetype i = 0; i < page->shownHosts().size(); ++i) {
+            if (page->shownHosts().at(i).id() == h.id())
+                row = i;
+        }
+        QWidget* card = row >= 0 ? page->hostGrid()->cardFor(row) : nullptr;
+        if (!card)
+            return nullptr;
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(30, 40));
         if (!waitUntil([&] { return workspace().sessions().size() > before; }))
             return nullptr;
         return workspace().sessions().last();
