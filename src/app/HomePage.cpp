@@ -11,6 +11,7 @@
 #include "app/SectionPages.h"
 #include "app/Sidebar.h"
 #include "app/TopBar.h"
+#include "app/theme/ApplyAppTheme.h"
 #include "vault/VaultSectionPages.h"
 
 namespace velkor {
@@ -54,7 +55,6 @@ HomePage::HomePage(HomePageState& state, AppTunnelService& appTunnel, QWidget* p
     connect(palette, &QShortcut::activated, this, [this] { m_state.openCommandPalette(); });
     installCommandPalette(state, this, vaultSessionHooks(state));
 
-    m_baseFont = QApplication::font();
     connect(&m_state, &HomePageState::shellChanged, this, [this] {
         showSection();
         showTab();
@@ -63,6 +63,13 @@ HomePage::HomePage(HomePageState& state, AppTunnelService& appTunnel, QWidget* p
     showSection();
     showTab();
     applyFont();
+}
+
+HomePage::~HomePage()
+{
+    // The text settings are the home layout's: without it the app's text is the theme's again.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        applyAppTextSettings(*app, std::nullopt, 1.0);
 }
 
 double HomePage::textScale(double appFontSize)
@@ -89,14 +96,10 @@ void HomePage::showTab()
 
 void HomePage::applyFont()
 {
+    // The whole application's text, dialogs opened later included; the rest follows the theme.
     const HomeSettings& settings = m_state.settings();
-    // Only the size and the family are set here; the rest follows the theme's font.
-    QFont font;
-    if (m_baseFont.pointSizeF() > 0)
-        font.setPointSizeF(m_baseFont.pointSizeF() * textScale(settings.appFontSize));
-    if (settings.appFontFamily)
-        font.setFamilies({*settings.appFontFamily});
-    m_content->setFont(font);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        applyAppTextSettings(*app, settings.appFontFamily, textScale(settings.appFontSize));
 }
 
 } // namespace velkor

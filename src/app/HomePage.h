@@ -28,6 +28,7 @@ public:
     static constexpr int minimumContentHeight = 600;
 
     HomePage(HomePageState& state, AppTunnelService& appTunnel, QWidget* parent = nullptr);
+    ~HomePage() override;
 
     Sidebar* sidebar() const { return m_sidebar; }
     TopBar* topBar() const { return m_topBar; }
@@ -56,7 +57,6 @@ private:
     QStackedWidget* m_sections = nullptr;
     QWidget* m_workspace = nullptr;
     QHash<SidebarSection, QWidget*> m_pages;
-    QFont m_baseFont;
 };
 
 } // namespace velkor

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QFontInfo>
+#include <QPushButton>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScrollArea>
@@ -11,6 +14,7 @@
 
 #include "TestHome.h"
 #include "app/AppTunnelStatusDot.h"
+#include "app/ConfirmDialog.h"
 #include "app/ElidedLabel.h"
 #include "app/HomePage.h"
 #include "app/RootApp.h"
@@ -345,6 +349,58 @@ TEST_F(HomeShellTest, StoredThemeIsRestoredAndAnUnreadableCustomThemeFallsBackWi
     for (const LogEntry& entry : home.log.logs())
         errors += entry.level() == LogLevel::Error;
     EXPECT_EQ(errors, 1);
+}
+
+// The stored app font size and family arrive after the window is built and polished under the
+// app's style sheet; every text takes them: plain labels and buttons, a font set on a widget (the
+// title, 1.3 times the text size), and a dialog opened afterwards. The pixel sizes are what the
+// toolkit really draws with.
+TEST_F(HomeShellTest, AppFontSizeAndFamilyReachEveryText)
+{
+    const QString serif = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf");
+    if (!QFile::exists(serif))
+        GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    home.preferences.values().insert(QStringLiteral("font_size_v1"), 24.0);
+    home.preferences.setText(QStringLiteral("custom_font_path_v1"), serif);
+    home.preferences.holdReads();
+    open();
+
+    QLabel* label = sidebar()->item(SidebarSection::Hosts)->label();
+    auto* button = qobject_cast<QAbstractButton*>(sidebar()->accountFooter()->control());
+    ElidedLabel* title = sidebar()->titleLabel();
+    ASSERT_NE(button, nullptr);
+    const auto pixels = [](QWidget* w) { return QFontInfo(w->font()).pixelSize(); };
+    const auto family = [](QWidget* w) { return QFontInfo(w->font()).family(); };
+    const int labelBefore = pixels(label);
+    const int buttonBefore = pixels(button);
+    const int titleBefore = pixels(title);
+    const QString familyBefore = family(label);
+    ASSERT_NE(familyBefore, QStringLiteral("DejaVu Serif"));
+
+    home.preferences.releaseReads();
+    ASSERT_TRUE(waitUntil([&] { return root->homeState().settings().appFontFamily.has_value(); }));
+    QCoreApplication::processEvents();
+    const double scale = HomePage::textScale(24);
+    for (auto [widget, before] : {std::pair<QWidget*, int>{label, labelBefore}, {button, buttonBefore},
+                                  {title, titleBefore}}) {
+        SCOPED_TRACE(widget->metaObject()->className());
+        EXPECT_NEAR(pixels(widget), before * scale, 1.5);
+        EXPECT_EQ(family(widget), QStringLiteral("DejaVu Serif"));
+    }
+
+    {
+        ConfirmDialog dialog(QStringLiteral("Delete host?"), QStringLiteral("This cannot be undone."),
+                             QStringLiteral("Delete"), root.get());
+        dialog.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_NEAR(pixels(dialog.cancelButton()), buttonBefore * scale, 1.5);
+        EXPECT_EQ(family(dialog.cancelButton()), QStringLiteral("DejaVu Serif"));
+    }
+
+    // The home layout gone, the text is the theme's again.
+    root.reset();
+    EXPECT_EQ(QFontInfo(QApplication::font()).family(), familyBefore);
+    EXPECT_EQ(QFontInfo(QApplication::font()).pixelSize(), labelBefore);
 }
 
 TEST(HomePageLayout, TextScaleFollowsTheAppFontSize)

@@ -12,6 +12,10 @@ namespace velkor {
 namespace {
 
 constexpr char kDefaultFontProperty[] = "velkorDefaultFont";
+constexpr char kTextFamilyProperty[] = "velkorTextFamily";
+constexpr char kTextScaleProperty[] = "velkorTextScale";
+// Where Qt's style sheet style keeps a widget's font from before it was first styled.
+constexpr char kStyleSheetSavedFontProperty[] = "_q_styleSheetWidgetFont";
 constexpr char kButtonKindProperty[] = "velkorButton";
 constexpr char kTextRoleProperty[] = "velkorText";
 
@@ -52,6 +56,64 @@ QFont themedFont(const QFont& defaultFont, const AppTheme& theme)
     if (!theme.fontFamily.isEmpty())
         font.setFamilies({theme.fontFamily});
     return font;
+}
+
+QFont scaledFont(QFont font, double scale)
+{
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * scale);
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(qMax(1, qRound(font.pixelSize() * scale)));
+    return font;
+}
+
+// Parents before children: under a style sheet a widget takes its font from its parent when it is
+// polished, and only then (a parent's font change does not reach style-sheet children on its own).
+void repolishTree(QWidget* widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    const QList<QWidget*> children = widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children)
+        repolishTree(child);
+}
+
+// The application font from the default font, the theme's family and the user's text settings.
+void applyAppFont(QApplication& app, const AppTheme& theme)
+{
+    const QFont before = QApplication::font();
+    QFont font = themedFont(app.property(kDefaultFontProperty).value<QFont>(), theme);
+    const QVariant family = app.property(kTextFamilyProperty);
+    if (family.isValid())
+        font.setFamilies({family.toString()});
+    const QVariant scale = app.property(kTextScaleProperty);
+    font = scaledFont(font, scale.isValid() ? scale.toDouble() : 1.0);
+    if (font == before && font.families() == before.families())
+        return;
+    QApplication::setFont(font);
+
+    // Fonts set on a widget (titles, captions) were sized from the old text size: scale them too,
+    // and let those that kept the old family take the new one.
+    const double ratio =
+        before.pointSizeF() > 0 && font.pointSizeF() > 0 ? font.pointSizeF() / before.pointSizeF() : 1.0;
+    const QList<QWidget*> widgets = QApplication::allWidgets();
+    for (QWidget* widget : widgets) {
+        if (!widget->testAttribute(Qt::WA_SetFont))
+            continue;
+        QFont own = widget->font();
+        if (own.pointSizeF() > 0 && !qFuzzyCompare(ratio, 1.0))
+            own.setPointSizeF(own.pointSizeF() * ratio);
+        if ((own.resolveMask() & QFont::FamiliesResolved) && own.families() == before.families())
+            own.setFamilies(font.families());
+        widget->setFont(own);
+        // The style sheet keeps the font it first saw and puts it back whenever it restyles the
+        // widget; what it keeps must be the new font, or the next restyle undoes this.
+        if (widget->property(kStyleSheetSavedFontProperty).isValid())
+            widget->setProperty(kStyleSheetSavedFontProperty, own);
+    }
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows)
+        repolishTree(window);
 }
 
 } // namespace
@@ -190,8 +252,17 @@ void applyAppTheme(QApplication& app, const AppTheme& theme)
         app.setProperty(kDefaultFontProperty, QApplication::font());
     app.setProperty(kAppThemeProperty, QVariant::fromValue(theme));
     QApplication::setPalette(appThemePalette(theme));
-    QApplication::setFont(themedFont(app.property(kDefaultFontProperty).value<QFont>(), theme));
     app.setStyleSheet(appThemeStyleSheet(theme));
+    applyAppFont(app, theme);
+}
+
+void applyAppTextSettings(QApplication& app, const std::optional<QString>& family, double scale)
+{
+    if (!app.property(kDefaultFontProperty).isValid())
+        app.setProperty(kDefaultFontProperty, QApplication::font());
+    app.setProperty(kTextFamilyProperty, family ? QVariant(*family) : QVariant());
+    app.setProperty(kTextScaleProperty, scale);
+    applyAppFont(app, app.property(kAppThemeProperty).value<AppTheme>());
 }
 
 void applyAppTheme(QWidget& root, const AppTheme& theme)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QPalette>
 #include <QString>
 
@@ -40,6 +42,11 @@ QString appThemeStyleSheet(const AppTheme& theme);
 // Makes the theme the application's: palette, style sheet, font and the theme widgets read.
 // Changing it later repaints every widget through the usual palette-change events.
 void applyAppTheme(QApplication& app, const AppTheme& theme);
+
+// The user's text settings over the theme's font: a family that replaces the theme's (none keeps
+// it) and a scale of every text size. They reach every widget, fonts set on a widget scaled alike,
+// and the widgets made later. A theme applied afterwards keeps them.
+void applyAppTextSettings(QApplication& app, const std::optional<QString>& family, double scale);
 
 // Gives one widget tree its own theme (the style previews of the settings screens).
 void applyAppTheme(QWidget& root, const AppTheme& theme);
