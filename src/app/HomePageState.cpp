@@ -13,6 +13,7 @@
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
 #include "core/logs/UnhandledError.h"
+#include "core/storage/MasterKeyChange.h"
 #include "sessions/TerminalThemePreset.h"
 #include "sessions/WorkspaceState.h"
 
@@ -51,6 +52,9 @@ void HomePageState::start()
     m_observers.append(
         connect(&m_appTunnel, &AppTunnelService::statusChanged, this, &HomePageState::logAppTunnelStatusChange));
 
+    // An interrupted master key change first; it takes its lock before its first wait, so the
+    // loaders queue behind it where they come to the secrets or the key.
+    spawn(finishMasterKeyChange());
     // Six loaders, none awaiting another: each issues its first read before the next one starts.
     spawn(restoreSettings());
     spawn(restoreAccount());
@@ -144,6 +148,9 @@ QCoro::Task<void> HomePageState::restoreSettings()
     const std::optional<QString> themeId = valueOrRaise(co_await store.loadTerminalThemeId());
     const std::optional<QString> verbosity = valueOrRaise(co_await store.loadLogVerbosity());
     const std::optional<bool> collapsed = valueOrRaise(co_await store.loadSidebarCollapsed());
+    if (!self)
+        co_return;
+    co_await masterKeySettled();
     // A keychain that cannot answer is no reason to drop every other setting: the app goes on as
     // without a master key (encrypted values stay encrypted, and the stores, which read the key
     // themselves, refuse to save) and says so in the log.
@@ -200,6 +207,27 @@ QCoro::Task<void> HomePageState::restoreSettings()
     if (!mountedAfterWait(self))
         co_return;
     raiseOnError(co_await m_log.runLogMaintenance());
+}
+
+QCoro::Task<void> HomePageState::finishMasterKeyChange()
+{
+    const QPointer<HomePageState> self(this);
+    const AsyncMutex::Guard running = co_await m_masterKeyChange.lock();
+    const MasterKeyChange change(m_preferences, m_secureStore);
+    const Result<bool> finished = co_await change.finishInterrupted();
+    if (!self)
+        co_return;
+    // Not finished, every secret still opens with one of the two stored keys: the app goes on.
+    if (!finished)
+        logError(LogKind::SystemMaintenance,
+                 QStringLiteral("Failed to finish the master key change: ") + finished.error().message);
+    else if (finished.value())
+        logInfo(LogKind::SystemMaintenance, QStringLiteral("Master key updated: stored secrets were re-encrypted."));
+}
+
+QCoro::Task<void> HomePageState::masterKeySettled()
+{
+    const AsyncMutex::Guard turn = co_await m_masterKeyChange.lock();
 }
 
 QCoro::Task<void> HomePageState::loadCustomFonts()
@@ -262,6 +290,7 @@ QCoro::Task<void> HomePageState::restoreHostsAndGroups()
         m_hostsState.error.reset();
     });
     std::optional<Error> failure;
+    co_await masterKeySettled();
     Result<QList<HostGroup>> groups = co_await store.loadGroups();
     Result<QList<VaultHost>> hosts = QList<VaultHost>();
     // No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.
@@ -323,6 +352,10 @@ QCoro::Task<void> HomePageState::restoreList(VaultListState HomePageState::*stat
 QCoro::Task<void> HomePageState::restoreSshKeys()
 {
     const SshKeyStore store = m_sshKeyStore;
+    const QPointer<HomePageState> self(this);
+    co_await masterKeySettled();
+    if (!mountedAfterWait(self))
+        co_return;
     co_await restoreList(&HomePageState::m_sshKeysState, Concern::SshKeys, store.loadKeys(),
                          &HomePageState::setSshKeys);
 }

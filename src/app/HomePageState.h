@@ -15,6 +15,7 @@
 #include "app/SidebarSection.h"
 #include "app/VaultListState.h"
 #include "app/services/AppTunnelStatus.h"
+#include "core/AsyncMutex.h"
 #include "core/Result.h"
 #include "core/logs/LogEntry.h"
 #include "core/logs/LogVerbosity.h"
@@ -191,6 +192,10 @@ public:
     QCoro::Task<void> restoreSshKeys();
     QCoro::Task<void> restoreSnippets();
     QCoro::Task<void> restoreMacros();
+    // Completes a master key change that was cut off (a previous key still stored) and logs the
+    // outcome. The secret lists and the master key are read only after it: a list read before would
+    // hold secrets under a key that is dropped here, and a later save would write them back.
+    QCoro::Task<void> finishMasterKeyChange();
     // Registers the app and terminal font files and sets their families; never fails.
     QCoro::Task<void> loadCustomFonts();
     // The family of a font file, registered with the toolkit; none for a blank path, a missing or
@@ -233,6 +238,8 @@ private:
     QCoro::Task<void> restoreList(VaultListState HomePageState::*state, Concern concern,
                                   QCoro::Task<Result<QList<T>>> load, void (HomePageState::*apply)(QList<T>));
     static Error notLoaded(const char* what, const VaultListState& state);
+    // Waits until finishMasterKeyChange() is done.
+    QCoro::Task<void> masterKeySettled();
 
     PreferencesStore& m_preferences;
     SecureStore& m_secureStore;
@@ -248,6 +255,8 @@ private:
     MacroStore m_macroStore;
 
     bool m_started = false;
+    // Held by finishMasterKeyChange() while it runs.
+    AsyncMutex m_masterKeyChange;
     bool m_disposed = false;
     int m_updateDepth = 0;
     Concerns m_dirty;

@@ -2,9 +2,13 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "TestHome.h"
 #include "app/HomePageState.h"
+#include "core/storage/StorageKeys.h"
+#include "core/storage/VaultCrypto.h"
+#include "platform/JsonPreferencesStore.h"
 #include "support/TestSupport.h"
 
 namespace velkor {
@@ -384,6 +388,96 @@ TEST_F(HomePageStateTest, DisposeStartsAPendingLogSaveAtOnce)
     state.dispose();
     EXPECT_EQ(home.preferences.writeCount(QStringLiteral("logs_v1")), before + 1);
     EXPECT_FALSE(home.log.isSaveScheduled());
+}
+
+// A master key change cut off after the new key was written and before the lists were: the
+// stores in a folder on disk still hold every secret under the old key, which is kept as the
+// previous key. At start the change is completed before the vault is loaded, so the lists in the
+// state hold secrets under the current key; a change that cannot be finished is logged and the
+// vault still loads, every secret opening with one of the two keys.
+TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoads)
+{
+    struct Case
+    {
+        const char* name;
+        bool newKeyWritten; // else the cut came before the new key, and the keychain refuses writes
+        QString logLine;
+        bool finished;
+        QString masterKey;
+    };
+    const Case cases[] = {
+        {"finished", true,
+         QStringLiteral("info/systemMaintenance Master key updated: stored secrets were re-encrypted."), true,
+         QStringLiteral("new")},
+        {"keychain refuses", false,
+         QStringLiteral("error/systemMaintenance Failed to finish the master key change: "), false, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        test::TestHome home;
+        home.secureStore.values().insert(keys::masterKeySecure(), QStringLiteral("old"));
+        {
+            JsonPreferencesStore prefs(folder.path());
+            const SettingsStore settings(prefs, home.secureStore);
+            ASSERT_TRUE(await(HostStore(prefs, settings)
+                                  .saveHosts({VaultHost({.id = QStringLiteral("h1"), .title = QStringLiteral("web"),
+                                                         .host = QStringLiteral("10.0.0.1"),
+                                                         .password = QStringLiteral("pw1")})}))
+                            .ok());
+            ASSERT_TRUE(await(SshKeyStore(prefs, settings)
+                                  .saveKeys({SshKey({.id = QStringLiteral("k1"), .name = QStringLiteral("deploy"),
+                                                     .privateKeyPem = QStringLiteral("PEM")})}))
+                            .ok());
+        }
+        home.secureStore.values().insert(keys::previousMasterKeySecure(), QStringLiteral("old"));
+        if (c.newKeyWritten) {
+            home.secureStore.values().insert(keys::masterKeySecure(), QStringLiteral("new"));
+        } else {
+            home.secureStore.values().remove(keys::masterKeySecure());
+            home.secureStore.setFailurePolicy(
+                [](MemorySecureStore::Operation op, const QString&) { return op == MemorySecureStore::Operation::Write; });
+        }
+
+        JsonPreferencesStore prefs(folder.path());
+        HomePageState::Dependencies deps = home.dependencies();
+        HomePageState state({.preferences = prefs,
+                             .secureStore = deps.secureStore,
+                             .clock = deps.clock,
+                             .ids = deps.ids,
+                             .log = deps.log,
+                             .appTunnel = deps.appTunnel,
+                             .account = deps.account,
+                             .native = deps.native});
+        state.start();
+        ASSERT_TRUE(waitUntil([&] {
+            return state.hostsState().loaded && state.sshKeysState().loaded && state.settingsRestored();
+        }, 20000));
+
+        QStringList lines;
+        for (const LogEntry& e : home.log.logs()) {
+            if (e.message().contains(QStringLiteral("master key"), Qt::CaseInsensitive))
+                lines.append(enumName(e.level()) + QLatin1Char('/') + enumName(e.kind()) + QLatin1Char(' ') +
+                             e.message());
+        }
+        ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(lines[0].startsWith(c.logLine)) << lines[0].toStdString();
+        EXPECT_EQ(home.secureStore.values().contains(keys::previousMasterKeySecure()), !c.finished);
+        EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('\n')).toStdString();
+
+        // The host in the state keeps its password encrypted; it opens with the current key once
+        // the change is finished, and with one of the two keys either way.
+        ASSERT_EQ(state.hosts().size(), 1);
+        const QString stored = state.hosts()[0].password();
+        EXPECT_TRUE(VaultCrypto::isEncryptedSecret(stored));
+        EXPECT_EQ(await(VaultCrypto::decryptSecret(QStringLiteral("new"), stored)).has_value(), c.finished);
+        EXPECT_EQ(VaultCrypto::decryptWithAny({QStringLiteral("new"), QStringLiteral("old")}, stored),
+                  QStringLiteral("pw1"));
+        ASSERT_EQ(state.sshKeys().size(), 1);
+        EXPECT_EQ(state.sshKeys()[0].privateKeyPem(), QStringLiteral("PEM"));
+        EXPECT_EQ(state.settings().masterKey, c.masterKey);
+        state.dispose();
+    }
 }
 
 } // namespace
