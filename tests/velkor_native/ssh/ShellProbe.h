@@ -43,6 +43,10 @@ public:
     {
         return waitFor([&] { return m_output.find(text) != std::string::npos; }, limit);
     }
+    bool waitForBytes(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(15))
+    {
+        return waitFor([&] { return m_output.size() >= n; }, limit);
+    }
     bool waitForClosing(std::chrono::milliseconds limit = std::chrono::seconds(15))
     {
         return waitFor([&] { return m_closings > 0; }, limit);

@@ -1,4 +1,5 @@
 #include <list>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,15 @@ protected:
     {
         auto session = SshShellSession::start(std::move(target), probe.callbacks(), options);
         sessions.push_back(session);
+        return session;
+    }
+    // A session whose host is sampled every `interval` for one listener.
+    std::shared_ptr<SshShellSession> openSampled(ShellProbe& probe, StatsProbe& stats, std::chrono::milliseconds interval)
+    {
+        native::SshShellOptions options;
+        options.statsInterval = interval;
+        auto session = open(probe, sshTarget(peer), options);
+        session->addStatsListener(stats.listener());
         return session;
     }
     void TearDown() override
@@ -193,11 +203,8 @@ TEST_F(SshShell, ListenerGoneClosesTheSession)
 TEST_F(SshShell, HostStatisticsArriveSoonAndDescribeThisHost)
 {
     ShellProbe& probe = newProbe();
-    native::SshShellOptions options;
-    options.statsInterval = std::chrono::milliseconds(300);
-    auto session = open(probe, sshTarget(peer), options);
     StatsProbe& stats = newStats();
-    session->addStatsListener(stats.listener());
+    auto session = openSampled(probe, stats, std::chrono::milliseconds(300));
     ASSERT_TRUE(stats.waitForSamples(2)) << stats.error();
     const native::HostStatsEvent s = stats.samples().front();
     EXPECT_EQ(s.hostname, QSysInfo::machineHostName().toStdString());
@@ -230,17 +237,37 @@ TEST_F(SshShell, HostStatisticsArriveSoonAndDescribeThisHost)
 TEST_F(SshShell, ShellOutputIsNotHeldBackWhileStatisticsRun)
 {
     ShellProbe& probe = newProbe();
-    native::SshShellOptions options;
-    options.statsInterval = std::chrono::milliseconds(50);
-    auto session = open(probe, sshTarget(peer), options);
     StatsProbe& stats = newStats();
-    session->addStatsListener(stats.listener());
+    auto session = openSampled(probe, stats, std::chrono::milliseconds(50));
     for (int i = 0; i < 20; ++i) {
         const std::string token = "tick-" + std::to_string(i) + "-end";
         session->send("echo " + token + "\n");
         ASSERT_TRUE(probe.waitForOutput(token, std::chrono::seconds(5)));
     }
     EXPECT_TRUE(stats.waitForSamples(3));
+}
+
+// libssh files whatever the socket holds under its channel during any call on the session, so a
+// read of stderr or of a statistics channel can take the shell's next output off the socket. Typed
+// keys whose echo came in that way must still be delivered before the worker sleeps again.
+TEST_F(SshShell, EchoTakenOffTheSocketByAnotherReadIsNotHeldBack)
+{
+    ShellProbe& probe = newProbe();
+    StatsProbe& stats = newStats();
+    // Statistics channels open, run and close all the time, reading the socket beside the shell.
+    auto session = openSampled(probe, stats, std::chrono::milliseconds(10));
+    session->send("stty -icanon; echo ready-$((2+3)); cat > /dev/null\n");
+    ASSERT_TRUE(probe.waitForOutput("ready-5\r\n"));
+    // Keys at a typist's burst rate: echoes keep coming in while the worker reads.
+    const std::size_t start = probe.output().size();
+    constexpr int keys = 2000;
+    for (int i = 0; i < keys; ++i) {
+        session->send("k");
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(probe.waitForBytes(start + keys));
+    EXPECT_EQ(session->heldOutputWaits(), 0u);
+    EXPECT_TRUE(stats.waitForSamples(2));
 }
 
 // The parser against fixed outputs: what the fields come from.

@@ -191,6 +191,7 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
         return "Could not start a shell: " + toValidUtf8Error(s);
 
     m_stats.start(s);
+    ssh_set_counters(s, &m_socketBytes, nullptr);
     std::unique_ptr<ssh_event_struct, EventDeleter> event(ssh_event_new());
     ssh_event_add_session(event.get(), s);
     ssh_event_add_fd(event.get(), m_queue.fd(), POLLIN, ignoreWake, nullptr);
@@ -200,6 +201,8 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
     std::size_t inputSent = 0;
     std::string output;
     std::optional<std::string> failure;
+    // Socket bytes taken when the worker last went to sleep, while nothing came in since.
+    std::optional<std::uint64_t> sleptAt;
     for (;;) {
         bool closing = false;
         for (auto& command : m_queue.take()) {
@@ -229,9 +232,12 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
             inputSent = 0;
         }
 
-        // Read until nothing moves: reading one channel can fill another's buffer.
+        // Read until nothing moves. libssh files what it takes off the socket under its channel
+        // during any call on the session, so the stderr read or a statistics channel can take the
+        // shell's output after its read: a round that took socket bytes is followed by another.
         bool progressed = true;
         while (progressed && output.size() < m_options.maxChunk) {
+            const std::uint64_t taken = m_socketBytes.in_bytes;
             progressed = false;
             for (int isStderr = 0; isStderr <= 1; ++isStderr) {
                 const std::size_t old = output.size();
@@ -239,6 +245,9 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
                 output.resize(old + room);
                 const int n = ssh_channel_read_nonblocking(ch, output.data() + old, static_cast<uint32_t>(room), isStderr);
                 output.resize(old + static_cast<std::size_t>(std::max(n, 0)));
+                if (sleptAt && n > 0 && *sleptAt == m_socketBytes.in_bytes)
+                    ++m_heldOutputWaits;
+                sleptAt.reset();
                 if (n == SSH_ERROR) {
                     failure = "Connection lost: " + toValidUtf8Error(s);
                     break;
@@ -248,6 +257,7 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
             if (failure)
                 break;
             m_stats.step(progressed);
+            progressed |= m_socketBytes.in_bytes != taken;
         }
         const bool full = output.size() >= m_options.maxChunk;
         if (!output.empty() && !deliver(chunker.take(std::exchange(output, {}))))
@@ -265,7 +275,11 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
         if (full)
             continue;
         const int timeout = inputSent < input.size() ? 50 : m_stats.msUntilDue();
-        if (ssh_event_dopoll(event.get(), timeout) == SSH_ERROR && (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+        const std::uint64_t before = m_socketBytes.in_bytes;
+        const int polled = ssh_event_dopoll(event.get(), timeout);
+        if (m_socketBytes.in_bytes == before)
+            sleptAt = before;
+        if (polled == SSH_ERROR && (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
             deliver(chunker.flush());
             return "Connection lost: " + toValidUtf8Error(s);
         }

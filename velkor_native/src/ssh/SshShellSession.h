@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -50,6 +51,9 @@ public:
 
     bool finished() const;
     bool waitFinished(std::chrono::milliseconds limit) const;
+    // How often the worker went to sleep while libssh already held shell output it had taken off
+    // the socket (that output then waited for the next wake-up). Should stay 0.
+    std::uint64_t heldOutputWaits() const { return m_heldOutputWaits.load(); }
 
 private:
     struct Send { std::string data; };
@@ -73,6 +77,9 @@ private:
     WorkerQueue<Command> m_queue;
     std::stop_source m_stop;
     HostStatsSampler m_stats;
+    // Bytes libssh took off the socket, for whichever channel; only the worker touches it.
+    ssh_counter_struct m_socketBytes{};
+    std::atomic<std::uint64_t> m_heldOutputWaits{0};
     bool m_listenerGone = false;
     bool m_reported = false;
 
