@@ -20,14 +20,14 @@
 namespace velkor {
 
 HomePageState::HomePageState(Dependencies d, QObject* parent)
-    : QObject(parent), m_preferences(d.preferences), m_secureStore(d.secureStore), m_clock(d.clock), m_ids(d.ids),
-      m_log(d.log), m_appTunnel(d.appTunnel), m_accountService(d.account),
+    : QObject(parent), m_preferences(d.preferences), m_secureStore(d.secureStore), m_clock(d.clock),
+      m_ids(d.ids), m_log(d.log), m_appTunnel(d.appTunnel), m_accountService(d.account),
       m_settingsStore(d.preferences, d.secureStore), m_hostStore(d.preferences, m_settingsStore),
-      m_sshKeyStore(d.preferences, m_settingsStore), m_snippetStore(d.preferences), m_macroStore(d.preferences),
+      m_sshKeyStore(d.preferences, m_settingsStore), m_snippetStore(d.preferences),
+      m_macroStore(d.preferences),
       m_workspaceEnvironment(std::make_unique<HomeWorkspaceEnvironment>(*this, d.native, d.preferences)),
       m_workspace(std::make_unique<WorkspaceState>(*m_workspaceEnvironment))
-{
-}
+{}
 
 HomePageState::~HomePageState()
 {
@@ -49,8 +49,8 @@ void HomePageState::start()
     m_observers.append(connect(&m_log, &LogBook::verbosityChanged, this, &HomePageState::logsChanged));
 
     m_lastTunnelStatus = m_appTunnel.status();
-    m_observers.append(
-        connect(&m_appTunnel, &AppTunnelService::statusChanged, this, &HomePageState::logAppTunnelStatusChange));
+    m_observers.append(connect(&m_appTunnel, &AppTunnelService::statusChanged, this,
+                               &HomePageState::logAppTunnelStatusChange));
 
     // An interrupted master key change first; it takes its lock before its first wait, so the
     // loaders queue behind it where they come to the secrets or the key.
@@ -119,6 +119,31 @@ QCoro::Task<void> HomePageState::setLogVerbosity(LogVerbosity verbosity)
     raiseOnError(co_await settings.saveLogVerbosity(enumName(verbosity)));
 }
 
+void HomePageState::updateSettings(const std::function<void(HomeSettings&)>& change)
+{
+    update(Concern::Settings, [&] {
+        HomeSettings settings = m_settings;
+        change(settings);
+        m_settings = std::move(settings);
+    });
+}
+
+QCoro::Task<void> HomePageState::setBackendEndpoint(QString endpoint)
+{
+    const QString trimmed = endpoint.trimmed();
+    update(Concern::Account, [&] { m_account.backendEndpoint = trimmed; });
+    const SettingsStore settings = m_settingsStore;
+    raiseOnError(co_await settings.saveBackendEndpoint(trimmed));
+    logInfo(LogKind::SystemMaintenance, QStringLiteral("Backend endpoint updated."));
+}
+
+QCoro::Task<void> HomePageState::setSessionLengthDays(int days)
+{
+    update(Concern::Account, [&] { m_account.sessionLengthDays = days; });
+    const SettingsStore settings = m_settingsStore;
+    raiseOnError(co_await settings.saveJwtSessionDays(days));
+}
+
 void HomePageState::openCommandPalette()
 {
     if (m_paletteOpen)
@@ -130,8 +155,8 @@ QCoro::Task<void> HomePageState::signIn(QWidget* context)
 {
     const QPointer<HomePageState> self(this);
     AccountService& service = m_accountService;
-    std::optional<AccountSession> session =
-        co_await service.signIn(context, resolveBackendUri(m_account.backendEndpoint), m_account.sessionLengthDays);
+    std::optional<AccountSession> session = co_await service.signIn(
+        context, resolveBackendUri(m_account.backendEndpoint), m_account.sessionLengthDays);
     if (!self || !self->isMounted() || !session)
         co_return;
     update(Concern::Account, [&] {
@@ -180,7 +205,8 @@ QCoro::Task<void> HomePageState::restoreSettings()
         s.terminalFontPath = terminalFontPath.value_or(s.terminalFontPath);
         s.terminalFontSize = terminalFontSize.value_or(s.terminalFontSize);
         if (themeJson) {
-            const nlohmann::ordered_json json = nlohmann::ordered_json::parse(themeJson->toStdString(), nullptr, false);
+            const nlohmann::ordered_json json =
+                nlohmann::ordered_json::parse(themeJson->toStdString(), nullptr, false);
             if (!json.is_discarded() && json.is_object())
                 s.terminalColorScheme = terminalColorSchemeFromJson(json);
         }
@@ -329,8 +355,8 @@ QCoro::Task<void> HomePageState::restoreHostsAndGroups()
 
 template<typename T>
 QCoro::Task<void> HomePageState::restoreList(VaultListState HomePageState::*state, Concern concern,
-                                            QCoro::Task<Result<QList<T>>> load,
-                                            void (HomePageState::*apply)(QList<T>))
+                                             QCoro::Task<Result<QList<T>>> load,
+                                             void (HomePageState::*apply)(QList<T>))
 {
     const QPointer<HomePageState> self(this);
     update(concern, [&] { (this->*state).loading = true; });
@@ -339,7 +365,8 @@ QCoro::Task<void> HomePageState::restoreList(VaultListState HomePageState::*stat
         co_return;
     if (!loaded) {
         // Shown with its error, and never saved over; the failure itself goes to the guarded run.
-        update(concern, [&] { this->*state = {.loading = false, .loaded = false, .error = loaded.error().message}; });
+        update(concern,
+               [&] { this->*state = {.loading = false, .loaded = false, .error = loaded.error().message}; });
         raiseUnhandled(loaded.error());
     }
     update(concern, [&] {
@@ -416,7 +443,8 @@ Error HomePageState::notLoaded(const char* what, const VaultListState& state)
     QString message = QStringLiteral("%1 are not loaded").arg(QLatin1String(what));
     if (state.error)
         message += QStringLiteral(" (") + *state.error + QLatin1Char(')');
-    return makeError(ErrorKind::State, message + QStringLiteral("; nothing was saved, so the stored ones stay."));
+    return makeError(ErrorKind::State,
+                     message + QStringLiteral("; nothing was saved, so the stored ones stay."));
 }
 
 QCoro::Task<Result<void>> HomePageState::saveHostsAndGroups()
@@ -520,7 +548,8 @@ void HomePageState::logAppTunnelStatusChange(const AppTunnelStatus& status)
         logInfo(LogKind::AppTunnelDisconnected, QStringLiteral("App Tunnel disconnected"));
         break;
     case VpnRuntimeState::Connecting:
-        logInfo(LogKind::SystemMaintenance, QStringLiteral("App Tunnel connecting") + named + QStringLiteral("…"));
+        logInfo(LogKind::SystemMaintenance,
+                QStringLiteral("App Tunnel connecting") + named + QStringLiteral("…"));
         break;
     case VpnRuntimeState::Connected:
         logInfo(LogKind::AppTunnelConnected, QStringLiteral("App Tunnel connected") + named);

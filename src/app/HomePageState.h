@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,7 @@ class IdGenerator;
 class LogBook;
 class NativeLib;
 class PreferencesStore;
+class RootAppState;
 class SecureStore;
 class WorkspaceState;
 
@@ -120,6 +122,22 @@ public:
 
     // ---- Settings in use
     const HomeSettings& settings() const { return m_settings; }
+    // One state update of the settings in use (the settings screens' setters).
+    void updateSettings(const std::function<void(HomeSettings&)>& change);
+    // Trims, saves (a blank text removes the key) and logs "Backend endpoint updated.".
+    QCoro::Task<void> setBackendEndpoint(QString endpoint);
+    QCoro::Task<void> setSessionLengthDays(int days);
+
+    // ---- What the settings screens work with.
+    PreferencesStore& preferences() const { return m_preferences; }
+    SecureStore& secureStore() const { return m_secureStore; }
+    Clock& clock() const { return m_clock; }
+    const SettingsStore& settingsStore() const { return m_settingsStore; }
+    const HostStore& hostStore() const { return m_hostStore; }
+    const SshKeyStore& sshKeyStore() const { return m_sshKeyStore; }
+    // The root's theme state, which the settings page shows and changes; set by the root window.
+    void setRootState(RootAppState* root) { m_rootState = root; }
+    RootAppState* rootState() const { return m_rootState; }
 
     // ---- Account
     const AccountState& account() const { return m_account; }
@@ -204,8 +222,7 @@ public:
 
     // Runs a state update: apply changes members, then the signal of every concern touched goes out
     // once. Updates started inside apply join the outer one.
-    template<typename Apply>
-    void update(Concerns concerns, Apply&& apply)
+    template<typename Apply> void update(Concerns concerns, Apply&& apply)
     {
         ++m_updateDepth;
         apply();
@@ -283,6 +300,7 @@ private:
     std::optional<QString> m_selectedMacroId;
 
     std::optional<AppTunnelStatus> m_lastTunnelStatus;
+    RootAppState* m_rootState = nullptr;
     QList<QMetaObject::Connection> m_observers;
 
     // The workspace goes before its environment.

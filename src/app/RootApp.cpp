@@ -21,6 +21,7 @@ RootApp::RootApp(HomePageState::Dependencies dependencies, QWidget* parent)
     applyTheme();
     connect(m_rootState, &RootAppState::themeChanged, this, &RootApp::applyTheme);
     m_homeState = new HomePageState(dependencies, this);
+    m_homeState->setRootState(m_rootState);
     m_homePage = new HomePage(*m_homeState, m_appTunnel, this);
     setCentralWidget(m_homePage);
 }

@@ -6,6 +6,7 @@
 
 #include "app/HomePageState.h"
 #include "app/theme/ApplyAppTheme.h"
+#include "settings/HomeSettingsPages.h"
 #include "vault/VaultSectionPages.h"
 
 namespace velkor {
@@ -100,12 +101,9 @@ QWidget* buildSectionPage(SidebarSection section, HomePageState& state, QWidget*
         return placeholder(section, state, parent, &HomePageState::macrosChanged,
                            [s]() -> QString { return listStatus(s->macrosState(), s->macros().size(), "macro", "macros"); });
     case SidebarSection::Logs:
-        // TODO(#9): LogsPage.
-        return placeholder(section, state, parent, &HomePageState::logsChanged,
-                           [s]() -> QString { return countOf(s->logs().size(), "log entry", "log entries"); });
+        return buildLogsSectionPage(state, parent);
     case SidebarSection::Settings:
-        // TODO(#9): SettingsPage.
-        return placeholder(section, state, parent, &HomePageState::settingsChanged, []() -> QString { return {}; });
+        return buildSettingsSectionPage(state, parent);
     }
     return nullptr;
 }

@@ -27,6 +27,7 @@
 #include "app/TopBarTab.h"
 #include "app/theme/BuildAppTheme.h"
 #include "support/TestSupport.h"
+#include "settings/LogsPage.h"
 #include "vault/HostsPage.h"
 #include "vault/SshKeysPage.h"
 
@@ -122,7 +123,7 @@ TEST_F(HomeShellTest, SectionsAndTabsSwitchThePageArea)
 {
     open();
     QTest::mouseClick(sidebar()->item(SidebarSection::Logs), Qt::LeftButton);
-    EXPECT_TRUE(shows<SectionPlaceholder>());
+    EXPECT_TRUE(shows<LogsPage>());
     EXPECT_TRUE(sidebar()->item(SidebarSection::Logs)->isSelected());
     EXPECT_FALSE(sidebar()->item(SidebarSection::Hosts)->isSelected());
 

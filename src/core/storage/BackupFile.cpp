@@ -21,11 +21,18 @@ Result<QByteArray> read(const QString& path)
     return bytes;
 }
 
-Result<void> write(const QString& path, const QByteArray& bytes)
+Result<void> write(const QString& path, const QByteArray& bytes, Access access)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return makeError(ErrorKind::Io, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    // Set on the temporary file before any byte is in it, so the secrets are never readable by others.
+    if (access == Access::OwnerOnly &&
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return makeError(ErrorKind::Io,
+                         QStringLiteral("Cannot restrict access to %1: %2").arg(path, file.errorString()));
+    }
     if (file.write(bytes) != bytes.size() || !file.commit())
         return makeError(ErrorKind::Io, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     return {};
@@ -43,7 +50,8 @@ Result<Json> parseJson(const QByteArray& bytes)
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::parse_error& e) {
         if (std::string_view(e.what()).find("unexpected end of input") != std::string_view::npos)
-            return makeError(ErrorKind::Format, QStringLiteral("The file ends too early; it may be truncated."));
+            return makeError(ErrorKind::Format,
+                             QStringLiteral("The file ends too early; it may be truncated."));
         return makeError(ErrorKind::Format,
                          QStringLiteral("The file is not valid JSON (error at byte %1).").arg(e.byte));
     }

@@ -14,8 +14,14 @@ namespace BackupFile {
 
 // The file's bytes; a missing or unreadable file fails with a message naming the path.
 Result<QByteArray> read(const QString& path);
+enum class Access
+{
+    Default,   // as the user's umask says
+    OwnerOnly, // files that hold secrets (plaintext passwords, a master key)
+};
+
 // Replaces the file atomically: a failed write leaves what was there.
-Result<void> write(const QString& path, const QByteArray& bytes);
+Result<void> write(const QString& path, const QByteArray& bytes, Access access = Access::Default);
 // The bytes as UTF-8 JSON. Malformed UTF-8, a file that ends too early and any other syntax
 // error fail with a message saying which.
 Result<Json> parseJson(const QByteArray& bytes);

@@ -1,0 +1,438 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ScriptedFileDialogs.h"
+#include "app/ConfirmDialog.h"
+#include "app/HomePageState.h"
+#include "app/RootAppState.h"
+#include "app/SnackBar.h"
+#include "app/TestHome.h"
+#include "core/logs/CrashStore.h"
+#include "core/storage/DiagnosticsReport.h"
+#include "core/storage/VaultCrypto.h"
+#include "settings/AdvancedSettingsTab.h"
+#include "settings/HomeSettingsPages.h"
+#include "settings/SettingsOperations.h"
+#include "settings/SettingsPage.h"
+#include "sessions/TerminalThemePreset.h"
+#include "support/TestSupport.h"
+#include "vault/VaultTestSupport.h"
+
+namespace velkor {
+namespace {
+
+using test::await;
+using test::waitUntil;
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// One run of the app's settings over stores that outlive it: the root's theme state, the home
+// state and the settings section page bound to them, with scripted file dialogs.
+struct SettingsRun
+{
+    SettingsRun(test::TestHome& home, test::ScriptedFileDialogs& dialogs, QWidget* window)
+        : root(SettingsStore(home.preferences, home.secureStore), home.log),
+          state(std::make_unique<HomePageState>(home.dependencies()))
+    {
+        state->setRootState(&root);
+        await(root.restoreAppTheme());
+        state->start();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return state->settingsRestored() && state->hostsState().loaded && state->sshKeysState().loaded &&
+                       state->snippetsState().loaded;
+            },
+            10000));
+        page = buildSettingsSectionPage(*state, window, &dialogs);
+        page->setGeometry(0, 0, 1280, 900);
+        page->show();
+        operations = page->findChild<SettingsOperations*>();
+    }
+    ~SettingsRun()
+    {
+        delete page;
+        state->dispose();
+    }
+
+    SettingsValues values() const { return operations->values(); }
+    SettingsActions actions() const { return operations->actions(); }
+
+    RootAppState root;
+    std::unique_ptr<HomePageState> state;
+    QWidget* page = nullptr;
+    SettingsOperations* operations = nullptr;
+};
+
+// The spawned saves of the memory stores finish within a few turns of the event loop.
+void letSavesFinish()
+{
+    QTest::qWait(200);
+}
+
+// The message of the snack bar shown after `before` (none: any).
+QString snackText(QWidget* window, const QPointer<SnackBar>& before = {})
+{
+    SnackBar* bar = nullptr;
+    waitUntil([&] { return (bar = SnackBar::current(window)) != nullptr && bar != before.data(); }, 5000);
+    return bar && bar != before.data() ? bar->message() : QString();
+}
+
+// Answers the next confirmation with its action or its cancel button, as a person would.
+QString answerConfirm(bool accept)
+{
+    auto* dialog = test::openDialog<ConfirmDialog>();
+    if (!dialog)
+        return {};
+    const QString title = dialog->windowTitle();
+    QTest::mouseClick(accept ? dialog->actionButton() : dialog->cancelButton(), Qt::LeftButton);
+    return title;
+}
+
+VaultHost host(const char* id, const char* title, const char* password, std::optional<QString> group = {})
+{
+    return VaultHost({.id = s(id), .groupId = std::move(group), .title = s(title), .host = s(id) + s(".example"),
+                      .username = s("ops"), .password = s(password)});
+}
+
+TEST(SettingsOperations, EverySettingIsSavedAndSurvivesARestart)
+{
+    test::TestHome home;
+    test::TestWindow window;
+    test::ScriptedFileDialogs dialogs;
+    CustomAppTheme dark;
+    dark.seedColorArgb = 0xFF3F51B5;
+    dark.cornerRadius = 16;
+    CustomAppTheme light;
+    light.accentColorArgb = 0xFFE91E63;
+    TerminalColorScheme scheme = terminalThemePresetById(s("nord")).scheme;
+    scheme.background = 0xFF101010;
+
+    const auto expectChanged = [&](const SettingsValues& v) {
+        EXPECT_EQ(v.backendEndpoint, s("https://sync.example.test"));
+        EXPECT_EQ(v.sessionLengthDays, 7);
+        EXPECT_TRUE(v.sidebarCollapsed);
+        EXPECT_EQ(v.externalEditorPath, s("/usr/bin/vim"));
+        EXPECT_EQ(v.appThemeStyle, AppThemeStyle::LightIndigo);
+        EXPECT_EQ(v.customDarkTheme, dark);
+        EXPECT_EQ(v.customLightTheme, light);
+        EXPECT_EQ(v.appFontPath, s("/fonts/app.ttf"));
+        EXPECT_EQ(v.appFontSize, 18.0);
+        EXPECT_EQ(v.terminalThemeId, s("nord"));
+        EXPECT_EQ(v.terminalColorScheme, scheme);
+        EXPECT_EQ(v.terminalFontPath, s("/fonts/mono.ttf"));
+        EXPECT_EQ(v.terminalFontSize, 24.0) << "clamped to the largest size";
+        EXPECT_FALSE(v.smartTerminalEnabled);
+        EXPECT_EQ(v.autocompleteDelayMs, 350);
+        EXPECT_EQ(v.autocompleteAcceptKey, s("Tab"));
+        EXPECT_EQ(v.logVerbosity, s("verbose"));
+        EXPECT_EQ(v.transferConcurrency, 8);
+        EXPECT_TRUE(v.hasMasterKey);
+        EXPECT_EQ(v.knownHosts, (QMap<QString, QString>{{s("10.0.0.1:22"), s("SHA256:abc")}}));
+    };
+
+    {
+        SettingsRun run(home, dialogs, &window.window);
+        run.state->setHostsAndGroups({}, {host("h1", "web", "pw-1")});
+        ASSERT_TRUE(await(run.state->saveHostsAndGroups()).ok());
+        SettingsActions a = run.actions();
+        a.setBackendEndpoint(s("  https://sync.example.test "));
+        a.setSessionLengthDays(7);
+        a.setSidebarCollapsed(true);
+        a.setExternalEditorPath(s(" /usr/bin/vim "));
+        a.setAppThemeStyle(AppThemeStyle::LightIndigo);
+        a.setCustomDarkTheme(dark);
+        a.setCustomLightTheme(light);
+        a.setAppFont(s("/fonts/app.ttf"));
+        a.setAppFontSize(18);
+        a.selectTerminalThemePreset(s("nord"));
+        letSavesFinish();
+        a.setTerminalColorScheme(scheme);
+        a.setTerminalFont(s("/fonts/mono.ttf"));
+        a.setTerminalFontSize(30);
+        a.setSmartTerminalEnabled(false);
+        a.setSmartAutocompleteDelay(350);
+        a.setSmartAutocompleteAcceptKey(s("Tab"));
+        a.setLogVerbosity(s("verbose"));
+        a.setTransferConcurrency(8);
+        a.saveKnownHosts({{s("10.0.0.1:22"), s("SHA256:abc")}});
+        await(a.setMasterKey(s("correct horse")));
+        letSavesFinish();
+        expectChanged(run.values());
+        EXPECT_EQ(run.state->settings().masterKey, s("correct horse"));
+        ASSERT_EQ(run.state->hosts().size(), 1);
+        EXPECT_TRUE(VaultCrypto::isEncryptedSecret(run.state->hosts().at(0).password()))
+            << "the stored password is sealed under the new key";
+        EXPECT_EQ(await(VaultCrypto::decryptSecret(s("correct horse"), run.state->hosts().at(0).password())),
+                  std::optional<QString>(s("pw-1")));
+        EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(s("\n")).toStdString();
+    }
+
+    SettingsRun second(home, dialogs, &window.window);
+    expectChanged(second.values());
+    EXPECT_EQ(second.state->settings().masterKey, s("correct horse"));
+}
+
+TEST(SettingsOperations, SettingsExportAndImportRoundTripAndTrustedKeysMergeOnlyWhenConfirmed)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(s("backup.json"));
+    test::TestWindow window;
+    test::ScriptedFileDialogs dialogs;
+
+    test::TestHome source;
+    {
+        SettingsRun run(source, dialogs, &window.window);
+        run.state->setHostsAndGroups({HostGroup({.id = s("g1"), .name = s("Prod")})},
+                                     {host("h1", "web", "pw-1", s("g1")), host("h2", "db", "pw-2")});
+        run.state->setSshKeys({SshKey({.id = s("k1"), .name = s("Laptop"), .privateKeyPem = s("PRIVATE"),
+                                       .passphrase = s("phrase-secret")})});
+        run.state->setSnippets({Snippet({.id = s("s1"), .name = s("Uptime"), .trigger = s("up"), .body = s("uptime")})});
+        ASSERT_TRUE(await(run.state->saveHostsAndGroups()).ok());
+        ASSERT_TRUE(await(run.state->saveSshKeys()).ok());
+        ASSERT_TRUE(await(run.state->saveSnippets()).ok());
+        SettingsActions a = run.actions();
+        await(a.setMasterKey(s("backup key")));
+        a.saveKnownHosts({{s("10.0.0.1:22"), s("SHA256:trusted")}});
+        a.selectTerminalThemePreset(s("dracula"));
+        a.setTransferConcurrency(6);
+        letSavesFinish();
+        dialogs.answers = {file};
+        await(a.exportSettings(&window.window, true));
+        ASSERT_EQ(dialogs.asked.size(), 1);
+        EXPECT_EQ(dialogs.asked.at(0).suggestedName, s("velkor-settings.json"));
+        EXPECT_EQ(snackText(&window.window), s("Exported settings to ") + file);
+        EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0)
+            << "the file holds the master key: owner only";
+        const QByteArray bytes = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        EXPECT_FALSE(bytes.contains("pw-1")) << "passwords travel sealed";
+        EXPECT_FALSE(bytes.contains("phrase-secret"));
+    }
+
+    for (const bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merge the trusted keys" : "keep the trusted keys");
+        test::TestHome target;
+        dialogs.asked.clear();
+        {
+            SettingsRun run(target, dialogs, &window.window);
+            run.actions().saveKnownHosts({{s("10.0.0.9:22"), s("SHA256:mine")}});
+            letSavesFinish();
+            dialogs.answers = {file};
+            QPointer<SettingsOperations> ops(run.operations);
+            bool done = false;
+            auto importing = [&]() -> QCoro::Task<void> {
+                co_await ops->importSettings(&window.window);
+                done = true;
+            };
+            spawn(importing());
+            EXPECT_EQ(answerConfirm(true), s("Import master key?"));
+            EXPECT_EQ(answerConfirm(merge), s("Merge trusted host keys?"));
+            ASSERT_TRUE(waitUntil([&] { return done; }));
+            EXPECT_EQ(snackText(&window.window), s("Imported settings from ") + file);
+        }
+        SettingsRun after(target, dialogs, &window.window);
+        const SettingsValues v = after.values();
+        EXPECT_EQ(v.terminalThemeId, s("dracula"));
+        EXPECT_EQ(v.transferConcurrency, 6);
+        EXPECT_TRUE(v.hasMasterKey);
+        QMap<QString, QString> known{{s("10.0.0.9:22"), s("SHA256:mine")}};
+        if (merge)
+            known.insert(s("10.0.0.1:22"), s("SHA256:trusted"));
+        EXPECT_EQ(v.knownHosts, known);
+        ASSERT_EQ(after.state->hosts().size(), 2);
+        EXPECT_EQ(after.state->groups().size(), 1);
+        EXPECT_EQ(after.state->hosts().at(0).groupId(), std::optional<QString>(s("g1")));
+        EXPECT_EQ(await(VaultCrypto::decryptSecret(after.state->settings().masterKey, after.state->hosts().at(1).password())),
+                  std::optional<QString>(s("pw-2")))
+            << "the imported key opens the imported passwords";
+        ASSERT_EQ(after.state->sshKeys().size(), 1);
+        EXPECT_EQ(after.state->sshKeys().at(0).name(), s("Laptop"));
+        ASSERT_EQ(after.state->snippets().size(), 1);
+        EXPECT_EQ(after.state->snippets().at(0).body(), s("uptime"));
+    }
+}
+
+TEST(SettingsOperations, AMalformedOrTruncatedImportFileChangesNothingAndSaysWhy)
+{
+    QTemporaryDir folder;
+    test::TestWindow window;
+    test::ScriptedFileDialogs dialogs;
+    test::TestHome home;
+    SettingsRun run(home, dialogs, &window.window);
+    run.state->setHostsAndGroups({}, {host("h1", "web", "pw-1")});
+    ASSERT_TRUE(await(run.state->saveHostsAndGroups()).ok());
+    run.actions().setTransferConcurrency(9);
+    letSavesFinish();
+
+    // A real export, then pieces of it.
+    const QString good = folder.filePath(s("good.json"));
+    dialogs.answers = {good};
+    await(run.actions().exportSettings(&window.window, false));
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray full = goodFile.readAll();
+    const QByteArray hostsFull = [&] {
+        const QString path = folder.filePath(s("hosts.json"));
+        dialogs.answers = {path};
+        await(run.actions().exportHostsPlaintext(&window.window));
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(hostsFull.isEmpty());
+
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"not JSON", "this is not json"},
+        {"truncated", full.left(full.size() / 2)},
+        {"empty", ""},
+        {"a JSON list", "[1, 2, 3]"},
+        {"wrong types", R"({"version": "x", "settings": 5, "hosts": "none"})"},
+        {"not UTF-8", "{\"a\": \"\xff\xfe\"}"},
+    };
+    const SettingsValues before = run.values();
+    const auto vaultText = [&] {
+        QStringList rows;
+        for (const VaultHost& h : run.state->hosts())
+            rows << QString::fromStdString(h.toJson().dump());
+        return rows;
+    };
+    const QStringList hostsBefore = vaultText();
+    for (const bool hostsImport : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (hostsImport ? " (hosts import)" : " (settings import)"));
+            const QString path = folder.filePath(QString::fromLatin1(c.name) + s(".json"));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+            f.close();
+            const QPointer<SnackBar> old = SnackBar::current(&window.window);
+            dialogs.answers = {path};
+            if (hostsImport)
+                await(run.actions().importHosts(&window.window));
+            else
+                await(run.actions().importSettings(&window.window));
+            const QString message = snackText(&window.window, old);
+            EXPECT_TRUE(message.startsWith(s("Import failed: "))) << message.toStdString();
+            EXPECT_TRUE(run.values() == before);
+            EXPECT_EQ(vaultText(), hostsBefore);
+        }
+    }
+    const QPointer<SnackBar> old = SnackBar::current(&window.window);
+    dialogs.answers = {folder.filePath(s("missing.json"))};
+    await(run.actions().importSettings(&window.window));
+    EXPECT_TRUE(snackText(&window.window, old).startsWith(s("Import failed: Cannot read ")));
+    SettingsRun after(home, dialogs, &window.window);
+    EXPECT_EQ(after.values().transferConcurrency, 9) << "nothing stored changed either";
+    EXPECT_EQ(after.state->hosts().size(), 1);
+}
+
+TEST(SettingsOperations, HostsExportWritesPlainPasswordsOwnerOnlyAndSaysWhichCouldNotBeOpened)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(s("hosts.json"));
+    test::TestWindow window;
+    test::ScriptedFileDialogs dialogs;
+    test::TestHome source;
+    {
+        SettingsRun run(source, dialogs, &window.window);
+        await(run.actions().setMasterKey(s("key one")));
+        // A password sealed under a key this vault does not have.
+        const QString foreign = await(VaultCrypto::encryptSecret(s("other key"), s("lost"))).value();
+        run.state->setHostsAndGroups({HostGroup({.id = s("g1"), .name = s("Lab")})},
+                                     {host("h1", "web", "pw-1", s("g1")), host("h2", "db", "")});
+        ASSERT_TRUE(await(run.state->saveHostsAndGroups()).ok());
+        QList<VaultHost> hosts = run.state->hosts();
+        VaultHost::Fields lost = hosts.at(1).fields();
+        lost.password = foreign;
+        hosts[1] = VaultHost(lost);
+        run.state->setHostsAndGroups(run.state->groups(), hosts);
+
+        dialogs.answers = {file};
+        await(run.actions().exportHostsPlaintext(&window.window));
+        EXPECT_EQ(dialogs.asked.last().suggestedName, s("velkor-hosts-plaintext.json"));
+        EXPECT_EQ(snackText(&window.window),
+                  s("Exported hosts to ") + file + s(", but 1 password could not be decrypted and was left empty."));
+        EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0)
+            << "plain passwords: owner only";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_TRUE(bytes.contains("\"pw-1\""));
+        EXPECT_FALSE(bytes.contains("velkor-enc-v1|"));
+    }
+
+    test::TestHome target;
+    {
+        SettingsRun run(target, dialogs, &window.window);
+        run.state->setHostsAndGroups({}, {host("h9", "mine", "x")});
+        ASSERT_TRUE(await(run.state->saveHostsAndGroups()).ok());
+        dialogs.answers = {file};
+        await(run.actions().importHosts(&window.window));
+        letSavesFinish();
+    }
+    SettingsRun after(target, dialogs, &window.window);
+    QStringList titles;
+    for (const VaultHost& h : after.state->hosts())
+        titles << h.title() + s("=") + h.password();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{s("db="), s("mine=x"), s("web=pw-1")}));
+    EXPECT_EQ(after.state->groups().size(), 1);
+}
+
+TEST(SettingsOperations, DiagnosticsReportHoldsLogsCrashesAndNativeLogsButNoSecret)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(s("report.json"));
+    test::TestWindow window;
+    test::ScriptedFileDialogs dialogs;
+    test::TestHome home;
+    const QString panicPath = DiagnosticsReport::nativeLogPath(DiagnosticsReport::panicLogName());
+    const QString vpnPath = DiagnosticsReport::nativeLogPath(DiagnosticsReport::vpnLogName());
+    for (const auto& [path, text] : {std::pair{panicPath, "native panic line"}, std::pair{vpnPath, "tunnel up line"}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    ASSERT_TRUE(await(CrashStore(home.preferences)
+                          .recordCrash(CrashRecord({.timestampMs = 5, .kind = s("ui"), .message = s("boom")})))
+                    .ok());
+    SettingsRun run(home, dialogs, &window.window);
+    await(run.actions().setMasterKey(s("master secret")));
+    run.state->setHostsAndGroups({}, {host("h1", "web", "host password")});
+    run.state->setSshKeys({SshKey({.id = s("k"), .name = s("K"), .privateKeyPem = s("PRIVATE KEY BODY"),
+                                   .passphrase = s("key phrase")})});
+    run.state->logInfo(LogKind::SystemMaintenance, s("a line for the report"));
+    dialogs.answers = {file};
+    await(run.actions().exportDiagnosticsReport(&window.window));
+    EXPECT_EQ(dialogs.asked.last().suggestedName, s("velkor-report.json"));
+    EXPECT_EQ(snackText(&window.window), s("Exported diagnostics report to ") + file);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray report = f.readAll();
+    for (const char* expected : {"a line for the report", "boom", "native panic line", "tunnel up line"})
+        EXPECT_TRUE(report.contains(expected)) << expected;
+    for (const char* secret : {"master secret", "host password", "PRIVATE KEY BODY", "key phrase"})
+        EXPECT_FALSE(report.contains(secret)) << secret;
+    QFile::remove(panicPath);
+    QFile::remove(vpnPath);
+}
+
+} // namespace
+} // namespace velkor
