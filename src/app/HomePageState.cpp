@@ -144,6 +144,19 @@ QCoro::Task<void> HomePageState::setSessionLengthDays(int days)
     raiseOnError(co_await settings.saveJwtSessionDays(days));
 }
 
+QCoro::Task<void> HomePageState::selectTerminalThemePreset(QString id)
+{
+    const TerminalThemePreset& preset = terminalThemePresetById(id);
+    updateSettings([&preset](HomeSettings& settings) {
+        settings.terminalThemeId = preset.idText();
+        settings.terminalColorScheme = preset.scheme;
+    });
+    const SettingsStore store = m_settingsStore;
+    raiseOnError(co_await store.saveTerminalThemeId(preset.idText()));
+    raiseOnError(co_await store.saveTerminalThemeJson(
+        QString::fromStdString(terminalColorSchemeToJson(preset.scheme).dump())));
+}
+
 void HomePageState::openCommandPalette()
 {
     if (m_paletteOpen)

@@ -127,6 +127,9 @@ public:
     // Trims, saves (a blank text removes the key) and logs "Backend endpoint updated.".
     QCoro::Task<void> setBackendEndpoint(QString endpoint);
     QCoro::Task<void> setSessionLengthDays(int days);
+    // The terminal tab's preset list and the session toolbar's "Style" menu: the preset's id and its
+    // colours in one update, then both saves. An unknown id selects "default".
+    QCoro::Task<void> selectTerminalThemePreset(QString id);
 
     // ---- What the settings screens work with.
     PreferencesStore& preferences() const { return m_preferences; }

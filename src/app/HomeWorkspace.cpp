@@ -1,6 +1,9 @@
 #include "app/HomeWorkspace.h"
 
+#include <QPointer>
+
 #include "app/HomePageState.h"
+#include "core/logs/GuardedRun.h"
 #include "app/HomeWorkspaceEnvironment.h"
 #include "app/SectionPages.h"
 #include "sessions/WorkspaceView.h"
@@ -43,6 +46,11 @@ QWidget* buildWorkspaceView(HomePageState& state, QWidget* parent)
     const auto applyLook = [view, s] { view->setLook(workspaceLook(s->settings())); };
     QObject::connect(&state, &HomePageState::settingsChanged, view, applyLook);
     applyLook();
+    const QPointer<HomePageState> guard(&state);
+    view->setOnSelectTerminalTheme([guard](const QString& id) {
+        if (guard)
+            spawn(guard->selectTerminalThemePreset(id));
+    });
     return view;
 }
 

@@ -210,14 +210,7 @@ QCoro::Task<void> SettingsOperations::setTransferConcurrency(int count)
 
 QCoro::Task<void> SettingsOperations::selectTerminalThemePreset(QString id)
 {
-    const TerminalThemePreset& preset = terminalThemePresetById(id);
-    m_state.updateSettings([&preset](HomeSettings& s) {
-        s.terminalThemeId = preset.idText();
-        s.terminalColorScheme = preset.scheme;
-    });
-    const SettingsStore store = m_state.settingsStore();
-    raiseOnError(co_await store.saveTerminalThemeId(preset.idText()));
-    raiseOnError(co_await store.saveTerminalThemeJson(textOf(preset.scheme)));
+    co_await m_state.selectTerminalThemePreset(std::move(id));
 }
 
 QCoro::Task<void> SettingsOperations::setTerminalFont(QString path)

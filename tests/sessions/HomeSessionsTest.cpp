@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -355,6 +356,26 @@ TEST_F(HomeSessions, TheTerminalTakesItsLookFromTheSettings)
     EXPECT_EQ(terminalView()->colors(), toTerminalColors(dracula.scheme));
     EXPECT_EQ(terminalView()->textStyle().fontSize, 18.0);
     EXPECT_EQ(view()->sessionView()->card()->fillColor(), QColor::fromRgba(dracula.scheme.background));
+
+    // The toolbar's "Style" menu changes the preset of every terminal and stores it.
+    SessionToolbar* toolbar = view()->sessionView()->toolbar();
+    QTest::mouseClick(toolbar->styleButton(), Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (menu = toolbar->findChild<QMenu*>()) && menu->isVisible(); }));
+    QAction* nord = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Nord"))
+            nord = action;
+        if (action->text() == QStringLiteral("Dracula"))
+            EXPECT_TRUE(action->isChecked());
+    }
+    ASSERT_NE(nord, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(nord).center());
+    const TerminalThemePreset& nordPreset = terminalThemePresetById(QStringLiteral("nord"));
+    EXPECT_TRUE(waitUntil([&] { return terminalView()->colors() == toTerminalColors(nordPreset.scheme); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return await(settings.loadTerminalThemeId()).valueOr(std::nullopt) == std::optional(QStringLiteral("nord"));
+    }));
 }
 
 } // namespace
