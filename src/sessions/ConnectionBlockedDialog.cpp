@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <qcorosignal.h>
 
+#include "app/DialogAwait.h"
 #include "app/theme/ApplyAppTheme.h"
 
 namespace velkor {
@@ -44,42 +44,11 @@ ConnectionBlockedDialog::ConnectionBlockedDialog(const QString& reason, QWidget*
     layout->addLayout(buttons);
 }
 
-namespace {
-
-// "Finished, or destroyed before that" as one signal a coroutine can wait for.
-class CloseWaiter final : public QObject
-{
-    Q_OBJECT
-
-public:
-    void finish()
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        Q_EMIT closed();
-    }
-
-Q_SIGNALS:
-    void closed();
-
-private:
-    bool m_done = false;
-};
-
-} // namespace
-
 QCoro::Task<void> showConnectionBlocked(QWidget* parent, QString reason)
 {
     const QPointer<ConnectionBlockedDialog> dialog = new ConnectionBlockedDialog(reason, parent);
-    CloseWaiter waiter;
-    QObject::connect(dialog.data(), &QDialog::finished, &waiter, &CloseWaiter::finish);
-    QObject::connect(dialog.data(), &QObject::destroyed, &waiter, &CloseWaiter::finish);
-    dialog->open();
-    co_await qCoro(&waiter, &CloseWaiter::closed);
+    co_await openAndWait(dialog.data());
     delete dialog.data();
 }
 
 } // namespace velkor
-
-#include "ConnectionBlockedDialog.moc"
