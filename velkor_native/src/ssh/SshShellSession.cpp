@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "ssh/Utf8.h"
 
@@ -200,6 +201,9 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
     std::string input;
     std::size_t inputSent = 0;
     std::string output;
+    // Reads land here and only what came is appended: resizing the output for every read would
+    // zero up to a whole chunk on each wake-up.
+    std::vector<char> readBuffer(std::max<std::size_t>(m_options.maxChunk, 4096));
     std::optional<std::string> failure;
     // Socket bytes taken when the worker last went to sleep, while nothing came in since.
     std::optional<std::uint64_t> sleptAt;
@@ -242,9 +246,9 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
             for (int isStderr = 0; isStderr <= 1; ++isStderr) {
                 const std::size_t old = output.size();
                 const std::size_t room = std::max<std::size_t>(m_options.maxChunk - std::min(old, m_options.maxChunk), 4096);
-                output.resize(old + room);
-                const int n = ssh_channel_read_nonblocking(ch, output.data() + old, static_cast<uint32_t>(room), isStderr);
-                output.resize(old + static_cast<std::size_t>(std::max(n, 0)));
+                const int n = ssh_channel_read_nonblocking(ch, readBuffer.data(), static_cast<uint32_t>(room), isStderr);
+                if (n > 0)
+                    output.append(readBuffer.data(), static_cast<std::size_t>(n));
                 if (sleptAt && n > 0 && *sleptAt == m_socketBytes.in_bytes)
                     ++m_heldOutputWaits;
                 sleptAt.reset();
