@@ -1,5 +1,6 @@
 #include "app/services/AppTunnelPolicy.h"
 
+#include "core/storage/StorageKeys.h"
 #include "platform/PreferencesStore.h"
 
 namespace velkor {
@@ -20,11 +21,11 @@ QString enumName(AppTunnelBlockReason reason)
 QCoro::Task<Result<AppTunnelPolicy>> loadAppTunnelPolicy(PreferencesStore& preferences)
 {
     Result<std::optional<QString>> mode =
-        co_await preferences.readText(QStringLiteral("app_tunnel_routing_mode_v1"));
+        co_await preferences.readText(keys::appTunnelRoutingMode());
     if (!mode)
         co_return mode.error();
     Result<std::optional<bool>> killSwitch =
-        co_await preferences.readBool(QStringLiteral("app_tunnel_kill_switch_v1"));
+        co_await preferences.readBool(keys::appTunnelKillSwitch());
     if (!killSwitch)
         co_return killSwitch.error();
     co_return AppTunnelPolicy{.defaultRoutingMode = parseAppTunnelRoutingMode(mode->value_or(QString())),

@@ -38,6 +38,15 @@ inline QString vpnTunnels()
 {
     return QStringLiteral("vpn_tunnels_v1");
 }
+// How the app's own connections use the App Tunnel.
+inline QString appTunnelRoutingMode()
+{
+    return QStringLiteral("app_tunnel_routing_mode_v1");
+}
+inline QString appTunnelKillSwitch()
+{
+    return QStringLiteral("app_tunnel_kill_switch_v1");
+}
 
 // Trusted host keys: a JSON object of host-key id to fingerprint.
 inline QString knownHosts()
