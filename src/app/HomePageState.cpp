@@ -13,7 +13,6 @@
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
 #include "core/logs/UnhandledError.h"
-#include "core/storage/MasterKeyChange.h"
 #include "sessions/TerminalThemePreset.h"
 #include "sessions/WorkspaceState.h"
 
@@ -153,8 +152,7 @@ QCoro::Task<void> HomePageState::selectTerminalThemePreset(QString id)
     });
     const SettingsStore store = m_settingsStore;
     raiseOnError(co_await store.saveTerminalThemeId(preset.idText()));
-    raiseOnError(co_await store.saveTerminalThemeJson(
-        QString::fromStdString(terminalColorSchemeToJson(preset.scheme).dump())));
+    raiseOnError(co_await store.saveTerminalThemeJson(terminalColorSchemeText(preset.scheme)));
 }
 
 void HomePageState::openCommandPalette()
@@ -264,6 +262,37 @@ QCoro::Task<void> HomePageState::finishMasterKeyChange()
         logInfo(LogKind::SystemMaintenance, QStringLiteral("Master key updated: stored secrets were re-encrypted."));
 }
 
+QCoro::Task<Result<MasterKeyChangeResult>> HomePageState::changeMasterKey(QString key)
+{
+    const QPointer<HomePageState> self(this);
+    const AsyncMutex::Guard running = co_await m_masterKeyChange.lock();
+    const MasterKeyChange change(m_preferences, m_secureStore);
+    Result<MasterKeyChangeResult> changed = co_await change.run(std::move(key));
+    if (!changed)
+        co_return changed;
+    // Hosts in their stored form and keys opened, as the loaders hold them.
+    const HostStore hostStore = m_hostStore;
+    const SshKeyStore keyStore = m_sshKeyStore;
+    Result<QList<VaultHost>> hosts = co_await hostStore.loadHostsRaw();
+    if (!hosts)
+        co_return hosts.error();
+    Result<QList<SshKey>> keys = co_await keyStore.loadKeys();
+    if (!keys)
+        co_return keys.error();
+    if (!mountedAfterWait(self))
+        co_return changed;
+    update(Concern::Hosts | Concern::SshKeys | Concern::Settings, [&] {
+        setHostsAndGroups(m_groups, std::move(hosts).value());
+        setSshKeys(std::move(keys).value());
+        updateSettings([&](HomeSettings& s) {
+            s.masterKey = changed.value().masterKey;
+            s.hasMasterKey = !s.masterKey.isEmpty();
+        });
+    });
+    logInfo(LogKind::SystemMaintenance, changed.value().logMessage());
+    co_return changed;
+}
+
 QCoro::Task<void> HomePageState::masterKeySettled()
 {
     const AsyncMutex::Guard turn = co_await m_masterKeyChange.lock();
@@ -276,11 +305,9 @@ QCoro::Task<void> HomePageState::loadCustomFonts()
     const std::optional<QString> terminalFamily = loadFontFamily(m_settings.terminalFontPath);
     if (!mountedAfterWait(self))
         co_return;
-    update(Concern::Settings, [&] {
-        HomeSettings s = m_settings;
+    updateSettings([&](HomeSettings& s) {
         s.appFontFamily = appFamily;
         s.terminalFontFamily = terminalFamily;
-        m_settings = std::move(s);
     });
 }
 
@@ -444,11 +471,7 @@ void HomePageState::setMacros(QList<Macro> macros)
 
 void HomePageState::setKnownHostsInState(QMap<QString, QString> knownHosts)
 {
-    update(Concern::Settings, [&] {
-        HomeSettings s = m_settings;
-        s.knownHosts = std::move(knownHosts);
-        m_settings = std::move(s);
-    });
+    updateSettings([&](HomeSettings& s) { s.knownHosts = std::move(knownHosts); });
 }
 
 Error HomePageState::notLoaded(const char* what, const VaultListState& state)

@@ -27,6 +27,7 @@
 #include "core/model/VaultHost.h"
 #include "core/storage/HostStore.h"
 #include "core/storage/MacroStore.h"
+#include "core/storage/MasterKeyChange.h"
 #include "core/storage/SettingsStore.h"
 #include "core/storage/SnippetStore.h"
 #include "core/storage/SshKeyStore.h"
@@ -127,6 +128,10 @@ public:
     // Trims, saves (a blank text removes the key) and logs "Backend endpoint updated.".
     QCoro::Task<void> setBackendEndpoint(QString endpoint);
     QCoro::Task<void> setSessionLengthDays(int days);
+    // Sets or changes the master key: every stored secret is sealed under it, then the lists are
+    // read back as the loaders hold them and the key is in use; logged. Runs after an interrupted
+    // change has been finished, never beside another change.
+    QCoro::Task<Result<MasterKeyChangeResult>> changeMasterKey(QString key);
     // The terminal tab's preset list and the session toolbar's "Style" menu: the preset's id and its
     // colours in one update, then both saves. An unknown id selects "default".
     QCoro::Task<void> selectTerminalThemePreset(QString id);
@@ -275,7 +280,7 @@ private:
     MacroStore m_macroStore;
 
     bool m_started = false;
-    // Held by finishMasterKeyChange() while it runs.
+    // Held by finishMasterKeyChange() and changeMasterKey() while they run.
     AsyncMutex m_masterKeyChange;
     bool m_disposed = false;
     int m_updateDepth = 0;

@@ -109,4 +109,9 @@ nlohmann::ordered_json terminalColorSchemeToJson(const TerminalColorScheme& sche
     return json;
 }
 
+QString terminalColorSchemeText(const TerminalColorScheme& scheme)
+{
+    return QString::fromStdString(terminalColorSchemeToJson(scheme).dump());
+}
+
 } // namespace velkor

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QString>
+
 namespace velkor {
 
 // The 23 colour roles of a terminal view, in the order of the JSON writer.
@@ -66,5 +68,7 @@ TerminalColorScheme terminalColorSchemeFromJson(const nlohmann::ordered_json& ob
 
 // All 23 keys in role order, each an unsigned integer.
 nlohmann::ordered_json terminalColorSchemeToJson(const TerminalColorScheme& scheme);
+// The same as the stored text (the settings' terminal theme).
+QString terminalColorSchemeText(const TerminalColorScheme& scheme);
 
 } // namespace velkor

@@ -22,7 +22,6 @@
 #include "core/storage/BackupFile.h"
 #include "core/storage/DiagnosticsReport.h"
 #include "core/storage/HostsFile.h"
-#include "core/storage/MasterKeyChange.h"
 #include "core/storage/MasterKeyCheck.h"
 #include "core/storage/SettingsFile.h"
 #include "core/storage/VaultCrypto.h"
@@ -34,11 +33,6 @@
 namespace velkor {
 
 namespace {
-
-QString textOf(const TerminalColorScheme& scheme)
-{
-    return QString::fromStdString(terminalColorSchemeToJson(scheme).dump());
-}
 
 // The dialogs' requests, made before the co_await (GCC 12 cannot keep an initializer list's
 // array across one).
@@ -234,7 +228,7 @@ QCoro::Task<void> SettingsOperations::setTerminalFontSize(double size)
 QCoro::Task<void> SettingsOperations::setTerminalColorScheme(TerminalColorScheme scheme)
 {
     m_state.updateSettings([&scheme](HomeSettings& s) { s.terminalColorScheme = scheme; });
-    raiseOnError(co_await m_state.settingsStore().saveTerminalThemeJson(textOf(scheme)));
+    raiseOnError(co_await m_state.settingsStore().saveTerminalThemeJson(terminalColorSchemeText(scheme)));
 }
 
 QCoro::Task<void> SettingsOperations::setSmartTerminalEnabled(bool enabled)
@@ -268,21 +262,7 @@ QCoro::Task<void> SettingsOperations::setSessionLengthDays(int days)
 
 QCoro::Task<void> SettingsOperations::setMasterKey(QString key)
 {
-    const QPointer<HomePageState> state(&m_state);
-    const MasterKeyChange change(m_state.preferences(), m_state.secureStore());
-    const MasterKeyChangeResult result = valueOrRaise(co_await change.run(std::move(key)));
-    // The home state keeps stored secrets in their stored form: read them back as stored now.
-    const QList<VaultHost> hosts = valueOrRaise(co_await m_state.hostStore().loadHostsRaw());
-    const QList<SshKey> keys = valueOrRaise(co_await m_state.sshKeyStore().loadKeysRaw());
-    if (!state || !state->isMounted())
-        co_return;
-    state->setHostsAndGroups(state->groups(), hosts);
-    state->setSshKeys(keys);
-    state->updateSettings([&result](HomeSettings& s) {
-        s.masterKey = result.masterKey;
-        s.hasMasterKey = !result.masterKey.isEmpty();
-    });
-    state->logInfo(LogKind::SystemMaintenance, result.logMessage());
+    valueOrRaise(co_await m_state.changeMasterKey(std::move(key)));
 }
 
 QCoro::Task<bool> SettingsOperations::masterKeyOpensStoredSecrets(QString key)
@@ -407,31 +387,27 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
     }
 
     if (importKey) {
-        const Result<MasterKeyChangeResult> changed =
-            co_await MasterKeyChange(m_state.preferences(), m_state.secureStore()).run(in.masterKey);
+        const Result<MasterKeyChangeResult> changed = co_await m_state.changeMasterKey(in.masterKey);
         if (!self)
             co_return;
         if (!changed) {
             showMessage(context, failed("Import failed: the master key could not be set: ", changed.error()));
             co_return;
         }
-        m_state.updateSettings([&changed](HomeSettings& s) {
-            s.masterKey = changed->masterKey;
-            s.hasMasterKey = !changed->masterKey.isEmpty();
-        });
-        m_state.logInfo(LogKind::SystemMaintenance, changed->logMessage());
     }
 
     // One state update for every value, then the saves.
     const TerminalThemePreset* preset =
         in.terminalThemeId ? &terminalThemePresetById(in.terminalThemeId) : nullptr;
+    // The file's own colours win over its preset's.
+    std::optional<TerminalColorScheme> scheme = in.terminalTheme;
+    if (!scheme && preset)
+        scheme = preset->scheme;
     m_state.updateSettings([&](HomeSettings& s) {
-        if (preset) {
+        if (preset)
             s.terminalThemeId = preset->idText();
-            s.terminalColorScheme = preset->scheme;
-        }
-        if (in.terminalTheme)
-            s.terminalColorScheme = *in.terminalTheme;
+        if (scheme)
+            s.terminalColorScheme = *scheme;
         if (knownHosts)
             s.knownHosts = *knownHosts;
         s.appFontPath = in.customFontPath.value_or(s.appFontPath);
@@ -458,10 +434,10 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
 
     const SettingsStore store = m_state.settingsStore();
     QList<Result<void>> saves;
-    if (preset) {
+    if (preset)
         saves.append(co_await store.saveTerminalThemeId(preset->idText()));
-        saves.append(co_await store.saveTerminalThemeJson(textOf(preset->scheme)));
-    }
+    if (scheme)
+        saves.append(co_await store.saveTerminalThemeJson(terminalColorSchemeText(*scheme)));
     if (knownHosts)
         saves.append(co_await store.saveKnownHosts(*knownHosts));
     if (in.customFontPath)
@@ -472,8 +448,6 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
         saves.append(co_await store.saveTerminalFont(*in.terminalFont));
     if (in.terminalFontSize)
         saves.append(co_await store.saveTerminalFontSize(*in.terminalFontSize));
-    if (in.terminalTheme)
-        saves.append(co_await store.saveTerminalThemeJson(textOf(*in.terminalTheme)));
     if (in.transferConcurrency)
         saves.append(co_await store.saveTransferConcurrency(*in.transferConcurrency));
     if (!self)

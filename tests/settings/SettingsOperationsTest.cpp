@@ -145,6 +145,9 @@ TEST(SettingsOperations, EverySettingIsSavedAndSurvivesARestart)
         SettingsRun run(home, dialogs, &window.window);
         run.state->setHostsAndGroups({}, {host("h1", "web", "pw-1")});
         ASSERT_TRUE(await(run.state->saveHostsAndGroups()).ok());
+        run.state->setSshKeys({SshKey({.id = s("k1"), .name = s("Laptop"), .privateKeyPem = s("PRIVATE KEY"),
+                                       .passphrase = s("key phrase")})});
+        ASSERT_TRUE(await(run.state->saveSshKeys()).ok());
         SettingsActions a = run.actions();
         a.setBackendEndpoint(s("  https://sync.example.test "));
         a.setSessionLengthDays(7);
@@ -175,6 +178,10 @@ TEST(SettingsOperations, EverySettingIsSavedAndSurvivesARestart)
             << "the stored password is sealed under the new key";
         EXPECT_EQ(await(VaultCrypto::decryptSecret(s("correct horse"), run.state->hosts().at(0).password())),
                   std::optional<QString>(s("pw-1")));
+        ASSERT_EQ(run.state->sshKeys().size(), 1);
+        EXPECT_EQ(run.state->sshKeys().at(0).privateKeyPem(), s("PRIVATE KEY"))
+            << "the keychain is held opened, as the loader holds it, not in its sealed form";
+        EXPECT_EQ(run.state->sshKeys().at(0).passphrase(), s("key phrase"));
         EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(s("\n")).toStdString();
     }
 
