@@ -4,6 +4,15 @@ target_compile_features(velkor_policy INTERFACE cxx_std_20)
 target_compile_options(velkor_policy INTERFACE -Wall -Wextra -Wpedantic)
 target_compile_definitions(velkor_policy INTERFACE
   QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER)
+if(VELKOR_FUZZ)
+  # Everything a fuzz target links is instrumented for coverage and checked by ASan and UBSan.
+  # vptr and function checks need RTTI of the uninstrumented Qt libraries, so they stay off.
+  set(velkor_sanitizers -fsanitize=address,undefined -fno-sanitize=vptr,function -fno-sanitize-recover=all)
+  target_compile_options(velkor_policy INTERFACE ${velkor_sanitizers} -fsanitize=fuzzer-no-link
+    -fno-omit-frame-pointer)
+  target_link_options(velkor_policy INTERFACE ${velkor_sanitizers})
+  target_compile_definitions(velkor_policy INTERFACE VELKOR_FUZZING=1)
+endif()
 
 # Core: records, stores, logs and the native bridge. Links Qt6::Core, never widgets.
 add_library(velkor_core STATIC)
