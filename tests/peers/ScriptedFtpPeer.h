@@ -9,7 +9,8 @@ namespace velkor::test {
 
 // A pyftpdlib server on 127.0.0.1 that misbehaves on purpose, one way per mode (see
 // scripted_ftp_server.py): Plain (offers MLSD), OddList (LIST answers listing()), AbortStor
-// (STOR gets 426), Masquerade (PASV names another address).
+// (STOR gets 426), Masquerade (PASV names another address). Its log holds a line
+// "command VERB" for each command it received.
 class ScriptedFtpPeer
 {
 public:

@@ -5,6 +5,8 @@ plain       MLSD/MLST offered, everything normal
 odd-list    no MLSD/MLST; LIST answers with the lines of --listing whatever the folder
 abort-stor  STOR is answered with 426, as a server whose data channel broke
 masquerade  PASV names 127.0.0.2, an address other than the server's own
+
+Every command received is printed as "command VERB".
 """
 import argparse
 import sys
@@ -28,7 +30,10 @@ def main():
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
 
     class Handler(FTPHandler):
-        pass
+        # Each command as the server read it, so tests can tell what reached it.
+        def pre_process_command(self, line, cmd, arg):
+            print("command " + cmd, flush=True)
+            return super().pre_process_command(line, cmd, arg)
 
     Handler.authorizer = authorizer
     Handler.passive_ports = None

@@ -59,6 +59,68 @@ TEST(FtpScripted, UsesMlsdAndMlstWhereTheServerOffersThem)
     EXPECT_EQ(rec.data(), QByteArray("345"));
 }
 
+// libcurl would send what follows a line break as a command of its own, and log it unmasked.
+TEST(FtpScripted, ALoginWithALineBreakOrNulIsRefusedBeforeAnythingIsSent)
+{
+    ScriptedFtpPeer peer(ScriptedFtpPeer::Mode::Plain);
+    START_OR_SKIP(peer);
+    writeLocal(QDir(peer.rootPath()).filePath(QStringLiteral("f.txt")), "x");
+    const std::string user = str(ScriptedFtpPeer::userName());
+    const std::string password = str(ScriptedFtpPeer::userPassword());
+    const std::string tail = "SECRET2TAIL";
+    const struct
+    {
+        std::string user;
+        std::string password;
+    } cases[] = {
+        {user, password + "\r" + tail},
+        {user, password + "\n" + tail},
+        {user, password + "\r\n" + tail},
+        {user, password + std::string(1, '\0') + tail},
+        {user, "\r\nDELE /f.txt"},
+        {user + "\r\nPASS " + password + "\r\n" + tail, password},
+        {user + "\n" + tail, password},
+        {user + std::string(1, '\0') + tail, password},
+    };
+    const std::string refused = "FTP user name and password must not contain line breaks or NUL characters.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.user) + " / " + testing::PrintToString(c.password));
+        FtpSession s(FtpTarget{"127.0.0.1", peer.port(), c.user, c.password}, {});
+        auto listed = s.list("/");
+        ASSERT_FALSE(listed);
+        EXPECT_EQ(listed.error(), refused);
+        auto read = s.readFile("/f.txt");
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), refused);
+        ProgressRecorder removed;
+        s.remove("/f.txt", false, removed.sink());
+        ASSERT_EQ(removed.doneEvents().size(), 1u);
+        EXPECT_EQ(removed.doneEvents().front().error.value_or(""), refused);
+        for (const std::string& line : s.logLines()) {
+            EXPECT_EQ(line.find(tail), std::string::npos) << line;
+            EXPECT_EQ(line.find(password), std::string::npos) << line;
+        }
+    }
+    EXPECT_FALSE(peer.log().contains("command ")) << "no case may reach the server: " << peer.log().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(peer.rootPath()).filePath(QStringLiteral("f.txt"))));
+
+    // The same server takes a plain login; the dialogue shows the user name, masks the password and
+    // shows the commands after the login again.
+    FtpSession s(scriptedTarget(peer), {});
+    auto listed = s.list("/");
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(listed->size(), 1u);
+    const auto log = s.logLines();
+    EXPECT_TRUE(hasLine(log, "> USER " + user));
+    EXPECT_TRUE(hasLine(log, "> PASS ****"));
+    EXPECT_TRUE(hasLine(log, "< 230"));
+    EXPECT_TRUE(hasLine(log, "> MLSD"));
+    for (const std::string& line : log)
+        EXPECT_EQ(line.find(password), std::string::npos) << line;
+    EXPECT_TRUE(peer.log().contains("command USER"));
+    EXPECT_TRUE(peer.log().contains("command PASS"));
+}
+
 TEST(FtpScripted, ReadsOddListingLinesAndDropsUnsafeNames)
 {
     const QByteArray listing = "total 3\r\n"

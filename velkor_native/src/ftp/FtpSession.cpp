@@ -55,6 +55,13 @@ bool plausibleHost(const std::string& host)
     return true;
 }
 
+// libcurl sends the user name and password as they are, so a line break in either would end
+// the command early and send the rest as a second one; a NUL would cut it short.
+bool plausibleCredential(std::string_view s)
+{
+    return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 std::string percentEncode(std::string_view path)
 {
     static const char* hex = "0123456789ABCDEF";
@@ -153,6 +160,8 @@ FtpSession::FtpSession(FtpTarget target, FtpOptions options, FtpLimits limits)
     m_curl = curl_easy_init();
     if (!plausibleHost(m_target.host))
         m_validation = "Invalid FTP host name: " + toValidUtf8(m_target.host);
+    if (!plausibleCredential(m_target.username) || !plausibleCredential(m_target.password))
+        m_validation = "FTP user name and password must not contain line breaks or NUL characters.";
     const bool tls = m_options.explicitTls || m_options.implicitTls;
     if (tls && !m_options.tlsDomain.empty() && !plausibleHost(m_options.tlsDomain))
         m_validation = "Invalid TLS domain: " + toValidUtf8(m_options.tlsDomain);
@@ -206,14 +215,26 @@ void FtpSession::pushLog(char direction, std::string line)
 {
     if (direction == '>') {
         const std::string verb = lowerCopy(line.substr(0, 5));
-        if (verb == "pass " || verb == "acct ")
+        if (m_inLogin) {
+            // From USER until the server answers the login, every line we send is masked, so
+            // nothing that rode along with the password reaches the log or an error text.
+            line = verb == "pass " || verb == "acct " ? line.substr(0, 4) + " ****" : "****";
+        } else if (verb == "user ") {
+            m_inLogin = true;
+        } else if (verb == "pass " || verb == "acct ") {
             line = line.substr(0, 4) + " ****";
+            m_inLogin = true;
+        }
     } else {
         if (m_capture)
             m_captured.push_back(line);
         // The last line of a reply carries its code and a blank; it explains failures.
-        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) && line[3] == ' ')
+        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) && line[3] == ' ') {
             m_lastReply = line;
+            // 331 and 332 ask for the password or the account: the login goes on.
+            if (m_inLogin && line.compare(0, 3, "331") != 0 && line.compare(0, 3, "332") != 0)
+                m_inLogin = false;
+        }
     }
     m_log.push_back(toValidUtf8(std::string(1, direction) + " " + line));
     if (m_log.size() > kMaxLogLines)

@@ -20,7 +20,8 @@ namespace velkor::native {
 
 // One FTP or FTPS connection for the length of one operation, driven by libcurl on the calling
 // thread. The control connection stays open between the steps of an operation. Every command and
-// reply is kept as a dialogue line ("> " sent, "< " received) with the password masked.
+// reply is kept as a dialogue line ("> " sent, "< " received); what we send between USER and the
+// reply to the login shows masked.
 class FtpSession
 {
 public:
@@ -87,6 +88,7 @@ private:
     std::string m_lastReply;
     std::vector<std::string> m_captured;
     bool m_capture = false;
+    bool m_inLogin = false; // USER sent, the login not answered yet
 };
 
 } // namespace velkor::native
