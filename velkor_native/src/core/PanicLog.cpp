@@ -1,10 +1,56 @@
 #include "core/PanicLog.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <string>
+
+#if defined(_WIN32)
 #include <fstream>
+#else
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace velkor::native {
+namespace {
+
+#if !defined(_WIN32)
+// The file sits in the shared temporary folder under a fixed name, so anyone could have put
+// something there first: a link is never followed, a FIFO never waited on, and only a regular file
+// of our own is written, owner-only.
+int openOwnLog(const std::filesystem::path& file)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+        || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+#endif
+
+} // namespace
 
 PanicLog::PanicLog(std::filesystem::path file) : m_file(std::move(file)) {}
 
@@ -35,8 +81,18 @@ void PanicLog::write(std::string_view where, std::string_view message) noexcept
             line += (c == '\n' || c == '\r') ? ' ' : c;
         line += '\n';
         std::lock_guard lock(m_mutex);
+#if defined(_WIN32)
         std::ofstream out(m_file, std::ios::app | std::ios::binary);
         out << line;
+#else
+        const int fd = openOwnLog(m_file);
+        const bool written = fd >= 0 && writeAll(fd, line);
+        if (fd >= 0)
+            ::close(fd);
+        // A file we must not write loses no entry: stderr still has it.
+        if (!written)
+            std::fwrite(line.data(), 1, line.size(), stderr);
+#endif
     } catch (...) {
     }
 }

@@ -7,7 +7,8 @@
 namespace velkor::native {
 
 // One line per unexpected exception, appended to "velkor_native_panic.log" in the temporary folder
-// (the diagnostics report collects it). Messages must never carry a secret.
+// (the diagnostics report collects it). Messages must never carry a secret. The file is owner-only;
+// where a link, another user's file or anything but a regular file stands, the line goes to stderr.
 class PanicLog
 {
 public:
