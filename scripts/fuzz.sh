@@ -8,5 +8,8 @@ cd "$(dirname "$0")/.."
 name=$1 seconds=$2
 shift 2
 bash scripts/build-fuzz.sh
-exec tests/fuzz/run_fuzz.sh "build-fuzz/tests/fuzz/fuzz_$name" "tests/fuzz/corpus/$name" \
+# Executables land in build-fuzz/bin (the project's runtime output folder).
+bin=build-fuzz/bin/fuzz_$name
+[ -x "$bin" ] || bin=build-fuzz/tests/fuzz/fuzz_$name
+exec tests/fuzz/run_fuzz.sh "$bin" "tests/fuzz/corpus/$name" \
   "build-fuzz/tests/fuzz/work/$name" "$seconds" "$@"

@@ -103,6 +103,36 @@ TEST(DockerRows, EmptyOutputIsNoRowsAndGarbageIsAnError)
     EXPECT_NE(garbage.error().message.find("Cannot connect to the Docker daemon"), std::string::npos);
 }
 
+// Values are read and printed level by level: a host that nests without end must get an error,
+// not a stack overflow; brackets inside strings count for nothing.
+TEST(DockerRows, RowsThatNestTooDeepAreAnErrorAndBracketsInStringsAreText)
+{
+    const auto nested = [](int depth, std::string_view open, std::string_view close) {
+        std::string s;
+        for (int i = 0; i < depth; ++i)
+            s += open;
+        s += "1";
+        for (int i = 0; i < depth; ++i)
+            s += close;
+        return s;
+    };
+    const std::string deepLists = "{\"ID\":\"a\",\"Ports\":" + nested(200000, "[", "]") + "}\n";
+    const std::string deepObjects = "{\"ID\":\"a\",\"Size\":" + nested(200000, "{\"k\":", "}") + "}\n";
+    for (const std::string& output : {deepLists, deepObjects, "[" + deepLists + "]"}) {
+        auto rows = parseDockerContainers(output);
+        ASSERT_FALSE(rows.ok());
+        EXPECT_NE(rows.error().message.find("nests too deep"), std::string::npos) << rows.error().message;
+        EXPECT_FALSE(parseDockerImages(output).ok());
+    }
+    // A few levels, as real rows have, and brackets in strings, are rows as usual.
+    auto fine = parseDockerContainers("{\"ID\":\"b\",\"Names\":\"" + std::string(500, '[') + "\",\"Ports\":"
+                                      + nested(10, "[", "]") + "}\n");
+    ASSERT_TRUE(fine.ok()) << fine.error().message;
+    ASSERT_EQ(fine->size(), 1u);
+    EXPECT_EQ(fine->front().names, std::string(500, '['));
+    EXPECT_EQ(fine->front().ports, "1");
+}
+
 TEST(DockerRows, ContainerActionsAreExactlyFiveAndTheIdIsOneQuotedWord)
 {
     for (const char* action : {"start", "stop", "restart", "kill", "rm"}) {

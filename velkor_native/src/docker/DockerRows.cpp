@@ -79,6 +79,33 @@ std::string shortened(std::string_view s)
     return toValidUtf8(line);
 }
 
+// Docker's rows nest a few levels at most; reading and printing a value recurses once a level,
+// so deeper text from a host is refused before it is parsed.
+constexpr int kMaxNesting = 64;
+
+bool nestsTooDeep(std::string_view text)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting)
+                return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 // Rows are one JSON object a line (Docker) or one array of objects (podman).
 SshResult<std::vector<Json>> jsonRows(std::string_view output)
 {
@@ -87,6 +114,8 @@ SshResult<std::vector<Json>> jsonRows(std::string_view output)
     while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
         rest.remove_prefix(1);
     if (rest.starts_with("[")) {
+        if (nestsTooDeep(rest))
+            return SshError{SshErrorKind::Protocol, "Unexpected output from docker: the output nests too deep"};
         Json all = Json::parse(rest, nullptr, false);
         if (!all.is_array())
             return SshError{SshErrorKind::Protocol, "Unexpected output from docker: " + shortened(rest)};
@@ -105,6 +134,8 @@ SshResult<std::vector<Json>> jsonRows(std::string_view output)
             line.remove_prefix(1);
         if (line.empty())
             continue;
+        if (nestsTooDeep(line))
+            return SshError{SshErrorKind::Protocol, "Unexpected output from docker: the output nests too deep"};
         Json row = Json::parse(line, nullptr, false);
         if (!row.is_object())
             return SshError{SshErrorKind::Protocol, "Unexpected output from docker: " + shortened(line)};
