@@ -604,7 +604,9 @@ QCoro::Task<void> SettingsOperations::exportDiagnosticsReport(QWidget* contextWi
         input.secrets.append(session->accessToken);
         input.secrets.append(session->refreshToken);
     }
-    const Result<void> written = BackupFile::write(*path, DiagnosticsReport::write(input));
+    // Owner-only like the other exports: it holds the logs, host names and trusted keys.
+    const Result<void> written =
+        BackupFile::write(*path, DiagnosticsReport::write(input), BackupFile::Access::OwnerOnly);
     if (!written)
         showMessage(context, failed("Export failed: ", written.error()));
     else

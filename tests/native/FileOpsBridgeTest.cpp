@@ -333,7 +333,8 @@ TEST_F(FtpThroughTheBridge, AWrongPasswordFailsTheCallWithATextTheBrowserMaps)
 TEST_F(FtpThroughTheBridge, ALineBreakInTheLoginFailsTheCallBeforeVsftpdHearsAnything)
 {
     const QString tail = QStringLiteral("SECRET2TAIL");
-    const QString refused = QStringLiteral("FTP user name and password must not contain line breaks or NUL characters.");
+    const QString refused =
+        QStringLiteral("FTP user name and password must not contain line breaks or NUL characters.");
     const std::pair<QString, QString> logins[] = {
         {user, password + QStringLiteral("\r\n") + tail},
         {user, password + QChar(u'\0') + tail},
@@ -344,12 +345,13 @@ TEST_F(FtpThroughTheBridge, ALineBreakInTheLoginFailsTheCallBeforeVsftpdHearsAny
     ASSERT_TRUE(writeFile(file, "x"));
     for (const auto& [name, secret] : logins) {
         SCOPED_TRACE(name.toStdString() + " / " + secret.toStdString());
-        const auto listed = await(lib.api().ftpList(host, ftp.port(), name, secret, QStringLiteral("."), FTP_OPTIONS));
+        const auto listed =
+            await(lib.api().ftpList(host, ftp.port(), name, secret, QStringLiteral("."), FTP_OPTIONS));
         ASSERT_FALSE(listed);
         EXPECT_TRUE(listed.error().message.contains(refused)) << listed.error().message.toStdString();
         EXPECT_FALSE(listed.error().message.contains(tail));
-        const auto up = await(lib.api().ftpUpload(host, ftp.port(), name, secret, {file}, {QStringLiteral("./up.bin")},
-                                                  FTP_OPTIONS));
+        const auto up = await(lib.api().ftpUpload(host, ftp.port(), name, secret, {file},
+                                                  {QStringLiteral("./up.bin")}, FTP_OPTIONS));
         ASSERT_FALSE(up) << "the stream never starts";
         EXPECT_TRUE(up.error().message.contains(refused)) << up.error().message.toStdString();
         EXPECT_FALSE(up.error().message.contains(tail));

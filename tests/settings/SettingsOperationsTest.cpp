@@ -430,6 +430,11 @@ TEST(SettingsOperations, DiagnosticsReportHoldsLogsCrashesAndNativeLogsButNoSecr
     await(run.actions().exportDiagnosticsReport(&window.window));
     EXPECT_EQ(dialogs.asked.last().suggestedName, s("velkor-report.json"));
     EXPECT_EQ(snackText(&window.window), s("Exported diagnostics report to ") + file);
+    EXPECT_EQ(QFileInfo(file).permissions() &
+                  (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                   QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        << "owner only, like the other exports";
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray report = f.readAll();

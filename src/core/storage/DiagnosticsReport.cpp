@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include <QDir>
@@ -13,6 +20,13 @@
 #include "platform/KnownFolders.h"
 
 namespace velkor::DiagnosticsReport {
+namespace {
+
+// The newest part of a native log is what explains a failure; a log that grew without end must
+// not make the report as large.
+constexpr qint64 kMaxNativeLogBytes = 1 << 20;
+
+} // namespace
 
 QString platformName()
 {
@@ -35,10 +49,32 @@ QString nativeLogPath(const QString& fileName)
 
 QString readNativeLog(const QString& path)
 {
+#ifdef Q_OS_WIN
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(file.readAll());
+    const qint64 size = file.size();
+    if (size > kMaxNativeLogBytes)
+        file.seek(size - kMaxNativeLogBytes);
+    return QString::fromUtf8(file.read(kMaxNativeLogBytes));
+#else
+    // The logs sit in the shared temporary folder under fixed names: what another user put there
+    // (a link to one of our files, a FIFO, a file of theirs) is not read into the report.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    QByteArray bytes;
+    struct stat st = {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+        const qint64 from = std::max<qint64>(0, qint64(st.st_size) - kMaxNativeLogBytes);
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly) && file.seek(from))
+            bytes = file.read(kMaxNativeLogBytes);
+    }
+    ::close(fd);
+    return QString::fromUtf8(bytes);
+#endif
 }
 
 QString redact(const QString& text, const QStringList& secrets)

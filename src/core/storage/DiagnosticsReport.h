@@ -42,7 +42,8 @@ QString platformVersion();
 
 // The native log file of that name in the temporary folder.
 QString nativeLogPath(const QString& fileName);
-// The file's text as UTF-8; "" when it is absent or cannot be read.
+// The file's text as UTF-8, its last MiB when it is longer; "" when it is absent or cannot be
+// read, and on POSIX also when it is a link, not a regular file, or another user's.
 QString readNativeLog(const QString& path);
 
 // Replaces each secret (of 4 characters or more), every private key block and every encrypted

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <unistd.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include <QFile>
@@ -74,5 +80,40 @@ TEST(DiagnosticsReport, NativeLogsReadAsTextOrEmpty)
     EXPECT_EQ(DiagnosticsReport::readNativeLog(path), QStringLiteral("thread panicked é\n"));
     EXPECT_TRUE(DiagnosticsReport::nativeLogPath(DiagnosticsReport::vpnLogName()).endsWith(QStringLiteral("velkor_native_vpn.log")));
 }
+
+#ifndef Q_OS_WIN
+// The logs' folder is shared with every user: what another one put at a log's name is not read.
+TEST(DiagnosticsReport, NativeLogsThatAreLinksFifosOrAnotherUsersAreNotRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(DiagnosticsReport::panicLogName());
+    const QString ours = dir.filePath(QStringLiteral("vault.json"));
+    QFile target(ours);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("a file of ours");
+    target.close();
+    ASSERT_TRUE(QFile::link(ours, path));
+    EXPECT_EQ(DiagnosticsReport::readNativeLog(path), QString()) << "a link is not followed";
+    QFile::remove(path);
+
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+    EXPECT_EQ(DiagnosticsReport::readNativeLog(path), QString()) << "a FIFO is not waited on";
+    QFile::remove(path);
+
+    QFile big(path);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(3 << 20, 'a'));
+    big.write("the newest line\n");
+    big.close();
+    const QString tail = DiagnosticsReport::readNativeLog(path);
+    EXPECT_EQ(tail.size(), 1 << 20) << "the last MiB only";
+    EXPECT_TRUE(tail.endsWith(QStringLiteral("the newest line\n")));
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file to another user";
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    EXPECT_EQ(DiagnosticsReport::readNativeLog(path), QString()) << "another user's file";
+}
+#endif
 
 } // namespace velkor::test

@@ -30,7 +30,7 @@ void put(const fs::path& p, const std::string& text)
 
 mode_t modeOf(const fs::path& p)
 {
-    struct stat st{};
+    struct stat st = {};
     return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
@@ -62,7 +62,8 @@ TEST_F(PanicLogFile, ANewFileIsOwnerOnlyAndAWiderOneOfOursIsNarrowed)
     log.write("op", "first\nline");
     ::umask(old);
     EXPECT_EQ(modeOf(logPath()), 0600u);
-    EXPECT_NE(contents(logPath()).find("panic in op: first line\n"), std::string::npos) << contents(logPath());
+    EXPECT_NE(contents(logPath()).find("panic in op: first line\n"), std::string::npos)
+        << contents(logPath());
 
     ASSERT_EQ(::chmod(logPath().c_str(), 0644), 0);
     log.write("op", "second");

@@ -125,8 +125,8 @@ TEST(DockerRows, RowsThatNestTooDeepAreAnErrorAndBracketsInStringsAreText)
         EXPECT_FALSE(parseDockerImages(output).ok());
     }
     // A few levels, as real rows have, and brackets in strings, are rows as usual.
-    auto fine = parseDockerContainers("{\"ID\":\"b\",\"Names\":\"" + std::string(500, '[') + "\",\"Ports\":"
-                                      + nested(10, "[", "]") + "}\n");
+    auto fine = parseDockerContainers("{\"ID\":\"b\",\"Names\":\"" + std::string(500, '[') +
+                                      "\",\"Ports\":" + nested(10, "[", "]") + "}\n");
     ASSERT_TRUE(fine.ok()) << fine.error().message;
     ASSERT_EQ(fine->size(), 1u);
     EXPECT_EQ(fine->front().names, std::string(500, '['));

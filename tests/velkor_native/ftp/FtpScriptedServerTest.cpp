@@ -73,14 +73,10 @@ TEST(FtpScripted, ALoginWithALineBreakOrNulIsRefusedBeforeAnythingIsSent)
         std::string user;
         std::string password;
     } cases[] = {
-        {user, password + "\r" + tail},
-        {user, password + "\n" + tail},
-        {user, password + "\r\n" + tail},
-        {user, password + std::string(1, '\0') + tail},
-        {user, "\r\nDELE /f.txt"},
-        {user + "\r\nPASS " + password + "\r\n" + tail, password},
-        {user + "\n" + tail, password},
-        {user + std::string(1, '\0') + tail, password},
+        {user, password + "\r" + tail},   {user, password + "\n" + tail},
+        {user, password + "\r\n" + tail}, {user, password + std::string(1, '\0') + tail},
+        {user, "\r\nDELE /f.txt"},        {user + "\r\nPASS " + password + "\r\n" + tail, password},
+        {user + "\n" + tail, password},   {user + std::string(1, '\0') + tail, password},
     };
     const std::string refused = "FTP user name and password must not contain line breaks or NUL characters.";
     for (const auto& c : cases) {
@@ -101,7 +97,8 @@ TEST(FtpScripted, ALoginWithALineBreakOrNulIsRefusedBeforeAnythingIsSent)
             EXPECT_EQ(line.find(password), std::string::npos) << line;
         }
     }
-    EXPECT_FALSE(peer.log().contains("command ")) << "no case may reach the server: " << peer.log().toStdString();
+    EXPECT_FALSE(peer.log().contains("command "))
+        << "no case may reach the server: " << peer.log().toStdString();
     EXPECT_TRUE(QFileInfo::exists(QDir(peer.rootPath()).filePath(QStringLiteral("f.txt"))));
 
     // The same server takes a plain login; the dialogue shows the user name, masks the password and

@@ -115,7 +115,8 @@ SshResult<std::vector<Json>> jsonRows(std::string_view output)
         rest.remove_prefix(1);
     if (rest.starts_with("[")) {
         if (nestsTooDeep(rest))
-            return SshError{SshErrorKind::Protocol, "Unexpected output from docker: the output nests too deep"};
+            return SshError{SshErrorKind::Protocol,
+                            "Unexpected output from docker: the output nests too deep"};
         Json all = Json::parse(rest, nullptr, false);
         if (!all.is_array())
             return SshError{SshErrorKind::Protocol, "Unexpected output from docker: " + shortened(rest)};
@@ -135,7 +136,8 @@ SshResult<std::vector<Json>> jsonRows(std::string_view output)
         if (line.empty())
             continue;
         if (nestsTooDeep(line))
-            return SshError{SshErrorKind::Protocol, "Unexpected output from docker: the output nests too deep"};
+            return SshError{SshErrorKind::Protocol,
+                            "Unexpected output from docker: the output nests too deep"};
         Json row = Json::parse(line, nullptr, false);
         if (!row.is_object())
             return SshError{SshErrorKind::Protocol, "Unexpected output from docker: " + shortened(line)};
