@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/AppSessionKinds.h"
 #include "app/HomeWorkspaceEnvironment.h"
 #include "app/services/AccountService.h"
 #include "app/services/AppTunnelService.h"
@@ -25,7 +26,7 @@ HomePageState::HomePageState(Dependencies d, QObject* parent)
       m_sshKeyStore(d.preferences, m_settingsStore), m_snippetStore(d.preferences),
       m_macroStore(d.preferences),
       m_workspaceEnvironment(std::make_unique<HomeWorkspaceEnvironment>(*this, d.native, d.preferences)),
-      m_workspace(std::make_unique<WorkspaceState>(*m_workspaceEnvironment))
+      m_workspace(std::make_unique<WorkspaceState>(*m_workspaceEnvironment, appSessionKinds()))
 {}
 
 HomePageState::~HomePageState()

@@ -177,8 +177,7 @@ QSize SessionTabStrip::sizeHint() const { return {400, kStripHeight + 8}; }
 
 bool SessionTabStrip::isSplitGroupTab(const QList<SessionPtr>& members)
 {
-    return members.size() >= 2 &&
-           (members.first()->kind() == ConnectionKind::Ssh || members.first()->kind() == ConnectionKind::Rdp);
+    return isSplitGroup(members);
 }
 
 QString SessionTabStrip::splitGroupTabLabel(const QString& groupId, const QList<SessionPtr>& members) const
@@ -188,7 +187,7 @@ QString SessionTabStrip::splitGroupTabLabel(const QString& groupId, const QList<
     const auto it = m_inputs.labels.constFind(groupId);
     if (it != m_inputs.labels.constEnd())
         return *it;
-    return QStringLiteral("Split group (") + enumLabel(members.first()->kind()) + QLatin1Char(')');
+    return defaultSplitGroupLabel(members.first()->kind());
 }
 
 QList<SessionTabStrip::Group> SessionTabStrip::groups() const

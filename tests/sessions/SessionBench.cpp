@@ -15,7 +15,9 @@
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalView.h"
 #include "sessions/AppWorld.h"
+#include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
+#include "sessions/terminal/TerminalSessionDriver.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
 
@@ -32,7 +34,7 @@ struct BenchSetup
     SshdPeer sshd;
     NativeLib lib;
     WorkspaceTestEnvironment env{lib};
-    WorkspaceState state{env};
+    WorkspaceState state{env, appSessionKinds()};
     QString failure;
 
     BenchSetup()
@@ -207,7 +209,7 @@ void BM_SessionWithFullScrollback(benchmark::State& state)
             Terminal& t = *s->terminal();
             // 12,000 lines of 80 characters: more than the 10,000 the scrollback keeps.
             type(t, QStringLiteral("seq -f '%079g' 1 12000"));
-            waitUntil([&] { return t.scrollbackLines() >= WorkspaceState::terminalScrollbackLines; }, 60000);
+            waitUntil([&] { return t.scrollbackLines() >= TerminalSessionDriver::scrollbackLines; }, 60000);
             terminalBytes += t.memoryUsage();
         }
         const qint64 after = residentBytes();

@@ -10,6 +10,7 @@
 #include "peers/SshdPeer.h"
 #include "platform/terminal/Terminal.h"
 #include "sessions/TerminalThemePreset.h"
+#include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
@@ -42,7 +43,7 @@ int main(int argc, char** argv)
         return 1;
     }
     WorkspaceTestEnvironment env{lib};
-    WorkspaceState state{env};
+    WorkspaceState state{env, appSessionKinds()};
     WorkspaceView view(state);
     SessionView::Look look;
     look.colorScheme = terminalThemePresetById(std::nullopt).scheme;

@@ -7,6 +7,7 @@
 #include "sessions/HostStats.h"
 #include "sessions/TerminalSchemeColors.h"
 #include "sessions/TerminalThemePreset.h"
+#include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 
@@ -143,7 +144,7 @@ protected:
 
     NativeLib lib; // never initialised: nothing here may reach it
     WorkspaceTestEnvironment env{lib};
-    WorkspaceState state{env};
+    WorkspaceState state{env, appSessionKinds()};
 };
 
 TEST_F(WorkspaceTabs, OpeningAppendsAnActiveConnectedTabWithItsLabel)
@@ -189,7 +190,7 @@ TEST_F(WorkspaceTabs, ClosingKeepsTheIndexNumberClampedToTheList)
         {"after the active one: no change", 0, 2, texts({"A", "B"}), 0},
     };
     for (const Case& c : cases) {
-        WorkspaceState fresh{env};
+        WorkspaceState fresh{env, appSessionKinds()};
         for (const char* name : {"A", "B", "C"})
             await(fresh.connectNewSession(host(QString::fromLatin1(name))));
         fresh.selectSessionTab(c.active);

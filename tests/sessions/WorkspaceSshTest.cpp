@@ -9,7 +9,9 @@
 #include "sessions/HostStatsBar.h"
 #include "sessions/SessionTabStrip.h"
 #include "sessions/SessionToolbar.h"
+#include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
+#include "sessions/terminal/SshSessionDriver.h"
 #include "sessions/WorkspaceView.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 
@@ -78,7 +80,7 @@ protected:
     SshdPeer sshd;
     NativeLib lib;
     WorkspaceTestEnvironment env{lib};
-    WorkspaceState state{env};
+    WorkspaceState state{env, appSessionKinds()};
 };
 
 TEST_F(WorkspaceSsh, FirstContactAsksTrustStoresTheKeyAndReconnectsToAShell)
@@ -173,7 +175,7 @@ TEST_F(WorkspaceSsh, HostStatisticsArriveAndStay)
     EXPECT_FALSE(s->hostStats()->hostname.trimmed().isEmpty());
     EXPECT_GT(s->hostStats()->memTotalBytes, 0);
     // The attempt keeps its subscription once it resumes after the sample.
-    EXPECT_TRUE(waitUntil([&] { return state.hasStatsSubscription(s->id()); }));
+    EXPECT_TRUE(waitUntil([&] { return static_cast<SshSessionDriver&>(s->driver()).hasStatsStream(); }));
 }
 
 TEST_F(WorkspaceSsh, ClosingTheTabLogsAndEndsTheNativeSession)
@@ -279,7 +281,7 @@ TEST(WorkspaceWithoutLibrary, SaysTheNativeSideIsNotAvailable)
 {
     NativeLib lib; // never initialised
     WorkspaceTestEnvironment env{lib};
-    WorkspaceState state{env};
+    WorkspaceState state{env, appSessionKinds()};
     VaultHost::Fields f;
     f.title = QStringLiteral("Anywhere");
     f.kind = ConnectionKind::Ssh;
@@ -298,7 +300,7 @@ TEST(WorkspaceWithoutLibrary, ABlockedConnectionSaysWhyAndShowsTheDialog)
     WorkspaceTestEnvironment env{lib};
     env.tunnelBlock = QStringLiteral("This connection is set to “Require App Tunnel”, but the App Tunnel is not "
                                      "connected.");
-    WorkspaceState state{env};
+    WorkspaceState state{env, appSessionKinds()};
     VaultHost::Fields f;
     f.title = QStringLiteral("Gated");
     f.kind = ConnectionKind::Ssh;

@@ -2,6 +2,7 @@
 
 #include "peers/SshdPeer.h"
 #include "peers/TelnetdPeer.h"
+#include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 
@@ -48,7 +49,7 @@ protected:
     TelnetdPeer telnetd;
     NativeLib lib;
     WorkspaceTestEnvironment env{lib};
-    WorkspaceState state{env};
+    WorkspaceState state{env, appSessionKinds()};
 };
 
 TEST_F(WorkspaceTelnet, LogsInRunsACommandFollowsTheSizeAndClosesWithItsLogEntry)

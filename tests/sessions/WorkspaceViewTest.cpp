@@ -17,6 +17,7 @@
 #include "sessions/SessionToolbar.h"
 #include "sessions/SessionView.h"
 #include "sessions/TerminalThemePreset.h"
+#include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
@@ -105,7 +106,7 @@ protected:
 
     NativeLib lib; // never initialised: no native side
     WorkspaceTestEnvironment env{lib};
-    WorkspaceState state{env};
+    WorkspaceState state{env, appSessionKinds()};
     WorkspaceView view{state};
 
     void show()

@@ -69,82 +69,13 @@ inline QString previousMasterKeySecure()
     return QStringLiteral("velkor.master_key_previous_v1");
 }
 
-// Settings.
-inline QString autocompleteAcceptKey()
-{
-    return QStringLiteral("smart_autocomplete_accept_key_v1");
-}
-inline QString autocompleteDelayMs()
-{
-    return QStringLiteral("smart_autocomplete_delay_ms_v1");
-}
-inline QString smartTerminalEnabled()
-{
-    return QStringLiteral("smart_terminal_enabled_v1");
-}
-inline QString terminalThemeId()
-{
-    return QStringLiteral("terminal_theme_v1");
-}
-inline QString terminalThemeJson()
-{
-    return QStringLiteral("terminal_theme_v2");
-}
-inline QString terminalFont()
-{
-    return QStringLiteral("terminal_font_v1");
-}
-inline QString terminalFontSize()
-{
-    return QStringLiteral("terminal_font_size_v1");
-}
-inline QString customFontPath()
-{
-    return QStringLiteral("custom_font_path_v1");
-}
-inline QString fontSize()
-{
-    return QStringLiteral("font_size_v1");
-}
-inline QString transferConcurrency()
-{
-    return QStringLiteral("transfer_concurrency_v1");
-}
-inline QString externalEditorPath()
-{
-    return QStringLiteral("external_editor_path_v1");
-}
-inline QString backendEndpoint()
-{
-    return QStringLiteral("backend_endpoint_v1");
-}
-inline QString jwtSessionDays()
-{
-    return QStringLiteral("jwt_session_days_v1");
-}
-inline QString sidebarCollapsed()
-{
-    return QStringLiteral("sidebar_collapsed_v1");
-}
-inline QString logVerbosity()
-{
-    return QStringLiteral("log_verbosity_v1");
-}
-inline QString appThemeStyle()
-{
-    return QStringLiteral("app_theme_style_v1");
-}
-inline QString appThemeScheme()
-{
-    return QStringLiteral("app_theme_scheme_v1");
-}
-inline QString customThemeDark()
-{
-    return QStringLiteral("custom_theme_dark_v1");
-}
-inline QString customThemeLight()
-{
-    return QStringLiteral("custom_theme_light_v1");
-}
+// Settings, from their table.
+#define VELKOR_SETTING(Name, keyName, storedKey, Kind, parameter) \
+    inline QString keyName()                                       \
+    {                                                              \
+        return QStringLiteral(storedKey);                          \
+    }
+#include "core/storage/SettingsTable.def"
+#undef VELKOR_SETTING
 
 } // namespace velkor::keys

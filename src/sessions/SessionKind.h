@@ -1,0 +1,45 @@
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include <QString>
+
+#include "core/model/ConnectionKind.h"
+
+namespace velkor {
+
+class SessionDriver;
+class WorkspaceEnvironment;
+class WorkspaceState;
+class VaultHost;
+
+// The factory of one kind of session: it makes the driver of each session opened for a host of
+// its connection kind.
+class SessionKind
+{
+public:
+    virtual ~SessionKind() = default;
+    virtual std::unique_ptr<SessionDriver> makeDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment,
+                                                      const QString& sessionId, const VaultHost& host) const = 0;
+};
+
+// The kinds the workspace opens, by connection kind; filled once by the composition root.
+class SessionKindRegistry final
+{
+public:
+    SessionKindRegistry() = default;
+    SessionKindRegistry(const SessionKindRegistry&) = delete;
+    SessionKindRegistry& operator=(const SessionKindRegistry&) = delete;
+    SessionKindRegistry(SessionKindRegistry&&) = default;
+    SessionKindRegistry& operator=(SessionKindRegistry&&) = default;
+
+    void add(ConnectionKind kind, std::unique_ptr<SessionKind> factory);
+    // The factory for the kind; one that only shows the tab when none was added.
+    const SessionKind& kindFor(ConnectionKind kind) const;
+
+private:
+    std::map<ConnectionKind, std::unique_ptr<SessionKind>> m_kinds;
+};
+
+} // namespace velkor

@@ -1,0 +1,273 @@
+#include "sessions/terminal/SshSessionDriver.h"
+
+#include <chrono>
+
+#include <QPointer>
+#include <qcorosignal.h>
+#include <qcorotimer.h>
+
+#include "app/ConfirmDialog.h"
+#include "native/NativeApi.h"
+#include "native/SshAuth.h"
+#include "sessions/HostKeyPrompt.h"
+#include "sessions/HostStatsAttempt.h"
+#include "sessions/WorkspaceEnvironment.h"
+#include "sessions/WorkspaceSession.h"
+#include "sessions/WorkspaceState.h"
+
+namespace velkor {
+
+namespace {
+
+QString lockedPasswordText()
+{
+    return QStringLiteral("The saved password of this host is encrypted and the master key is not set or does not "
+                          "open it. Enter the master key in Settings, then open the host again.");
+}
+
+} // namespace
+
+SshSessionDriver::SshSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId,
+                                   VaultHost host)
+    : TerminalSessionDriver(workspace, environment, std::move(sessionId), host, QStringLiteral("SSH")),
+      m_hostKeyId(sshHostKeyId(host.host(), host.port()))
+{}
+
+SshSessionDriver::~SshSessionDriver() { cancelStats(); }
+
+void SshSessionDriver::start(bool secretLocked)
+{
+    m_env.logInfo(LogKind::SshConnected, QStringLiteral("SSH session opened: ") + target());
+    writeToTerminal(QStringLiteral("Connecting: ") + enumLabel(m_host.kind()) + QLatin1Char(' ') +
+                    hostAddressText(m_host) + QStringLiteral("\r\n"));
+    if (secretLocked) {
+        // A password the master key cannot open is never sent: the session says why instead.
+        writeToTerminal(QStringLiteral("\r\n[SSH error] ") + lockedPasswordText() + QStringLiteral("\r\n"));
+        setStatus(ConnectionStatus::Error);
+        m_env.logError(LogKind::SshError,
+                       QStringLiteral("SSH error for ") + target().chopped(1) + QStringLiteral(": ") + lockedPasswordText());
+        return;
+    }
+    m_env.spawn(connect());
+}
+
+void SshSessionDriver::close()
+{
+    cancelStreams();
+    m_env.logInfo(LogKind::SshDisconnected, QStringLiteral("SSH session closed by user: ") + target());
+    closeNative();
+}
+
+void SshSessionDriver::cancelStats()
+{
+    m_statsPending.reset();
+    if (NativeStreamPtr<wire::HostStatsEvent> stream = std::move(m_stats))
+        stream->cancel();
+    m_stats = nullptr;
+}
+
+void SshSessionDriver::cancelStreams()
+{
+    TerminalSessionDriver::cancelStreams();
+    cancelStats();
+}
+
+QCoro::Task<std::optional<SshSessionDriver::OpenResult>> SshSessionDriver::openNative()
+{
+    const QPointer<SshSessionDriver> self(this);
+    std::optional<SshAuthKey> key;
+    const QString keyId = m_host.sshKeyId().value_or(QString());
+    if (!keyId.trimmed().isEmpty()) {
+        for (const SshKey& k : m_env.sshKeys()) {
+            if (k.id() != keyId)
+                continue;
+            std::optional<QString> pem = co_await m_env.openStoredSecret(k.privateKeyPem());
+            std::optional<QString> passphrase = co_await m_env.openStoredSecret(k.passphrase());
+            if (!self)
+                co_return std::nullopt;
+            if (!pem || !passphrase) {
+                writeToTerminal(QStringLiteral("\r\n[SSH error] The SSH key of this host is encrypted and the master "
+                                               "key is not set or does not open it. Enter the master key in "
+                                               "Settings, then open the host again.\r\n"));
+                setStatus(ConnectionStatus::Error);
+                co_return std::nullopt;
+            }
+            key = SshAuthKey{*pem, *passphrase};
+            break;
+        }
+    }
+
+    KnownHostList known;
+    const QMap<QString, QString> trusted = m_env.knownHosts();
+    for (auto it = trusted.cbegin(); it != trusted.cend(); ++it)
+        known.append({it.key(), it.value()});
+    QString auth =
+        packSshAuth(known, m_host.password(), key, m_host.sshPreferredKex(), m_host.sshPreferredCipher());
+    auto opened = co_await m_env.nativeApi().sshOpenShell(m_sessionId, m_host.host(), m_host.port(),
+                                                          m_host.username(), auth, m_host.sshLegacyCompat());
+    auth.fill(QChar(0));
+    co_return std::optional<OpenResult>(std::move(opened));
+}
+
+void SshSessionDriver::onOpened()
+{
+    // The native side answers the open at once and logs in afterwards; statistics exist only once
+    // the shell is up, so the attempts start with its first output.
+    m_statsPending = generation();
+}
+
+void SshSessionDriver::onOutput(const QByteArray& chunk)
+{
+    if (!isOpen())
+        return;
+    const auto session = m_workspace.sessionById(m_sessionId);
+    // The marker counts only before the shell has spoken and only for this session's own key id;
+    // anything later is remote output like any other.
+    if (session->status() == ConnectionStatus::Connecting) {
+        const QString text = QString::fromUtf8(chunk);
+        if (containsKnownHostMarker(text)) {
+            const std::optional<KnownHostMarker> marker = parseKnownHostMarker(text);
+            if (marker && marker->hostKeyId == m_hostKeyId) {
+                m_env.spawn(retryAfterHostKeyPrompt(text));
+                return;
+            }
+        }
+    }
+    TerminalSessionDriver::onOutput(chunk);
+    if (m_statsPending) {
+        const quint64 wanted = *m_statsPending;
+        m_statsPending.reset();
+        if (isCurrent(wanted)) {
+            if (NativeStreamPtr<wire::HostStatsEvent> stream = std::move(m_stats))
+                stream->cancel();
+            m_stats = nullptr;
+            m_env.spawn(runHostStatsAttempts(wanted));
+        }
+    }
+}
+
+void SshSessionDriver::onStreamError(const Error& error)
+{
+    TerminalSessionDriver::onStreamError(error);
+    if (!isOpen())
+        return;
+    m_env.logError(LogKind::SshError, QStringLiteral("SSH error for ") + target().chopped(1) + QStringLiteral(": ") + error.message);
+}
+
+void SshSessionDriver::onStreamDone()
+{
+    TerminalSessionDriver::onStreamDone();
+    if (!isOpen())
+        return;
+    m_env.logInfo(LogKind::SshDisconnected, QStringLiteral("SSH disconnected: ") + target());
+}
+
+bool SshSessionDriver::statsStillWanted(quint64 generation) const
+{
+    return isCurrent(generation) && m_workspace.sessionById(m_sessionId) != nullptr;
+}
+
+QCoro::Task<void> SshSessionDriver::runHostStatsAttempts(quint64 generation)
+{
+    const QPointer<SshSessionDriver> self(this);
+    for (int attempt = 0; attempt < hostStatsAttempts; ++attempt) {
+        if (attempt > 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(hostStatsRetryGapMs));
+        if (!self || !m_workspace.isLive() || !statsStillWanted(generation))
+            co_return;
+        auto opened = co_await m_env.nativeApi().sshHostStats(m_sessionId);
+        if (!self || !statsStillWanted(generation))
+            co_return;
+        if (!opened)
+            continue;
+        NativeStreamPtr<wire::HostStatsEvent> stream = std::move(opened.value());
+        auto signal = std::make_shared<HostStatsAttempt>();
+        HostStatsAttempt* raw = signal.get();
+        stream->listen(
+            this, [this, signal](const wire::HostStatsEvent& event) { onHostStatsSample(signal.get(), event); },
+            [signal](const Error&) { signal->fail(); }, [signal] { signal->fail(); });
+        if (!raw->isSettled()) {
+            raw->failAfter(hostStatsFirstSampleMs);
+            co_await qCoro(raw, &HostStatsAttempt::settled);
+        }
+        if (!self || !statsStillWanted(generation))
+            co_return;
+        if (raw->succeeded()) {
+            m_stats = std::move(stream);
+            co_return;
+        }
+        stream->cancel();
+    }
+}
+
+void SshSessionDriver::onHostStatsSample(HostStatsAttempt* attempt, const wire::HostStatsEvent& event)
+{
+    const std::optional<HostStats> stats = HostStats::fromEvent(event);
+    if (!stats || !m_workspace.isLive())
+        return;
+    if (const auto session = m_workspace.sessionById(m_sessionId))
+        m_workspace.update([&] { session->setHostStats(stats); });
+    attempt->succeed();
+}
+
+QCoro::Task<bool> SshSessionDriver::promptTrustHostKey(QString text)
+{
+    const std::optional<KnownHostMarker> marker = parseKnownHostMarker(text);
+    if (!marker || m_promptInFlight)
+        co_return false;
+    m_promptInFlight = true;
+    const QPointer<SshSessionDriver> self(this);
+    if (!m_workspace.isLive()) {
+        m_promptInFlight = false;
+        co_return false;
+    }
+    const HostKeyPrompt prompt = HostKeyPrompt::forMarker(*marker);
+    bool trusted = false;
+    try {
+        trusted = co_await confirmAction(m_env.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel);
+        if (trusted && self && m_workspace.isLive()) {
+            QMap<QString, QString> known = m_env.knownHosts();
+            known.insert(m_hostKeyId, marker->presented);
+            co_await m_env.saveKnownHosts(known);
+        }
+    } catch (...) {
+        if (self)
+            m_promptInFlight = false;
+        throw;
+    }
+    if (!self)
+        co_return false;
+    m_promptInFlight = false;
+    co_return trusted && m_workspace.isLive();
+}
+
+QCoro::Task<void> SshSessionDriver::retryAfterHostKeyPrompt(QString text)
+{
+    const QPointer<SshSessionDriver> self(this);
+    const bool trusted = co_await promptTrustHostKey(text);
+    if (!self || !m_workspace.sessionById(m_sessionId))
+        co_return;
+    if (trusted) {
+        writeToTerminal(QStringLiteral("\r\n[Trusted host key] Reconnecting...\r\n"));
+        co_await connect();
+        co_return;
+    }
+    writeToTerminal(QStringLiteral("\r\n[SSH aborted] Host key not trusted.\r\n"));
+    // The native side waits on the untrusted connection; declining ends it, and its stream's end
+    // marks the session disconnected.
+    closeNative();
+}
+
+void SshSessionDriver::sendInput(const QByteArray& bytes)
+{
+    m_env.spawn(ignoreResult(m_env.nativeApi().sshSend(m_sessionId, bytes)));
+}
+
+void SshSessionDriver::sendSize(int columns, int rows)
+{
+    m_env.spawn(ignoreResult(m_env.nativeApi().sshSetSize(m_sessionId, columns, rows)));
+}
+
+void SshSessionDriver::closeNative() { m_env.spawn(ignoreResult(m_env.nativeApi().sshClose(m_sessionId))); }
+
+} // namespace velkor
