@@ -2,7 +2,7 @@
 # Fetches the duotone icon font from npm and regenerates the app's icon table from the package's
 # own style sheet: assets/icons/app-icons.txt names a glyph for every AppIcons member, and each
 # duotone glyph is a pair of code points (the back layer, then the front layer).
-# Writes assets/icons/Phosphor-Duotone.ttf, assets/icons/LICENSE and src/app/AppIconGlyphs.inc.
+# Writes assets/icons/Phosphor-Duotone.ttf, assets/icons/LICENSE and src/widgets/AppIconGlyphs.inc.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 package="@phosphor-icons/web"
@@ -45,5 +45,5 @@ for (const raw of fs.readFileSync(list, 'utf8').split('\n')) {
 fs.writeFileSync(out, lines.join('\n') + '\n');
 console.log(`wrote ${seen.size} icons to ${out}`);
 EOF
-node table.mjs "$src/style.css" "$root/assets/icons/app-icons.txt" "$root/src/app/AppIconGlyphs.inc" \
+node table.mjs "$src/style.css" "$root/assets/icons/app-icons.txt" "$root/src/widgets/AppIconGlyphs.inc" \
   "${package} ${version}"

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "app/PlainText.h"
-#include "app/theme/AppTheme.h"
+#include "widgets/PlainText.h"
+#include "widgets/theme/AppTheme.h"
 
 namespace velkor {
 

@@ -13,10 +13,10 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "app/DialogAwait.h"
+#include "widgets/DialogAwait.h"
 #include "app/PaletteListModel.h"
-#include "app/theme/AppTheme.h"
-#include "app/theme/ApplyAppTheme.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/AppIcons.h"
+#include "widgets/AppIcons.h"
 #include "core/model/Snippet.h"
 #include "core/model/SshKey.h"
 #include "core/model/VaultHost.h"

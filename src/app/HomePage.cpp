@@ -11,8 +11,8 @@
 #include "app/SectionPages.h"
 #include "app/Sidebar.h"
 #include "app/TopBar.h"
-#include "app/theme/ApplyAppTheme.h"
-#include "vault/VaultSectionPages.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "app/VaultSectionPages.h"
 
 namespace velkor {
 

@@ -14,7 +14,7 @@
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
 #include "core/logs/UnhandledError.h"
-#include "sessions/TerminalThemePreset.h"
+#include "core/theme/TerminalThemePreset.h"
 #include "sessions/WorkspaceState.h"
 
 namespace velkor {

@@ -1,6 +1,6 @@
 #include "app/HomeSettings.h"
 
-#include "sessions/TerminalThemePreset.h"
+#include "core/theme/TerminalThemePreset.h"
 
 namespace velkor {
 

@@ -5,7 +5,7 @@
 #include <QMap>
 #include <QString>
 
-#include "sessions/TerminalColorScheme.h"
+#include "core/theme/TerminalColorScheme.h"
 
 namespace velkor {
 

@@ -2,9 +2,9 @@
 
 #include <QPainter>
 
-#include "app/AppIconEngine.h"
+#include "widgets/AppIconEngine.h"
 #include "app/CommandPalette.h"
-#include "app/theme/AppTheme.h"
+#include "widgets/theme/AppTheme.h"
 
 namespace velkor {
 

@@ -5,7 +5,7 @@
 
 #include "app/HomePage.h"
 #include "app/RootAppState.h"
-#include "app/theme/ApplyAppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
 #include "core/logs/GuardedRun.h"
 
 namespace velkor {

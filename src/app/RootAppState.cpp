@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "app/theme/BuildAppTheme.h"
-#include "app/theme/StoredAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
+#include "core/theme/StoredAppTheme.h"
 #include "core/logs/LogBook.h"
 #include "core/logs/UnhandledError.h"
 

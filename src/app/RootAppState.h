@@ -3,9 +3,9 @@
 #include <QObject>
 #include <qcorotask.h>
 
-#include "app/theme/AppTheme.h"
-#include "app/theme/AppThemeStyle.h"
-#include "app/theme/CustomAppTheme.h"
+#include "widgets/theme/AppTheme.h"
+#include "core/theme/AppThemeStyle.h"
+#include "core/theme/CustomAppTheme.h"
 #include "core/storage/SettingsStore.h"
 
 namespace velkor {

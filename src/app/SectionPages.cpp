@@ -5,9 +5,9 @@
 #include <QVBoxLayout>
 
 #include "app/HomePageState.h"
-#include "app/theme/ApplyAppTheme.h"
-#include "settings/HomeSettingsPages.h"
-#include "vault/VaultSectionPages.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "app/HomeSettingsPages.h"
+#include "app/VaultSectionPages.h"
 
 namespace velkor {
 namespace {

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "app/SidebarSection.h"
-#include "vault/VaultSectionPages.h"
+#include "app/VaultSectionPages.h"
 
 class QLabel;
 

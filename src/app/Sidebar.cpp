@@ -9,14 +9,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/AppIcons.h"
-#include "app/ElidedLabel.h"
+#include "widgets/AppIcons.h"
+#include "widgets/ElidedLabel.h"
 #include "app/HomePageState.h"
 #include "app/Logo.h"
 #include "app/SidebarAccountFooter.h"
 #include "app/SidebarItem.h"
-#include "app/theme/AppTheme.h"
-#include "app/theme/ApplyAppTheme.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
 #include "core/logs/GuardedRun.h"
 
 namespace velkor {

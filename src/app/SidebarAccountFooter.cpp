@@ -10,11 +10,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/AppIcons.h"
-#include "app/ElidedLabel.h"
-#include "app/PlainText.h"
-#include "app/theme/AppTheme.h"
-#include "app/theme/ApplyAppTheme.h"
+#include "widgets/AppIcons.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/PlainText.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 namespace {

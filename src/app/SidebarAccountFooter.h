@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "app/theme/AppTheme.h"
+#include "widgets/theme/AppTheme.h"
 
 class QAbstractButton;
 

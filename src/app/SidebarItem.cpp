@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/DuotoneIcon.h"
-#include "app/theme/AppTheme.h"
+#include "widgets/DuotoneIcon.h"
+#include "widgets/theme/AppTheme.h"
 
 namespace velkor {
 

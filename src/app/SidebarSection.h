@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "app/AppIcons.h"
+#include "widgets/AppIcons.h"
 
 namespace velkor {
 

@@ -4,14 +4,14 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
-#include "app/AppIcons.h"
+#include "widgets/AppIcons.h"
 #include "app/AppTunnelStatusDot.h"
 #include "app/HomePageState.h"
 #include "app/Logo.h"
 #include "app/TopBarTab.h"
 #include "app/services/AppTunnelService.h"
-#include "app/theme/AppTheme.h"
-#include "app/theme/ApplyAppTheme.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 

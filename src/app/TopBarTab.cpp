@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/theme/AppTheme.h"
+#include "widgets/theme/AppTheme.h"
 
 namespace velkor {
 

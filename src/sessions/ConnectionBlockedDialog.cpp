@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/DialogAwait.h"
-#include "app/theme/ApplyAppTheme.h"
+#include "widgets/DialogAwait.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 

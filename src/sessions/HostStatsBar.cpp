@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/theme/AppTheme.h"
-#include "files/FormatBytes.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/FormatBytes.h"
 
 namespace velkor {
 

@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/AppIcons.h"
-#include "app/theme/AppTheme.h"
-#include "app/theme/ApplyAppTheme.h"
+#include "widgets/AppIcons.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 

@@ -5,10 +5,10 @@
 #include <QLabel>
 #include <QMenu>
 
-#include "app/theme/AppTheme.h"
-#include "app/theme/ApplyAppTheme.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
 #include "sessions/HostStatsBar.h"
-#include "sessions/TerminalThemePreset.h"
+#include "core/theme/TerminalThemePreset.h"
 
 namespace velkor {
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "app/AppIcons.h"
+#include "widgets/AppIcons.h"
 #include "sessions/HostStats.h"
 
 class QLabel;

@@ -6,8 +6,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "app/AppCard.h"
-#include "app/theme/ApplyAppTheme.h"
+#include "widgets/AppCard.h"
+#include "widgets/theme/ApplyAppTheme.h"
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalView.h"
 #include "sessions/SessionToolbar.h"

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "platform/terminal/TerminalTextStyle.h"
-#include "sessions/TerminalThemePreset.h"
+#include "core/theme/TerminalThemePreset.h"
 #include "sessions/WorkspaceSession.h"
 
 class QLabel;

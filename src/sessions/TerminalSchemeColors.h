@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/terminal/TerminalColors.h"
-#include "sessions/TerminalColorScheme.h"
+#include "core/theme/TerminalColorScheme.h"
 
 namespace velkor {
 

@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "sessions/SessionTabStrip.h"
-#include "sessions/TerminalThemePreset.h"
+#include "core/theme/TerminalThemePreset.h"
 #include "sessions/WorkspaceState.h"
 
 namespace velkor {

@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ConfirmDialog.h"
+#include "widgets/ConfirmDialog.h"
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogVerbosity.h"
-#include "app/DialogAwait.h"
+#include "widgets/DialogAwait.h"
 #include "settings/ExportSettingsDialog.h"
-#include "vault/FlowLayout.h"
+#include "widgets/FlowLayout.h"
 #include "settings/MasterKeyDialog.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsSection.h"

@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/theme/ThemeBrightness.h"
+#include "core/theme/ThemeBrightness.h"
 #include "settings/AppThemePreviewCard.h"
-#include "vault/FlowLayout.h"
+#include "widgets/FlowLayout.h"
 #include "settings/SettingsControls.h"
 
 namespace velkor {

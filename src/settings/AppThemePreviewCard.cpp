@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/theme/AppTheme.h"
-#include "app/theme/BuildAppTheme.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
 #include "settings/AppThemePreviewMock.h"
 
 namespace velkor {

@@ -5,8 +5,8 @@
 
 #include <QWidget>
 
-#include "app/theme/AppThemeStyle.h"
-#include "app/theme/CustomAppTheme.h"
+#include "core/theme/AppThemeStyle.h"
+#include "core/theme/CustomAppTheme.h"
 
 class QLabel;
 

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/theme/AppTheme.h"
+#include "widgets/theme/AppTheme.h"
 
 namespace velkor {
 

@@ -12,7 +12,7 @@
 #include "platform/FileDialogs.h"
 #include "settings/AppThemePicker.h"
 #include "settings/CustomAppThemeEditor.h"
-#include "vault/FlowLayout.h"
+#include "widgets/FlowLayout.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsTabColumn.h"

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "app/AppIcons.h"
-#include "app/theme/AppTheme.h"
+#include "widgets/AppIcons.h"
+#include "widgets/theme/AppTheme.h"
 
 namespace velkor {
 

@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/AppIcons.h"
-#include "app/SnackBar.h"
-#include "app/theme/AppTheme.h"
+#include "widgets/AppIcons.h"
+#include "widgets/SnackBar.h"
+#include "widgets/theme/AppTheme.h"
 #include "core/logs/GuardedRun.h"
 #include "core/storage/BackupFile.h"
 #include "platform/FileDialogs.h"

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <qcorotask.h>
 
-#include "app/theme/CustomAppTheme.h"
+#include "core/theme/CustomAppTheme.h"
 
 class QLineEdit;
 class QPushButton;

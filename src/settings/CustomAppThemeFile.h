@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "app/theme/CustomAppTheme.h"
+#include "core/theme/CustomAppTheme.h"
 #include "core/Result.h"
 
 namespace velkor {

@@ -9,7 +9,7 @@
 
 #include "core/logs/GuardedRun.h"
 #include "platform/FileDialogs.h"
-#include "vault/FlowLayout.h"
+#include "widgets/FlowLayout.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsTabColumn.h"

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/theme/ApplyAppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
 #include "settings/SettingsActions.h"
 #include "settings/SettingsValues.h"
 

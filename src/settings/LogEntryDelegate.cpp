@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
-#include "app/AppIcons.h"
-#include "app/theme/AppTheme.h"
+#include "widgets/AppIcons.h"
+#include "widgets/theme/AppTheme.h"
 #include "settings/LogEntryListModel.h"
 
 namespace velkor {

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QWidget>
 
-#include "app/AppIcons.h"
+#include "widgets/AppIcons.h"
 #include "core/logs/LogEntry.h"
 #include "core/logs/LogVerbosity.h"
 

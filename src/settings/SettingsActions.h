@@ -6,9 +6,9 @@
 #include <QString>
 #include <qcorotask.h>
 
-#include "app/theme/AppThemeStyle.h"
-#include "app/theme/CustomAppTheme.h"
-#include "sessions/TerminalColorScheme.h"
+#include "core/theme/AppThemeStyle.h"
+#include "core/theme/CustomAppTheme.h"
+#include "core/theme/TerminalColorScheme.h"
 
 class QWidget;
 

@@ -12,7 +12,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "vault/FlowLayout.h"
+#include "widgets/FlowLayout.h"
 
 namespace velkor {
 

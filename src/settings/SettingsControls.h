@@ -7,7 +7,7 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "app/theme/ApplyAppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 class QCheckBox;
 class QComboBox;

@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/theme/AppTheme.h"
+#include "widgets/theme/AppTheme.h"
 
 namespace velkor {
 

@@ -5,9 +5,9 @@
 #include <QMap>
 #include <QString>
 
-#include "app/theme/AppThemeStyle.h"
-#include "app/theme/CustomAppTheme.h"
-#include "sessions/TerminalColorScheme.h"
+#include "core/theme/AppThemeStyle.h"
+#include "core/theme/CustomAppTheme.h"
+#include "core/theme/TerminalColorScheme.h"
 
 namespace velkor {
 

@@ -10,9 +10,9 @@
 
 #include "core/logs/GuardedRun.h"
 #include "platform/FileDialogs.h"
-#include "sessions/TerminalThemePreset.h"
+#include "core/theme/TerminalThemePreset.h"
 #include "settings/AppearanceSettingsTab.h"
-#include "vault/FlowLayout.h"
+#include "widgets/FlowLayout.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsTabColumn.h"

@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/AppIcons.h"
-#include "app/ConfirmDialog.h"
-#include "app/theme/AppTheme.h"
+#include "widgets/AppIcons.h"
+#include "widgets/ConfirmDialog.h"
+#include "widgets/theme/AppTheme.h"
 #include "core/logs/GuardedRun.h"
 #include "settings/SettingsControls.h"
 

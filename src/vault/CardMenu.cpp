@@ -2,7 +2,7 @@
 
 #include <QMenu>
 
-#include "app/IconButton.h"
+#include "widgets/IconButton.h"
 
 namespace velkor {
 

@@ -3,8 +3,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/AppIcons.h"
-#include "app/theme/AppTheme.h"
+#include "widgets/AppIcons.h"
+#include "widgets/theme/AppTheme.h"
 
 namespace velkor {
 

@@ -2,10 +2,10 @@
 
 #include <QHBoxLayout>
 
-#include "app/ElidedLabel.h"
-#include "app/GlyphIcon.h"
-#include "app/IconButton.h"
-#include "app/theme/AppTheme.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/GlyphIcon.h"
+#include "widgets/IconButton.h"
+#include "widgets/theme/AppTheme.h"
 #include "vault/CardMenu.h"
 #include "vault/PageParts.h"
 

@@ -2,9 +2,9 @@
 
 #include <QHBoxLayout>
 
-#include "app/ElidedLabel.h"
-#include "app/GlyphIcon.h"
-#include "app/IconButton.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/GlyphIcon.h"
+#include "widgets/IconButton.h"
 #include "vault/CardMenu.h"
 #include "vault/HostOrder.h"
 #include "vault/HostTagStrip.h"

@@ -11,8 +11,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "app/AppIcons.h"
-#include "app/theme/AppTheme.h"
+#include "widgets/AppIcons.h"
+#include "widgets/theme/AppTheme.h"
 #include "vault/CollapsibleSection.h"
 #include "vault/FormField.h"
 #include "vault/HostTagEditor.h"

@@ -8,9 +8,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/IconButton.h"
-#include "app/theme/AppTheme.h"
-#include "vault/FlowLayout.h"
+#include "widgets/IconButton.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/FlowLayout.h"
 #include "vault/TagColors.h"
 
 namespace velkor {

@@ -6,8 +6,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "app/IconButton.h"
-#include "app/theme/AppTheme.h"
+#include "widgets/IconButton.h"
+#include "widgets/theme/AppTheme.h"
 #include "vault/TagColors.h"
 
 namespace velkor {

@@ -5,7 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/ElidedLabel.h"
+#include "widgets/ElidedLabel.h"
 
 namespace velkor::pageParts {
 

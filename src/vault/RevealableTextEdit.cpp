@@ -7,9 +7,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "app/GlyphIcon.h"
-#include "app/theme/AppTheme.h"
-#include "app/theme/ApplyAppTheme.h"
+#include "widgets/GlyphIcon.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 

@@ -5,10 +5,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/AppCard.h"
-#include "app/ElidedLabel.h"
-#include "app/GlyphIcon.h"
-#include "app/IconButton.h"
+#include "widgets/AppCard.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/GlyphIcon.h"
+#include "widgets/IconButton.h"
 #include "vault/CardGrid.h"
 #include "vault/CardMenu.h"
 #include "vault/PageParts.h"

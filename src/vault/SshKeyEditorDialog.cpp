@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/SnackBar.h"
+#include "widgets/SnackBar.h"
 #include "core/logs/GuardedRun.h"
 #include "vault/FormField.h"
 #include "vault/GenerateSshKeyDialog.h"

@@ -7,12 +7,12 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/AppCard.h"
-#include "app/ElidedLabel.h"
-#include "app/GlyphIcon.h"
-#include "app/IconButton.h"
-#include "app/SnackBar.h"
-#include "app/theme/AppTheme.h"
+#include "widgets/AppCard.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/GlyphIcon.h"
+#include "widgets/IconButton.h"
+#include "widgets/SnackBar.h"
+#include "widgets/theme/AppTheme.h"
 #include "vault/CardGrid.h"
 #include "vault/CardMenu.h"
 #include "vault/PageParts.h"

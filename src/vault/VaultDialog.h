@@ -7,9 +7,9 @@
 #include <QPointer>
 #include <qcorotask.h>
 
-#include "app/DialogAwait.h"
+#include "widgets/DialogAwait.h"
 
-#include "app/theme/ApplyAppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 class QHBoxLayout;
 class QPushButton;

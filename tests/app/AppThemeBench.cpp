@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "app/theme/ApplyAppTheme.h"
-#include "app/theme/BuildAppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
 
 namespace velkor {
 namespace {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "app/theme/AppThemeScheme.h"
-#include "app/theme/AppThemeStyle.h"
-#include "app/theme/BuildAppTheme.h"
-#include "app/theme/CustomAppTheme.h"
-#include "app/theme/SeedColorScheme.h"
-#include "app/theme/StoredAppTheme.h"
+#include "core/theme/AppThemeScheme.h"
+#include "core/theme/AppThemeStyle.h"
+#include "widgets/theme/BuildAppTheme.h"
+#include "core/theme/CustomAppTheme.h"
+#include "widgets/theme/SeedColorScheme.h"
+#include "core/theme/StoredAppTheme.h"
 
 namespace velkor {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/theme/Hct.h"
-#include "app/theme/SeedColorScheme.h"
+#include "widgets/theme/Hct.h"
+#include "widgets/theme/SeedColorScheme.h"
 
 namespace velkor {
 namespace {

@@ -11,13 +11,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/AppCard.h"
-#include "app/AppIcons.h"
-#include "app/ConfirmDialog.h"
-#include "app/DuotoneIcon.h"
-#include "app/SnackBar.h"
-#include "app/theme/ApplyAppTheme.h"
-#include "app/theme/BuildAppTheme.h"
+#include "widgets/AppCard.h"
+#include "widgets/AppIcons.h"
+#include "widgets/ConfirmDialog.h"
+#include "widgets/DuotoneIcon.h"
+#include "widgets/SnackBar.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
 
 using namespace velkor;
 

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/AppCard.h"
+#include "widgets/AppCard.h"
 #include "app/Sidebar.h"
 #include "app/SidebarItem.h"
 #include "app/HomePage.h"
@@ -26,7 +26,7 @@
 #include "sessions/SessionTabStrip.h"
 #include "sessions/SessionToolbar.h"
 #include "sessions/TerminalSchemeColors.h"
-#include "sessions/TerminalThemePreset.h"
+#include "core/theme/TerminalThemePreset.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "sessions/TerminalColorScheme.h"
-#include "sessions/TerminalThemePreset.h"
+#include "core/theme/TerminalColorScheme.h"
+#include "core/theme/TerminalThemePreset.h"
 
 namespace velkor {
 namespace {

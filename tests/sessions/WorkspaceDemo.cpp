@@ -5,11 +5,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/theme/ApplyAppTheme.h"
-#include "app/theme/BuildAppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
 #include "peers/SshdPeer.h"
 #include "platform/terminal/Terminal.h"
-#include "sessions/TerminalThemePreset.h"
+#include "core/theme/TerminalThemePreset.h"
 #include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"

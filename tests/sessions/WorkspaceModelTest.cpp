@@ -6,7 +6,7 @@
 #include "sessions/HostKeyPrompt.h"
 #include "sessions/HostStats.h"
 #include "sessions/TerminalSchemeColors.h"
-#include "sessions/TerminalThemePreset.h"
+#include "core/theme/TerminalThemePreset.h"
 #include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app/ConfirmDialog.h"
+#include "widgets/ConfirmDialog.h"
 #include "native/NativeLib.h"
 #include "platform/terminal/Terminal.h"
 #include "sessions/WorkspaceEnvironment.h"

@@ -8,15 +8,15 @@
 #include <QMenu>
 #include <QTest>
 
-#include "app/AppCard.h"
-#include "files/FormatBytes.h"
+#include "widgets/AppCard.h"
+#include "widgets/FormatBytes.h"
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalView.h"
 #include "sessions/HostStatsBar.h"
 #include "sessions/SessionTabStrip.h"
 #include "sessions/SessionToolbar.h"
 #include "sessions/SessionView.h"
-#include "sessions/TerminalThemePreset.h"
+#include "core/theme/TerminalThemePreset.h"
 #include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"

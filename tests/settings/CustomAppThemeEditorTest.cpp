@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "support/TestSupport.h"
-#include "app/SnackBar.h"
+#include "widgets/SnackBar.h"
 #include "settings/ColorSwatch.h"
 #include "settings/CustomAppThemeEditor.h"
 #include "settings/CustomAppThemeFile.h"

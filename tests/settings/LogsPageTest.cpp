@@ -6,7 +6,7 @@
 #include <QToolButton>
 
 #include "support/TestSupport.h"
-#include "app/theme/AppTheme.h"
+#include "widgets/theme/AppTheme.h"
 #include "settings/LogEntryDelegate.h"
 #include "settings/LogEntryListModel.h"
 #include "settings/LogsPage.h"

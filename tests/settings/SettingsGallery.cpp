@@ -4,8 +4,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "app/theme/ApplyAppTheme.h"
-#include "app/theme/BuildAppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
 #include "platform/FileDialogs.h"
 #include "settings/LogsPage.h"
 #include "settings/SettingsPage.h"

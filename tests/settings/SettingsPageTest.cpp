@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include "support/TestSupport.h"
-#include "app/ConfirmDialog.h"
-#include "app/SnackBar.h"
+#include "widgets/ConfirmDialog.h"
+#include "widgets/SnackBar.h"
 #include "settings/AdvancedSettingsTab.h"
 #include "settings/AppThemePicker.h"
 #include "settings/AppThemePreviewCard.h"

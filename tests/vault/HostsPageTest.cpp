@@ -8,11 +8,11 @@
 #include <QTextDocument>
 #include <QToolButton>
 
-#include "app/AppCard.h"
-#include "app/ElidedLabel.h"
-#include "app/GlyphIcon.h"
-#include "app/IconButton.h"
-#include "app/theme/AppTheme.h"
+#include "widgets/AppCard.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/GlyphIcon.h"
+#include "widgets/IconButton.h"
+#include "widgets/theme/AppTheme.h"
 #include "vault/CardGrid.h"
 #include "vault/GroupCardContent.h"
 #include "vault/HostCardContent.h"

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <qcorosignal.h>
 
-#include "app/SnackBar.h"
+#include "widgets/SnackBar.h"
 #include "vault/DeleteGroupDialog.h"
 #include "vault/FormField.h"
 #include "vault/GenerateSshKeyDialog.h"

@@ -6,10 +6,10 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "app/AppCard.h"
-#include "app/ElidedLabel.h"
-#include "app/IconButton.h"
-#include "app/SnackBar.h"
+#include "widgets/AppCard.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/IconButton.h"
+#include "widgets/SnackBar.h"
 #include "vault/CardGrid.h"
 #include "vault/SnippetsPage.h"
 #include "vault/SshKeysPage.h"

@@ -8,8 +8,8 @@
 
 #include "app/CommandPalette.h"
 #include "app/CommandPaletteLauncher.h"
-#include "app/theme/ApplyAppTheme.h"
-#include "app/theme/BuildAppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
 #include "core/logs/GuardedRun.h"
 #include "vault/GroupNameDialog.h"
 #include "vault/HostEditorDialog.h"

@@ -8,13 +8,13 @@
 #include <QToolButton>
 
 #include "VaultTestSupport.h"
-#include "app/AppCard.h"
+#include "widgets/AppCard.h"
 #include "app/CommandPalette.h"
 #include "app/CommandPaletteLauncher.h"
-#include "app/ConfirmDialog.h"
+#include "widgets/ConfirmDialog.h"
 #include "app/HomePageState.h"
-#include "app/IconButton.h"
-#include "app/PlainText.h"
+#include "widgets/IconButton.h"
+#include "widgets/PlainText.h"
 #include "app/TestHome.h"
 #include "vault/CardGrid.h"
 #include "vault/DeleteGroupDialog.h"
@@ -27,8 +27,8 @@
 #include "vault/SnippetsPage.h"
 #include "vault/SshKeyEditorDialog.h"
 #include "vault/SshKeysPage.h"
-#include "vault/VaultOperations.h"
-#include "vault/VaultSectionPages.h"
+#include "app/VaultOperations.h"
+#include "app/VaultSectionPages.h"
 
 namespace velkor {
 namespace {

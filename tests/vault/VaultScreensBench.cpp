@@ -6,8 +6,8 @@
 #include <QTest>
 
 #include "app/CommandPalette.h"
-#include "app/theme/ApplyAppTheme.h"
-#include "app/theme/BuildAppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
 #include "vault/HostsPage.h"
 
 namespace velkor {

@@ -11,8 +11,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app/theme/ApplyAppTheme.h"
-#include "app/theme/BuildAppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
 #include "support/TestSupport.h"
 
 namespace velkor::test {

@@ -1,6 +1,6 @@
 #include "app/services/AccountService.h"
 
-#include "app/SnackBar.h"
+#include "widgets/SnackBar.h"
 
 namespace velkor {
 

@@ -7,14 +7,14 @@
 #include <QMap>
 #include <QString>
 
-#include "app/theme/AppThemeStyle.h"
-#include "app/theme/CustomAppTheme.h"
+#include "core/theme/AppThemeStyle.h"
+#include "core/theme/CustomAppTheme.h"
 #include "core/Result.h"
 #include "core/model/HostGroup.h"
 #include "core/model/Snippet.h"
 #include "core/model/SshKey.h"
 #include "core/model/VaultHost.h"
-#include "sessions/TerminalColorScheme.h"
+#include "core/theme/TerminalColorScheme.h"
 
 namespace velkor {
 

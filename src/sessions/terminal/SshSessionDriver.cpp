@@ -6,7 +6,7 @@
 #include <qcorosignal.h>
 #include <qcorotimer.h>
 
-#include "app/ConfirmDialog.h"
+#include "widgets/ConfirmDialog.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
 #include "sessions/HostKeyPrompt.h"

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/storage/SettingsFile.h"
-#include "sessions/TerminalThemePreset.h"
+#include "core/theme/TerminalThemePreset.h"
 
 namespace velkor::test {
 

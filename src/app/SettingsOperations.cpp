@@ -1,0 +1,616 @@
+#include "app/SettingsOperations.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <qcorotimer.h>
+
+#include "widgets/ConfirmDialog.h"
+#include "widgets/DialogAwait.h"
+#include "app/HomePageState.h"
+#include "app/RootAppState.h"
+#include "widgets/SnackBar.h"
+#include "core/Clock.h"
+#include "core/logs/CrashStore.h"
+#include "core/logs/GuardedRun.h"
+#include "core/logs/UnhandledError.h"
+#include "core/storage/BackupFile.h"
+#include "core/storage/DiagnosticsReport.h"
+#include "core/storage/HostsFile.h"
+#include "core/storage/MasterKeyCheck.h"
+#include "core/storage/SettingsFile.h"
+#include "core/storage/VaultCrypto.h"
+#include "core/storage/VaultSecrets.h"
+#include "platform/FileDialogs.h"
+#include "core/theme/TerminalThemePreset.h"
+#include "sessions/WorkspaceState.h"
+
+namespace velkor {
+
+namespace {
+
+// The dialogs' requests, made before the co_await (GCC 12 cannot keep an initializer list's
+// array across one).
+FileDialogs::Request jsonRequest(const char* title, const QString& suggestedName = {})
+{
+    return {.title = QString::fromUtf8(title),
+            .suggestedName = suggestedName,
+            .extensions = {QStringLiteral("json")}};
+}
+
+void showMessage(const QPointer<QWidget>& context, const QString& message,
+                 int durationMs = SnackBar::standardDurationMs)
+{
+    if (context)
+        SnackBar::show(context, message, durationMs);
+}
+
+QString failed(const char* what, const Error& error)
+{
+    return QString::fromUtf8(what) + error.message;
+}
+
+// "Import master key?": true imports it, false skips it, none (dismissed) counts as skip.
+QCoro::Task<bool> askImportMasterKey(QWidget* context)
+{
+    const QPointer<ConfirmDialog> dialog = new ConfirmDialog(
+        QStringLiteral("Import master key?"),
+        QStringLiteral(
+            "This file contains a master key. Importing it will allow decrypting encrypted passwords and SSH "
+            "keys from this backup. Only continue if you trust the file source."),
+        QStringLiteral("Import master key"), context);
+    dialog->cancelButton()->setText(QStringLiteral("Skip"));
+    const int code = co_await openAndWait(dialog);
+    if (dialog)
+        dialog->deleteLater();
+    co_return ConfirmDialog::answerOf(code).value_or(false);
+}
+
+QString knownHostsQuestion(int added, int changed)
+{
+    QString text = QStringLiteral("This file holds trusted host keys: %1 new").arg(added);
+    if (changed > 0)
+        text += QStringLiteral(" and %1 that differ from the keys you trust now").arg(changed);
+    return text +
+           QStringLiteral(
+               ". Hosts whose keys you trust connect without asking you to check their key. Only merge "
+               "them if you trust the file source.");
+}
+
+} // namespace
+
+SettingsOperations::SettingsOperations(HomePageState& state, RootAppState& root, FileDialogs& dialogs,
+                                       QObject* parent)
+    : QObject(parent), m_state(state), m_root(root), m_dialogs(dialogs)
+{}
+
+SettingsValues SettingsOperations::values() const
+{
+    const HomeSettings& s = m_state.settings();
+    const AccountState& account = m_state.account();
+    SettingsValues v;
+    v.backendEndpoint = account.backendEndpoint;
+    v.sessionLengthDays = account.sessionLengthDays;
+    v.signedIn = account.signedIn;
+    v.accountEmail = account.accountEmail;
+    v.isAdmin = account.isAdmin();
+    v.sidebarCollapsed = m_state.sidebarCollapsed();
+    v.externalEditorPath = s.externalEditorPath;
+    v.appThemeStyle = m_root.appThemeStyle();
+    v.customDarkTheme = m_root.customDarkTheme();
+    v.customLightTheme = m_root.customLightTheme();
+    v.appFontPath = s.appFontPath;
+    v.appFontSize = s.appFontSize;
+    v.terminalThemeId = s.terminalThemeId;
+    v.terminalFontPath = s.terminalFontPath;
+    v.terminalFontSize = s.terminalFontSize;
+    v.terminalColorScheme = s.terminalColorScheme;
+    v.smartTerminalEnabled = s.smartTerminalEnabled;
+    v.autocompleteDelayMs = s.autocompleteDelayMs;
+    v.autocompleteAcceptKey = s.autocompleteAcceptKey;
+    v.logVerbosity = enumName(m_state.logVerbosity());
+    v.transferConcurrency = s.transferConcurrency;
+    v.hasMasterKey = s.hasMasterKey;
+    v.knownHosts = s.knownHosts;
+    return v;
+}
+
+SettingsActions SettingsOperations::actions()
+{
+    SettingsActions a;
+    const QPointer<SettingsOperations> self(this);
+    // Each setter starts its task and returns; the page never waits for a save.
+    auto bind = [self](auto member) {
+        return [self, member](auto value) {
+            if (self)
+                spawn((self->*member)(std::move(value)));
+        };
+    };
+    a.setBackendEndpoint = bind(&SettingsOperations::setBackendEndpoint);
+    a.setSessionLengthDays = bind(&SettingsOperations::setSessionLengthDays);
+    a.signIn = [this](QWidget* context) { return m_state.signIn(context); };
+    a.setSidebarCollapsed = [this](bool collapsed) { spawn(m_state.setSidebarCollapsed(collapsed)); };
+    a.setExternalEditorPath = bind(&SettingsOperations::setExternalEditorPath);
+    a.setAppThemeStyle = [this](AppThemeStyle style) { spawn(m_root.setAppThemeStyle(style)); };
+    a.setCustomDarkTheme = [this](CustomAppTheme theme) {
+        spawn(m_root.setCustomDarkTheme(std::move(theme)));
+    };
+    a.setCustomLightTheme = [this](CustomAppTheme theme) {
+        spawn(m_root.setCustomLightTheme(std::move(theme)));
+    };
+    a.setAppFont = bind(&SettingsOperations::setAppFont);
+    a.setAppFontSize = bind(&SettingsOperations::setAppFontSize);
+    a.selectTerminalThemePreset = bind(&SettingsOperations::selectTerminalThemePreset);
+    a.setTerminalFont = bind(&SettingsOperations::setTerminalFont);
+    a.setTerminalFontSize = bind(&SettingsOperations::setTerminalFontSize);
+    a.setTerminalColorScheme = bind(&SettingsOperations::setTerminalColorScheme);
+    a.setSmartTerminalEnabled = bind(&SettingsOperations::setSmartTerminalEnabled);
+    a.setSmartAutocompleteDelay = bind(&SettingsOperations::setSmartAutocompleteDelay);
+    a.setSmartAutocompleteAcceptKey = bind(&SettingsOperations::setSmartAutocompleteAcceptKey);
+    a.setLogVerbosity = [this](QString name) { spawn(m_state.setLogVerbosity(parseLogVerbosity(name))); };
+    a.setTransferConcurrency = bind(&SettingsOperations::setTransferConcurrency);
+    a.setMasterKey = [this](QString key) { return setMasterKey(std::move(key)); };
+    a.masterKeyOpensStoredSecrets = [this](QString key) {
+        return masterKeyOpensStoredSecrets(std::move(key));
+    };
+    a.saveKnownHosts = [this](QMap<QString, QString> map) {
+        spawn(raisingFailure(m_state.saveKnownHosts(std::move(map))));
+    };
+    a.exportSettings = [this](QWidget* context, bool include) { return exportSettings(context, include); };
+    a.importSettings = [this](QWidget* context) { return importSettings(context); };
+    a.exportHostsPlaintext = [this](QWidget* context) { return exportHostsPlaintext(context); };
+    a.importHosts = [this](QWidget* context) { return importHosts(context); };
+    a.exportDiagnosticsReport = [this](QWidget* context) { return exportDiagnosticsReport(context); };
+    a.fileDialogs = &m_dialogs;
+    return a;
+}
+
+QCoro::Task<void> SettingsOperations::setExternalEditorPath(QString path)
+{
+    const QString p = path.trimmed();
+    m_state.updateSettings([&p](HomeSettings& s) { s.externalEditorPath = p; });
+    raiseOnError(co_await m_state.settingsStore().saveExternalEditorPath(p));
+}
+
+QCoro::Task<void> SettingsOperations::setAppFont(QString path)
+{
+    const QPointer<HomePageState> state(&m_state);
+    const QString p = path.trimmed();
+    m_state.updateSettings([&p](HomeSettings& s) { s.appFontPath = p; });
+    raiseOnError(co_await m_state.settingsStore().saveCustomFontPath(p));
+    const std::optional<QString> family = HomePageState::loadFontFamily(p);
+    if (state && state->isMounted())
+        state->updateSettings([&family](HomeSettings& s) { s.appFontFamily = family; });
+}
+
+QCoro::Task<void> SettingsOperations::setAppFontSize(double size)
+{
+    const double s = std::clamp(size, 12.0, 24.0);
+    m_state.updateSettings([s](HomeSettings& settings) { settings.appFontSize = s; });
+    raiseOnError(co_await m_state.settingsStore().saveFontSize(s));
+}
+
+QCoro::Task<void> SettingsOperations::setTransferConcurrency(int count)
+{
+    const int c = std::clamp(count, 1, 32);
+    m_state.updateSettings([c](HomeSettings& s) { s.transferConcurrency = c; });
+    raiseOnError(co_await m_state.settingsStore().saveTransferConcurrency(c));
+}
+
+QCoro::Task<void> SettingsOperations::selectTerminalThemePreset(QString id)
+{
+    co_await m_state.selectTerminalThemePreset(std::move(id));
+}
+
+QCoro::Task<void> SettingsOperations::setTerminalFont(QString path)
+{
+    const QPointer<HomePageState> state(&m_state);
+    const QString p = path.trimmed();
+    m_state.updateSettings([&p](HomeSettings& s) { s.terminalFontPath = p; });
+    raiseOnError(co_await m_state.settingsStore().saveTerminalFont(p));
+    const std::optional<QString> family = HomePageState::loadFontFamily(p);
+    if (state && state->isMounted())
+        state->updateSettings([&family](HomeSettings& s) { s.terminalFontFamily = family; });
+}
+
+QCoro::Task<void> SettingsOperations::setTerminalFontSize(double size)
+{
+    const double s = std::clamp(size, 12.0, 24.0);
+    m_state.updateSettings([s](HomeSettings& settings) { settings.terminalFontSize = s; });
+    raiseOnError(co_await m_state.settingsStore().saveTerminalFontSize(s));
+}
+
+QCoro::Task<void> SettingsOperations::setTerminalColorScheme(TerminalColorScheme scheme)
+{
+    m_state.updateSettings([&scheme](HomeSettings& s) { s.terminalColorScheme = scheme; });
+    raiseOnError(co_await m_state.settingsStore().saveTerminalThemeJson(terminalColorSchemeText(scheme)));
+}
+
+QCoro::Task<void> SettingsOperations::setSmartTerminalEnabled(bool enabled)
+{
+    m_state.updateSettings([enabled](HomeSettings& s) { s.smartTerminalEnabled = enabled; });
+    raiseOnError(co_await m_state.settingsStore().saveSmartTerminalEnabled(enabled));
+}
+
+QCoro::Task<void> SettingsOperations::setSmartAutocompleteDelay(int ms)
+{
+    const int d = std::clamp(ms, 50, 1000);
+    m_state.updateSettings([d](HomeSettings& s) { s.autocompleteDelayMs = d; });
+    raiseOnError(co_await m_state.settingsStore().saveAutocompleteDelayMs(d));
+}
+
+QCoro::Task<void> SettingsOperations::setSmartAutocompleteAcceptKey(QString key)
+{
+    m_state.updateSettings([&key](HomeSettings& s) { s.autocompleteAcceptKey = key; });
+    raiseOnError(co_await m_state.settingsStore().saveAutocompleteAcceptKey(key));
+}
+
+QCoro::Task<void> SettingsOperations::setBackendEndpoint(QString endpoint)
+{
+    co_await m_state.setBackendEndpoint(std::move(endpoint));
+}
+
+QCoro::Task<void> SettingsOperations::setSessionLengthDays(int days)
+{
+    co_await m_state.setSessionLengthDays(days);
+}
+
+QCoro::Task<void> SettingsOperations::setMasterKey(QString key)
+{
+    valueOrRaise(co_await m_state.changeMasterKey(std::move(key)));
+}
+
+QCoro::Task<bool> SettingsOperations::masterKeyOpensStoredSecrets(QString key)
+{
+    const Result<bool> opens = co_await velkor::masterKeyOpensStoredSecrets(
+        m_state.hostStore(), m_state.sshKeyStore(), std::move(key));
+    // A list that cannot be read proves nothing: the key is not taken.
+    co_return opens.ok() && opens.value();
+}
+
+QCoro::Task<void> SettingsOperations::exportSettings(QWidget* contextWidget, bool includeMasterKey)
+{
+    const QPointer<QWidget> context(contextWidget);
+    const QPointer<SettingsOperations> self(this);
+    FileDialogs::Request request = jsonRequest("Export settings", SettingsFile::defaultFileName());
+    const std::optional<QString> path = co_await m_dialogs.saveFile(contextWidget, std::move(request));
+    if (!self || !path || path->trimmed().isEmpty())
+        co_return;
+    const SettingsStore store = m_state.settingsStore();
+    const std::optional<QString> masterKey = valueOrRaise(co_await store.readMasterKey());
+    const QMap<QString, QString> knownHosts = valueOrRaise(co_await store.loadKnownHosts());
+    if (!self)
+        co_return;
+    const QString key = masterKey.value_or(QString()).trimmed();
+    // Secrets typed during this run are plain in memory until saved: seal them for the file too.
+    QList<VaultHost> hosts = m_state.hosts();
+    QList<SshKey> keys = m_state.sshKeys();
+    if (!key.isEmpty()) {
+        hosts = valueOrRaise(co_await encryptRecordSecrets(hosts, key));
+        keys = valueOrRaise(co_await encryptRecordSecrets(keys, key));
+    }
+    if (!self)
+        co_return;
+    const HomeSettings& s = m_state.settings();
+    SettingsFile::Contents contents;
+    contents.settings = {.appThemeStyle = m_root.appThemeStyle(),
+                         .customThemeDark = m_root.customDarkTheme(),
+                         .customThemeLight = m_root.customLightTheme(),
+                         .terminalThemeId = s.terminalThemeId,
+                         .logVerbosity = enumName(m_state.logVerbosity()),
+                         .transferConcurrency = s.transferConcurrency,
+                         .sidebarCollapsed = m_state.sidebarCollapsed(),
+                         .masterKey = includeMasterKey ? key : QString(),
+                         .knownHosts = knownHosts,
+                         .customFontPath = s.appFontPath,
+                         .fontSize = s.appFontSize,
+                         .terminalFont = s.terminalFontPath,
+                         .terminalFontSize = s.terminalFontSize,
+                         .terminalTheme = s.terminalColorScheme};
+    contents.groups = m_state.groups();
+    contents.hosts = hosts;
+    contents.sshKeys = keys;
+    contents.snippets = m_state.snippets();
+    const Result<void> written = BackupFile::write(
+        *path, SettingsFile::write(contents, m_state.clock().nowMs()), BackupFile::Access::OwnerOnly);
+    if (!written)
+        showMessage(context, failed("Export failed: ", written.error()));
+    else
+        showMessage(context, QStringLiteral("Exported settings to ") + *path);
+}
+
+QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
+{
+    const QPointer<QWidget> context(contextWidget);
+    const QPointer<SettingsOperations> self(this);
+    FileDialogs::Request request = jsonRequest("Import settings");
+    const std::optional<QString> path = co_await m_dialogs.openFile(contextWidget, std::move(request));
+    if (!self || !path)
+        co_return;
+    // Read and check the whole file first: a file that fails changes nothing.
+    Result<QByteArray> bytes = BackupFile::read(*path);
+    Result<SettingsFile::Import> read =
+        bytes ? SettingsFile::read(bytes.value()) : Result<SettingsFile::Import>(bytes.error());
+    if (!read) {
+        showMessage(context, failed("Import failed: ", read.error()));
+        co_return;
+    }
+    const SettingsFile::Import in = std::move(read).value();
+    const bool replacesHosts = in.hasVault;
+    if ((replacesHosts && !m_state.hostsState().loaded) || (in.sshKeys && !m_state.sshKeysState().loaded) ||
+        (in.snippets && !m_state.snippetsState().loaded)) {
+        showMessage(context, QStringLiteral(
+                                 "Import failed: the vault has not finished loading; nothing was changed."));
+        co_return;
+    }
+
+    // The questions come before anything is applied.
+    bool importKey = false;
+    if (!in.masterKey.trimmed().isEmpty()) {
+        if (!context)
+            co_return;
+        importKey = co_await askImportMasterKey(context);
+        if (!self || !context)
+            co_return;
+    }
+    std::optional<QMap<QString, QString>> knownHosts;
+    if (in.knownHosts) {
+        const QMap<QString, QString>& current = m_state.settings().knownHosts;
+        int added = 0;
+        int changed = 0;
+        for (auto it = in.knownHosts->cbegin(); it != in.knownHosts->cend(); ++it) {
+            if (!current.contains(it.key()))
+                ++added;
+            else if (current.value(it.key()) != it.value())
+                ++changed;
+        }
+        if (added + changed > 0) {
+            QString title = QStringLiteral("Merge trusted host keys?");
+            QString message = knownHostsQuestion(added, changed);
+            QString action = QStringLiteral("Merge");
+            const bool merge =
+                co_await confirmAction(context, std::move(title), std::move(message), std::move(action));
+            if (!self || !context)
+                co_return;
+            if (merge) {
+                QMap<QString, QString> merged = m_state.settings().knownHosts;
+                for (auto it = in.knownHosts->cbegin(); it != in.knownHosts->cend(); ++it)
+                    merged.insert(it.key(), it.value());
+                knownHosts = std::move(merged);
+            }
+        }
+    }
+
+    if (importKey) {
+        const Result<MasterKeyChangeResult> changed = co_await m_state.changeMasterKey(in.masterKey);
+        if (!self)
+            co_return;
+        if (!changed) {
+            showMessage(context, failed("Import failed: the master key could not be set: ", changed.error()));
+            co_return;
+        }
+    }
+
+    // One state update for every value, then the saves.
+    const TerminalThemePreset* preset =
+        in.terminalThemeId ? &terminalThemePresetById(in.terminalThemeId) : nullptr;
+    // The file's own colours win over its preset's.
+    std::optional<TerminalColorScheme> scheme = in.terminalTheme;
+    if (!scheme && preset)
+        scheme = preset->scheme;
+    m_state.updateSettings([&](HomeSettings& s) {
+        if (preset)
+            s.terminalThemeId = preset->idText();
+        if (scheme)
+            s.terminalColorScheme = *scheme;
+        if (knownHosts)
+            s.knownHosts = *knownHosts;
+        s.appFontPath = in.customFontPath.value_or(s.appFontPath);
+        s.appFontSize = in.fontSize.value_or(s.appFontSize);
+        s.terminalFontPath = in.terminalFont.value_or(s.terminalFontPath);
+        s.terminalFontSize = in.terminalFontSize.value_or(s.terminalFontSize);
+        s.transferConcurrency = in.transferConcurrency.value_or(s.transferConcurrency);
+    });
+    if (replacesHosts)
+        m_state.setHostsAndGroups(in.groups.value_or(m_state.groups()), in.hosts.value_or(m_state.hosts()));
+    if (in.sshKeys)
+        m_state.setSshKeys(*in.sshKeys);
+    if (in.snippets)
+        m_state.setSnippets(*in.snippets);
+    spawn(m_root.setAppThemeStyle(in.appThemeStyle));
+    if (in.customThemeDark)
+        spawn(m_root.setCustomDarkTheme(*in.customThemeDark));
+    if (in.customThemeLight)
+        spawn(m_root.setCustomLightTheme(*in.customThemeLight));
+    if (in.logVerbosity)
+        spawn(m_state.setLogVerbosity(parseLogVerbosity(*in.logVerbosity)));
+    if (in.sidebarCollapsed)
+        spawn(m_state.setSidebarCollapsed(*in.sidebarCollapsed));
+
+    const SettingsStore store = m_state.settingsStore();
+    QList<Result<void>> saves;
+    if (preset)
+        saves.append(co_await store.saveTerminalThemeId(preset->idText()));
+    if (scheme)
+        saves.append(co_await store.saveTerminalThemeJson(terminalColorSchemeText(*scheme)));
+    if (knownHosts)
+        saves.append(co_await store.saveKnownHosts(*knownHosts));
+    if (in.customFontPath)
+        saves.append(co_await store.saveCustomFontPath(*in.customFontPath));
+    if (in.fontSize)
+        saves.append(co_await store.saveFontSize(*in.fontSize));
+    if (in.terminalFont)
+        saves.append(co_await store.saveTerminalFont(*in.terminalFont));
+    if (in.terminalFontSize)
+        saves.append(co_await store.saveTerminalFontSize(*in.terminalFontSize));
+    if (in.transferConcurrency)
+        saves.append(co_await store.saveTransferConcurrency(*in.transferConcurrency));
+    if (!self)
+        co_return;
+    if (replacesHosts)
+        saves.append(co_await m_state.saveHostsAndGroups());
+    if (self && in.sshKeys)
+        saves.append(co_await m_state.saveSshKeys());
+    if (self && in.snippets)
+        saves.append(co_await m_state.saveSnippets());
+    for (const Result<void>& save : saves) {
+        if (!save) {
+            showMessage(context, failed("Import applied, but saving failed: ", save.error()));
+            co_return;
+        }
+    }
+    showMessage(context, QStringLiteral("Imported settings from ") + *path);
+}
+
+QCoro::Task<void> SettingsOperations::exportHostsPlaintext(QWidget* contextWidget)
+{
+    const QPointer<QWidget> context(contextWidget);
+    const QPointer<SettingsOperations> self(this);
+    FileDialogs::Request request =
+        jsonRequest("Export hosts (plaintext passwords)", HostsFile::defaultFileName());
+    const std::optional<QString> path = co_await m_dialogs.saveFile(contextWidget, std::move(request));
+    if (!self || !path || path->trimmed().isEmpty())
+        co_return;
+    const QStringList keys = valueOrRaise(co_await m_state.settingsStore().readDecryptionKeys());
+    if (!self)
+        co_return;
+    const QList<HostGroup> groups = m_state.groups();
+    const QList<VaultHost> hosts = m_state.hosts();
+    const int total = int(hosts.size());
+
+    const QPointer<QProgressDialog> progress = new QProgressDialog(context);
+    progress->setWindowTitle(QStringLiteral("Exporting…"));
+    progress->setCancelButton(nullptr);
+    progress->setRange(0, 0);
+    progress->setMinimumDuration(0);
+    progress->setWindowModality(Qt::WindowModal);
+    auto label = [total](int done) {
+        return total > 0 ? QStringLiteral("Decrypting %1 / %2").arg(done).arg(total)
+                         : QStringLiteral("Preparing…");
+    };
+    progress->setLabelText(label(0));
+    progress->open();
+    // Let the dialog draw before the first derivation.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+
+    // A named callback: GCC 12 destroys a temporary made inside a co_await twice, and this one holds
+    // a guarded pointer to the dialog.
+    std::function<void(int)> onProgress = [progress, label](int done) {
+        if (progress)
+            progress->setLabelText(label(done));
+    };
+    const Result<HostsFile::OpenedPasswords> opened =
+        co_await HostsFile::openPasswords(hosts, keys, std::move(onProgress));
+    if (progress) {
+        progress->close();
+        progress->deleteLater();
+    }
+    if (!self)
+        co_return;
+    if (!opened) {
+        showMessage(context, opened.error().message);
+        co_return;
+    }
+    const Result<void> written =
+        BackupFile::write(*path, HostsFile::write(groups, opened->hosts, m_state.clock().nowMs()),
+                          BackupFile::Access::OwnerOnly);
+    if (!written) {
+        showMessage(context, failed("Export failed: ", written.error()));
+        co_return;
+    }
+    if (opened->undecryptable > 0) {
+        // Never a plain success when passwords are missing from the file.
+        const int n = opened->undecryptable;
+        showMessage(context,
+                    QStringLiteral(
+                        "Exported hosts to %1, but %2 password%3 could not be decrypted and %4 left empty.")
+                        .arg(*path)
+                        .arg(n)
+                        .arg(n == 1 ? QString() : QStringLiteral("s"))
+                        .arg(n == 1 ? QStringLiteral("was") : QStringLiteral("were")),
+                    SnackBar::longDurationMs);
+    } else {
+        showMessage(context, QStringLiteral("Exported hosts to ") + *path);
+    }
+}
+
+QCoro::Task<void> SettingsOperations::importHosts(QWidget* contextWidget)
+{
+    const QPointer<QWidget> context(contextWidget);
+    const QPointer<SettingsOperations> self(this);
+    FileDialogs::Request request = jsonRequest("Import hosts");
+    const std::optional<QString> path = co_await m_dialogs.openFile(contextWidget, std::move(request));
+    if (!self || !path)
+        co_return;
+    Result<QByteArray> bytes = BackupFile::read(*path);
+    Result<HostsFile::Content> read =
+        bytes ? HostsFile::read(bytes.value()) : Result<HostsFile::Content>(bytes.error());
+    if (!read) {
+        showMessage(context, failed("Import failed: ", read.error()));
+        co_return;
+    }
+    if (!m_state.hostsState().loaded) {
+        showMessage(context, QStringLiteral(
+                                 "Import failed: the hosts have not finished loading; nothing was changed."));
+        co_return;
+    }
+    const HostsFile::Merge merge = HostsFile::merge(m_state.groups(), m_state.hosts(), read.value());
+    if (!merge.changed()) {
+        showMessage(context, QStringLiteral("No new hosts to import."));
+        co_return;
+    }
+    m_state.setHostsAndGroups(merge.groups, merge.hosts);
+    raiseOnError(co_await m_state.saveHostsAndGroups());
+    if (self)
+        showMessage(context, merge.message(*path));
+}
+
+QCoro::Task<void> SettingsOperations::exportDiagnosticsReport(QWidget* contextWidget)
+{
+    const QPointer<QWidget> context(contextWidget);
+    const QPointer<SettingsOperations> self(this);
+    FileDialogs::Request request =
+        jsonRequest("Export diagnostics report", DiagnosticsReport::defaultFileName());
+    const std::optional<QString> path = co_await m_dialogs.saveFile(contextWidget, std::move(request));
+    if (!self || !path || path->trimmed().isEmpty())
+        co_return;
+    const QList<CrashRecord> crashes = valueOrRaise(co_await CrashStore(m_state.preferences()).loadCrashes());
+    if (!self)
+        co_return;
+    DiagnosticsReport::Input input;
+    input.exportedAtMs = m_state.clock().nowMs();
+    input.hosts = int(m_state.hosts().size());
+    input.sshKeys = int(m_state.sshKeys().size());
+    input.sessions = int(m_state.workspace().sessions().size()); // each one is a pane
+    input.knownHosts = m_state.settings().knownHosts;
+    input.logs = m_state.logs();
+    input.crashes = crashes;
+    input.panicLog =
+        DiagnosticsReport::readNativeLog(DiagnosticsReport::nativeLogPath(DiagnosticsReport::panicLogName()));
+    input.vpnLog =
+        DiagnosticsReport::readNativeLog(DiagnosticsReport::nativeLogPath(DiagnosticsReport::vpnLogName()));
+    // Whatever secret the app holds in the clear, in case some text picked one up.
+    input.secrets.append(m_state.settings().masterKey);
+    for (const VaultHost& host : m_state.hosts())
+        input.secrets.append(host.password());
+    for (const SshKey& key : m_state.sshKeys())
+        input.secrets.append(key.passphrase());
+    if (const std::optional<AccountSession>& session = m_state.account().accountSession) {
+        input.secrets.append(session->accessToken);
+        input.secrets.append(session->refreshToken);
+    }
+    // Owner-only like the other exports: it holds the logs, host names and trusted keys.
+    const Result<void> written =
+        BackupFile::write(*path, DiagnosticsReport::write(input), BackupFile::Access::OwnerOnly);
+    if (!written)
+        showMessage(context, failed("Export failed: ", written.error()));
+    else
+        showMessage(context, QStringLiteral("Exported diagnostics report to ") + *path);
+}
+
+} // namespace velkor

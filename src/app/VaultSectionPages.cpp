@@ -1,0 +1,141 @@
+#include "app/VaultSectionPages.h"
+
+#include <QVBoxLayout>
+
+#include "app/HomePageState.h"
+#include "core/logs/GuardedRun.h"
+#include "vault/HostsPage.h"
+#include "vault/SnippetsPage.h"
+#include "vault/SshKeysPage.h"
+#include "vault/NativeSshKeyGenerator.h"
+#include "app/VaultOperations.h"
+
+namespace velkor {
+
+namespace {
+
+// A hook of the sessions workspace, or nothing while it has none.
+template<typename T>
+std::function<void(const T&)> orNothing(std::function<void(const T&)> hook)
+{
+    return [hook = std::move(hook)](const T& value) {
+        if (hook)
+            hook(value);
+    };
+}
+
+bool canRun(const VaultSessionHooks& hooks)
+{
+    return hooks.canRunSnippet && hooks.canRunSnippet();
+}
+
+// The page fills a plain holder that owns the operations, so both go together.
+QWidget* holderFor(QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return holder;
+}
+
+} // namespace
+
+QWidget* buildHostsSection(HomePageState& state, VaultSessionHooks hooks, QWidget* parent)
+{
+    QWidget* holder = holderFor(parent);
+    auto* operations = new VaultOperations(state, holder, nativeSshKeyGenerator(), holder);
+    auto* page = new HostsPage(operations->hostsPageActions(orNothing(hooks.openSession)), holder);
+    holder->layout()->addWidget(page);
+    HomePageState* s = &state;
+    const auto refresh = [page, s] { page->setData(VaultOperations::hostsPageData(*s)); };
+    QObject::connect(&state, &HomePageState::hostsChanged, page, refresh);
+    refresh();
+    return holder;
+}
+
+QWidget* buildKeychainSection(HomePageState& state, QWidget* parent)
+{
+    QWidget* holder = holderFor(parent);
+    auto* operations = new VaultOperations(state, holder, nativeSshKeyGenerator(), holder);
+    auto* page = new SshKeysPage(operations->sshKeysPageActions(), holder);
+    holder->layout()->addWidget(page);
+    HomePageState* s = &state;
+    const auto refresh = [page, s] { page->setSshKeys(s->sshKeys()); };
+    QObject::connect(&state, &HomePageState::sshKeysChanged, page, refresh);
+    refresh();
+    return holder;
+}
+
+QWidget* buildSnippetsSection(HomePageState& state, VaultSessionHooks hooks, QWidget* parent)
+{
+    QWidget* holder = holderFor(parent);
+    auto* operations = new VaultOperations(state, holder, nativeSshKeyGenerator(), holder);
+    auto* page = new SnippetsPage(operations->snippetsPageActions(orNothing(hooks.runSnippet)), holder);
+    holder->layout()->addWidget(page);
+    HomePageState* s = &state;
+    const auto refresh = [page, s, hooks] { page->setData(s->snippets(), canRun(hooks)); };
+    QObject::connect(&state, &HomePageState::snippetsChanged, page, refresh);
+    refresh();
+    return holder;
+}
+
+CommandPaletteSnapshot commandPaletteSnapshot(HomePageState& state, VaultOperations& operations,
+                                              const VaultSessionHooks& hooks)
+{
+    const QPointer<HomePageState> s(&state);
+    const QPointer<VaultOperations> ops(&operations);
+    const auto section = [s](SidebarSection which) {
+        return [s, which] {
+            if (s)
+                s->selectSection(which);
+        };
+    };
+    // The palette's "Add" functions are logged before they start.
+    const auto function = [s, ops](const char* label, QCoro::Task<void> (VaultOperations::*run)()) {
+        return [s, ops, label, run] {
+            if (!s || !ops)
+                return;
+            s->logInfo(LogKind::SearchFunction, QStringLiteral("Search function: ") + QLatin1String(label));
+            spawn((ops.data()->*run)());
+        };
+    };
+    CommandPaletteSnapshot snapshot;
+    snapshot.canRunSnippet = canRun(hooks);
+    snapshot.hosts = state.hosts();
+    snapshot.sshKeys = state.sshKeys();
+    snapshot.snippets = state.snippets();
+    snapshot.callbacks = {
+        .openHost = orNothing(hooks.openSession),
+        .runSnippet = orNothing(hooks.runSnippet),
+        .openHosts = section(SidebarSection::Hosts),
+        .openWorkspace =
+            [s] {
+                if (s)
+                    s->showWorkspaceTab();
+            },
+        .openKeychain = section(SidebarSection::Keychain),
+        .openSync = section(SidebarSection::Sync),
+        .openSnippets = section(SidebarSection::Snippets),
+        .openLogs = section(SidebarSection::Logs),
+        .openSettings = section(SidebarSection::Settings),
+        .addGroup = function("Add group", &VaultOperations::createGroup),
+        .addHost = function("Add host", &VaultOperations::createHost),
+        .addSshKey = function("Add SSH key", &VaultOperations::createSshKey),
+        .addSnippet = function("Add snippet", &VaultOperations::createSnippet),
+    };
+    return snapshot;
+}
+
+CommandPaletteLauncher* installCommandPalette(HomePageState& state, QWidget* window, VaultSessionHooks hooks)
+{
+    auto* operations = new VaultOperations(state, window, nativeSshKeyGenerator(), window);
+    HomePageState* s = &state;
+    auto* launcher = new CommandPaletteLauncher(
+        window, [s, operations, hooks] { return commandPaletteSnapshot(*s, *operations, hooks); }, window);
+    QObject::connect(&state, &HomePageState::commandPaletteRequested, launcher,
+                     &CommandPaletteLauncher::openCommandPalette);
+    QObject::connect(launcher, &CommandPaletteLauncher::paletteOpenChanged, &state, &HomePageState::setPaletteOpen);
+    return launcher;
+}
+
+} // namespace velkor
