@@ -408,9 +408,10 @@ void WorkspaceState::onSshOutput(const QString& sessionId, const QString& hostKe
     const SessionPtr session = sessionById(sessionId);
     if (!session)
         return;
-    // The marker counts only before the shell has spoken and only for this session's own key id;
-    // anything later is remote output like any other.
-    if (session->status() == ConnectionStatus::Connecting && containsKnownHostMarker(text)) {
+    // The marker counts only as the session's first chunk, only when that chunk is exactly one
+    // marker, as the library posts it, and only for this session's own key id. Anything else,
+    // a login script's first words too, is remote output like any other.
+    if (session->status() == ConnectionStatus::Connecting) {
         const std::optional<KnownHostMarker> marker = parseKnownHostMarker(text);
         if (marker && marker->hostKeyId == hostKeyId) {
             m_env.spawn(retryAfterHostKeyPrompt(session->host(), sessionId, text));
