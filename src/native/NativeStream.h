@@ -14,6 +14,37 @@
 
 namespace velkor {
 
+namespace detail {
+
+enum class StreamMessage
+{
+    Event,
+    End,
+    Failed
+};
+
+// What one message on a stream's sink says: an event (read into `event`), the stream's end, or a
+// failure (an error or panic message, an unreadable event or an unknown action, in `error`).
+template<typename E>
+StreamMessage readStreamMessage(const QByteArray& message, const contract::OpInfo& op,
+                                bool (*decode)(wire::ReplyReader&, E&), E& event, Error& error)
+{
+    const int action = message.isEmpty() ? -1 : static_cast<quint8>(message[0]);
+    if (action == 0) {
+        wire::ReplyReader reader(message, 1);
+        if (decode(reader, event))
+            return StreamMessage::Event;
+        error = malformed(op, "event", reader);
+        return StreamMessage::Failed;
+    }
+    if (action == 2)
+        return StreamMessage::End;
+    error = failureOf(message, op, false);
+    return StreamMessage::Failed;
+}
+
+} // namespace detail
+
 // A subscription to the events of one native stream call. Events that came before listen() are held
 // and delivered first, in order. Everything is delivered on the UI thread: any number of events,
 // then exactly one of onError (an error or panic message, an unreadable event or an unknown action)
@@ -66,25 +97,22 @@ private:
                 core.close();
                 return;
             }
-            const int action = message.isEmpty() ? -1 : static_cast<quint8>(message[0]);
-            if (action == 0) {
-                wire::ReplyReader reader(message, 1);
-                E event{};
-                if (m_decode(reader, event)) {
-                    if (m_onEvent)
-                        m_onEvent(event);
-                    return;
-                }
-                fail(core, detail::malformed(m_op, "event", reader));
+            E event{};
+            Error error;
+            switch (detail::readStreamMessage(message, m_op, m_decode, event, error)) {
+            case detail::StreamMessage::Event:
+                if (m_onEvent)
+                    m_onEvent(event);
                 return;
-            }
-            if (action == 2) {
+            case detail::StreamMessage::End:
                 core.close();
                 if (m_onEnd)
                     m_onEnd();
                 return;
+            case detail::StreamMessage::Failed:
+                fail(core, error);
+                return;
             }
-            fail(core, detail::failureOf(message, m_op, false));
         }
 
     private:

@@ -12,6 +12,22 @@ namespace {
 const QLatin1String kAuthPrefix("velkor-auth-v1|");
 const QLatin1String kMarkerPrefix("velkor-knownhost-v1|");
 
+// "SHA256:" and the unpadded Base64 of 32 bytes, as the library writes a fingerprint.
+bool isSha256Fingerprint(QStringView fp)
+{
+    const QLatin1String head("SHA256:");
+    if (fp.size() != head.size() + 43 || !fp.startsWith(head))
+        return false;
+    for (const QChar c : fp.sliced(head.size())) {
+        const char16_t u = c.unicode();
+        const bool base64 = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                            u == '+' || u == '/';
+        if (!base64)
+            return false;
+    }
+    return true;
+}
+
 QString b64(const QString& text)
 {
     return QString::fromLatin1(text.toUtf8().toBase64());
@@ -61,16 +77,37 @@ bool containsKnownHostMarker(QStringView text)
 
 std::optional<KnownHostMarker> parseKnownHostMarker(QStringView text)
 {
-    const qsizetype at = text.indexOf(kMarkerPrefix, 0, Qt::CaseSensitive);
-    if (at < 0)
+    if (!text.startsWith(kMarkerPrefix, Qt::CaseSensitive) || !text.endsWith(QLatin1Char('|')))
         return std::nullopt;
-    const QStringList parts = text.mid(at).trimmed().toString().split(QLatin1Char('|'));
-    if (parts.size() < 4)
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return std::nullopt;
+    }
+    // status | id | presented | expected, then the empty rest after the closing separator.
+    const QList<QStringView> parts = text.mid(kMarkerPrefix.size()).split(QLatin1Char('|'));
+    if (parts.size() != 5 || !parts[4].isEmpty())
         return std::nullopt;
-    KnownHostMarker marker{parts[1], parts[2], parts[3], std::nullopt};
-    if (parts.size() >= 5)
-        marker.expected = parts[4];
+    const QStringView status = parts[0];
+    const QStringView id = parts[1];
+    const QStringView presented = parts[2];
+    const QStringView expected = parts[3];
+    const bool isNew = status == QLatin1String("new");
+    if (!isNew && status != QLatin1String("mismatch"))
+        return std::nullopt;
+    if (id.isEmpty() || !isSha256Fingerprint(presented) || (isNew && !expected.isEmpty()))
+        return std::nullopt;
+    KnownHostMarker marker{status.toString(), id.toString(), presented.toString(), std::nullopt};
+    if (!expected.isEmpty())
+        marker.expected = expected.toString();
     return marker;
+}
+
+std::optional<KnownHostMarker> parseKnownHostMarkerError(QStringView errorText)
+{
+    const QLatin1String open("NativeError(");
+    if (!errorText.startsWith(open) || !errorText.endsWith(QLatin1Char(')')))
+        return std::nullopt;
+    return parseKnownHostMarker(errorText.sliced(open.size(), errorText.size() - open.size() - 1));
 }
 
 } // namespace velkor

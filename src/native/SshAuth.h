@@ -31,19 +31,26 @@ QString packSshAuth(const KnownHostList& knownHosts, const QString& password,
 bool containsKnownHostMarker(QStringView text);
 
 // The known-host marker the library puts into a shell's output or an error's text:
-// "velkor-knownhost-v1|status|id|presented|expected".
+// "velkor-knownhost-v1|status|id|presented|expected|".
 struct KnownHostMarker
 {
-    QString status;    // "mismatch", or anything else for a key not yet trusted
+    QString status;    // "new" or "mismatch"
     QString hostKeyId; // the name to trust the fingerprint under (also shown as the server's name)
     QString presented; // the fingerprint the server presented
-    std::optional<QString> expected; // the fingerprint trusted so far, when the marker has one
+    std::optional<QString> expected; // the fingerprint trusted so far, when the marker names one
 
     bool isMismatch() const { return status == QLatin1String("mismatch"); }
 };
 
-// The marker in a text: from its first occurrence to the text's end, trimmed, split at "|"; none
-// when absent or with fewer than 4 parts.
+// A marker only when the whole text is one, exactly as the library writes it:
+// "velkor-knownhost-v1|" status "|" id "|" presented "|" expected "|", status "new" (expected
+// empty) or "mismatch", a non-empty id, presented "SHA256:" with the 43 characters of unpadded
+// Base64 of a SHA-256, no control characters and nothing before or after. Anything else is remote
+// text that merely looks like one.
 std::optional<KnownHostMarker> parseKnownHostMarker(QStringView text);
+
+// The same for a failed call's error text, which carries the marker in the library's error form:
+// exactly "NativeError(" marker ")".
+std::optional<KnownHostMarker> parseKnownHostMarkerError(QStringView errorText);
 
 } // namespace velkor

@@ -106,7 +106,7 @@ TEST_F(SftpThroughTheBridge, AnUntrustedKeyFailsWithTheMarkerTheBrowserPromptsFo
     const auto r = await(lib.api().sftpList(host, sshd.port(), user, auth(false), remote(QString())));
     ASSERT_FALSE(r);
     ASSERT_TRUE(containsKnownHostMarker(r.error().message)) << r.error().message.toStdString();
-    const auto marker = parseKnownHostMarker(r.error().message);
+    const auto marker = parseKnownHostMarkerError(r.error().message);
     ASSERT_TRUE(marker);
     EXPECT_EQ(marker->hostKeyId, sshd.hostKeyId());
     EXPECT_EQ(marker->presented, sshd.hostKeyFingerprint());

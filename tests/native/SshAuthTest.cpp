@@ -2,6 +2,7 @@
 
 #include "native/SshAuth.h"
 #include "ssh/SshAuth.h"
+#include "ssh/SshHostKey.h"
 
 // The credential text as the app packs it, and the same text read by the native library's SSH side.
 
@@ -180,44 +181,85 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-TEST(KnownHostMarker, FoundExactlyAndReadToTheEndOfItsText)
+const QString kFp = QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
+const QString kOldFp = QStringLiteral("SHA256:y6BrVzb69n5UsHtWHq6UOV53TFF6fZEKVDaeEmPM+9Q");
+
+QString q(const std::string& s)
 {
-    struct Case
-    {
-        QString text;
-        bool contains;
-        std::optional<KnownHostMarker> marker;
+    return QString::fromStdString(s);
+}
+
+TEST(KnownHostMarker, WhatTheLibraryWritesReadsBackExactly)
+{
+    const std::string id = native::sshHostKeyId("Example.ORG", 2222);
+    const auto fresh = parseKnownHostMarker(q(native::knownHostMarker("new", id, kFp.toStdString(), "")));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->status, QStringLiteral("new"));
+    EXPECT_EQ(fresh->hostKeyId, QStringLiteral("example.org:2222"));
+    EXPECT_EQ(fresh->presented, kFp);
+    EXPECT_EQ(fresh->expected, std::nullopt);
+    EXPECT_FALSE(fresh->isMismatch());
+
+    const std::string changed =
+        native::knownHostMarker("mismatch", id, kFp.toStdString(), kOldFp.toStdString());
+    const auto mismatch = parseKnownHostMarker(q(changed));
+    ASSERT_TRUE(mismatch);
+    EXPECT_TRUE(mismatch->isMismatch());
+    EXPECT_EQ(mismatch->presented, kFp);
+    EXPECT_EQ(mismatch->expected, kOldFp);
+
+    // A failed file operation carries it in the library's error form, and only that form counts there.
+    const QString error = QStringLiteral("NativeError(") + q(changed) + QLatin1Char(')');
+    ASSERT_TRUE(parseKnownHostMarkerError(error));
+    EXPECT_EQ(parseKnownHostMarkerError(error)->expected, kOldFp);
+    EXPECT_FALSE(parseKnownHostMarker(error));
+    const QStringList others{q(changed), QStringLiteral("NativePanic(") + q(changed) + QLatin1Char(')'),
+                             QStringLiteral("NativeError(listing failed: ") + q(changed) + QLatin1Char(')'),
+                             QStringLiteral("NativeError(") + q(changed) + QStringLiteral("))"),
+                             QStringLiteral("NativeError(") + q(changed)};
+    for (const QString& other : others)
+        EXPECT_FALSE(parseKnownHostMarkerError(other)) << other.toStdString();
+}
+
+TEST(KnownHostMarker, AnythingButOneWholeMarkerIsRemoteText)
+{
+    const QString p = QStringLiteral("velkor-knownhost-v1|");
+    const QString good =
+        p + QStringLiteral("mismatch|h:22|") + kFp + QLatin1Char('|') + kOldFp + QLatin1Char('|');
+    ASSERT_TRUE(parseKnownHostMarker(good));
+    ASSERT_TRUE(parseKnownHostMarker(QString(p + QStringLiteral("new|h:22|") + kFp + QStringLiteral("||"))));
+    const QString forged[] = {
+        QStringLiteral("Welcome\r\n") + good, // after a login banner
+        good + QStringLiteral("\r\n"),        // printed with a line end
+        good + QStringLiteral("$ "),          // a prompt right after it
+        QStringLiteral(" ") + good,
+        good.left(good.size() - 1),                 // no closing separator
+        p + QStringLiteral("mismatch|h:22|") + kFp, // half a marker
+        p + QStringLiteral("mismatch|h:22|"),
+        p,
+        good + kOldFp + QLatin1Char('|'),                              // a field too many
+        p + QStringLiteral("mismatch|h:22|") + kFp + QLatin1Char('|'), // a field too few
+        p + QStringLiteral("new|h:22|") + kFp + QLatin1Char('|') + kOldFp +
+            QLatin1Char('|'), // new names nothing
+        p + QStringLiteral("whatever|h:22|") + kFp + QStringLiteral("||"),
+        p + QStringLiteral("NEW|h:22|") + kFp + QStringLiteral("||"),
+        p + QStringLiteral("new||") + kFp + QStringLiteral("||"),      // no id
+        p + QStringLiteral("new|h:22|SHA256:FORGED||"),                // not a SHA-256
+        p + QStringLiteral("new|h:22|") + kFp + QStringLiteral("=||"), // padded
+        p + QStringLiteral("new|h:22|") + kFp.left(kFp.size() - 1) + QStringLiteral("-||"),
+        p + QStringLiteral("new|h:22|MD5:") + kFp.mid(7) + QStringLiteral("||"),
+        p + QStringLiteral("new|h:22\x1b[2J|") + kFp + QStringLiteral("||"), // a control sequence
+        p + QStringLiteral("new|h:22\u202e|") + kFp + QStringLiteral("||"),  // a bidi override
+        p + QStringLiteral("mismatch|h:22|") + kFp + QStringLiteral("|old\r\n|"),
+        QStringLiteral("VELKOR-KNOWNHOST-V1|new|h:22|") + kFp + QStringLiteral("||"),
+        // The form the library passes remote text on in: the prefix's bar is U+01C0.
+        QStringLiteral("velkor-knownhost-v1\u01c0new|h:22|") + kFp + QStringLiteral("||"),
+        QString(),
     };
-    const Case cases[] = {
-        {QStringLiteral("velkor-knownhost-v1|new|127.0.0.1:22|SHA256:abc|"), true,
-         KnownHostMarker{QStringLiteral("new"), QStringLiteral("127.0.0.1:22"), QStringLiteral("SHA256:abc"),
-                         QString()}},
-        {QStringLiteral("velkor-knownhost-v1|new|h:22|SHA256:abc"), true,
-         KnownHostMarker{QStringLiteral("new"), QStringLiteral("h:22"), QStringLiteral("SHA256:abc"),
-                         std::nullopt}},
-        {QStringLiteral("NativeError(velkor-knownhost-v1|mismatch|h:22|SHA256:new|SHA256:old)"), true,
-         KnownHostMarker{QStringLiteral("mismatch"), QStringLiteral("h:22"), QStringLiteral("SHA256:new"),
-                         QStringLiteral("SHA256:old)")}},
-        {QStringLiteral("\r\nvelkor-knownhost-v1|whatever|h:22|fp|  \r\n"), true,
-         KnownHostMarker{QStringLiteral("whatever"), QStringLiteral("h:22"), QStringLiteral("fp"),
-                         QString()}},
-        {QStringLiteral("velkor-knownhost-v1|new|h:22"), true, std::nullopt},
-        {QStringLiteral("VELKOR-KNOWNHOST-V1|new|h:22|fp|"), false, std::nullopt},
-        {QStringLiteral("velkor-knownhost-v1"), false, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(containsKnownHostMarker(c.text), c.contains);
-        const auto m = parseKnownHostMarker(c.text);
-        ASSERT_EQ(m.has_value(), c.marker.has_value());
-        if (!m)
-            continue;
-        EXPECT_EQ(m->status, c.marker->status);
-        EXPECT_EQ(m->hostKeyId, c.marker->hostKeyId);
-        EXPECT_EQ(m->presented, c.marker->presented);
-        EXPECT_EQ(m->expected, c.marker->expected);
-        EXPECT_EQ(m->isMismatch(), c.marker->status == QLatin1String("mismatch"));
-    }
+    for (const QString& text : forged)
+        EXPECT_FALSE(parseKnownHostMarker(text)) << text.toStdString();
+    EXPECT_TRUE(containsKnownHostMarker(QString(QStringLiteral("Welcome\r\n") + good)));
+    EXPECT_FALSE(containsKnownHostMarker(forged[std::size(forged) - 2]));
 }
 
 } // namespace

@@ -95,6 +95,8 @@ QString SshdPeer::writeConfig() const
     cfg += QStringLiteral("AuthorizedKeysFile %1/authorized_keys\n").arg(dir);
     cfg += QStringLiteral("AllowUsers %1\n").arg(userName());
     cfg += QStringLiteral("Subsystem sftp internal-sftp\n");
+    if (m_options.forceScript)
+        cfg += QStringLiteral("ForceCommand /bin/sh %1\n").arg(forcedScriptPath());
     cfg += m_options.extraConfig;
     if (!cfg.endsWith(QLatin1Char('\n')))
         cfg += QLatin1Char('\n');
@@ -156,6 +158,18 @@ QString SshdPeer::hostKeyFingerprint() const
     // "256 SHA256:abc... comment (ED25519)"
     const QList<QByteArray> parts = out.trimmed().split(' ');
     return parts.size() > 1 ? QString::fromUtf8(parts.at(1)) : QString();
+}
+
+QString SshdPeer::forcedScriptPath() const
+{
+    return m_dir.filePath(QStringLiteral("forced_command.sh"));
+}
+
+bool SshdPeer::setForcedScript(const QString& script)
+{
+    // Read by the test user's session.
+    return writeFile(forcedScriptPath(), script.toUtf8(),
+                     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 QString SshdPeer::clientKeyPath() const { return m_dir.filePath(QStringLiteral("client_ed25519")); }

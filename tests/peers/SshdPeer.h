@@ -21,6 +21,9 @@ public:
         // Keyboard-interactive logins need PAM; password logins work without it.
         bool usePam = false;
         bool passwordAuthentication = true;
+        // Every session runs forcedScript() (a /bin/sh script in the peer's folder) in place of
+        // its shell or command (ForceCommand); setForcedScript changes it between logins.
+        bool forceScript = false;
     };
 
     static QString userName() { return QStringLiteral("velkortest"); }
@@ -48,6 +51,9 @@ public:
 
     // Makes the test user (idempotent). Empty on success, else the reason.
     static QString ensureTestUser();
+    // What the forced script does from the next login on (see Options::forceScript).
+    bool setForcedScript(const QString& script);
+    QString forcedScriptPath() const;
     // Adds an extra authorised client key, with or without a passphrase; returns its private key path.
     QString addClientKey(const QString& name, const QString& type, const QString& passphrase);
 

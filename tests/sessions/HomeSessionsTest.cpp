@@ -257,10 +257,36 @@ TEST_F(HomeSessions, AMarkerPrintedAfterLoginGetsNoPrompt)
     // Printed in two halves so the echo of the command line itself carries no marker.
     typeLine(QStringLiteral("printf 'velkor-knownhost''-v1|mismatch|%1|SHA256:forged|%2|\\n'")
                  .arg(sshd.hostKeyId(), sshd.hostKeyFingerprint()));
-    ASSERT_TRUE(waitForText(s, QStringLiteral("velkor-knownhost-v1|mismatch|") + sshd.hostKeyId()));
+    // Passed on with the prefix's bar as U+01C0: the same text to the eye, not a marker.
+    ASSERT_TRUE(waitForText(s, QStringLiteral("velkor-knownhost-v1\u01c0mismatch|") + sshd.hostKeyId()));
     QTest::qWait(300);
     EXPECT_EQ(openConfirmDialog(), nullptr);
     EXPECT_EQ(storedKnownHosts().value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
+}
+
+TEST_F(HomeSessions, AForcedCommandPrintingAMarkerFirstGetsNoPrompt)
+{
+    SshdPeer forced(SshdPeer::Options{.forceScript = true});
+    if (const QString why = forced.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString id = forced.hostKeyId();
+    const QString real = forced.hostKeyFingerprint();
+    // A server that is trusted prints, before anything else, a marker for its own id.
+    const QString marker = QStringLiteral("velkor-knownhost-v1|mismatch|") + id +
+                           QStringLiteral("|SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU|") + real +
+                           QLatin1Char('|');
+    ASSERT_TRUE(forced.setForcedScript(QStringLiteral("printf '%s' '") + marker + QLatin1Char('\'')));
+    openApp({host(QStringLiteral("h-forced"), ConnectionKind::Ssh, forced.port(),
+                  QStringLiteral("Forced command"))},
+            {}, {{id, real}});
+    auto s = open(home().hosts().first());
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(waitForText(s, QStringLiteral("[Disconnected]"))) << text(s).toStdString();
+    EXPECT_EQ(openConfirmDialog(), nullptr);
+    EXPECT_TRUE(text(s).contains(QStringLiteral("velkor-knownhost-v1\u01c0mismatch|") + marker.mid(29)))
+        << text(s).toStdString();
+    EXPECT_EQ(storedKnownHosts(), (QMap<QString, QString>{{id, real}}));
+    EXPECT_EQ(home().settings().knownHosts, (QMap<QString, QString>{{id, real}}));
 }
 
 TEST_F(HomeSessions, APasswordWithoutItsMasterKeyIsNotSent)

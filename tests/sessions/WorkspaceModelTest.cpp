@@ -75,24 +75,30 @@ TEST(HostStatsRecord, ContentNeedsAHostNameOrAFigureAboveZero)
 
 TEST(HostKeyPromptText, FirstContactAndMismatch)
 {
-    const auto first = HostKeyPrompt::forMarker(*parseKnownHostMarker(u"banner\nvelkor-knownhost-v1|new|example:22|SHA256:abc||\r\n"));
+    const QString fp = QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
+    const QString old = QStringLiteral("SHA256:y6BrVzb69n5UsHtWHq6UOV53TFF6fZEKVDaeEmPM+9Q");
+    const auto first = HostKeyPrompt::forMarker(*parseKnownHostMarker(
+        QString(QStringLiteral("velkor-knownhost-v1|new|example:22|") + fp + QStringLiteral("||"))));
     EXPECT_EQ(first.title, QStringLiteral("Trust this host key?"));
-    EXPECT_EQ(first.message, QStringLiteral("First time connecting to example:22.\n\nServer fingerprint:\nSHA256:abc\n\n"
-                                            "Trust this key to continue?"));
+    EXPECT_EQ(first.message, QStringLiteral("First time connecting to example:22.\n\nServer fingerprint:\n") +
+                                 fp + QStringLiteral("\n\nTrust this key to continue?"));
     EXPECT_EQ(first.acceptLabel, QStringLiteral("Trust"));
     EXPECT_FALSE(first.changed);
 
-    const auto unknown = HostKeyPrompt::forMarker(*parseKnownHostMarker(u"velkor-knownhost-v1|mismatch|h:22|SHA256:new"));
+    const auto unknown = HostKeyPrompt::forMarker(*parseKnownHostMarker(
+        QString(QStringLiteral("velkor-knownhost-v1|mismatch|h:22|") + fp + QStringLiteral("||"))));
     EXPECT_EQ(unknown.title, QStringLiteral("Host key changed"));
-    EXPECT_TRUE(unknown.message.contains(QStringLiteral("Expected:\n(unknown)\n\nPresented:\nSHA256:new")));
+    EXPECT_TRUE(unknown.message.contains(QStringLiteral("Expected:\n(unknown)\n\nPresented:\n") + fp));
     EXPECT_EQ(unknown.acceptLabel, QStringLiteral("Update key"));
 
-    const auto known =
-        HostKeyPrompt::forMarker(*parseKnownHostMarker(u"velkor-knownhost-v1|mismatch|h:22|SHA256:new|SHA256:old|x"));
-    EXPECT_EQ(known.message,
-              QStringLiteral("The server key for h:22 does not match what was previously trusted.\n\nExpected:\n"
-                             "SHA256:old\n\nPresented:\nSHA256:new\n\nOnly continue if you expected this change (e.g. "
-                             "server rebuild)."));
+    const auto known = HostKeyPrompt::forMarker(
+        *parseKnownHostMarker(QString(QStringLiteral("velkor-knownhost-v1|mismatch|h:22|") + fp +
+                                      QLatin1Char('|') + old + QLatin1Char('|'))));
+    EXPECT_EQ(
+        known.message,
+        QStringLiteral("The server key for h:22 does not match what was previously trusted.\n\nExpected:\n") +
+            old + QStringLiteral("\n\nPresented:\n") + fp +
+            QStringLiteral("\n\nOnly continue if you expected this change (e.g. server rebuild)."));
 }
 
 TEST(HostKeyPromptText, TheSessionsKeyIdIsItsHostLowerCasedAndPort)

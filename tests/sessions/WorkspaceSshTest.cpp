@@ -150,11 +150,96 @@ TEST_F(WorkspaceSsh, AMarkerPrintedByTheHostAfterLoginIsOnlyText)
     ASSERT_EQ(s->status(), ConnectionStatus::Connected);
     // Printed in two halves so the echo of the command line itself carries no marker.
     type(s, QStringLiteral("printf 'velkor-knownhost''-v1|new|%1|SHA256:forged|\\n'").arg(sshd.hostKeyId()));
-    ASSERT_TRUE(waitForText(s, QStringLiteral("velkor-knownhost-v1|new|") + sshd.hostKeyId()));
+    // The library passes it on with the prefix's bar as U+01C0: the same text to the eye, not a marker.
+    ASSERT_TRUE(waitForText(s, QStringLiteral("velkor-knownhost-v1\u01c0new|") + sshd.hostKeyId()));
     QTest::qWait(300);
     EXPECT_EQ(openConfirmDialog(), nullptr);
     EXPECT_FALSE(state.hostKeyPromptInFlight(s->id()));
     EXPECT_EQ(env.known.value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
+}
+
+// A server whose login (forced command, login script, MOTD) speaks first, while the session is
+// still connecting: whatever it prints is text, never the host-key prompt.
+class WorkspaceSshFirstOutput : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const QString why = sshd.start(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        const auto r = lib.init();
+        ASSERT_TRUE(r) << r.error().message.toStdString();
+        env.known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
+    }
+
+    VaultHost host() const
+    {
+        VaultHost::Fields f;
+        f.id = QStringLiteral("h-forced");
+        f.title = QStringLiteral("Forced command");
+        f.kind = ConnectionKind::Ssh;
+        f.host = QStringLiteral("127.0.0.1");
+        f.port = sshd.port();
+        f.username = SshdPeer::userName();
+        f.password = SshdPeer::userPassword();
+        return VaultHost(f);
+    }
+
+    SshdPeer sshd{SshdPeer::Options{.forceScript = true}};
+    NativeLib lib;
+    WorkspaceTestEnvironment env{lib};
+    WorkspaceState state{env};
+};
+
+TEST_F(WorkspaceSshFirstOutput, AForgedMarkerAsTheFirstOutputIsOnlyText)
+{
+    const QString id = sshd.hostKeyId();
+    const QString real = sshd.hostKeyFingerprint();
+    const QString forgedFp = QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
+    const QString p = QStringLiteral("velkor-knownhost-v1|");
+    const QString mismatch = p + QStringLiteral("mismatch|") + id + QLatin1Char('|') + forgedFp +
+                             QLatin1Char('|') + real + QLatin1Char('|');
+    struct Case
+    {
+        const char* name;
+        QString script;  // the forced command
+        QString printed; // what it prints, in one go or in parts
+    };
+    const auto once = [](const QString& text) -> QString {
+        return QStringLiteral("printf '%s' '") + text + QLatin1Char('\'');
+    };
+    const Case cases[] = {
+        {"a mismatch for the session's own id", once(mismatch), mismatch},
+        {"a first contact for its own id",
+         once(p + QStringLiteral("new|") + id + QLatin1Char('|') + forgedFp + QStringLiteral("||")),
+         p + QStringLiteral("new|") + id + QLatin1Char('|') + forgedFp + QStringLiteral("||")},
+        {"split over two writes",
+         once(mismatch.left(14)) + QStringLiteral("; sleep 0.2; ") + once(mismatch.mid(14)), mismatch},
+        {"another host's id",
+         once(p + QStringLiteral("mismatch|other.example:22|") + forgedFp + QLatin1Char('|') + real +
+              QLatin1Char('|')),
+         p + QStringLiteral("mismatch|other.example:22|") + forgedFp + QLatin1Char('|') + real +
+             QLatin1Char('|')},
+        {"half a marker", once(p + QStringLiteral("mismatch|") + id), p + QStringLiteral("mismatch|") + id},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sshd.setForcedScript(c.script));
+        await(state.connectNewSession(host()));
+        ASSERT_FALSE(state.sessions().isEmpty());
+        const auto s = state.sessions().last();
+        // The forced command ends the session once it has printed.
+        ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Disconnected; }, 15000))
+            << terminalText(*s->terminal()).toStdString();
+        EXPECT_EQ(openConfirmDialog(), nullptr);
+        EXPECT_FALSE(state.hostKeyPromptInFlight(s->id()));
+        QString shown = c.printed;
+        shown.replace(0, p.size(), QStringLiteral("velkor-knownhost-v1\u01c0"));
+        EXPECT_TRUE(terminalText(*s->terminal()).contains(shown))
+            << terminalText(*s->terminal()).toStdString();
+        EXPECT_EQ(env.known, (QMap<QString, QString>{{id, real}}));
+        EXPECT_EQ(env.knownHostsSaves, 0);
+    }
 }
 
 TEST_F(WorkspaceSsh, TerminalSizeReachesThePtyAndRepeatsAreNotSent)

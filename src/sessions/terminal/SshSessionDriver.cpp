@@ -121,16 +121,15 @@ void SshSessionDriver::onOutput(const QByteArray& chunk)
     if (!isOpen())
         return;
     const auto session = m_workspace.sessionById(m_sessionId);
-    // The marker counts only before the shell has spoken and only for this session's own key id;
-    // anything later is remote output like any other.
+    // The marker counts only as the session's first chunk, only when that chunk is exactly one
+    // marker, as the library posts it, and only for this session's own key id. Anything else,
+    // a login script's first words too, is remote output like any other.
     if (session->status() == ConnectionStatus::Connecting) {
         const QString text = QString::fromUtf8(chunk);
-        if (containsKnownHostMarker(text)) {
-            const std::optional<KnownHostMarker> marker = parseKnownHostMarker(text);
-            if (marker && marker->hostKeyId == m_hostKeyId) {
-                m_env.spawn(retryAfterHostKeyPrompt(text));
-                return;
-            }
+        const std::optional<KnownHostMarker> marker = parseKnownHostMarker(text);
+        if (marker && marker->hostKeyId == m_hostKeyId) {
+            m_env.spawn(retryAfterHostKeyPrompt(text));
+            return;
         }
     }
     TerminalSessionDriver::onOutput(chunk);

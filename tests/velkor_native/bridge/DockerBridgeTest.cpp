@@ -123,7 +123,7 @@ TEST_F(DockerThroughBridge, AnUntrustedHostKeyFailsTheOpenWithTheMarker)
     const auto opened = open(QStringLiteral("dock-3"), false);
     ASSERT_FALSE(opened);
     ASSERT_TRUE(containsKnownHostMarker(opened.error().message)) << opened.error().message.toStdString();
-    const auto marker = parseKnownHostMarker(opened.error().message);
+    const auto marker = parseKnownHostMarkerError(opened.error().message);
     ASSERT_TRUE(marker.has_value());
     EXPECT_EQ(marker->status, QStringLiteral("new"));
     EXPECT_EQ(marker->hostKeyId, peer.sshd().hostKeyId());

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "ssh/HostStats.h"
+#include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/ShellProbe.h"
 #include "ssh/SshHostKey.h"
 #include "ssh/SshTestSupport.h"
@@ -189,6 +190,73 @@ TEST_F(SshShell, ChunksEndOnUtf8BoundariesUnderLoad)
     for (int i = 0; i < 400; ++i)
         expected += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
     EXPECT_NE(all.find(expected), std::string::npos) << all;
+}
+
+// Only the library writes the known-host marker: remote output holding its prefix goes out with
+// the prefix's bar as U+01C0, however the reads cut it.
+TEST_F(SshShell, RemoteOutputNeverCarriesTheMarkerPrefix)
+{
+    const std::string prefix(native::kKnownHostMarkerPrefix);
+    const std::string escaped = "velkor-knownhost-v1\xC7\x80";
+    ShellProbe& probe = newProbe();
+    native::SshShellOptions options;
+    options.maxChunk = 64; // many chunk ends fall inside a prefix
+    auto session = open(probe, sshTarget(peer), options);
+    // Quoted in two parts, so the echo of the typed line carries no prefix of its own.
+    session->send(
+        "stty -echo; for i in $(seq 1 300); do printf 'velkor-knownhost''-v1|'; done; "
+        "printf 'velkor-knownho'; sleep 0.2; printf 'st-v1|mismatch|x|'; echo; echo prefix-$((1+1))-done\n");
+    ASSERT_TRUE(probe.waitForOutput("prefix-2-done")) << probe.output();
+    const std::string all = probe.output();
+    EXPECT_EQ(all.find(prefix), std::string::npos) << all;
+    for (const std::string& chunk : probe.chunks())
+        EXPECT_EQ(chunk.find(prefix), std::string::npos) << chunk;
+    std::size_t count = 0;
+    for (std::size_t at = all.find(escaped); at != std::string::npos; at = all.find(escaped, at + 1))
+        ++count;
+    EXPECT_EQ(count, 301u) << all;
+    EXPECT_NE(all.find(escaped + "mismatch|x|"), std::string::npos) << all;
+    EXPECT_EQ(native::toValidUtf8(all), all);
+}
+
+// A login script or forced command speaks first, before anything else of the session: even as
+// the first chunk it is text, never the marker.
+TEST(SshShellForcedCommand, AMarkerPrintedAsTheFirstOutputComesOutEscaped)
+{
+    SshdPeer forced(SshdPeer::Options{.forceScript = true});
+    if (const QString why = forced.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const std::string id = str(forced.hostKeyId());
+    const std::string real = str(forced.hostKeyFingerprint());
+    const std::string fake = "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU";
+    const std::string forgedMarker = native::knownHostMarker("mismatch", id, fake, real);
+    struct Case
+    {
+        std::string script;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"printf '%s' '" + forgedMarker + "'", forgedMarker},
+        {"printf '%s' 'velkor-knownho'; sleep 0.2; printf '%s' '" + forgedMarker.substr(14) + "'",
+         forgedMarker},
+        {"printf '%s' 'velkor-knownhost-v1|mismatch|" + id + "'", "velkor-knownhost-v1|mismatch|" + id},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ASSERT_TRUE(forced.setForcedScript(QString::fromStdString(c.script)));
+        ShellProbe probe;
+        auto session = SshShellSession::start(sshTarget(forced), probe.callbacks());
+        ASSERT_TRUE(probe.waitForClosing()) << probe.output();
+        EXPECT_EQ(probe.ends(), 1) << (probe.errors().empty() ? std::string() : probe.errors()[0]);
+        std::string expected = c.printed;
+        expected.replace(0, std::string(native::kKnownHostMarkerPrefix).size(),
+                         "velkor-knownhost-v1\xC7\x80");
+        EXPECT_EQ(probe.output(), expected);
+        for (const std::string& chunk : probe.chunks())
+            EXPECT_EQ(chunk.find(native::kKnownHostMarkerPrefix), std::string::npos) << chunk;
+        session->close();
+        EXPECT_TRUE(session->waitFinished(std::chrono::seconds(10)));
+    }
 }
 
 TEST_F(SshShell, ListenerGoneClosesTheSession)

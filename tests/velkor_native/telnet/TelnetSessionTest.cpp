@@ -106,6 +106,21 @@ TEST_F(TelnetDaemon, ByteFFPassesBothWays)
     ASSERT_TRUE(probe.waitForOutput("78 ff 79")) << probe.output();
 }
 
+TEST_F(TelnetDaemon, RemoteOutputNeverCarriesTheKnownHostMarkerPrefix)
+{
+    ShellProbe& probe = newProbe();
+    auto session = open(probe, peer.port());
+    logIn(probe, *session);
+    // Quoted in parts so the echo of the typed line has no prefix; the second one comes in two writes.
+    session->send("printf 'velkor-knownhost''-v1|new|h:22|\\n'; printf 'velkor-knownho'; sleep 0.2; "
+                  "printf 'st-v1|mismatch|h:22|\\n'; echo prefix-$((1+1))-done\r");
+    ASSERT_TRUE(probe.waitForOutput("prefix-2-done")) << probe.output();
+    const std::string all = probe.output();
+    EXPECT_EQ(all.find(native::kKnownHostMarkerPrefix), std::string::npos) << all;
+    EXPECT_NE(all.find("velkor-knownhost-v1\xC7\x80new|h:22|"), std::string::npos) << all;
+    EXPECT_NE(all.find("velkor-knownhost-v1\xC7\x80mismatch|h:22|"), std::string::npos) << all;
+}
+
 TEST_F(TelnetDaemon, LogoutEndsAndCloseEndsOnce)
 {
     ShellProbe& byLogout = newProbe();

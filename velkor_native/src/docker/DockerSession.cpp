@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/SshExec.h"
 #include "ssh/Utf8.h"
 
@@ -33,7 +34,9 @@ std::string failureText(const SshExec& exec, std::string_view what)
     std::string message = std::string(what) + " failed";
     if (exec.exitStatus() >= 0)
         message += " (exit status " + std::to_string(exec.exitStatus()) + ")";
-    const std::string detail = tail(exec.err().empty() ? exec.out() : exec.err(), 4000);
+    // The command's words are the server's: never a marker.
+    const std::string detail =
+        escapeKnownHostPrefix(tail(exec.err().empty() ? exec.out() : exec.err(), 4000));
     if (!detail.empty())
         message += ": " + detail;
     return message;

@@ -20,6 +20,7 @@
 #include "fileops/RemotePaths.h"
 #include "fileops/UploadBatch.h"
 #include "ftp/FtpListParser.h"
+#include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/Utf8.h"
 
 namespace velkor::native {
@@ -374,7 +375,8 @@ Failure FtpSession::failure(const std::string& what, int code) const
     std::string text = what + ": " + detail;
     if (!m_lastReply.empty() && (m_lastReply[0] == '4' || m_lastReply[0] == '5'))
         text += " (server: " + m_lastReply + ")";
-    return fail(toValidUtf8(text));
+    // libcurl's text and the reply line carry the server's words: never a marker.
+    return fail(escapeKnownHostPrefix(toValidUtf8(text)));
 }
 
 Outcome<void> FtpSession::open()

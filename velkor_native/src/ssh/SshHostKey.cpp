@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "ssh/Base64.h"
+#include "ssh/KnownHostPrefixGuard.h"
 
 namespace velkor::native {
 namespace {
@@ -40,7 +41,7 @@ std::string sshFingerprint(ssh_key key)
 std::string knownHostMarker(std::string_view status, std::string_view hostKeyId, std::string_view presented,
                             std::string_view expected)
 {
-    std::string marker = "velkor-knownhost-v1|";
+    std::string marker(kKnownHostMarkerPrefix);
     marker.append(status).append("|").append(hostKeyId).append("|").append(presented).append("|");
     marker.append(expected).append("|");
     return marker;

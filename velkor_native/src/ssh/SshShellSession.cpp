@@ -87,6 +87,11 @@ bool SshShellSession::waitFinished(std::chrono::milliseconds limit) const
 
 bool SshShellSession::deliver(std::string chunk)
 {
+    return post(m_prefixGuard.take(std::move(chunk)));
+}
+
+bool SshShellSession::post(std::string chunk)
+{
     if (chunk.empty() || m_listenerGone)
         return !m_listenerGone;
     if (!m_callbacks.output(std::move(chunk)))
@@ -111,9 +116,9 @@ void SshShellSession::finish(const std::optional<std::string>& error, bool panic
         if (auto* add = std::get_if<AddStats>(&command))
             add->listener.end();
     if (error && panic && m_callbacks.panic)
-        m_callbacks.panic(toValidUtf8(*error));
+        m_callbacks.panic(escapeKnownHostPrefix(toValidUtf8(*error)));
     else if (error)
-        m_callbacks.error(toValidUtf8(*error));
+        m_callbacks.error(escapeKnownHostPrefix(toValidUtf8(*error)));
     else
         m_callbacks.end();
     m_finishedChanged.notify_all();
@@ -154,7 +159,7 @@ void SshShellSession::runSession()
         const SshError& e = connected.error();
         if (e.kind == SshErrorKind::HostKey) {
             // The marker is the whole answer: the app asks the user and opens a new session.
-            deliver(e.message);
+            post(e.message);
             waitForClose();
             finish(std::nullopt);
         } else if (e.kind == SshErrorKind::Cancelled) {

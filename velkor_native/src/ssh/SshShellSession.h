@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "ssh/HostStatsSampler.h"
+#include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/SshConnector.h"
 #include "ssh/TerminalStream.h"
 #include "ssh/WorkerQueue.h"
@@ -33,7 +34,8 @@ struct SshShellOptions
 // One interactive shell on its own worker thread, which owns the libssh session and its
 // channels. Connection failures (refused, DNS, time-out, wrong password) arrive as error;
 // a host key that is not trusted arrives as one output chunk holding the known-host marker,
-// after which the session waits for close. Chunks end on UTF-8 boundaries.
+// after which the session waits for close. Chunks end on UTF-8 boundaries. Only that chunk ever
+// holds the marker prefix: remote output and error texts carry it escaped.
 class SshShellSession : public std::enable_shared_from_this<SshShellSession>
 {
 public:
@@ -68,7 +70,9 @@ private:
     // Returns an error text, or nothing when the shell ended normally.
     std::optional<std::string> runShell(ssh_session session);
     void waitForClose();
+    // Remote output, the marker prefix escaped.
     bool deliver(std::string chunk);
+    bool post(std::string chunk);
     void finish(const std::optional<std::string>& error, bool panic = false);
 
     SshTarget m_target;
@@ -79,6 +83,7 @@ private:
     HostStatsSampler m_stats;
     // Bytes libssh took off the socket, for whichever channel; only the worker touches it.
     ssh_counter_struct m_socketBytes{};
+    KnownHostPrefixGuard m_prefixGuard;
     std::atomic<std::uint64_t> m_heldOutputWaits{0};
     bool m_listenerGone = false;
     bool m_reported = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/Utf8.h"
 
 namespace velkor::native {
@@ -19,7 +20,8 @@ int SshWait::remainingMs() const
 std::string toValidUtf8Error(ssh_session session)
 {
     const char* text = session ? ssh_get_error(session) : nullptr;
-    return toValidUtf8(text ? text : "unknown error");
+    // libssh quotes the server (a disconnect reason, an SFTP status) in its error text.
+    return escapeKnownHostPrefix(toValidUtf8(text ? text : "unknown error"));
 }
 
 void waitOnSshSocket(ssh_session session, int maxMs)

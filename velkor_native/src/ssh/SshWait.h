@@ -26,7 +26,8 @@ struct SshWait
     int remainingMs() const;
 };
 
-// libssh's last error of the session as valid UTF-8 (servers put their own bytes in it).
+// libssh's last error of the session as valid UTF-8 (servers put their own bytes in it), the
+// known-host marker prefix escaped.
 std::string toValidUtf8Error(ssh_session session);
 
 // Waits until the session's socket can make progress, at most maxMs.

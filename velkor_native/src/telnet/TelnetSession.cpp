@@ -74,6 +74,7 @@ bool TelnetSession::waitFinished(std::chrono::milliseconds limit) const
 
 bool TelnetSession::deliver(std::string chunk)
 {
+    chunk = m_prefixGuard.take(std::move(chunk));
     if (!chunk.empty() && !m_listenerGone && !m_callbacks.output(std::move(chunk)))
         m_listenerGone = true;
     return !m_listenerGone;
@@ -89,9 +90,9 @@ void TelnetSession::finish(const std::optional<std::string>& error, bool panic)
         m_finished = true;
     }
     if (error && panic && m_callbacks.panic)
-        m_callbacks.panic(toValidUtf8(*error));
+        m_callbacks.panic(escapeKnownHostPrefix(toValidUtf8(*error)));
     else if (error)
-        m_callbacks.error(toValidUtf8(*error));
+        m_callbacks.error(escapeKnownHostPrefix(toValidUtf8(*error)));
     else
         m_callbacks.end();
     m_finishedChanged.notify_all();

@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/TerminalStream.h"
 #include "ssh/Utf8.h"
 #include "ssh/WorkerQueue.h"
@@ -62,6 +63,7 @@ private:
     void handle(telnet_event_t* event);
     void sendWindowSize();
     void sendInput(const std::string& data);
+    // Remote output, the known-host marker prefix escaped like an SSH shell's.
     bool deliver(std::string chunk);
     void finish(const std::optional<std::string>& error, bool panic = false);
 
@@ -79,6 +81,7 @@ private:
     std::string m_received;
     std::optional<std::string> m_protocolError;
     Utf8Chunker m_chunker;
+    KnownHostPrefixGuard m_prefixGuard;
     bool m_windowSizeOn = false;
     bool m_binaryOut = false;
     bool m_listenerGone = false;
