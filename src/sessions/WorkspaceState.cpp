@@ -7,6 +7,7 @@
 #include <qcorotimer.h>
 
 #include "app/ConfirmDialog.h"
+#include "app/PlainText.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
 #include "platform/terminal/Terminal.h"
@@ -38,7 +39,7 @@ QString backendMissingText(const char* protocol, const Error& error)
     return QLatin1String(protocol) +
            QStringLiteral(" backend not available yet.\r\nRun: bash scripts/build.sh (it builds libvelkor_native "
                           "next to the app)\r\nError: ") +
-           error.message + QStringLiteral("\r\n");
+           visibleText(error.message) + QStringLiteral("\r\n");
 }
 
 // Clamps an index into a list of `count` (0 for an empty list).
@@ -122,7 +123,7 @@ QCoro::Task<void> WorkspaceState::connectNewSession(VaultHost host)
         m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Telnet session opened: ") + target);
     if (term)
         term->write(QString(QStringLiteral("Connecting: ") + enumLabel(host.kind()) + QLatin1Char(' ') +
-                            hostAddressText(host) + QStringLiteral("\r\n")));
+                            visibleText(hostAddressText(host)) + QStringLiteral("\r\n")));
 
     switch (host.kind()) {
     case ConnectionKind::Ssh:
@@ -192,6 +193,8 @@ void WorkspaceState::markSessionConnected(const QString& sessionId)
 
 void WorkspaceState::markSessionFailed(const QString& sessionId) { setSessionStatus(sessionId, ConnectionStatus::Error); }
 
+// Our own notes; the remote texts in them (error messages, names) go through visibleText first,
+// or the terminal would act on their escape sequences.
 void WorkspaceState::writeToTerminal(const QString& sessionId, const QString& text)
 {
     if (const SessionPtr session = sessionById(sessionId); session && session->terminal())
@@ -280,7 +283,7 @@ QCoro::Task<void> WorkspaceState::connectSsh(VaultHost host, QString sessionId)
             writeToTerminal(sessionId, backendMissingText("SSH", opened.error()));
         else
             writeToTerminal(sessionId,
-                            QStringLiteral("\r\n[SSH error] ") + opened.error().message + QStringLiteral("\r\n"));
+                            QStringLiteral("\r\n[SSH error] ") + visibleText(opened.error().message) + QStringLiteral("\r\n"));
         if (alive())
             markSessionFailed(sessionId);
         co_return;
@@ -380,7 +383,7 @@ QCoro::Task<void> WorkspaceState::connectTelnet(VaultHost host, QString sessionI
             writeToTerminal(sessionId, backendMissingText("TELNET", opened.error()));
         else
             writeToTerminal(sessionId,
-                            QStringLiteral("\r\n[TELNET error] ") + opened.error().message + QStringLiteral("\r\n"));
+                            QStringLiteral("\r\n[TELNET error] ") + visibleText(opened.error().message) + QStringLiteral("\r\n"));
         if (alive())
             markSessionFailed(sessionId);
         co_return;
@@ -436,7 +439,7 @@ void WorkspaceState::onSshOutput(const QString& sessionId, const QString& hostKe
 
 void WorkspaceState::onSshStreamError(const QString& sessionId, const Error& error)
 {
-    writeToTerminal(sessionId, QStringLiteral("\r\n[SSH error] ") + error.message + QStringLiteral("\r\n"));
+    writeToTerminal(sessionId, QStringLiteral("\r\n[SSH error] ") + visibleText(error.message) + QStringLiteral("\r\n"));
     if (!alive())
         return;
     const SessionPtr session = sessionById(sessionId);
@@ -476,7 +479,7 @@ void WorkspaceState::onTelnetOutput(const QString& sessionId, const QByteArray& 
 
 void WorkspaceState::onTelnetStreamError(const QString& sessionId, const Error& error)
 {
-    writeToTerminal(sessionId, QStringLiteral("\r\n[TELNET error] ") + error.message + QStringLiteral("\r\n"));
+    writeToTerminal(sessionId, QStringLiteral("\r\n[TELNET error] ") + visibleText(error.message) + QStringLiteral("\r\n"));
     if (alive())
         setSessionStatus(sessionId, ConnectionStatus::Error);
 }
