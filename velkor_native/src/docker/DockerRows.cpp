@@ -79,6 +79,34 @@ std::string shortened(std::string_view s)
     return toValidUtf8(line);
 }
 
+// Whether the text opens more than depth arrays or objects inside each other, brackets in strings
+// aside. Printing a value as text recurses once a level: a server's row nested a hundred thousand
+// levels deep would run the stack out.
+bool nestsDeeperThan(std::string_view text, int depth)
+{
+    int open = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++open > depth)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --open;
+        }
+    }
+    return false;
+}
+
 // Rows are one JSON object a line (Docker) or one array of objects (podman).
 SshResult<std::vector<Json>> jsonRows(std::string_view output)
 {
@@ -86,6 +114,8 @@ SshResult<std::vector<Json>> jsonRows(std::string_view output)
     std::string_view rest = output;
     while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
         rest.remove_prefix(1);
+    if (nestsDeeperThan(rest, 64))
+        return SshError{SshErrorKind::Protocol, "Unexpected output from docker: values nested too deep"};
     if (rest.starts_with("[")) {
         Json all = Json::parse(rest, nullptr, false);
         if (!all.is_array())
