@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "widgets/PlainText.h"
 #include "widgets/theme/AppTheme.h"
 
 namespace velkor {
@@ -27,7 +28,7 @@ void TopBarTab::setIconFactory(std::function<QIcon()> factory)
 QSize TopBarTab::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {16 + iconPx + 8 + fm.horizontalAdvance(text()) + 16, 40};
+    return {16 + iconPx + 8 + fm.horizontalAdvance(visibleText(text())) + 16, 40};
 }
 
 void TopBarTab::paintEvent(QPaintEvent*)
@@ -53,7 +54,7 @@ void TopBarTab::paintEvent(QPaintEvent*)
     QFont f = font();
     f.setWeight(isChecked() ? QFont::DemiBold : QFont::Medium);
     p.setFont(f);
-    p.drawText(QRect(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(QRect(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft, visibleText(text()));
     if (hasFocus()) {
         p.setPen(QPen(theme.colors.primary, 1.5));
         p.setBrush(Qt::NoBrush);

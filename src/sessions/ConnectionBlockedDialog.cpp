@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/DialogAwait.h"
+#include "widgets/PlainText.h"
 #include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
@@ -24,7 +25,7 @@ ConnectionBlockedDialog::ConnectionBlockedDialog(const QString& reason, QWidget*
     headlineFont.setPointSizeF(headlineFont.pointSizeF() * 1.4);
     headline->setFont(headlineFont);
 
-    auto* body = new QLabel(reason, this);
+    auto* body = new QLabel(visibleMultilineText(reason), this);
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
 

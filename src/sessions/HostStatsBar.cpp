@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "widgets/PlainText.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/FormatBytes.h"
 
@@ -84,7 +85,7 @@ QStringList HostStatsBar::chipTexts() const { return m_texts; }
 int HostStatsBar::chipWidth(const QString& text) const
 {
     // A little slack: the advance is rounded, and text exactly as wide as its box gets elided.
-    return fontMetrics().horizontalAdvance(text) + 2 * kChipPaddingX + 2;
+    return fontMetrics().horizontalAdvance(visibleText(text)) + 2 * kChipPaddingX + 2;
 }
 
 QList<QRect> HostStatsBar::layoutChips(int width) const
@@ -150,8 +151,9 @@ void HostStatsBar::paintEvent(QPaintEvent*)
         painter.drawPath(path);
         painter.setPen(theme.colors.onSurfaceVariant);
         const QRect textRect = r.adjusted(kChipPaddingX, 0, -kChipPaddingX, 0);
-        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(m_texts.at(i), Qt::ElideRight, textRect.width()));
+        painter.drawText(
+            textRect, Qt::AlignVCenter | Qt::AlignLeft,
+            fontMetrics().elidedText(visibleText(m_texts.at(i)), Qt::ElideRight, textRect.width()));
     }
 }
 

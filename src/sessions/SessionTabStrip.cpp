@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include "widgets/AppIcons.h"
+#include "widgets/PlainText.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
 
@@ -65,8 +66,8 @@ SessionTab::SessionTab(const QString& groupId, const QString& label, bool select
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(34);
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setText(m_label->fontMetrics().elidedText(label, Qt::ElideRight, kMaxLabelWidth));
-    m_label->setToolTip(label);
+    m_label->setText(m_label->fontMetrics().elidedText(visibleText(label), Qt::ElideRight, kMaxLabelWidth));
+    m_label->setToolTip(plainToolTip(visibleText(label)));
     m_label->setProperty("fullText", label);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (selected) {

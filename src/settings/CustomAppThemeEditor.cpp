@@ -17,7 +17,7 @@
 #include "core/storage/BackupFile.h"
 #include "platform/FileDialogs.h"
 #include "settings/ColorSwatch.h"
-#include "settings/CustomAppThemeFile.h"
+#include "core/storage/CustomAppThemeFile.h"
 #include "settings/SettingsControls.h"
 
 namespace velkor {

@@ -7,6 +7,7 @@
 #include <QTextLayout>
 
 #include "widgets/AppIcons.h"
+#include "widgets/PlainText.h"
 #include "widgets/theme/AppTheme.h"
 #include "settings/LogEntryListModel.h"
 
@@ -40,7 +41,7 @@ LogEntryDelegate::LogEntryDelegate(QObject* parent) : QStyledItemDelegate(parent
 
 QStringList LogEntryDelegate::messageLines(const QString& message, const QFont& font, int width)
 {
-    QString text = message;
+    QString text = visibleMultilineText(message);
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(text, font);
     QTextOption option;

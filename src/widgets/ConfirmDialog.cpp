@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/DialogAwait.h"
+#include "widgets/PlainText.h"
 #include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
@@ -20,14 +21,14 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& message, const
     setMinimumWidth(320);
     setMaximumWidth(560);
 
-    auto* headline = new QLabel(title, this);
+    auto* headline = new QLabel(visibleText(title), this);
     headline->setTextFormat(Qt::PlainText);
     headline->setWordWrap(true);
     QFont headlineFont = headline->font();
     headlineFont.setPointSizeF(headlineFont.pointSizeF() * 1.4);
     headline->setFont(headlineFont);
 
-    auto* body = new QLabel(message, this);
+    auto* body = new QLabel(visibleMultilineText(message), this);
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);

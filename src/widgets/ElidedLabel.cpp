@@ -59,7 +59,7 @@ QStringList ElidedLabel::layoutLines(int width, bool* elided) const
     // Each paragraph wraps at word boundaries (one line only: no wrapping); collect one line more
     // than allowed to know whether anything is left over.
     QStringList lines;
-    const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
+    const QStringList paragraphs = visibleMultilineText(m_text).split(QLatin1Char('\n'));
     for (const QString& paragraph : paragraphs) {
         if (lines.size() > m_maxLines)
             break;
@@ -108,7 +108,8 @@ QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const int lines = m_maxLines == 1 ? 1 : qMax<qsizetype>(1, layoutLines(qMax(width(), 200), nullptr).size());
-    return {metrics.horizontalAdvance(m_text.section(QLatin1Char('\n'), 0, 0)), lines * metrics.lineSpacing()};
+    return {metrics.horizontalAdvance(visibleMultilineText(m_text).section(QLatin1Char('\n'), 0, 0)),
+            lines * metrics.lineSpacing()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "widgets/PlainText.h"
 #include "widgets/theme/AppTheme.h"
 
 namespace velkor {
@@ -20,7 +21,7 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs) : QF
 {
     setObjectName(QStringLiteral("velkorSnackBar"));
     setAttribute(Qt::WA_StyledBackground);
-    m_label = new QLabel(message, this);
+    m_label = new QLabel(visibleMultilineText(message), this);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
     auto* layout = new QHBoxLayout(this);

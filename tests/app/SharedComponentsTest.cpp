@@ -18,9 +18,12 @@
 #include "widgets/AppIcons.h"
 #include "widgets/ConfirmDialog.h"
 #include "widgets/DuotoneIcon.h"
+#include "widgets/PlainText.h"
 #include "widgets/SnackBar.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "widgets/theme/BuildAppTheme.h"
+#include "sessions/SessionTabStrip.h"
+#include "settings/LogEntryDelegate.h"
 #include "support/TestSupport.h"
 
 namespace velkor {
@@ -306,6 +309,66 @@ TEST(SnackBar, ShowsPlainTextForItsDurationAndANewOneReplacesTheOld)
     EXPECT_TRUE(old.isNull());
     window.resize(1000, 700);
     EXPECT_NEAR(second->geometry().center().x(), 500, 1);
+}
+
+TEST(VisibleText, ShowsEachControlCharacterAndKeepsEverythingElse)
+{
+    struct Case
+    {
+        const char* name;
+        QString text;
+        QString shown;     // visibleText
+        QString multiline; // visibleMultilineText
+    };
+    const QString esc = QStringLiteral("\u241B");
+    const Case cases[] = {
+        {"ESC sequence", QStringLiteral("\x1b[31mred"), esc + QStringLiteral("[31mred"),
+         esc + QStringLiteral("[31mred")},
+        {"OSC title with BEL", QStringLiteral("\x1b]0;t\x07"), esc + QStringLiteral("]0;t\u2407"),
+         esc + QStringLiteral("]0;t\u2407")},
+        {"CR", QStringLiteral("a\rb"), QStringLiteral("a\u240Db"), QStringLiteral("a\u240Db")},
+        {"LF", QStringLiteral("a\nb"), QStringLiteral("a\u240Ab"), QStringLiteral("a\nb")},
+        {"TAB", QStringLiteral("a\tb"), QStringLiteral("a\u2409b"), QStringLiteral("a\tb")},
+        {"NUL", QString(QChar(0)) + QLatin1Char('x'), QStringLiteral("\u2400x"), QStringLiteral("\u2400x")},
+        {"DEL", QStringLiteral("a\x7f"), QStringLiteral("a\u2421"), QStringLiteral("a\u2421")},
+        {"C1 CSI", QStringLiteral("a") + QChar(0x9B) + QStringLiteral("1m"), QStringLiteral("a\\u009B1m"),
+         QStringLiteral("a\\u009B1m")},
+        {"C1 first and last", QString::fromUtf8("\xc2\x80\xc2\x9f"), QStringLiteral("\\u0080\\u009F"),
+         QStringLiteral("\\u0080\\u009F")},
+        {"plain text", QStringLiteral("logs/2024 report.txt"), QStringLiteral("logs/2024 report.txt"),
+         QStringLiteral("logs/2024 report.txt")},
+        {"accents, NBSP and emoji", QString::fromUtf8("Gr\xc3\xbc\xc3\x9f\xc2\xa0\xf0\x9f\x9a\x80"),
+         QString::fromUtf8("Gr\xc3\xbc\xc3\x9f\xc2\xa0\xf0\x9f\x9a\x80"),
+         QString::fromUtf8("Gr\xc3\xbc\xc3\x9f\xc2\xa0\xf0\x9f\x9a\x80")},
+        {"empty", QString(), QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(visibleText(c.text), c.shown) << c.name;
+        EXPECT_EQ(visibleMultilineText(c.text), c.multiline) << c.name;
+    }
+}
+
+TEST(VisibleText, WidgetsShowARemoteEscapeAsItsSymbolAndKeepTheRealText)
+{
+    QWidget window;
+    applyAppTheme(window, buildAppTheme(AppThemeStyle::DarkTeal));
+    window.resize(800, 600);
+    window.show();
+    const QString title = QStringLiteral("\x1b]0;root@web\x07top");
+    const QString shown = QStringLiteral("\u241B]0;root@web\u2407top");
+
+    SessionTab tab(QStringLiteral("g1"), title, true, &window);
+    const QLabel* tabLabel = tab.findChild<QLabel*>();
+    ASSERT_TRUE(tabLabel);
+    EXPECT_EQ(tabLabel->text(), shown);
+    EXPECT_EQ(tab.label(), title) << "the data keeps the real title";
+
+    SnackBar* snack = SnackBar::show(&window, QStringLiteral("Download failed: ") + title);
+    EXPECT_EQ(snack->findChild<QLabel*>()->text(), QStringLiteral("Download failed: ") + shown);
+
+    const QStringList lines =
+        LogEntryDelegate::messageLines(QStringLiteral("line one\n") + title, window.font(), 600);
+    EXPECT_EQ(lines, QStringList({QStringLiteral("line one"), shown}));
 }
 
 TEST(ApplyAppTheme, ApplicationThemeReachesEveryWidgetAndTheNearestOneWins)

@@ -342,6 +342,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkspaceSshFailures,
                                            FailureCase{"NothingListening", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(WorkspaceSsh, EscapeSequencesInAnAddressAndItsErrorAreShownNotActedOn)
+{
+    VaultHost::Fields f = host().fields();
+    f.host = QStringLiteral("bad\x1b]0;pwned\x07\x1b[2Jhost");
+    auto s = open(VaultHost(f));
+    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }, 20000)) << text(s).toStdString();
+    EXPECT_TRUE(text(s).contains(QStringLiteral("@bad\u241B]0;pwned\u2407\u241B[2Jhost:")))
+        << text(s).toStdString();
+    EXPECT_TRUE(text(s).contains(QStringLiteral("[SSH error] "))) << "not cleared by the sequence";
+    EXPECT_TRUE(s->terminal()->title().isEmpty()) << s->terminal()->title().toStdString();
+}
+
 TEST_F(WorkspaceSsh, APasswordTheMasterKeyCannotOpenIsNeverSent)
 {
     auto s = open(host(QStringLiteral("velkor-enc-v1|c2FsdA==|bm9uY2U=|Y2lwaGVy|dGFn")));

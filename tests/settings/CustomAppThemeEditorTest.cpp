@@ -12,8 +12,9 @@
 #include "widgets/SnackBar.h"
 #include "settings/ColorSwatch.h"
 #include "settings/CustomAppThemeEditor.h"
-#include "settings/CustomAppThemeFile.h"
+#include "core/storage/CustomAppThemeFile.h"
 #include "settings/SettingsControls.h"
+#include "OutOfRangeImportFiles.h"
 #include "ScriptedFileDialogs.h"
 
 namespace velkor::test {
@@ -136,12 +137,16 @@ TEST(CustomAppThemeEditor, ImportsAThemeFileOrSaysWhyNot)
         QByteArray content;
         bool ok;
     };
-    const Case cases[] = {
+    QList<Case> cases = {
         {"list", "[1,2]", false},
         {"numberFont", R"({"fontFamily":3})", false},
         {"truncated", R"({"seedColorArgb":4278228616,)", false},
         {"bigRadius", R"({"seedColorArgb":4278190335,"cornerRadius":50})", true},
+        {"seed beyond 32 bits", R"({"seedColorArgb":4294967296})", false},
+        {"text radius", R"({"cornerRadius":"12"})", false},
     };
+    for (const ImportFileCase& c : outOfRangeImportFiles())
+        cases.append({c.name, c.bytes, false});
     for (const Case& c : cases) {
         EditorFixture f;
         QTemporaryDir dir;

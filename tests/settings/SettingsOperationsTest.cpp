@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "OutOfRangeImportFiles.h"
 #include "ScriptedFileDialogs.h"
 #include "widgets/ConfirmDialog.h"
 #include "app/HomePageState.h"
@@ -300,12 +301,8 @@ TEST(SettingsOperations, AMalformedOrTruncatedImportFileChangesNothingAndSaysWhy
     }();
     ASSERT_FALSE(hostsFull.isEmpty());
 
-    struct Case
-    {
-        const char* name;
-        QByteArray bytes;
-    };
-    const Case cases[] = {
+    using Case = test::ImportFileCase;
+    QList<Case> cases = {
         {"not JSON", "this is not json"},
         {"truncated", full.left(full.size() / 2)},
         {"empty", ""},
@@ -313,6 +310,7 @@ TEST(SettingsOperations, AMalformedOrTruncatedImportFileChangesNothingAndSaysWhy
         {"wrong types", R"({"version": "x", "settings": 5, "hosts": "none"})"},
         {"not UTF-8", "{\"a\": \"\xff\xfe\"}"},
     };
+    cases += test::outOfRangeImportFiles();
     const SettingsValues before = run.values();
     const auto vaultText = [&] {
         QStringList rows;

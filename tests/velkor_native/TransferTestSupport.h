@@ -1,5 +1,8 @@
 #pragma once
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,41 @@ inline bool writeLocal(const QString& path, const QByteArray& data)
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
+
+// Names that a server may hold: control characters, a byte that is not UTF-8, and the U+FFFD
+// that the app is sent for that byte, here as a real name of its own.
+struct OddNames
+{
+    static inline const std::string escAndBel = "e\x1b[1m\x07.txt";
+    static inline const std::string notUtf8 = "a\xff.txt";
+    static inline const std::string replaced = "a\xef\xbf\xbd.txt";
+};
+
+// Files named by raw bytes, which QString cannot carry when they are not UTF-8.
+inline bool writeRaw(const std::string& path, const std::string& data)
+{
+    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+    out << data;
+    return bool(out);
+}
+
+inline std::string readRaw(const std::string& path)
+{
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
+              : std::string("<missing>");
+}
+
+// Removes a folder holding such names at the end of a scope: Qt cannot name them to remove them.
+struct RemoveRawTree
+{
+    std::string path;
+    ~RemoveRawTree()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(path), ignored);
+    }
+};
 
 // Bytes that differ from position to position, so a misplaced chunk shows.
 inline QByteArray patterned(qsizetype size)

@@ -82,6 +82,31 @@ void JsonFieldReader::typeError(const char* key, const char* expected)
                                                     QLatin1String(expected), QLatin1String(found)));
 }
 
+bool jsonNestsDeeperThan(QByteArrayView text, int depth)
+{
+    int open = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++open > depth)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --open;
+        }
+    }
+    return false;
+}
+
 QString fromJsonText(const Json& text)
 {
     return QString::fromStdString(text.get_ref<const std::string&>());

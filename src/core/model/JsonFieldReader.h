@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QByteArrayView>
 #include <QString>
 
 #include "core/Result.h"
@@ -36,6 +37,11 @@ private:
     const char* m_record;
     std::optional<Error> m_error;
 };
+
+// Whether the text opens more than depth arrays or objects inside each other (brackets in strings
+// do not count). The parser does not recurse, but writing or copying a parsed value does, once a
+// level: text nested a hundred thousand levels deep would run the stack out.
+bool jsonNestsDeeperThan(QByteArrayView text, int depth);
 
 QString fromJsonText(const Json& text);
 Json toJsonText(const QString& text);

@@ -1,5 +1,6 @@
 #include "core/storage/BackupFile.h"
 
+#include <new>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+
+#include "core/model/JsonFieldReader.h"
 
 namespace velkor::BackupFile {
 
@@ -38,6 +41,14 @@ Result<void> write(const QString& path, const QByteArray& bytes, Access access)
     return {};
 }
 
+namespace {
+
+// Deeper than any file we write; the reading and writing of a value recurse once a level, so a
+// file nested a hundred thousand levels would run the stack out.
+constexpr int kMaxDepth = 128;
+
+} // namespace
+
 Result<Json> parseJson(const QByteArray& bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -46,6 +57,9 @@ Result<Json> parseJson(const QByteArray& bytes)
         return makeError(ErrorKind::Format, QStringLiteral("The file is not UTF-8 text."));
     if (text.trimmed().isEmpty())
         return makeError(ErrorKind::Format, QStringLiteral("The file is empty."));
+    if (jsonNestsDeeperThan(bytes, kMaxDepth))
+        return makeError(ErrorKind::Format,
+                         QStringLiteral("The file nests values more than %1 levels deep.").arg(kMaxDepth));
     try {
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::parse_error& e) {
@@ -54,6 +68,14 @@ Result<Json> parseJson(const QByteArray& bytes)
                              QStringLiteral("The file ends too early; it may be truncated."));
         return makeError(ErrorKind::Format,
                          QStringLiteral("The file is not valid JSON (error at byte %1).").arg(e.byte));
+    } catch (const Json::out_of_range&) {
+        // 1e400 and the like: no double holds them.
+        return makeError(ErrorKind::Format, QStringLiteral("The file holds a number out of range."));
+    } catch (const Json::exception& e) {
+        return makeError(ErrorKind::Format,
+                         QStringLiteral("The file is not valid JSON (%1).").arg(QString::fromUtf8(e.what())));
+    } catch (const std::bad_alloc&) {
+        return makeError(ErrorKind::Format, QStringLiteral("The file is too large to read."));
     }
 }
 

@@ -93,9 +93,7 @@ Result<QList<Record>> readRecords(const Json& array, const char* member)
     return records;
 }
 
-} // namespace
-
-Result<Content> read(const QByteArray& bytes)
+Result<Content> readContent(const QByteArray& bytes)
 {
     Result<Json> parsed = BackupFile::parseJson(bytes);
     if (!parsed)
@@ -125,6 +123,13 @@ Result<Content> read(const QByteArray& bytes)
         content.hosts = std::move(read).value();
     }
     return content;
+}
+
+} // namespace
+
+Result<Content> read(const QByteArray& bytes)
+{
+    return BackupFile::guardedRead([&] { return readContent(bytes); });
 }
 
 Merge merge(const QList<HostGroup>& vaultGroups, const QList<VaultHost>& vaultHosts, const Content& file)

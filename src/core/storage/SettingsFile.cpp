@@ -159,7 +159,9 @@ QByteArray write(const Contents& contents, qint64 exportedAtMs)
     return QByteArray::fromStdString(json.dump());
 }
 
-Result<Import> read(const QByteArray& bytes)
+namespace {
+
+Result<Import> readImport(const QByteArray& bytes)
 {
     Result<Json> parsed = BackupFile::parseJson(bytes);
     if (!parsed)
@@ -176,14 +178,14 @@ Result<Import> read(const QByteArray& bytes)
     in.masterKey = r.text("masterKey").value_or(QString());
     in.appThemeStyle = parseAppThemeStyle(r.text("appThemeStyle"));
     if (const Json* dark = r.objectOrSkip("customThemeDark")) {
-        Result<CustomAppTheme> theme = CustomAppTheme::fromJson(*dark);
+        Result<CustomAppTheme> theme = CustomAppTheme::fromImportedJson(*dark);
         if (!theme)
             r.fail(makeError(ErrorKind::Format, QStringLiteral("settings.customThemeDark: ") + theme.error().message));
         else
             in.customThemeDark = theme.value();
     }
     if (const Json* light = r.objectOrSkip("customThemeLight")) {
-        Result<CustomAppTheme> theme = CustomAppTheme::fromJson(*light);
+        Result<CustomAppTheme> theme = CustomAppTheme::fromImportedJson(*light);
         if (!theme)
             r.fail(makeError(ErrorKind::Format, QStringLiteral("settings.customThemeLight: ") + theme.error().message));
         else
@@ -233,6 +235,13 @@ Result<Import> read(const QByteArray& bytes)
         return snippets.error();
     in.snippets = std::move(snippets).value();
     return in;
+}
+
+} // namespace
+
+Result<Import> read(const QByteArray& bytes)
+{
+    return BackupFile::guardedRead([&] { return readImport(bytes); });
 }
 
 } // namespace velkor::SettingsFile

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/Json.h"
+#include "core/model/JsonFieldReader.h"
 #include "core/storage/StorageKeys.h"
 #include "platform/PreferencesStore.h"
 #include "platform/SecureStore.h"
@@ -22,6 +23,9 @@ QCoro::Task<Result<QMap<QString, QString>>> knownHosts(PreferencesStore* prefs)
     if (!text->has_value() || (*text)->trimmed().isEmpty())
         co_return map;
     const QByteArray utf8 = (*text)->toUtf8();
+    // Values are written back as text below, which recurses once a level.
+    if (jsonNestsDeeperThan(utf8, 64))
+        co_return map;
     const Json json = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
     if (json.is_discarded() || !json.is_object())
         co_return map;

@@ -1,5 +1,7 @@
 #include "core/theme/CustomAppTheme.h"
 
+#include <cstdint>
+
 namespace velkor {
 
 namespace {
@@ -14,7 +16,34 @@ std::optional<qint64> integerOf(const nlohmann::ordered_json& object, const char
     return it->get<std::int64_t>();
 }
 
+std::optional<QString> importProblem(const nlohmann::ordered_json& object)
+{
+    if (!object.is_object())
+        return QStringLiteral("the theme is not a JSON object");
+    for (const char* key : {"seedColorArgb", "accentColorArgb"}) {
+        const auto it = object.find(key);
+        if (it == object.end() || it->is_null())
+            continue;
+        const bool inRange =
+            (it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFFFFFFu) ||
+            (it->is_number_integer() && !it->is_number_unsigned() && it->get<std::int64_t>() >= INT32_MIN &&
+             it->get<std::int64_t>() <= 0xFFFFFFFFll);
+        if (!inRange)
+            return QStringLiteral("\"%1\" is not a 32-bit colour value").arg(QLatin1String(key));
+    }
+    if (const auto it = object.find("cornerRadius"); it != object.end() && !it->is_null() && !it->is_number())
+        return QStringLiteral("\"cornerRadius\" is not a number");
+    return std::nullopt;
+}
+
 } // namespace
+
+Result<CustomAppTheme> CustomAppTheme::fromImportedJson(const nlohmann::ordered_json& object)
+{
+    if (const std::optional<QString> problem = importProblem(object))
+        return makeError(ErrorKind::Format, *problem);
+    return fromJson(object);
+}
 
 Result<CustomAppTheme> CustomAppTheme::fromJson(const nlohmann::ordered_json& object)
 {

@@ -33,6 +33,9 @@ struct CustomAppTheme
     // Missing or mistyped keys take their defaults, except a "fontFamily" that is neither a string
     // nor null, which fails the read.
     static Result<CustomAppTheme> fromJson(const nlohmann::ordered_json& object);
+    // A theme from a file the user imports: like fromJson, but a present key of the wrong type, a
+    // colour that is no 32-bit value (signed or not) and an object that is none fail the read.
+    static Result<CustomAppTheme> fromImportedJson(const nlohmann::ordered_json& object);
     nlohmann::ordered_json toJson() const;
     CustomAppTheme copyWith(const CustomAppThemeChanges& changes) const;
 

@@ -13,6 +13,7 @@
 #include "sessions/HostStatsAttempt.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
+#include "widgets/PlainText.h"
 #include "sessions/WorkspaceState.h"
 
 namespace velkor {
@@ -39,7 +40,7 @@ void SshSessionDriver::start(bool secretLocked)
 {
     m_env.logInfo(LogKind::SshConnected, QStringLiteral("SSH session opened: ") + target());
     writeToTerminal(QStringLiteral("Connecting: ") + enumLabel(m_host.kind()) + QLatin1Char(' ') +
-                    hostAddressText(m_host) + QStringLiteral("\r\n"));
+                    visibleText(hostAddressText(m_host)) + QStringLiteral("\r\n"));
     if (secretLocked) {
         // A password the master key cannot open is never sent: the session says why instead.
         writeToTerminal(QStringLiteral("\r\n[SSH error] ") + lockedPasswordText() + QStringLiteral("\r\n"));

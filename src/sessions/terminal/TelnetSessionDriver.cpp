@@ -3,6 +3,7 @@
 #include "native/NativeApi.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
+#include "widgets/PlainText.h"
 
 namespace velkor {
 
@@ -15,7 +16,7 @@ void TelnetSessionDriver::start(bool)
 {
     m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Telnet session opened: ") + target());
     writeToTerminal(QStringLiteral("Connecting: ") + enumLabel(m_host.kind()) + QLatin1Char(' ') +
-                    hostAddressText(m_host) + QStringLiteral("\r\n"));
+                    visibleText(hostAddressText(m_host)) + QStringLiteral("\r\n"));
     m_env.spawn(connect());
 }
 

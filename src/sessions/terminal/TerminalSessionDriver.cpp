@@ -4,6 +4,7 @@
 
 #include "platform/terminal/Terminal.h"
 #include "sessions/WorkspaceEnvironment.h"
+#include "widgets/PlainText.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
 
@@ -16,7 +17,7 @@ QString backendMissingText(const QString& tag, const Error& error)
     return tag +
            QStringLiteral(" backend not available yet.\r\nRun: bash scripts/build.sh (it builds libvelkor_native "
                           "next to the app)\r\nError: ") +
-           error.message + QStringLiteral("\r\n");
+           visibleText(error.message) + QStringLiteral("\r\n");
 }
 
 } // namespace
@@ -44,6 +45,8 @@ bool TerminalSessionDriver::isOpen() const
     return m_workspace.isLive() && m_workspace.sessionById(m_sessionId) != nullptr;
 }
 
+// Our own notes; the remote texts in them (error messages, names) go through visibleText first,
+// or the terminal would act on their escape sequences.
 void TerminalSessionDriver::writeToTerminal(const QString& text)
 {
     if (m_workspace.sessionById(m_sessionId))
@@ -91,8 +94,8 @@ QCoro::Task<void> TerminalSessionDriver::connect()
         if (!m_env.nativeAvailable())
             writeToTerminal(backendMissingText(m_tag, opened->error()));
         else
-            writeToTerminal(QStringLiteral("\r\n[") + m_tag + QStringLiteral(" error] ") + opened->error().message +
-                            QStringLiteral("\r\n"));
+            writeToTerminal(QStringLiteral("\r\n[") + m_tag + QStringLiteral(" error] ") +
+                            visibleText(opened->error().message) + QStringLiteral("\r\n"));
         if (m_workspace.isLive())
             setStatus(ConnectionStatus::Error);
         co_return;
@@ -123,7 +126,7 @@ void TerminalSessionDriver::onOutput(const QByteArray& chunk)
 
 void TerminalSessionDriver::onStreamError(const Error& error)
 {
-    writeToTerminal(QStringLiteral("\r\n[") + m_tag + QStringLiteral(" error] ") + error.message +
+    writeToTerminal(QStringLiteral("\r\n[") + m_tag + QStringLiteral(" error] ") + visibleText(error.message) +
                     QStringLiteral("\r\n"));
     if (m_workspace.isLive())
         setStatus(ConnectionStatus::Error);

@@ -163,6 +163,29 @@ TEST(HostsFile, OpensPasswordsCountingThoseNoKeyOpens)
               QStringLiteral("Cannot export plaintext: passwords are encrypted and no master key is set."));
 }
 
+// A hosts file with an extra member nested levels deep, counting the file's own object.
+QByteArray nestedHostsFile(int levels)
+{
+    QByteArray file(R"({"hosts":[],"extra":)");
+    file.append(QByteArray(levels - 1, '['));
+    file.append(QByteArray(levels - 1, ']'));
+    file.append('}');
+    return file;
+}
+
+TEST(HostsFile, ReadsNestingUpToItsLimitAndBracketsInsideTexts)
+{
+    EXPECT_TRUE(HostsFile::read(nestedHostsFile(128)).ok());
+    const Result<HostsFile::Content> deeper = HostsFile::read(nestedHostsFile(129));
+    ASSERT_FALSE(deeper.ok());
+    EXPECT_EQ(deeper.error().message, QStringLiteral("The file nests values more than 128 levels deep."));
+    const QByteArray brackets(1000, '[');
+    const Result<HostsFile::Content> text =
+        HostsFile::read(R"({"hosts":[{"id":"h","title":")" + brackets + R"(\"["}]})");
+    ASSERT_TRUE(text.ok()) << text.error().message.toStdString();
+    EXPECT_EQ(text->hosts.value(0).title(), QString::fromLatin1(brackets) + QStringLiteral("\"["));
+}
+
 struct BadFile
 {
     const char* name;
@@ -189,7 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{"topLevelArray", "[]", "does not hold a hosts export"},
                     BadFile{"noArrays", R"({"groups":{},"hosts":"x"})", "no hosts or groups"},
                     BadFile{"hostTitleIsNumber", R"({"hosts":[{"id":"h","title":22}]})", "hosts[0]"},
-                    BadFile{"groupNameIsNumber", R"({"groups":[{"id":"g","name":5}]})", "groups[0]"}),
+                    BadFile{"groupNameIsNumber", R"({"groups":[{"id":"g","name":5}]})", "groups[0]"},
+                    BadFile{"portBeyondADouble", R"({"hosts":[{"id":"h","port":1e400}]})", "number out of range"},
+                    BadFile{"portBelowADouble", R"({"hosts":[{"id":"h","port":-1e400}]})", "number out of range"},
+                    BadFile{"portBeyond64Bits", R"({"hosts":[{"id":"h","port":99999999999999999999999}]})",
+                            "VaultHost.port: expected an integer"},
+                    BadFile{"idIsNumber", R"({"hosts":[{"id":7}]})", "VaultHost.id: expected a text"},
+                    BadFile{"nestedTooDeep", nestedHostsFile(100000), "more than 128 levels deep"},
+                    BadFile{"unclosedTooDeep", QByteArray(100000, '['), "more than 128 levels deep"}),
     [](const testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
 
 } // namespace velkor::test

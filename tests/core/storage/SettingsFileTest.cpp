@@ -144,7 +144,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{"darkThemeFontIsNumber", R"({"settings":{"customThemeDark":{"fontFamily":1}}})", "customThemeDark"},
         BadSettings{"hostTitleIsNumber", R"({"settings":{},"vault":{"hosts":[{"id":"h","title":22}]}})", "vault.hosts[0]"},
         BadSettings{"keyNameIsNumber", R"({"settings":{},"keychain":{"sshKeys":[{"id":"k","name":1}]}})", "keychain.sshKeys[0]"},
-        BadSettings{"snippetBodyIsBool", R"({"settings":{},"snippets":[{"id":"s","body":true}]})", "snippets[0]"}),
+        BadSettings{"snippetBodyIsBool", R"({"settings":{},"snippets":[{"id":"s","body":true}]})", "snippets[0]"},
+        BadSettings{"fontSizeBeyondADouble", R"({"settings":{"fontSize":1e400}})", "number out of range"},
+        BadSettings{"fontSizeBelowADouble", R"({"settings":{"fontSize":-1e400}})", "number out of range"},
+        BadSettings{"concurrencyBeyond64Bits", R"({"settings":{"transferConcurrency":99999999999999999999999}})",
+                    "settings.transferConcurrency: expected an integer"},
+        BadSettings{"darkThemeSeedBeyond32Bits", R"({"settings":{"customThemeDark":{"seedColorArgb":4294967296}}})",
+                    "customThemeDark: \"seedColorArgb\" is not a 32-bit colour value"},
+        BadSettings{"lightThemeRadiusIsText", R"({"settings":{"customThemeLight":{"cornerRadius":"12"}}})",
+                    "customThemeLight: \"cornerRadius\" is not a number"},
+        BadSettings{"knownHostNestedTooDeep",
+                    QByteArray(R"({"settings":{"knownHosts":{"h:22":)") + QByteArray(100000, '[') +
+                        QByteArray(100000, ']') + QByteArray("}}}"),
+                    "more than 128 levels deep"}),
     [](const testing::TestParamInfo<BadSettings>& info) { return std::string(info.param.name); });
 
 } // namespace velkor::test

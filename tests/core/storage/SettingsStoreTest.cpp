@@ -167,6 +167,10 @@ TEST_F(SettingsStoreTest, KnownHostsFallBackToEmptyOnlyForUnreadableText)
         setText(keys::knownHosts(), QString::fromUtf8(c.stored));
         EXPECT_EQ(await(settings().loadKnownHosts()).value(), c.expected) << c.stored;
     }
+    // Values that are not texts are written back as JSON, which recurses once a level.
+    setText(keys::knownHosts(), QStringLiteral(R"({"h:22":)") + QString(100000, QLatin1Char('[')) +
+                                    QString(100000, QLatin1Char(']')) + QLatin1Char('}'));
+    EXPECT_EQ(await(settings().loadKnownHosts()).value(), (QMap<QString, QString>()));
     ASSERT_TRUE(await(settings().saveKnownHosts({{QStringLiteral("b:22"), QStringLiteral("SHA256:2")},
                                                  {QStringLiteral("a:22"), QStringLiteral("SHA256:1")}}))
                     .ok());

@@ -101,6 +101,11 @@ TEST(DockerRows, EmptyOutputIsNoRowsAndGarbageIsAnError)
     auto garbage = parseDockerImages("Cannot connect to the Docker daemon\n");
     ASSERT_FALSE(garbage.ok());
     EXPECT_NE(garbage.error().message.find("Cannot connect to the Docker daemon"), std::string::npos);
+    // A field nested far deeper than Docker ever prints is refused, not printed as text.
+    const std::string deep = R"({"ID":"c1","Names":)" + std::string(100000, '[') + std::string(100000, ']') + "}\n";
+    auto nested = parseDockerContainers(deep);
+    ASSERT_FALSE(nested.ok());
+    EXPECT_NE(nested.error().message.find("nested too deep"), std::string::npos);
 }
 
 // Values are read and printed level by level: a host that nests without end must get an error,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include <QDir>
@@ -222,6 +223,87 @@ TEST_F(FtpOps, DeleteReportsEachItemThenOneDoneEventThenEnds)
     }
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("t"))));
+}
+
+TEST_F(FtpOps, ListingKeepsControlCharactersAndANameThatWasNotUtf8IsRefusedUntouched)
+{
+    ASSERT_TRUE(QDir(m_peer.rootPath()).mkpath(QStringLiteral("odd")));
+    const std::string dir = str(local(QStringLiteral("odd"))) + "/";
+    const RemoveRawTree cleanup{dir};
+    ASSERT_TRUE(writeRaw(dir + OddNames::escAndBel, "esc"));
+    ASSERT_TRUE(writeRaw(dir + OddNames::notUtf8, "raw"));
+    ASSERT_TRUE(writeRaw(dir + OddNames::replaced, "literal"));
+    m_peer.handOver();
+    {
+        WireWriter w;
+        target(w);
+        w.putText("./odd");
+        options(w);
+        const Bytes msg = m_ops.reply(m_ops.call(17, std::move(w).bytes()));
+        ASSERT_EQ(actionOf(msg), 0) << messageText(msg);
+        std::multiset<std::string> names;
+        for (const RemoteFileInfo& e : OpHarness::decode<contract::FtpListingReply>(msg).entries)
+            names.insert(e.name);
+        EXPECT_EQ(names.count(OddNames::escAndBel), 1u) << "the name as the server holds it";
+        EXPECT_EQ(names.count(OddNames::replaced), 2u) << "the byte that is not UTF-8 arrives as U+FFFD";
+    }
+
+    const std::string replaced = "./odd/" + OddNames::replaced;
+    const std::string why = "The name \"" + OddNames::replaced +
+                            "\" is not valid UTF-8 on the server; it cannot be opened from here.";
+    QTemporaryDir src;
+    const QString upload = src.filePath(QStringLiteral("new.txt"));
+    ASSERT_TRUE(writeLocal(upload, "overwritten"));
+    struct Case
+    {
+        const char* name;
+        std::int32_t op;
+        std::function<void(WireWriter&, std::int64_t sink)> args;
+    };
+    const Case cases[] = {
+        {"stat", 22,
+         [&](WireWriter& w, std::int64_t) {
+             w.putText(replaced);
+             options(w);
+         }},
+        {"download", 13,
+         [&](WireWriter& w, std::int64_t) {
+             w.putText(replaced);
+             options(w);
+         }},
+        {"delete", 10,
+         [&](WireWriter& w, std::int64_t sink) {
+             w.putText(replaced);
+             w.putBool(false);
+             options(w);
+             w.putText(std::to_string(sink));
+         }},
+        {"upload over it", 24,
+         [&](WireWriter& w, std::int64_t sink) {
+             texts(w, {str(upload)});
+             texts(w, {replaced});
+             options(w);
+             w.putText(std::to_string(sink));
+         }},
+        {"folder under it", 21,
+         [&](WireWriter& w, std::int64_t) {
+             texts(w, {replaced + "/sub"});
+             options(w);
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t sink = m_ops.newSink();
+        WireWriter w;
+        target(w);
+        c.args(w, sink);
+        const Bytes msg = m_ops.reply(m_ops.call(c.op, std::move(w).bytes()));
+        ASSERT_EQ(actionOf(msg), 1) << c.name;
+        EXPECT_EQ(messageText(msg), why) << c.name;
+        EXPECT_TRUE(m_ops.messages(sink).empty()) << c.name << ": no stream starts";
+    }
+    EXPECT_EQ(readRaw(dir + OddNames::notUtf8), "raw");
+    EXPECT_EQ(readRaw(dir + OddNames::replaced), "literal");
+    EXPECT_EQ(readRaw(dir + OddNames::escAndBel), "esc");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include <QDir>
@@ -197,6 +198,80 @@ TEST_F(SftpOps, UploadThenResumeTheDownloadFromAnOffset)
     ASSERT_EQ(actionOf(bytes), 0) << messageText(bytes);
     const Bytes data = OpHarness::decode<contract::Bytes>(bytes);
     EXPECT_EQ(data.size(), static_cast<size_t>(content.size()));
+}
+
+TEST_F(SftpOps, ListingKeepsControlCharactersAndANameThatWasNotUtf8IsRefusedUntouched)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("odd")));
+    const std::string dir = remote(QStringLiteral("odd")) + "/";
+    const RemoveRawTree cleanup{dir};
+    ASSERT_TRUE(writeRaw(dir + OddNames::escAndBel, "esc"));
+    ASSERT_TRUE(writeRaw(dir + OddNames::notUtf8, "raw"));
+    ASSERT_TRUE(writeRaw(dir + OddNames::replaced, "literal"));
+    handOver();
+    for (std::int32_t op : {33, 47}) {
+        WireWriter w;
+        target(w);
+        w.putText(remote(QStringLiteral("odd")));
+        const Bytes msg = m_ops.reply(m_ops.call(op, std::move(w).bytes()));
+        ASSERT_EQ(actionOf(msg), 0) << op << ": " << messageText(msg);
+        std::multiset<std::string> names;
+        if (op == 33) {
+            for (const auto& e : OpHarness::decode<contract::List<contract::RemoteFileInfo>>(msg))
+                names.insert(e.name);
+        } else {
+            for (const auto& e : OpHarness::decode<contract::List<contract::SshFileInfo>>(msg))
+                names.insert(e.name);
+        }
+        EXPECT_EQ(names.count(OddNames::escAndBel), 1u) << op << ": the name as the server holds it";
+        EXPECT_EQ(names.count(OddNames::replaced), 2u)
+            << op << ": the byte that is not UTF-8 arrives as U+FFFD";
+    }
+
+    const std::string replaced = dir + OddNames::replaced;
+    const std::string why = "The name \"" + OddNames::replaced +
+                            "\" is not valid UTF-8 on the server; it cannot be opened from here.";
+    QTemporaryDir src;
+    const QString upload = src.filePath(QStringLiteral("new.txt"));
+    ASSERT_TRUE(writeLocal(upload, "overwritten"));
+    struct Case
+    {
+        const char* name;
+        std::int32_t op;
+        std::function<void(WireWriter&, std::int64_t sink)> args;
+    };
+    const Case cases[] = {
+        {"stat", 50, [&](WireWriter& w, std::int64_t) { w.putText(replaced); }},
+        {"download", 43, [&](WireWriter& w, std::int64_t) { w.putText(replaced); }},
+        {"chunked download", 44,
+         [&](WireWriter& w, std::int64_t sink) {
+             w.putText(replaced);
+             w.putI64(0);
+             w.putI64(262144);
+             w.putText(std::to_string(sink));
+         }},
+        {"upload over it", 36,
+         [&](WireWriter& w, std::int64_t sink) {
+             texts(w, {str(upload)});
+             texts(w, {replaced});
+             w.putText(std::to_string(sink));
+         }},
+        {"folder under it", 34, [&](WireWriter& w, std::int64_t) { texts(w, {replaced + "/sub"}); }},
+        {"list it", 33, [&](WireWriter& w, std::int64_t) { w.putText(replaced); }},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t sink = m_ops.newSink();
+        WireWriter w;
+        target(w);
+        c.args(w, sink);
+        const Bytes msg = m_ops.reply(m_ops.call(c.op, std::move(w).bytes()));
+        ASSERT_EQ(actionOf(msg), 1) << c.name;
+        EXPECT_EQ(messageText(msg), why) << c.name;
+        EXPECT_TRUE(m_ops.messages(sink).empty()) << c.name << ": no stream starts";
+    }
+    EXPECT_EQ(readRaw(dir + OddNames::notUtf8), "raw");
+    EXPECT_EQ(readRaw(dir + OddNames::replaced), "literal");
+    EXPECT_EQ(readRaw(dir + OddNames::escAndBel), "esc");
 }
 
 } // namespace

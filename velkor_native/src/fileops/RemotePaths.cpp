@@ -1,5 +1,7 @@
 #include "fileops/RemotePaths.h"
 
+#include <algorithm>
+
 namespace velkor::native {
 
 bool isSafeRemoteName(std::string_view name)
@@ -45,6 +47,33 @@ std::string remoteParent(std::string_view path)
 bool hasCommandBreak(std::string_view path)
 {
     return path.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool holdsReplacedBytes(std::string_view path)
+{
+    return path.find("\xEF\xBF\xBD") != std::string_view::npos;
+}
+
+std::optional<Failure> refuseReplacedName(std::string_view path)
+{
+    const size_t at = path.find("\xEF\xBF\xBD");
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    // The part of the path that holds it, which may be a folder on the way.
+    const size_t slash = path.rfind('/', at);
+    const size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+    const size_t end = std::min(path.find('/', at), path.size());
+    return fail("The name \"" + std::string(path.substr(begin, end - begin)) +
+                "\" is not valid UTF-8 on the server; it cannot be opened from here.");
+}
+
+std::optional<Failure> refuseReplacedNames(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        if (std::optional<Failure> refused = refuseReplacedName(path))
+            return refused;
+    }
+    return std::nullopt;
 }
 
 } // namespace velkor::native

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "fileops/Outcome.h"
 
 namespace velkor::native {
 
@@ -20,5 +24,12 @@ std::string remoteParent(std::string_view path);
 
 // True when a path holds a byte that would end or split an FTP command (CR, LF, NUL).
 bool hasCommandBreak(std::string_view path);
+
+// A name whose bytes are not UTF-8 on the server reaches the app with U+FFFD in place of those
+// bytes, so a path holding U+FFFD names no file there, or another one: every file op refuses it,
+// before any request goes out, with a message saying why.
+bool holdsReplacedBytes(std::string_view path);
+std::optional<Failure> refuseReplacedName(std::string_view path);
+std::optional<Failure> refuseReplacedNames(const std::vector<std::string>& paths);
 
 } // namespace velkor::native

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include "core/OpTable.h"
+#include "fileops/RemotePaths.h"
 #include "fileops/WireRecords.h"
 #include "ftp/FtpSession.h"
 
@@ -57,11 +58,24 @@ ProgressSink progressTo(Stream<Op>& out)
     return [&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); };
 }
 
+// A path holding U+FFFD fails the call before any session starts; the secret is wiped all the same.
+template<typename Args, typename Op>
+bool refuseReplaced(Args& a, const std::optional<Failure>& refused, Reply<Op>& reply)
+{
+    if (!refused)
+        return false;
+    wipe(a);
+    reply.error(refused->message);
+    return true;
+}
+
 } // namespace
 
 void registerFtpOps(OpTable& table)
 {
     table.on<op::ftpList>([](op::ftpList::Args a, Reply<op::ftpList> reply) {
+        if (refuseReplaced(a, refuseReplacedName(a.path), reply))
+            return;
         FtpSession s(targetOf(a), optionsOf(a));
         wipe(a);
         Outcome<std::vector<RemoteEntry>> entries = s.list(a.path);
@@ -72,6 +86,8 @@ void registerFtpOps(OpTable& table)
     });
 
     table.on<op::ftpStat>([](op::ftpStat::Args a, Reply<op::ftpStat> reply) {
+        if (refuseReplaced(a, refuseReplacedName(a.path), reply))
+            return;
         FtpSession s(targetOf(a), optionsOf(a));
         wipe(a);
         Outcome<RemoteEntry> e = s.stat(a.path);
@@ -83,6 +99,8 @@ void registerFtpOps(OpTable& table)
 
     table.on<op::ftpMkdirs>(
         [](op::ftpMkdirs::Args a, Reply<op::ftpMkdirs> reply) {
+            if (refuseReplaced(a, refuseReplacedNames(a.dirs), reply))
+                return;
             FtpSession s(targetOf(a), optionsOf(a));
             wipe(a);
             if (Outcome<void> r = s.mkdirs(a.dirs); !r)
@@ -95,6 +113,8 @@ void registerFtpOps(OpTable& table)
     // Files below the app's switch to chunked downloads (512 MiB) over slow links take a while.
     table.on<op::ftpReadFile>(
         [](op::ftpReadFile::Args a, Reply<op::ftpReadFile> reply) {
+            if (refuseReplaced(a, refuseReplacedName(a.path), reply))
+                return;
             FtpSession s(targetOf(a), optionsOf(a));
             wipe(a);
             Outcome<std::string> data = s.readFile(a.path);
@@ -107,6 +127,8 @@ void registerFtpOps(OpTable& table)
 
     table.on<op::ftpReadChunks>(
         [](op::ftpReadChunks::Args a, Reply<op::ftpReadChunks> reply, Stream<op::ftpReadChunks> out) {
+            if (refuseReplaced(a, refuseReplacedName(a.path), reply))
+                return;
             FtpSession s(targetOf(a), optionsOf(a));
             wipe(a);
             if (!openOrFail(s, reply))
@@ -117,6 +139,8 @@ void registerFtpOps(OpTable& table)
         });
 
     table.on<op::ftpUpload>([](op::ftpUpload::Args a, Reply<op::ftpUpload> reply, Stream<op::ftpUpload> out) {
+        if (refuseReplaced(a, refuseReplacedNames(a.remotePaths), reply))
+            return;
         if (a.localPaths.size() != a.remotePaths.size()) {
             reply.error("ftpUpload: " + std::to_string(a.localPaths.size()) + " local paths but "
                         + std::to_string(a.remotePaths.size()) + " remote paths");
@@ -131,6 +155,8 @@ void registerFtpOps(OpTable& table)
     });
 
     table.on<op::ftpDelete>([](op::ftpDelete::Args a, Reply<op::ftpDelete> reply, Stream<op::ftpDelete> out) {
+        if (refuseReplaced(a, refuseReplacedName(a.path), reply))
+            return;
         FtpSession s(targetOf(a), optionsOf(a));
         wipe(a);
         if (!openOrFail(s, reply))

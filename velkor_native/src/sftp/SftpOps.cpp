@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include "core/OpTable.h"
+#include "fileops/RemotePaths.h"
 #include "fileops/WireRecords.h"
 #include "sftp/SftpSession.h"
 #include "sftp/SshListing.h"
@@ -34,11 +35,24 @@ bool openOrFail(SftpSession& s, Reply<Op>& reply)
     return true;
 }
 
+// A path holding U+FFFD fails the call before any session starts; the secret is wiped all the same.
+template<typename Args, typename Op>
+bool refuseReplaced(Args& a, const std::optional<Failure>& refused, Reply<Op>& reply)
+{
+    if (!refused)
+        return false;
+    OPENSSL_cleanse(a.auth.data(), a.auth.size());
+    reply.error(refused->message);
+    return true;
+}
+
 } // namespace
 
 void registerSftpOps(OpTable& table)
 {
     table.on<op::sftpList>([](op::sftpList::Args a, Reply<op::sftpList> reply) {
+        if (refuseReplaced(a, refuseReplacedName(a.path), reply))
+            return;
         SftpSession s(targetOf(a));
         Outcome<std::vector<RemoteEntry>> entries = s.list(a.path);
         if (!entries)
@@ -48,6 +62,8 @@ void registerSftpOps(OpTable& table)
     });
 
     table.on<op::sftpStat>([](op::sftpStat::Args a, Reply<op::sftpStat> reply) {
+        if (refuseReplaced(a, refuseReplacedName(a.path), reply))
+            return;
         SftpSession s(targetOf(a));
         Outcome<RemoteEntry> e = s.stat(a.path);
         if (!e)
@@ -58,6 +74,8 @@ void registerSftpOps(OpTable& table)
 
     table.on<op::sftpMkdirs>(
         [](op::sftpMkdirs::Args a, Reply<op::sftpMkdirs> reply) {
+            if (refuseReplaced(a, refuseReplacedNames(a.dirs), reply))
+                return;
             SftpSession s(targetOf(a));
             if (Outcome<void> r = s.mkdirs(a.dirs); !r)
                 reply.error(r.error());
@@ -68,6 +86,8 @@ void registerSftpOps(OpTable& table)
 
     table.on<op::sftpReadFile>(
         [](op::sftpReadFile::Args a, Reply<op::sftpReadFile> reply) {
+            if (refuseReplaced(a, refuseReplacedName(a.path), reply))
+                return;
             SftpSession s(targetOf(a));
             Outcome<std::string> data = s.readFile(a.path);
             if (!data)
@@ -79,6 +99,8 @@ void registerSftpOps(OpTable& table)
 
     table.on<op::sftpReadChunks>(
         [](op::sftpReadChunks::Args a, Reply<op::sftpReadChunks> reply, Stream<op::sftpReadChunks> out) {
+            if (refuseReplaced(a, refuseReplacedName(a.path), reply))
+                return;
             SftpSession s(targetOf(a));
             if (!openOrFail(s, reply))
                 return;
@@ -87,7 +109,10 @@ void registerSftpOps(OpTable& table)
             out.end();
         });
 
-    table.on<op::sftpUpload>([](op::sftpUpload::Args a, Reply<op::sftpUpload> reply, Stream<op::sftpUpload> out) {
+    table.on<op::sftpUpload>([](op::sftpUpload::Args a, Reply<op::sftpUpload> reply,
+                                Stream<op::sftpUpload> out) {
+        if (refuseReplaced(a, refuseReplacedNames(a.remotePaths), reply))
+            return;
         if (a.localPaths.size() != a.remotePaths.size()) {
             reply.error("sftpUpload: " + std::to_string(a.localPaths.size()) + " local paths but "
                         + std::to_string(a.remotePaths.size()) + " remote paths");
@@ -102,6 +127,8 @@ void registerSftpOps(OpTable& table)
     });
 
     table.on<op::sshList>([](op::sshList::Args a, Reply<op::sshList> reply) {
+        if (refuseReplaced(a, refuseReplacedName(a.path), reply))
+            return;
         Outcome<std::vector<RemoteEntry>> entries = SshListing::list(targetOf(a), a.path);
         if (!entries) {
             reply.error(entries.error());

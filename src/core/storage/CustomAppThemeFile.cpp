@@ -1,4 +1,4 @@
-#include "settings/CustomAppThemeFile.h"
+#include "core/storage/CustomAppThemeFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,12 +33,14 @@ QByteArray write(const CustomAppTheme& theme)
 
 Result<CustomAppTheme> read(const QByteArray& bytes)
 {
-    Result<nlohmann::ordered_json> json = BackupFile::parseJson(bytes);
-    if (!json)
-        return json.error();
-    if (!json->is_object())
-        return makeError(ErrorKind::Format, QStringLiteral("the file does not hold a theme object."));
-    return CustomAppTheme::fromJson(json.value());
+    return BackupFile::guardedRead([&]() -> Result<CustomAppTheme> {
+        Result<nlohmann::ordered_json> json = BackupFile::parseJson(bytes);
+        if (!json)
+            return json.error();
+        if (!json->is_object())
+            return makeError(ErrorKind::Format, QStringLiteral("the file does not hold a theme object."));
+        return CustomAppTheme::fromImportedJson(json.value());
+    });
 }
 
 } // namespace velkor::CustomAppThemeFile
