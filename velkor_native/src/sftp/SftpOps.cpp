@@ -27,7 +27,7 @@ template<typename Op>
 bool openOrFail(SftpSession& s, Reply<Op>& reply)
 {
     if (Outcome<void> o = s.open(); !o) {
-        reply.error(o.error());
+        reply.error(o.failure());
         return false;
     }
     reply.ok();
@@ -42,7 +42,7 @@ void registerSftpOps(OpTable& table)
         SftpSession s(targetOf(a));
         Outcome<std::vector<RemoteEntry>> entries = s.list(a.path);
         if (!entries)
-            reply.error(entries.error());
+            reply.error(entries.failure());
         else
             reply.ok(toRemoteFileInfos(entries.value()));
     });
@@ -51,7 +51,7 @@ void registerSftpOps(OpTable& table)
         SftpSession s(targetOf(a));
         Outcome<RemoteEntry> e = s.stat(a.path);
         if (!e)
-            reply.error(e.error());
+            reply.error(e.failure());
         else
             reply.ok(RemoteStatInfo{e->path, e->sizeBytes, e->modifiedEpochMs, e->isDir});
     });
@@ -60,7 +60,7 @@ void registerSftpOps(OpTable& table)
         [](op::sftpMkdirs::Args a, Reply<op::sftpMkdirs> reply) {
             SftpSession s(targetOf(a));
             if (Outcome<void> r = s.mkdirs(a.dirs); !r)
-                reply.error(r.error());
+                reply.error(r.failure());
             else
                 reply.ok();
         },
@@ -71,7 +71,7 @@ void registerSftpOps(OpTable& table)
             SftpSession s(targetOf(a));
             Outcome<std::string> data = s.readFile(a.path);
             if (!data)
-                reply.error(data.error());
+                reply.error(data.failure());
             else
                 reply.ok(std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size()));
         },
@@ -104,7 +104,7 @@ void registerSftpOps(OpTable& table)
     table.on<op::sshList>([](op::sshList::Args a, Reply<op::sshList> reply) {
         Outcome<std::vector<RemoteEntry>> entries = SshListing::list(targetOf(a), a.path);
         if (!entries) {
-            reply.error(entries.error());
+            reply.error(entries.failure());
             return;
         }
         std::vector<SshFileInfo> out;
@@ -117,7 +117,7 @@ void registerSftpOps(OpTable& table)
     table.on<op::sshHomePath>([](op::sshHomePath::Args a, Reply<op::sshHomePath> reply) {
         Outcome<std::string> home = SshListing::homePath(targetOf(a));
         if (!home)
-            reply.error(home.error());
+            reply.error(home.failure());
         else
             reply.ok(home.value());
     });

@@ -78,6 +78,7 @@ private:
     std::string m_toSocket;
     std::string m_received;
     std::optional<std::string> m_protocolError;
+    ErrorKind m_errorKind = ErrorKind::Protocol; // of the error finish reports
     Utf8Chunker m_chunker;
     bool m_windowSizeOn = false;
     bool m_binaryOut = false;
