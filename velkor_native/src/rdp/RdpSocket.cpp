@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "net/Dialer.h"
-
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -14,10 +12,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+
+#include "net/Dialer.h"
 
 namespace velkor::native {
 namespace {
