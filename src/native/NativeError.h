@@ -2,18 +2,42 @@
 
 #include <QString>
 
+#include "contract/NativeContract.h"
 #include "core/Result.h"
 
 namespace velkor {
 
+// The app's kind for a kind code of the library (contract/ErrorKinds.def): the byte after an
+// error reply's text, or a transfer event's errorKind. A code it does not know is Protocol.
+inline ErrorKind nativeErrorKind(quint8 code)
+{
+    switch (static_cast<contract::ErrorKind>(code)) {
+    case contract::ErrorKind::Cancelled:
+        return ErrorKind::Cancelled;
+    case contract::ErrorKind::HostKey:
+        return ErrorKind::HostKey;
+    case contract::ErrorKind::Auth:
+        return ErrorKind::Auth;
+    case contract::ErrorKind::Network:
+        return ErrorKind::Network;
+    case contract::ErrorKind::Io:
+        return ErrorKind::Io;
+    case contract::ErrorKind::Protocol:
+        break;
+    }
+    return ErrorKind::Protocol;
+}
+
 // The message of a native error reply. Callers show, log and search its text form,
-// "NativeError(<message>)"; a failed call carries that text as its Error's message.
+// "NativeError(<message>)"; a failed call carries that text as its Error's message and the
+// reply's kind as its Error's kind (Protocol when the reply names none).
 struct NativeError
 {
     QString message;
+    ErrorKind kind = ErrorKind::Protocol;
 
     QString text() const { return QStringLiteral("NativeError(") + message + QLatin1Char(')'); }
-    Error toError() const { return makeError(ErrorKind::Protocol, text()); }
+    Error toError() const { return makeError(kind, text()); }
 };
 
 // The message of a native panic reply (an unexpected exception in the library); text form

@@ -26,8 +26,8 @@
 //
 // Records (namespace velkor::wire), fields in wire order (see contract/NativeRecords.def):
 //   RdpFrameEvent{width, height, rgba}   HostStatsEvent{hostname, os, cpuPercent, memUsedBytes, ...}
-//   TransferProgressEvent{key, name, transferredBytes, totalBytes, done, success, error}
-//   DownloadChunkEvent{key, name, bytesReceived, totalBytes, chunk, done, success, error}
+//   TransferProgressEvent{key, name, transferredBytes, totalBytes, done, success, error, errorKind}
+//   DownloadChunkEvent{key, name, bytesReceived, totalBytes, chunk, done, success, error, errorKind}
 //   RemoteFileInfo{name, path, isDir, sizeBytes, modifiedEpochMs}
 //   RemoteStatInfo{path, sizeBytes, modifiedEpochMs, isDir}
 //   SshFileInfo{name, path, isDir, sizeBytes (quint64), modifiedEpochMs}

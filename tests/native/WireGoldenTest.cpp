@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "fakes/FakeNative.h"
@@ -34,6 +35,16 @@ QByteArray textMessage(char action, const QByteArray& text)
     wire::RequestWriter w;
     w.putText(QString::fromUtf8(text), "text");
     return QByteArray(1, action) + w.bytes();
+}
+
+// The app's kinds by the names the vectors give them.
+ErrorKind errorKindNamed(const Json& name)
+{
+    static const std::map<std::string, ErrorKind> kinds{
+        {"Cancelled", ErrorKind::Cancelled}, {"HostKey", ErrorKind::HostKey}, {"Auth", ErrorKind::Auth},
+        {"Network", ErrorKind::Network},     {"Protocol", ErrorKind::Protocol}, {"Io", ErrorKind::Io},
+        {"Format", ErrorKind::Format},       {"State", ErrorKind::State}};
+    return kinds.at(name.get<std::string>());
 }
 
 bool isStream(int op)
@@ -145,6 +156,7 @@ TEST_F(AppWireGolden, FailuresGiveTheirErrors)
             const CallOutcome out = call(op);
             EXPECT_FALSE(out.ok);
             EXPECT_EQ(out.error, expected);
+            EXPECT_EQ(out.errorKind, errorKindNamed(v["errorKind"]));
         } else {
             fake.reply(op, QByteArray(1, '\0'));
             fake.sink(op, bytesOf(v["hex"]));
@@ -152,6 +164,7 @@ TEST_F(AppWireGolden, FailuresGiveTheirErrors)
             const CallOutcome out = call(op);
             ASSERT_TRUE(out.ok) << out.error.toStdString();
             EXPECT_EQ(out.streamError, expected);
+            EXPECT_EQ(out.streamErrorKind, errorKindNamed(v["errorKind"]));
             EXPECT_TRUE(out.events.empty());
             EXPECT_FALSE(out.ended);
         }
@@ -177,6 +190,7 @@ TEST_F(AppWireGolden, ClosingMessagesAsTheLibraryEncodesThem)
         fake.reply(9, bytesOf(v["hex"]));
         const CallOutcome out = call(9);
         EXPECT_EQ(out.error, (action == 1 ? NativeError{text}.text() : NativePanic{text}.text()));
+        EXPECT_EQ(out.errorKind, errorKindNamed(v.value("errorKind", Json("Protocol"))));
     }
 }
 

@@ -130,9 +130,11 @@ struct CallOutcome
 {
     bool ok = false;
     QString error; // the failed call's text
+    ErrorKind errorKind = ErrorKind::Io;
     Json value;    // a call's reply value
     Json events = Json::array();
     QString streamError; // the stream's closing error, if it closed with one
+    ErrorKind streamErrorKind = ErrorKind::Io;
     bool ended = false;  // the stream closed with its end
 };
 
@@ -142,6 +144,7 @@ template<typename Op> CallOutcome awaitOutcome(NativeTask<Op>&& task)
     auto result = await(std::move(task));
     if (!result) {
         out.error = result.error().message;
+        out.errorKind = result.error().kind;
         return out;
     }
     out.ok = true;
@@ -151,6 +154,7 @@ template<typename Op> CallOutcome awaitOutcome(NativeTask<Op>&& task)
         stream->listen([&](const auto& e) { out.events.push_back(AppJson<typename Op::Event>::to(e)); },
                        [&](const Error& e) {
                            out.streamError = e.message;
+                           out.streamErrorKind = e.kind;
                            closed = true;
                        },
                        [&] {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/AppSessionKinds.h"
 #include "fakes/FakeNative.h"
 #include "native/NativeLib.h"
 #include "native/RequestWriter.h"
@@ -79,7 +80,7 @@ protected:
     FakeNative fake;
     NativeLib lib;
     WorkspaceTestEnvironment env{lib};
-    WorkspaceState state{env};
+    WorkspaceState state{env, appSessionKinds()};
 };
 
 TEST_F(WorkspaceMarker, OnlyAWholeMarkerForTheSessionsOwnIdAsksForTrust)

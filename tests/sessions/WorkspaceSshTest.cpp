@@ -188,7 +188,7 @@ protected:
     SshdPeer sshd{SshdPeer::Options{.forceScript = true}};
     NativeLib lib;
     WorkspaceTestEnvironment env{lib};
-    WorkspaceState state{env};
+    WorkspaceState state{env, appSessionKinds()};
 };
 
 TEST_F(WorkspaceSshFirstOutput, AForgedMarkerAsTheFirstOutputIsOnlyText)

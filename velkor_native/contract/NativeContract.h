@@ -31,6 +31,22 @@ enum class OpKind
     Stream
 };
 
+// The kind byte of an error reply (contract/ErrorKinds.def).
+enum class ErrorKind : std::uint8_t
+{
+#define VELKOR_ERROR_KIND(code, name) name = code,
+#include "contract/ErrorKinds.def"
+#undef VELKOR_ERROR_KIND
+};
+
+constexpr bool isKnownErrorKind(std::uint8_t code)
+{
+#define VELKOR_ERROR_KIND(c, name) if (code == c) return true;
+#include "contract/ErrorKinds.def"
+#undef VELKOR_ERROR_KIND
+    return false;
+}
+
 // The tag of one member: VK_CONTRACT_TAG(RemoteFileInfo, (Text, path)) is contract::RemoteFileInfo::path_t,
 // VK_CONTRACT_TAG(op::sftpList, (Text, path)) is contract::op::sftpList::path_t.
 #define VK_CONTRACT_TAG(owner, pair) ::velkor::contract::owner::VK_CAT(VK_PAIR_NAME(pair), _t)
@@ -114,6 +130,9 @@ inline constexpr char kContractText[] = "velkor-contract-v1\n"
 #define VELKOR_RECORD(Name, ...) "record " #Name VK_FOR_EACH(VK_TEXT_MEMBER, _, __VA_ARGS__) "\n"
 #include "contract/NativeRecords.def"
 #undef VELKOR_RECORD
+#define VELKOR_ERROR_KIND(code, name) "errorkind " #code " " #name "\n"
+#include "contract/ErrorKinds.def"
+#undef VELKOR_ERROR_KIND
     ;
 #undef VK_TEXT_MEMBER
 

@@ -30,6 +30,9 @@ def textmap(pairs): return i32(len(pairs)) + b''.join(text(k) + text(v) for k, v
 
 vectors = []
 
+# The kind codes of failures: the byte after an error reply's text, and a transfer event's errorKind.
+ERROR_KINDS = {'Cancelled': 1, 'HostKey': 2, 'Auth': 3, 'Network': 4, 'Protocol': 5, 'Io': 6}
+
 def request(name, op, args, sink=None):
     """args: list of (name, json value, encoded bytes) in wire order."""
     v = {'kind': 'request', 'name': name, 'op': op,
@@ -45,11 +48,20 @@ def success(kind, name, op, value, payload, decode_only=False):
         v['decodeOnly'] = True
     vectors.append(v)
 
-def failure(name, op, port, message, error):
-    vectors.append({'kind': 'failure', 'name': name, 'op': op, 'port': port, 'hex': message.hex(), 'error': error})
 
-def closing(name, action, message_text, hexbytes):
-    vectors.append({'kind': 'message', 'name': name, 'action': action, 'text': message_text, 'hex': hexbytes.hex()})
+
+def error_message(message_text, kind):
+    return u8(1) + text(message_text) + u8(ERROR_KINDS[kind])
+
+def failure(name, op, port, message, error, error_kind):
+    vectors.append({'kind': 'failure', 'name': name, 'op': op, 'port': port, 'hex': message.hex(), 'error': error,
+                    'errorKind': error_kind})
+
+def closing(name, action, message_text, hexbytes, error_kind=None):
+    v = {'kind': 'message', 'name': name, 'action': action, 'text': message_text, 'hex': hexbytes.hex()}
+    if error_kind is not None:
+        v['errorKind'] = error_kind
+    vectors.append(v)
 
 # Argument helpers: (name, json, bytes)
 def T(n, s): return (n, s, text(s))
@@ -181,22 +193,34 @@ success('reply', 'map holding a key twice keeps the later value', 60, [['message
         textmap([('message', 'first'), ('ok', '0'), ('message', 'second')]), decode_only=True)
 
 # --- Events ---
-success('event', 'transfer progress without error: absent is one zero byte', 10,
+success('event', 'transfer progress without error: absent is one zero byte, kind 0', 10,
         {'key': 'k1', 'name': 'old', 'transferredBytes': 3, 'totalBytes': 10, 'done': False, 'success': False,
-         'error': None},
-        text('k1') + text('old') + i64(3) + i64(10) + boolean(False) + boolean(False) + b'\x00')
-success('event', 'transfer progress with error: present is one then the text', 24,
+         'error': None, 'errorKind': 0},
+        text('k1') + text('old') + i64(3) + i64(10) + boolean(False) + boolean(False) + b'\x00' + u8(0))
+success('event', 'transfer progress with error: present is one then the text, then its kind', 24,
         {'key': 'k2', 'name': 'x.bin', 'transferredBytes': 0, 'totalBytes': -1, 'done': True, 'success': False,
-         'error': '550 Permission denied'},
-        text('k2') + text('x.bin') + i64(0) + i64(-1) + boolean(True) + boolean(False) + opt_text('550 Permission denied'))
+         'error': '550 Permission denied', 'errorKind': ERROR_KINDS['Protocol']},
+        text('k2') + text('x.bin') + i64(0) + i64(-1) + boolean(True) + boolean(False) +
+        opt_text('550 Permission denied') + u8(ERROR_KINDS['Protocol']))
+success('event', 'upload of a local file that cannot be read: kind I/O', 36,
+        {'key': '0:/r/1', 'name': '1', 'transferredBytes': 0, 'totalBytes': 0, 'done': True, 'success': False,
+         'error': 'Cannot read local file /l/1: No such file or directory', 'errorKind': ERROR_KINDS['Io']},
+        text('0:/r/1') + text('1') + i64(0) + i64(0) + boolean(True) + boolean(False) +
+        opt_text('Cannot read local file /l/1: No such file or directory') + u8(ERROR_KINDS['Io']))
 success('event', 'download chunk', 44,
         {'key': 'dl', 'name': 'f', 'bytesReceived': 262147, 'totalBytes': 262147, 'chunk': '616263', 'done': False,
-         'success': False, 'error': None},
-        text('dl') + text('f') + i64(262147) + i64(262147) + raw(b'abc') + boolean(False) + boolean(False) + b'\x00')
+         'success': False, 'error': None, 'errorKind': 0},
+        text('dl') + text('f') + i64(262147) + i64(262147) + raw(b'abc') + boolean(False) + boolean(False) + b'\x00' +
+        u8(0))
 success('event', 'download done', 15,
         {'key': 'dl', 'name': 'f', 'bytesReceived': 0, 'totalBytes': 0, 'chunk': '', 'done': True, 'success': True,
-         'error': None},
-        text('dl') + text('f') + i64(0) + i64(0) + raw(b'') + boolean(True) + boolean(True) + b'\x00')
+         'error': None, 'errorKind': 0},
+        text('dl') + text('f') + i64(0) + i64(0) + raw(b'') + boolean(True) + boolean(True) + b'\x00' + u8(0))
+success('event', 'download cut by a lost connection: kind network, to resume', 44,
+        {'key': 'dl', 'name': 'f', 'bytesReceived': 5, 'totalBytes': 9, 'chunk': '', 'done': True, 'success': False,
+         'error': 'Connection lost', 'errorKind': ERROR_KINDS['Network']},
+        text('dl') + text('f') + i64(5) + i64(9) + raw(b'') + boolean(True) + boolean(False) +
+        opt_text('Connection lost') + u8(ERROR_KINDS['Network']))
 success('event', 'rdp frame: 2x1 BGRA pixels', 28, {'width': 2, 'height': 1, 'rgba': '0000ffff00ff00ff'},
         u16(2) + u16(1) + raw(bytes.fromhex('0000ffff00ff00ff')))
 success('event', 'rdp error frame: width 0 and the UTF-8 error', 28,
@@ -211,43 +235,57 @@ success('event', 'host stats: float32 and u64 counters', 51,
 success('event', 'tunnel stats event', 62, [['ok', '1'], ['rxBytes', '5']], textmap([('ok', '1'), ('rxBytes', '5')]))
 
 # --- Closing and failure messages ---
-closing('error message', 1, 'connection refused', u8(1) + text('connection refused'))
+closing('error message: the text, then its kind', 1, 'connection refused', error_message('connection refused', 'Network'),
+        'Network')
 closing('panic message', 3, 'vector::at', u8(3) + text('vector::at'))
 closing('end of stream', 2, '', u8(2))
-closing('empty error text', 1, '', u8(1) + text(''))
+closing('empty error text', 1, '', error_message('', 'Protocol'), 'Protocol')
+for kind in ERROR_KINDS:
+    closing('error message of kind ' + kind, 1, 'failed', error_message('failed', kind), kind)
 
-failure('error reply', 9, 'call', u8(1) + text('no such session'), 'NativeError(no such session)')
-failure('panic reply', 9, 'call', u8(3) + text('bad_alloc'), 'NativePanic(bad_alloc)')
-failure('end of stream on a call port', 9, 'call', u8(2), 'The stream ended where dockerExec expected its reply')
-failure('unknown action', 9, 'call', u8(7) + text('x'), 'Unsupported message (action=7)')
-failure('action 255', 39, 'call', u8(255), 'Unsupported message (action=255)')
+failure('error reply without a kind byte is a protocol error', 9, 'call', u8(1) + text('no such session'),
+        'NativeError(no such session)', 'Protocol')
+for kind in ERROR_KINDS:
+    failure('error reply of kind ' + kind, 9, 'call', error_message('no such session', kind),
+            'NativeError(no such session)', kind)
+failure('unknown kind code is a protocol error', 9, 'call', u8(1) + text('later') + u8(200), 'NativeError(later)',
+        'Protocol')
+failure('bytes after the kind', 9, 'call', error_message('x', 'Auth') + u8(0),
+        'Malformed error reply of dockerExec: unexpected bytes at offset 7 after the error kind', 'Format')
+failure('panic reply', 9, 'call', u8(3) + text('bad_alloc'), 'NativePanic(bad_alloc)', 'Protocol')
+failure('end of stream on a call port', 9, 'call', u8(2), 'The stream ended where dockerExec expected its reply',
+        'Protocol')
+failure('unknown action', 9, 'call', u8(7) + text('x'), 'Unsupported message (action=7)', 'Protocol')
+failure('action 255', 39, 'call', u8(255), 'Unsupported message (action=255)', 'Protocol')
 failure('lone continuation byte in a text', 9, 'call', u8(0) + i32(1) + b'\x80',
-        'Malformed reply of dockerExec: text at offset 5 is not valid UTF-8 (byte 5)')
+        'Malformed reply of dockerExec: text at offset 5 is not valid UTF-8 (byte 5)', 'Format')
 failure('truncated UTF-8 sequence', 48, 'call', u8(0) + i32(2) + b'a\xe2',
-        'Malformed reply of sshHomePath: text at offset 5 is not valid UTF-8 (byte 6)')
+        'Malformed reply of sshHomePath: text at offset 5 is not valid UTF-8 (byte 6)', 'Format')
 failure('surrogate encoded in UTF-8', 9, 'call', u8(0) + i32(3) + b'\xed\xa0\x80',
-        'Malformed reply of dockerExec: text at offset 5 is not valid UTF-8 (byte 5)')
+        'Malformed reply of dockerExec: text at offset 5 is not valid UTF-8 (byte 5)', 'Format')
 failure('short buffer', 9, 'call', u8(0) + i32(10) + b'abc',
-        'Malformed reply of dockerExec: text needs 10 bytes at offset 5 but only 3 remain')
+        'Malformed reply of dockerExec: text needs 10 bytes at offset 5 but only 3 remain', 'Format')
 failure('short count', 33, 'call', u8(0) + b'\x01\x00',
-        'Malformed reply of sftpList: i32 needs 4 bytes at offset 1 but only 2 remain')
-failure('negative count', 33, 'call', u8(0) + i32(-1), 'Malformed reply of sftpList: negative count -1 at offset 1')
+        'Malformed reply of sftpList: i32 needs 4 bytes at offset 1 but only 2 remain', 'Format')
+failure('negative count', 33, 'call', u8(0) + i32(-1), 'Malformed reply of sftpList: negative count -1 at offset 1', 'Format')
 failure('negative byte count in a record', 50, 'call', u8(0) + i32(-5),
-        'Malformed reply of sftpStat: negative count -5 at offset 1')
+        'Malformed reply of sftpStat: negative count -5 at offset 1', 'Format')
 failure('record cut short', 22, 'call', u8(0) + text('n') + text('/n') + boolean(True) + b'\x01\x02',
-        'Malformed reply of ftpStat: i64 needs 8 bytes at offset 13 but only 2 remain')
+        'Malformed reply of ftpStat: i64 needs 8 bytes at offset 13 but only 2 remain', 'Format')
 failure('error reply to an operation without an error decoder', 61, 'call', u8(1) + text('down'),
-        'An error reply came for tunnelStats, which has no error decoder: 01 04 00 00 00 64 6f 77 6e')
-failure('empty message', 9, 'call', b'', 'Empty message for dockerExec')
+        'An error reply came for tunnelStats, which has no error decoder: 01 04 00 00 00 64 6f 77 6e', 'Protocol')
+failure('empty message', 9, 'call', b'', 'Empty message for dockerExec', 'Format')
 failure('malformed error text', 9, 'call', u8(1) + i32(1) + b'\xff',
-        'Malformed error reply of dockerExec: text at offset 5 is not valid UTF-8 (byte 5)')
-failure('error on a sink', 41, 'sink', u8(1) + text('Connection reset'), 'NativeError(Connection reset)')
-failure('panic on a sink', 51, 'sink', u8(3) + text('boom'), 'NativePanic(boom)')
-failure('unknown action on a sink', 41, 'sink', u8(9), 'Unsupported message (action=9)')
+        'Malformed error reply of dockerExec: text at offset 5 is not valid UTF-8 (byte 5)', 'Format')
+failure('error on a sink', 41, 'sink', u8(1) + text('Connection reset'), 'NativeError(Connection reset)', 'Protocol')
+failure('error on a sink with its kind', 41, 'sink', error_message('Connection reset', 'Network'),
+        'NativeError(Connection reset)', 'Network')
+failure('panic on a sink', 51, 'sink', u8(3) + text('boom'), 'NativePanic(boom)', 'Protocol')
+failure('unknown action on a sink', 41, 'sink', u8(9), 'Unsupported message (action=9)', 'Protocol')
 failure('bad UTF-8 in an event', 62, 'sink', u8(0) + i32(1) + text('ok') + i32(1) + b'\xc3',
-        'Malformed event of tunnelStatsStream: text at offset 15 is not valid UTF-8 (byte 15)')
+        'Malformed event of tunnelStatsStream: text at offset 15 is not valid UTF-8 (byte 15)', 'Format')
 failure('event cut short', 51, 'sink', u8(0) + text('srv') + text('os') + f32(1.0),
-        'Malformed event of sshHostStats: u64 needs 8 bytes at offset 18 but only 0 remain')
+        'Malformed event of sshHostStats: u64 needs 8 bytes at offset 18 but only 0 remain', 'Format')
 
 here = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(here, 'wire_vectors.json'), 'w', encoding='utf-8') as out:

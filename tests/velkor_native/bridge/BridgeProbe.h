@@ -31,6 +31,7 @@ struct TerminalProbe
     QList<QByteArray> chunks;
     QByteArray output;
     QString error;
+    ErrorKind errorKind = ErrorKind::Io;
     int ends = 0;
 
     void listen()
@@ -40,7 +41,11 @@ struct TerminalProbe
                 chunks.push_back(chunk);
                 output += chunk;
             },
-            [this](const Error& e) { error = e.message; }, [this] { ++ends; });
+            [this](const Error& e) {
+                error = e.message;
+                errorKind = e.kind;
+            },
+            [this] { ++ends; });
     }
     bool closed() const { return ends > 0 || !error.isEmpty(); }
     bool waitFor(const QByteArray& text, int ms = 15000)

@@ -155,6 +155,7 @@ TEST_F(SshThroughBridge, WrongPasswordAndClosedPortGiveClearStreamErrors)
     EXPECT_TRUE(wrong->error.startsWith(QStringLiteral("NativeError(Authentication failed for velkortest@127.0.0.1:")))
         << wrong->error.toStdString();
     EXPECT_TRUE(wrong->output.isEmpty());
+    EXPECT_EQ(wrong->errorKind, ErrorKind::Auth);
 
     const quint16 closedPort = freeLocalPort();
     auto stream = await(bridgeApi().sshOpenShell(QStringLiteral("s-closed"), QStringLiteral("127.0.0.1"), closedPort,
@@ -167,6 +168,7 @@ TEST_F(SshThroughBridge, WrongPasswordAndClosedPortGiveClearStreamErrors)
     EXPECT_TRUE(refused.error.contains(QStringLiteral("Could not connect to 127.0.0.1:%1").arg(closedPort)))
         << refused.error.toStdString();
     EXPECT_TRUE(refused.error.contains(QStringLiteral("refused"))) << refused.error.toStdString();
+    EXPECT_EQ(refused.errorKind, ErrorKind::Network);
 }
 
 } // namespace

@@ -52,6 +52,7 @@ TEST(TelnetThroughBridge, ClosedPortIsAStreamError)
     telnet.listen();
     ASSERT_TRUE(telnet.waitClosed());
     EXPECT_EQ(telnet.error, QStringLiteral("NativeError(Could not connect to 127.0.0.1:%1: Connection refused)").arg(port));
+    EXPECT_EQ(telnet.errorKind, ErrorKind::Network);
 }
 
 } // namespace

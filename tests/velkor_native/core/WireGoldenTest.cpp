@@ -101,6 +101,16 @@ TEST(WireGolden, DecodeOnlyRepliesAlsoReadBackNatively)
     }
 }
 
+ErrorKind errorKindNamed(const Json& name)
+{
+#define VELKOR_ERROR_KIND(code, kind)                                                                        \
+    if (name == #kind)                                                                                       \
+        return ErrorKind::kind;
+#include "contract/ErrorKinds.def"
+#undef VELKOR_ERROR_KIND
+    throw std::invalid_argument("unknown error kind " + name.dump());
+}
+
 TEST(WireGolden, ClosingMessagesEncodeToTheirBytes)
 {
     for (const auto& v : vectors()) {
@@ -108,8 +118,10 @@ TEST(WireGolden, ClosingMessagesEncodeToTheirBytes)
             continue;
         SCOPED_TRACE(v["name"].get<std::string>());
         const auto action = static_cast<Action>(v["action"].get<int>());
-        const Bytes msg =
-            action == Action::End ? Bytes{2} : textMessage(action, v["text"].get<std::string>());
+        const std::string text = v["text"].get<std::string>();
+        const Bytes msg = action == Action::End     ? Bytes{2}
+                          : action == Action::Error ? errorMessage(text, errorKindNamed(v["errorKind"]))
+                                                    : textMessage(action, text);
         EXPECT_EQ(hexOf(msg), v["hex"]);
     }
 }

@@ -174,6 +174,7 @@ TEST(FtpScripted, PassiveAddressOfAnotherHostNeedsTheNatWorkaround)
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("127.0.0.2"), std::string::npos) << refused.error();
     EXPECT_NE(refused.error().find("NAT workaround"), std::string::npos) << refused.error();
+    EXPECT_EQ(refused.kind(), ErrorKind::Protocol) << "the server named the address";
 
     FtpOptions o;
     o.passiveNatWorkaround = true;

@@ -317,6 +317,7 @@ TEST(FtpFailures, WrongPasswordAndNoServerGiveTextsTheBrowserRecognises)
     auto r = s.list(".");
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("authentication failed"), std::string::npos) << r.error();
+    EXPECT_EQ(r.kind(), ErrorKind::Auth);
     EXPECT_TRUE(hasLine(s.logLines(), "> PASS ****"));
     EXPECT_FALSE(hasLine(s.logLines(), "wrong"));
 
@@ -325,6 +326,7 @@ TEST(FtpFailures, WrongPasswordAndNoServerGiveTextsTheBrowserRecognises)
     auto refused = none.open();
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("refused"), std::string::npos) << refused.error();
+    EXPECT_EQ(refused.kind(), ErrorKind::Network);
 
     FtpSession injected(FtpTarget{"127.0.0.1/evil", 21, "u", "p"}, {});
     auto inj = injected.open();

@@ -9,12 +9,12 @@
 
 namespace velkor::native {
 
-Bytes failureMessage(const contract::OpInfo* op, std::string_view message)
+Bytes failureMessage(const contract::OpInfo* op, std::string_view message, ErrorKind kind)
 {
     if (op && op->kind == contract::OpKind::CallNoError)
         return encodeMessage<contract::TextMap>(Action::Success,
                                                 TextMap{{"ok", "0"}, {"message", std::string(message)}});
-    return textMessage(Action::Error, message);
+    return errorMessage(message, kind);
 }
 
 CallState::CallState(std::shared_ptr<RuntimeServices> services, const contract::OpInfo& op, std::int64_t port,
@@ -71,11 +71,11 @@ bool CallState::succeed(const Bytes& message)
     return answer(message, true);
 }
 
-bool CallState::fail(std::string_view message)
+bool CallState::fail(std::string_view message, ErrorKind kind)
 {
     // The no-error operations answer a failure with their map, which is a success on the wire; their
     // stream (they have none) is not a concern.
-    return answer(failureMessage(&m_op, message), m_op.kind == contract::OpKind::CallNoError);
+    return answer(failureMessage(&m_op, message, kind), m_op.kind == contract::OpKind::CallNoError);
 }
 
 bool CallState::panic(std::string_view message)

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "contract/NativeContract.h"
+#include "core/Outcome.h"
 #include "core/Watchdog.h"
 #include "core/Wire.h"
 
@@ -33,7 +34,7 @@ public:
 
     // Each returns false when the call had its reply already.
     bool succeed(const Bytes& message); // action byte included
-    bool fail(std::string_view message);
+    bool fail(std::string_view message, ErrorKind kind = ErrorKind::Protocol);
     bool panic(std::string_view message);
     bool answered() const { return m_answered.load(std::memory_order_acquire); }
     const contract::OpInfo& op() const { return m_op; }
@@ -53,6 +54,6 @@ private:
 
 // The failure reply of an operation: an error text, or for an operation without error replies its
 // map with "ok" "0" and the text as "message". `op` may be null (an unknown operation).
-Bytes failureMessage(const contract::OpInfo* op, std::string_view message);
+Bytes failureMessage(const contract::OpInfo* op, std::string_view message, ErrorKind kind = ErrorKind::Protocol);
 
 } // namespace velkor::native

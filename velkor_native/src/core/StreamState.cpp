@@ -14,6 +14,14 @@ Bytes textMessage(Action action, std::string_view text)
     return std::move(w).bytes();
 }
 
+Bytes errorMessage(std::string_view text, ErrorKind kind)
+{
+    WireWriter w(Action::Error);
+    w.putText(text);
+    w.putU8(static_cast<std::uint8_t>(kind));
+    return std::move(w).bytes();
+}
+
 StreamState::StreamState(std::shared_ptr<RuntimeServices> services, const contract::OpInfo& op,
                          std::int64_t port)
     : m_services(std::move(services)), m_op(op), m_port(port)
@@ -57,9 +65,9 @@ bool StreamState::end()
 {
     return close(Bytes{static_cast<std::uint8_t>(Action::End)});
 }
-bool StreamState::error(std::string_view message)
+bool StreamState::error(std::string_view message, ErrorKind kind)
 {
-    return close(textMessage(Action::Error, message));
+    return close(errorMessage(message, kind));
 }
 bool StreamState::panic(std::string_view message)
 {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "contract/NativeContract.h"
+#include "core/Outcome.h"
 #include "core/Wire.h"
 
 namespace velkor::native {
@@ -27,7 +28,7 @@ public:
     // listens (it cancelled its subscription), so the producer can stop.
     bool event(const Bytes& message);
     bool end();
-    bool error(std::string_view message);
+    bool error(std::string_view message, ErrorKind kind = ErrorKind::Protocol);
     bool panic(std::string_view message);
     // The call failed: the app never listens, so nothing more is sent.
     void drop();
@@ -50,5 +51,7 @@ private:
 };
 
 Bytes textMessage(Action action, std::string_view text);
+// An error reply or stream error: its text, then the kind as one byte.
+Bytes errorMessage(std::string_view text, ErrorKind kind);
 
 } // namespace velkor::native

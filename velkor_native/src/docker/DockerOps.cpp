@@ -31,7 +31,7 @@ void answer(Reply<Op>& reply, RuntimeServices& services, const SshResult<T>& res
         reply.panic(result.error().message);
         return;
     }
-    reply.error(result.error().message);
+    reply.error(toFailure(result.error()));
 }
 
 template<typename Op>

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/Outcome.h"
+
 namespace velkor::native {
 
 // Progress of one file of an upload batch, or of one item of a recursive delete.
@@ -17,6 +19,7 @@ struct TransferProgress
     bool done = false;
     bool success = false;
     std::optional<std::string> error;
+    ErrorKind errorKind = ErrorKind::Protocol; // of error
 };
 
 // One piece of a chunked download; bytesReceived counts from the file's start, offset included.
@@ -30,6 +33,7 @@ struct DownloadChunk
     bool done = false;
     bool success = false;
     std::optional<std::string> error;
+    ErrorKind errorKind = ErrorKind::Protocol; // of error
 };
 
 // Sinks return false once nobody listens any more; the engine then stops the transfer.

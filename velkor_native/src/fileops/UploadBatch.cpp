@@ -25,7 +25,7 @@ void runUploadBatch(const std::vector<std::string>& localPaths, const std::vecto
                     const ProgressSink& sink, const std::function<Outcome<void>()>& connect, const SendFile& send)
 {
     const size_t count = std::min(localPaths.size(), remotePaths.size());
-    std::optional<std::string> broken;
+    std::optional<Failure> broken;
     for (size_t i = 0; i < count; ++i) {
         TransferProgress ev;
         // The same remote path may come twice in a batch; the position keeps the keys apart.
@@ -35,14 +35,15 @@ void runUploadBatch(const std::vector<std::string>& localPaths, const std::vecto
             ev.name = remotePaths[i].empty() ? std::string("(unnamed)") : remotePaths[i];
         ev.name = toValidUtf8(ev.name);
         ev.key = toValidUtf8(ev.key);
-        const auto done = [&](bool success, std::optional<std::string> error) {
+        const auto done = [&](bool success, std::optional<std::string> error, ErrorKind kind = ErrorKind::Protocol) {
             ev.done = true;
             ev.success = success;
             ev.error = error ? std::optional<std::string>(toValidUtf8(*error)) : std::nullopt;
+            ev.errorKind = kind;
             return sink(ev);
         };
         if (broken) {
-            if (!done(false, broken))
+            if (!done(false, broken->message, broken->kind))
                 return;
             continue;
         }
@@ -55,7 +56,7 @@ void runUploadBatch(const std::vector<std::string>& localPaths, const std::vecto
         struct stat info = {};
         if (!file || ::fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
             const std::string why = file ? "not a regular file" : std::strerror(errno);
-            if (!done(false, "Cannot read local file " + localPaths[i] + ": " + why))
+            if (!done(false, "Cannot read local file " + localPaths[i] + ": " + why, ErrorKind::Io))
                 return;
             continue;
         }
@@ -63,8 +64,8 @@ void runUploadBatch(const std::vector<std::string>& localPaths, const std::vecto
         if (!sink(ev))
             return;
         if (Outcome<void> c = connect(); !c) {
-            broken = c.error();
-            if (!done(false, broken))
+            broken = c.failure();
+            if (!done(false, broken->message, broken->kind))
                 return;
             continue;
         }
@@ -87,10 +88,10 @@ void runUploadBatch(const std::vector<std::string>& localPaths, const std::vecto
                 return;
             break;
         case UploadStep::Result::ConnectionBroken:
-            broken = step.error;
+            broken = Failure{step.error, step.kind};
             [[fallthrough]];
         case UploadStep::Result::FileFailed:
-            if (!done(false, step.error))
+            if (!done(false, step.error, step.kind))
                 return;
             break;
         }

@@ -17,6 +17,7 @@ struct UploadStep
     enum class Result { Sent, FileFailed, ConnectionBroken, Cancelled };
     Result result = Result::Sent;
     std::string error;
+    ErrorKind kind = ErrorKind::Protocol; // of error
 };
 
 // Sends file (size bytes, opened for reading) to remotePath; reports bytes sent through progress,

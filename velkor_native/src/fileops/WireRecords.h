@@ -23,16 +23,23 @@ inline std::vector<RemoteFileInfo> toRemoteFileInfos(const std::vector<RemoteEnt
     return out;
 }
 
+// The kind code of an event's error, 0 when it has none.
+inline std::uint8_t errorKindCode(const std::optional<std::string>& error, ErrorKind kind)
+{
+    return error ? static_cast<std::uint8_t>(kind) : 0;
+}
+
 inline TransferProgressEvent toProgressEvent(const TransferProgress& p)
 {
-    return TransferProgressEvent{p.key, p.name, p.transferredBytes, p.totalBytes, p.done, p.success, p.error};
+    return TransferProgressEvent{p.key,  p.name,    p.transferredBytes, p.totalBytes,
+                                 p.done, p.success, p.error,            errorKindCode(p.error, p.errorKind)};
 }
 
 inline DownloadChunkEvent toChunkEvent(const DownloadChunk& c)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.chunk.data());
     return DownloadChunkEvent{c.key,    c.name,    c.bytesReceived, c.totalBytes, Bytes(bytes, bytes + c.chunk.size()),
-                              c.done, c.success, c.error};
+                              c.done, c.success, c.error,         errorKindCode(c.error, c.errorKind)};
 }
 
 } // namespace velkor::native

@@ -45,7 +45,7 @@ template<typename Op>
 bool openOrFail(FtpSession& s, Reply<Op>& reply)
 {
     if (Outcome<void> o = s.open(); !o) {
-        reply.error(o.error());
+        reply.error(o.failure());
         return false;
     }
     reply.ok();
@@ -80,7 +80,7 @@ void registerFtpOps(OpTable& table)
         wipe(a);
         Outcome<std::vector<RemoteEntry>> entries = s.list(a.path);
         if (!entries)
-            reply.error(entries.error());
+            reply.error(entries.failure());
         else
             reply.ok(FtpListingReply{toRemoteFileInfos(entries.value()), s.logLines()});
     });
@@ -92,7 +92,7 @@ void registerFtpOps(OpTable& table)
         wipe(a);
         Outcome<RemoteEntry> e = s.stat(a.path);
         if (!e)
-            reply.error(e.error());
+            reply.error(e.failure());
         else
             reply.ok(toRemoteFileInfo(e.value()));
     });
@@ -104,7 +104,7 @@ void registerFtpOps(OpTable& table)
             FtpSession s(targetOf(a), optionsOf(a));
             wipe(a);
             if (Outcome<void> r = s.mkdirs(a.dirs); !r)
-                reply.error(r.error());
+                reply.error(r.failure());
             else
                 reply.ok();
         },
@@ -119,7 +119,7 @@ void registerFtpOps(OpTable& table)
             wipe(a);
             Outcome<std::string> data = s.readFile(a.path);
             if (!data)
-                reply.error(data.error());
+                reply.error(data.failure());
             else
                 reply.ok(std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size()));
         },

@@ -20,6 +20,7 @@
 #include "fileops/RemotePaths.h"
 #include "fileops/UploadBatch.h"
 #include "ftp/FtpListParser.h"
+#include "net/Dialer.h"
 #include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/Utf8.h"
 
@@ -107,6 +108,31 @@ bool isFileLevelError(int code)
     }
 }
 
+// What the app is told a failed transfer was: connecting and transport failures are the network's,
+// a refused login is authentication, a local file that cannot be read is I/O; the rest is what
+// the server answered.
+ErrorKind kindOfCurlError(int code)
+{
+    switch (code) {
+    case CURLE_LOGIN_DENIED:
+        return ErrorKind::Auth;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+        return ErrorKind::Network;
+    case CURLE_READ_ERROR:
+        return ErrorKind::Io;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return ErrorKind::Cancelled;
+    default:
+        return ErrorKind::Protocol;
+    }
+}
+
 } // namespace
 
 // libcurl's callbacks, with access to the session.
@@ -123,21 +149,40 @@ struct FtpCallbacks
         return 0;
     }
 
+    // Every connection's socket comes from the dialer; libcurl connects it to the address.
     static curl_socket_t openSocket(void* self, curlsocktype, curl_sockaddr* address)
     {
         auto* s = static_cast<FtpSession*>(self);
         char text[INET6_ADDRSTRLEN] = {};
-        if (address->family == AF_INET)
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr, text, sizeof text);
-        else if (address->family == AF_INET6)
-            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr, text, sizeof text);
+        uint16_t port = 0;
+        if (address->family == AF_INET) {
+            const auto* in = reinterpret_cast<sockaddr_in*>(&address->addr);
+            inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+            port = ntohs(in->sin_port);
+        } else if (address->family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<sockaddr_in6*>(&address->addr);
+            inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+            port = ntohs(in6->sin6_port);
+        }
+        // Port 0 is no destination: in active mode libcurl opens the socket it listens on.
+        if (port == 0)
+            return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
         // A server must not send our data connection elsewhere (FTP bounce); the NAT workaround
         // replaces its address with the control connection's instead.
-        if (!s->m_controlAddress.empty() && s->m_controlAddress != text) {
+        if (s->m_checkDataAddress && !s->m_controlAddress.empty() && s->m_controlAddress != text) {
             s->m_refusedAddress = text;
             return CURL_SOCKET_BAD;
         }
-        return ::socket(address->family, address->socktype, address->protocol);
+        // libcurl's address holds room for any socket address, though its type names a sockaddr.
+        sockaddr_storage target{};
+        socklen_t length = std::min<socklen_t>(address->addrlen, sizeof target);
+        std::memcpy(&target, &address->addr, length);
+        const Dialed socket = socketFor(DialRequest{.host = text, .port = port}, target, length);
+        if (!socket.ok())
+            return CURL_SOCKET_BAD;
+        std::memcpy(&address->addr, &target, length);
+        address->addrlen = length;
+        return socket.fd;
     }
 };
 
@@ -339,13 +384,11 @@ void FtpSession::prepare(const std::string& absolutePath, Kind kind)
         curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L);
         break;
     }
-    if (m_options.dataMode != FtpDataMode::Active) {
+    if (m_options.dataMode != FtpDataMode::Active)
         curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, m_options.passiveNatWorkaround ? 1L : 0L);
-        if (!m_options.passiveNatWorkaround) {
-            curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &FtpCallbacks::openSocket);
-            curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
-        }
-    }
+    m_checkDataAddress = m_options.dataMode != FtpDataMode::Active && !m_options.passiveNatWorkaround;
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &FtpCallbacks::openSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
 }
 
 int FtpSession::perform()
@@ -376,7 +419,8 @@ Failure FtpSession::failure(const std::string& what, int code) const
     if (!m_lastReply.empty() && (m_lastReply[0] == '4' || m_lastReply[0] == '5'))
         text += " (server: " + m_lastReply + ")";
     // libcurl's text and the reply line carry the server's words: never a marker.
-    return fail(escapeKnownHostPrefix(toValidUtf8(text)));
+    return fail(escapeKnownHostPrefix(toValidUtf8(text)),
+                m_refusedAddress.empty() ? kindOfCurlError(code) : ErrorKind::Protocol);
 }
 
 Outcome<void> FtpSession::open()
@@ -437,7 +481,7 @@ Outcome<std::string> FtpSession::listText(const std::string& path)
     if (hasCommandBreak(path))
         return fail("FTP listing failed: the path holds a line break");
     if (auto o = open(); !o)
-        return o.error().empty() ? fail("FTP listing failed") : Failure{o.error()};
+        return o.error().empty() ? fail("FTP listing failed") : o.failure();
     std::string text;
     const auto write = +[](char* data, size_t, size_t n, void* out) -> size_t {
         auto* s = static_cast<std::string*>(out);
@@ -469,7 +513,7 @@ Outcome<std::vector<RemoteEntry>> FtpSession::list(const std::string& path)
 {
     Outcome<std::string> text = listText(path);
     if (!text)
-        return fail(text.error());
+        return text.failure();
     return FtpListParser::parse(text.value(), m_mlsd, path, nowMs());
 }
 
@@ -485,7 +529,7 @@ Outcome<RemoteEntry> FtpSession::stat(const std::string& path)
     if (hasCommandBreak(path))
         return fail("FTP stat failed: the path holds a line break");
     if (auto o = open(); !o)
-        return fail(o.error());
+        return o.failure();
     const std::string abs = absolute(path);
     RemoteEntry e;
     e.name = remoteBaseName(path);
@@ -574,7 +618,7 @@ Outcome<std::string> FtpSession::readFile(const std::string& path)
     if (hasCommandBreak(path))
         return fail("FTP download failed: the path holds a line break");
     if (auto o = open(); !o)
-        return fail(o.error());
+        return o.failure();
     std::string data;
     prepare(absolute(path), Kind::File);
     const auto write = +[](char* p, size_t, size_t n, void* out) -> size_t {
@@ -598,7 +642,7 @@ Outcome<int64_t> FtpSession::fileSize(const std::string& path)
 {
     Outcome<RemoteEntry> e = stat(path);
     if (!e)
-        return fail(e.error());
+        return e.failure();
     if (e->isDir)
         return fail("FTP download of " + path + " failed: it is a folder");
     curl_off_t size = -1;
@@ -614,11 +658,12 @@ void FtpSession::readChunks(const std::string& path, int64_t offset, int64_t chu
     DownloadChunk ev;
     ev.key = path;
     ev.name = remoteBaseName(path);
-    const auto finish = [&](bool success, std::optional<std::string> error) {
+    const auto finish = [&](bool success, std::optional<std::string> error, ErrorKind kind = ErrorKind::Protocol) {
         ev.chunk.clear();
         ev.done = true;
         ev.success = success;
         ev.error = std::move(error);
+        ev.errorKind = kind;
         sink(ev);
     };
     if (offset < 0)
@@ -628,7 +673,7 @@ void FtpSession::readChunks(const std::string& path, int64_t offset, int64_t chu
     chunkSize = std::min(chunkSize, kMaxChunk);
     Outcome<int64_t> size = fileSize(path);
     if (!size)
-        return finish(false, size.error());
+        return finish(false, size.error(), size.kind());
     ev.totalBytes = size.value();
     ev.bytesReceived = offset;
     if (ev.totalBytes >= 0 && offset > ev.totalBytes)
@@ -672,8 +717,10 @@ void FtpSession::readChunks(const std::string& path, int64_t offset, int64_t chu
     const int rc = perform();
     if (st.stopped)
         return;
-    if (rc != CURLE_OK)
-        return finish(false, failure("FTP download of " + path + " failed", rc).message);
+    if (rc != CURLE_OK) {
+        const Failure f = failure("FTP download of " + path + " failed", rc);
+        return finish(false, f.message, f.kind);
+    }
     if (!ev.chunk.empty()) {
         ev.bytesReceived += static_cast<int64_t>(ev.chunk.size());
         if (!sink(ev))
@@ -726,8 +773,9 @@ UploadStep FtpSession::sendFile(std::FILE* file, int64_t size, const std::string
     if (rc == CURLE_OK)
         return {UploadStep::Result::FileFailed, "Upload of " + remotePath + " failed: the server took "
                                                     + std::to_string(sent) + " of " + std::to_string(size) + " bytes"};
-    return {isFileLevelError(rc) ? UploadStep::Result::FileFailed : UploadStep::Result::ConnectionBroken,
-            failure("Upload of " + remotePath + " failed", rc).message};
+    const Failure f = failure("Upload of " + remotePath + " failed", rc);
+    return {isFileLevelError(rc) ? UploadStep::Result::FileFailed : UploadStep::Result::ConnectionBroken, f.message,
+            f.kind};
 }
 
 Outcome<void> FtpSession::collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out)
@@ -736,7 +784,7 @@ Outcome<void> FtpSession::collectForRemoval(const std::string& dir, int depth, s
         return fail("Deleting " + dir + " failed: the folders nest too deep");
     Outcome<std::vector<RemoteEntry>> entries = list(dir);
     if (!entries)
-        return fail(entries.error());
+        return entries.failure();
     for (RemoteEntry& e : entries.value()) {
         if (e.isDir) {
             if (auto r = collectForRemoval(e.path, depth + 1, out); !r)
@@ -759,12 +807,13 @@ void FtpSession::remove(const std::string& path, bool isDir, const ProgressSink&
     ev.name = remoteBaseName(path);
     if (ev.name.empty())
         ev.name = ev.key;
-    const auto done = [&](bool success, std::optional<std::string> error) {
+    const auto done = [&](bool success, std::optional<std::string> error, ErrorKind kind = ErrorKind::Protocol) {
         ev.key = path.empty() ? "." : path;
         ev.name = remoteBaseName(path).empty() ? ev.key : remoteBaseName(path);
         ev.done = true;
         ev.success = success;
         ev.error = std::move(error);
+        ev.errorKind = kind;
         sink(ev);
     };
     if (hasCommandBreak(path))
@@ -773,11 +822,11 @@ void FtpSession::remove(const std::string& path, bool isDir, const ProgressSink&
     if (abs.empty() || abs == "/" || remoteBaseName(abs) == "." || remoteBaseName(abs) == "..")
         return done(false, "Delete failed: refusing to delete " + toValidUtf8(path));
     if (auto o = open(); !o)
-        return done(false, o.error());
+        return done(false, o.error(), o.kind());
     std::vector<RemoteEntry> items;
     if (isDir) {
         if (auto r = collectForRemoval(path, 0, items); !r)
-            return done(false, r.error());
+            return done(false, r.error(), r.kind());
     } else {
         RemoteEntry e;
         e.name = remoteBaseName(path);
@@ -788,7 +837,7 @@ void FtpSession::remove(const std::string& path, bool isDir, const ProgressSink&
     for (const RemoteEntry& item : items) {
         Outcome<void> r = command((item.isDir ? "RMD " : "DELE ") + absolute(item.path));
         if (!r)
-            return done(false, toValidUtf8("Deleting " + item.path + " failed: " + r.error()));
+            return done(false, toValidUtf8("Deleting " + item.path + " failed: " + r.error()), r.kind());
         ++ev.transferredBytes;
         ev.key = item.path;
         ev.name = item.name.empty() ? item.path : item.name;

@@ -83,6 +83,7 @@ private:
     std::string m_entryPath;
     std::string m_controlAddress;
     std::string m_refusedAddress;
+    bool m_checkDataAddress = false; // passive data must go to the control connection's address
     std::deque<std::string> m_log;
     std::string m_partialIn;
     std::string m_lastReply;

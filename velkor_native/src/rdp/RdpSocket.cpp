@@ -12,34 +12,19 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+
+#include "net/Dialer.h"
 
 namespace velkor::native {
 namespace {
 
 #ifdef _WIN32
 using socklen = int;
-int lastError() { return WSAGetLastError(); }
-bool inProgress(int e) { return e == WSAEWOULDBLOCK || e == WSAEINPROGRESS; }
-int pollOne(pollfd* p, int ms) { return WSAPoll(p, 1, ms); }
-void setBlocking(int fd, bool blocking)
-{
-    u_long nb = blocking ? 0 : 1;
-    ioctlsocket(SOCKET(fd), FIONBIO, &nb);
-}
 #else
 using socklen = socklen_t;
-int lastError() { return errno; }
-bool inProgress(int e) { return e == EINPROGRESS; }
-int pollOne(pollfd* p, int ms) { return ::poll(p, 1, ms); }
-void setBlocking(int fd, bool blocking)
-{
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
-}
 #endif
 
 template<typename T>
@@ -83,55 +68,29 @@ std::string describe(int e)
 RdpSocket RdpSocket::connect(const std::string& host, unsigned port, int timeoutMs,
                              const std::function<bool()>& cancelled)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    if (const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); rc != 0)
-        return {-1, std::string("the host name could not be resolved (") + ::gai_strerror(rc) + ")."};
-    RdpSocket result{-1, "the host has no address."};
-    for (addrinfo* a = found; a; a = a->ai_next) {
-        const int fd = int(::socket(a->ai_family, a->ai_socktype, a->ai_protocol));
-        if (fd < 0) {
-            result.error = describe(lastError());
-            continue;
-        }
-        setBlocking(fd, false);
-        int e = 0;
-        if (::connect(fd, a->ai_addr, socklen(a->ai_addrlen)) != 0)
-            e = lastError();
-        if (e != 0 && inProgress(e)) {
-            e = ETIMEDOUT;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-            // Short slices, so that a close while connecting is noticed.
-            while (std::chrono::steady_clock::now() < deadline && !cancelled()) {
-                pollfd p{};
-                p.fd = fd;
-                p.events = POLLOUT;
-                if (pollOne(&p, 100) > 0) {
-                    int soError = 0;
-                    socklen len = sizeof(soError);
-                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &len);
-                    e = soError;
-                    break;
-                }
-            }
-        }
-        if (e == 0) {
-            // FreeRDP reads and writes this socket in blocking mode.
-            setBlocking(fd, true);
-            tune(fd);
-            result = {fd, {}};
-            break;
-        }
-        close(fd);
-        result.error = describe(e);
-        if (cancelled())
-            break;
+    DialRequest request{.host = host,
+                        .port = static_cast<uint16_t>(port),
+                        .deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)};
+    request.cancelled = cancelled;
+    // FreeRDP reads and writes this socket in blocking mode.
+    request.blocking = true;
+    const Dialed dialed = dial(request);
+    if (dialed.ok()) {
+        tune(dialed.fd);
+        return {dialed.fd, {}};
     }
-    ::freeaddrinfo(found);
-    return result;
+    const DialError& e = dialed.error;
+    switch (e.stage) {
+    case DialError::Stage::Resolve:
+        return {-1, std::string("the host name could not be resolved (") + ::gai_strerror(e.code) + ")."};
+    case DialError::Stage::Timeout:
+        return {-1, describe(ETIMEDOUT)};
+    case DialError::Stage::Cancelled:
+        return {-1, "the connection was cancelled."};
+    case DialError::Stage::Connect:
+        break;
+    }
+    return {-1, e.code != 0 ? describe(e.code) : "the host has no address."};
 }
 
 void RdpSocket::shutdown(int fd)

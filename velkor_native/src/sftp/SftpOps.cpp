@@ -28,7 +28,7 @@ template<typename Op>
 bool openOrFail(SftpSession& s, Reply<Op>& reply)
 {
     if (Outcome<void> o = s.open(); !o) {
-        reply.error(o.error());
+        reply.error(o.failure());
         return false;
     }
     reply.ok();
@@ -56,7 +56,7 @@ void registerSftpOps(OpTable& table)
         SftpSession s(targetOf(a));
         Outcome<std::vector<RemoteEntry>> entries = s.list(a.path);
         if (!entries)
-            reply.error(entries.error());
+            reply.error(entries.failure());
         else
             reply.ok(toRemoteFileInfos(entries.value()));
     });
@@ -67,7 +67,7 @@ void registerSftpOps(OpTable& table)
         SftpSession s(targetOf(a));
         Outcome<RemoteEntry> e = s.stat(a.path);
         if (!e)
-            reply.error(e.error());
+            reply.error(e.failure());
         else
             reply.ok(RemoteStatInfo{e->path, e->sizeBytes, e->modifiedEpochMs, e->isDir});
     });
@@ -78,7 +78,7 @@ void registerSftpOps(OpTable& table)
                 return;
             SftpSession s(targetOf(a));
             if (Outcome<void> r = s.mkdirs(a.dirs); !r)
-                reply.error(r.error());
+                reply.error(r.failure());
             else
                 reply.ok();
         },
@@ -91,7 +91,7 @@ void registerSftpOps(OpTable& table)
             SftpSession s(targetOf(a));
             Outcome<std::string> data = s.readFile(a.path);
             if (!data)
-                reply.error(data.error());
+                reply.error(data.failure());
             else
                 reply.ok(std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size()));
         },
@@ -131,7 +131,7 @@ void registerSftpOps(OpTable& table)
             return;
         Outcome<std::vector<RemoteEntry>> entries = SshListing::list(targetOf(a), a.path);
         if (!entries) {
-            reply.error(entries.error());
+            reply.error(entries.failure());
             return;
         }
         std::vector<SshFileInfo> out;
@@ -144,7 +144,7 @@ void registerSftpOps(OpTable& table)
     table.on<op::sshHomePath>([](op::sshHomePath::Args a, Reply<op::sshHomePath> reply) {
         Outcome<std::string> home = SshListing::homePath(targetOf(a));
         if (!home)
-            reply.error(home.error());
+            reply.error(home.failure());
         else
             reply.ok(home.value());
     });

@@ -84,7 +84,7 @@ Outcome<void> SftpSession::open()
     if (!connected) {
         // The marker goes up unchanged: the app parses it to ask the user.
         m_hostKeyRejected = connected.error().kind == SshErrorKind::HostKey;
-        return fail(connected.error().message);
+        return toFailure(connected.error());
     }
     m_ssh = std::move(connected.value());
     sftp_session sftp = sftp_new(m_ssh.get());
@@ -130,13 +130,13 @@ bool SftpSession::connectionLost() const
 
 Failure SftpSession::failure(const std::string& what) const
 {
-    return fail(toValidUtf8(what + ": " + errorText()));
+    return fail(toValidUtf8(what + ": " + errorText()), connectionLost() ? ErrorKind::Network : ErrorKind::Protocol);
 }
 
 Outcome<std::vector<RemoteEntry>> SftpSession::list(const std::string& path)
 {
     if (auto o = open(); !o)
-        return fail(o.error());
+        return o.failure();
     RemoteDir dir(sftp_opendir(m_sftp, path.c_str()));
     if (!dir)
         return failure("SFTP listing of " + path + " failed");
@@ -173,7 +173,7 @@ Outcome<std::vector<RemoteEntry>> SftpSession::list(const std::string& path)
 Outcome<RemoteEntry> SftpSession::stat(const std::string& path)
 {
     if (auto o = open(); !o)
-        return fail(o.error());
+        return o.failure();
     Attributes a(sftp_stat(m_sftp, path.c_str()));
     if (!a)
         return failure("SFTP stat of " + path + " failed");
@@ -302,7 +302,7 @@ Outcome<bool> SftpSession::readFrom(sftp_file file, int64_t offset,
 Outcome<std::string> SftpSession::readFile(const std::string& path)
 {
     if (auto o = open(); !o)
-        return fail(o.error());
+        return o.failure();
     RemoteFile file(sftp_open(m_sftp, path.c_str(), O_RDONLY, 0));
     if (!file)
         return failure("SFTP download of " + path + " failed");
@@ -335,23 +335,28 @@ void SftpSession::readChunks(const std::string& path, int64_t offset, int64_t ch
     DownloadChunk ev;
     ev.key = toValidUtf8(path);
     ev.name = toValidUtf8(remoteBaseName(path));
-    const auto finish = [&](bool success, std::optional<std::string> error) {
+    const auto finish = [&](bool success, std::optional<std::string> error, ErrorKind kind = ErrorKind::Protocol) {
         ev.chunk.clear();
         ev.done = true;
         ev.success = success;
         ev.error = error ? std::optional<std::string>(toValidUtf8(*error)) : std::nullopt;
+        ev.errorKind = kind;
         sink(ev);
     };
     offset = std::max<int64_t>(offset, 0);
     chunkSize = chunkSize <= 0 ? kDefaultChunk : std::min(chunkSize, kMaxChunk);
     if (auto o = open(); !o)
-        return finish(false, o.error());
+        return finish(false, o.error(), o.kind());
     RemoteFile file(sftp_open(m_sftp, path.c_str(), O_RDONLY, 0));
-    if (!file)
-        return finish(false, failure("SFTP download of " + path + " failed").message);
+    if (!file) {
+        const Failure f = failure("SFTP download of " + path + " failed");
+        return finish(false, f.message, f.kind);
+    }
     Attributes a(sftp_fstat(file.get()));
-    if (!a)
-        return finish(false, failure("SFTP download of " + path + " failed").message);
+    if (!a) {
+        const Failure f = failure("SFTP download of " + path + " failed");
+        return finish(false, f.message, f.kind);
+    }
     if (isDirType(*a))
         return finish(false, "SFTP download of " + path + " failed: it is a folder");
     ev.totalBytes = static_cast<int64_t>(a->size);
@@ -383,7 +388,7 @@ void SftpSession::readChunks(const std::string& path, int64_t offset, int64_t ch
     if (listenerGone)
         return;
     if (!read)
-        return finish(false, "SFTP download of " + path + " failed: " + read.error());
+        return finish(false, "SFTP download of " + path + " failed: " + read.error(), read.kind());
     if (!ev.chunk.empty()) {
         ev.bytesReceived += static_cast<int64_t>(ev.chunk.size());
         if (!sink(ev))
@@ -401,7 +406,7 @@ UploadStep SftpSession::sendFile(std::FILE* file, int64_t size, const std::strin
     if (!m_writer) {
         auto writer = std::make_unique<SftpWriter>(m_ssh.get());
         if (Outcome<void> started = writer->start(); !started)
-            return {UploadStep::Result::ConnectionBroken, started.error()};
+            return {UploadStep::Result::ConnectionBroken, started.error(), started.kind()};
         m_writer = std::move(writer);
     }
     const SftpWriter::Result r = m_writer->write(
@@ -411,7 +416,8 @@ UploadStep SftpSession::sendFile(std::FILE* file, int64_t size, const std::strin
     if (r.ok)
         return {};
     return {r.connectionLost ? UploadStep::Result::ConnectionBroken : UploadStep::Result::FileFailed,
-            toValidUtf8("Upload of " + remotePath + " failed: " + r.error)};
+            toValidUtf8("Upload of " + remotePath + " failed: " + r.error),
+            r.connectionLost ? ErrorKind::Network : ErrorKind::Protocol};
 }
 
 void SftpSession::upload(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
@@ -425,7 +431,7 @@ void SftpSession::upload(const std::vector<std::string>& localPaths, const std::
 Outcome<std::string> SftpSession::homePath()
 {
     if (auto o = open(); !o)
-        return fail(o.error());
+        return o.failure();
     char* home = sftp_canonicalize_path(m_sftp, ".");
     if (!home)
         return failure("Finding the home folder failed");

@@ -51,10 +51,10 @@ Outcome<std::vector<RemoteEntry>> SshListing::list(const SshTarget& target, cons
 {
     SshResult<SshSessionHandle> session = SshConnector::connect(target, limits);
     if (!session)
-        return fail(session.error().message);
+        return toFailure(session.error());
     Outcome<CommandResult> r = runCommand(session->get(), listCommand(path), limits.io);
     if (!r)
-        return fail(r.error());
+        return r.failure();
     // ls reports unreadable entries on stderr and still lists the rest.
     if (r->exitStatus != 0 && r->out.empty()) {
         std::string why = toValidUtf8(r->err);
@@ -78,7 +78,7 @@ Outcome<std::string> SshListing::homePath(const SshTarget& target, const SshConn
         return viaSftp;
     Outcome<CommandResult> r = runCommand(sftp.sshSession(), "pwd", limits.io);
     if (!r)
-        return fail(r.error());
+        return r.failure();
     std::string home = toValidUtf8(r->out);
     while (!home.empty() && (home.back() == '\n' || home.back() == '\r'))
         home.pop_back();

@@ -1,10 +1,17 @@
 #include "ssh/SshConnector.h"
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 
+#include "net/Dialer.h"
 #include "ssh/SocketOptions.h"
 #include "ssh/SshHostKey.h"
 #include "ssh/SshWait.h"
+#include "ssh/Utf8.h"
 
 namespace velkor::native {
 namespace {
@@ -106,18 +113,43 @@ SshResult<void> applyOptions(ssh_session s, const SshTarget& target, const SshCr
 
 SshSessionHandle::~SshSessionHandle()
 {
+    release();
+}
+
+void SshSessionHandle::release()
+{
     if (m_session) {
         ssh_disconnect(m_session);
         ssh_free(m_session);
+        m_session = nullptr;
     }
+    // The lent number still names our socket only when libssh left it open: any descriptor
+    // that took the number since is another file, as our own keeps the socket alive.
+    struct stat lent{}, own{};
+    if (m_lent >= 0 && m_socket >= 0 && ::fstat(m_lent, &lent) == 0 && ::fstat(m_socket, &own) == 0
+        && lent.st_dev == own.st_dev && lent.st_ino == own.st_ino)
+        ::close(m_lent);
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_lent = m_socket = -1;
 }
 
 SshSessionHandle& SshSessionHandle::operator=(SshSessionHandle&& other) noexcept
 {
     if (this != &other) {
-        SshSessionHandle old(std::exchange(m_session, std::exchange(other.m_session, nullptr)));
+        release();
+        m_session = std::exchange(other.m_session, nullptr);
+        m_socket = std::exchange(other.m_socket, -1);
+        m_lent = std::exchange(other.m_lent, -1);
     }
     return *this;
+}
+
+int SshSessionHandle::lendSocket(int fd)
+{
+    m_socket = fd;
+    m_lent = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return m_lent;
 }
 
 SshResult<SshSessionHandle> SshConnector::connect(const SshTarget& target, const SshConnectLimits& limits,
@@ -140,8 +172,33 @@ SshResult<SshSessionHandle> SshConnector::connect(const SshTarget& target, const
     if (auto applied = applyOptions(s, target, creds, limits); !applied)
         return applied.error();
 
-    ssh_set_blocking(s, 0);
     const SshWait connectWait = SshWait::within(limits.connect, stop);
+    DialRequest request{.host = target.host, .port = target.port, .deadline = connectWait.deadline};
+    request.cancelled = [&stop] { return stop.stop_requested(); };
+    Dialed dialed = dial(request);
+    if (!dialed.ok()) {
+        const DialError& e = dialed.error;
+        switch (e.stage) {
+        case DialError::Stage::Cancelled:
+            return SshError{SshErrorKind::Cancelled, "Cancelled during connect to " + where};
+        case DialError::Stage::Timeout:
+            return SshError{SshErrorKind::Timeout, e.failure.message};
+        case DialError::Stage::Resolve:
+            // libssh's wording, which this text had while libssh made the connection.
+            return SshError{SshErrorKind::Network, "Could not connect to " + where + ": Failed to resolve hostname "
+                                                       + toValidUtf8(target.host) + " ("
+                                                       + toValidUtf8(::gai_strerror(e.code)) + ")"};
+        case DialError::Stage::Connect:
+            break;
+        }
+        return SshError{SshErrorKind::Network, e.failure.message};
+    }
+    // libssh works on the dialed socket instead of connecting itself; the host stays set for the
+    // known-host id and the server's name.
+    socket_t lent = handle.lendSocket(dialed.fd);
+    if (lent < 0 || ssh_options_set(s, SSH_OPTIONS_FD, &lent) != SSH_OK)
+        return SshError{SshErrorKind::Network, "Could not connect to " + where + ": the socket could not be handed over"};
+    ssh_set_blocking(s, 0);
     auto rc = driveSsh(s, connectWait, SSH_AGAIN, [&] { return ssh_connect(s); }, "connect to " + where);
     if (!rc)
         return SshError{rc.error().kind, rc.error().kind == SshErrorKind::Timeout

@@ -29,14 +29,19 @@ struct SshConnectLimits
     std::chrono::seconds io{30};              // each later blocking libssh call (SSH_OPTIONS_TIMEOUT)
 };
 
-// Owns a connected, authenticated libssh session: disconnects and frees it on destruction.
+// Owns a connected, authenticated libssh session: disconnects and frees it on destruction, and
+// closes the socket it was lent.
 class SshSessionHandle
 {
 public:
     SshSessionHandle() = default;
     explicit SshSessionHandle(ssh_session session) : m_session(session) {}
     ~SshSessionHandle();
-    SshSessionHandle(SshSessionHandle&& other) noexcept : m_session(std::exchange(other.m_session, nullptr)) {}
+    SshSessionHandle(SshSessionHandle&& other) noexcept
+        : m_session(std::exchange(other.m_session, nullptr)), m_socket(std::exchange(other.m_socket, -1)),
+          m_lent(std::exchange(other.m_lent, -1))
+    {
+    }
     SshSessionHandle& operator=(SshSessionHandle&& other) noexcept;
     SshSessionHandle(const SshSessionHandle&) = delete;
     SshSessionHandle& operator=(const SshSessionHandle&) = delete;
@@ -44,8 +49,17 @@ public:
     ssh_session get() const { return m_session; }
     explicit operator bool() const { return m_session != nullptr; }
 
+    // Takes the connected socket and returns the descriptor to give libssh (SSH_OPTIONS_FD), -1
+    // when none could be made. libssh closes a descriptor it was given on a socket error but
+    // not on a clean disconnect, so it gets a duplicate and the handle closes what is left.
+    int lendSocket(int fd);
+
 private:
+    void release();
+
     ssh_session m_session = nullptr;
+    int m_socket = -1; // ours, open until the session is gone
+    int m_lent = -1;   // the duplicate libssh was given
 };
 
 // The one way every SSH-based operation (shell, host statistics, Docker, SFTP, listings) connects:

@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/Outcome.h"
+
 namespace velkor::native {
 
 // Why an SSH-based operation failed. HostKey carries the known-host marker as its message;
@@ -16,6 +18,33 @@ struct SshError
     SshErrorKind kind = SshErrorKind::Protocol;
     std::string message; // valid UTF-8, never a secret
 };
+
+// The kind the app is told: a time-out is a network failure; bad input and internal faults are
+// told as Protocol (an internal fault goes out as a panic anyway).
+constexpr ErrorKind errorKindOf(SshErrorKind kind)
+{
+    switch (kind) {
+    case SshErrorKind::Network:
+    case SshErrorKind::Timeout:
+        return ErrorKind::Network;
+    case SshErrorKind::HostKey:
+        return ErrorKind::HostKey;
+    case SshErrorKind::Auth:
+        return ErrorKind::Auth;
+    case SshErrorKind::Cancelled:
+        return ErrorKind::Cancelled;
+    case SshErrorKind::Input:
+    case SshErrorKind::Protocol:
+    case SshErrorKind::Internal:
+        break;
+    }
+    return ErrorKind::Protocol;
+}
+
+inline Failure toFailure(const SshError& error)
+{
+    return Failure{error.message, errorKindOf(error.kind)};
+}
 
 // A value or an SshError; the native library links no Qt, so it has its own small result type.
 template<typename T>

@@ -118,7 +118,7 @@ void SshShellSession::finish(const std::optional<std::string>& error, bool panic
     if (error && panic && m_callbacks.panic)
         m_callbacks.panic(escapeKnownHostPrefix(toValidUtf8(*error)));
     else if (error)
-        m_callbacks.error(escapeKnownHostPrefix(toValidUtf8(*error)));
+        m_callbacks.error(escapeKnownHostPrefix(toValidUtf8(*error)), m_errorKind);
     else
         m_callbacks.end();
     m_finishedChanged.notify_all();
@@ -165,6 +165,7 @@ void SshShellSession::runSession()
         } else if (e.kind == SshErrorKind::Cancelled) {
             finish(std::nullopt);
         } else {
+            m_errorKind = errorKindOf(e.kind);
             finish(e.message);
         }
         return;

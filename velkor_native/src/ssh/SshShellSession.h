@@ -87,6 +87,7 @@ private:
     std::atomic<std::uint64_t> m_heldOutputWaits{0};
     bool m_listenerGone = false;
     bool m_reported = false;
+    ErrorKind m_errorKind = ErrorKind::Protocol; // of the error finish reports
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_finishedChanged;

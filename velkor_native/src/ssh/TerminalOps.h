@@ -42,9 +42,9 @@ public:
                     [out](std::string chunk) mutable {
                         return out.event(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
                     },
-                    [out, id, generation, &sessions](const std::string& message) mutable {
+                    [out, id, generation, &sessions](const std::string& message, ErrorKind kind) mutable {
                         sessions.release(id, generation);
-                        out.error(message);
+                        out.error(message, kind);
                     },
                     [out, id, generation, &sessions]() mutable {
                         sessions.release(id, generation);

@@ -1,9 +1,5 @@
 #include "telnet/TelnetSession.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +12,7 @@
 // libtelnet.h uses size_t without including its header.
 #include <libtelnet.h>
 
+#include "net/Dialer.h"
 #include "ssh/SocketOptions.h"
 
 namespace velkor::native {
@@ -92,7 +89,7 @@ void TelnetSession::finish(const std::optional<std::string>& error, bool panic)
     if (error && panic && m_callbacks.panic)
         m_callbacks.panic(escapeKnownHostPrefix(toValidUtf8(*error)));
     else if (error)
-        m_callbacks.error(escapeKnownHostPrefix(toValidUtf8(*error)));
+        m_callbacks.error(escapeKnownHostPrefix(toValidUtf8(*error)), m_errorKind);
     else
         m_callbacks.end();
     m_finishedChanged.notify_all();
@@ -126,71 +123,30 @@ void TelnetSession::runSession()
 
 std::optional<std::string> TelnetSession::connectSocket(bool& cancelled)
 {
-    const std::string where = m_host + ':' + std::to_string(m_port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(m_port);
-    if (const int rc = ::getaddrinfo(m_host.c_str(), service.c_str(), &hints, &found); rc != 0)
-        return "Could not connect to " + where + ": " + toValidUtf8(::gai_strerror(rc));
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
-
-    const auto deadline = std::chrono::steady_clock::now() + m_options.connectTimeout;
-    std::string lastError = "no address";
-    for (addrinfo* a = found; a; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            lastError = errnoText(errno);
-            continue;
+    DialRequest request{
+        .host = m_host, .port = m_port, .deadline = std::chrono::steady_clock::now() + m_options.connectTimeout};
+    request.wakeFd = m_queue.fd();
+    request.cancelled = [this] {
+        for (auto& command : m_queue.take()) {
+            if (std::holds_alternative<Close>(command))
+                return true;
+            // Input and sizes given before the connection is up are kept for it.
+            m_early.push_back(std::move(command));
         }
-        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-        if (rc != 0 && errno != EINPROGRESS) {
-            lastError = errnoText(errno);
-            ::close(fd);
-            continue;
+        return false;
+    };
+    Dialed dialed = dial(request);
+    if (!dialed.ok()) {
+        if (dialed.error.stage == DialError::Stage::Cancelled) {
+            cancelled = true;
+            return std::nullopt;
         }
-        while (rc != 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                ::close(fd);
-                return "Timed out connecting to " + where;
-            }
-            pollfd p[2] = {{fd, POLLOUT, 0}, {m_queue.fd(), POLLIN, 0}};
-            ::poll(p, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
-            if (p[1].revents & POLLIN) {
-                for (auto& command : m_queue.take()) {
-                    if (std::holds_alternative<Close>(command)) {
-                        ::close(fd);
-                        cancelled = true;
-                        return std::nullopt;
-                    }
-                    // Input and sizes given before the connection is up are kept for it.
-                    m_early.push_back(std::move(command));
-                }
-            }
-            if (p[0].revents) {
-                int error = 0;
-                socklen_t len = sizeof error;
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-                if (error != 0) {
-                    lastError = errnoText(error);
-                    break;
-                }
-                rc = 0;
-            }
-        }
-        if (rc != 0) {
-            ::close(fd);
-            continue;
-        }
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        applyTcpKeepAlive(fd);
-        m_fd = fd;
-        return std::nullopt;
+        m_errorKind = dialed.error.failure.kind;
+        return dialed.error.failure.message;
     }
-    return "Could not connect to " + where + ": " + lastError;
+    applyTcpKeepAlive(dialed.fd);
+    m_fd = dialed.fd;
+    return std::nullopt;
 }
 
 void TelnetSession::onEvent(telnet_t*, telnet_event_t* event, void* self)
@@ -292,14 +248,17 @@ std::optional<std::string> TelnetSession::serve()
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                     break;
+                m_errorKind = ErrorKind::Network;
                 return "Connection lost: " + errnoText(errno);
             }
             m_toSocket.erase(0, static_cast<std::size_t>(n));
         }
 
         pollfd p[2] = {{m_fd, static_cast<short>(POLLIN | (m_toSocket.empty() ? 0 : POLLOUT)), 0}, {m_queue.fd(), POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 && errno != EINTR)
+        if (::poll(p, 2, -1) < 0 && errno != EINTR) {
+            m_errorKind = ErrorKind::Network;
             return "Connection lost: " + errnoText(errno);
+        }
         if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
 
@@ -320,6 +279,7 @@ std::optional<std::string> TelnetSession::serve()
                 break;
             deliver(m_chunker.take(std::exchange(m_received, {})));
             deliver(m_chunker.flush());
+            m_errorKind = ErrorKind::Network;
             return "Connection lost: " + errnoText(errno);
         }
         if (!deliver(m_chunker.take(std::exchange(m_received, {}))))

@@ -80,6 +80,7 @@ private:
     std::string m_toSocket;
     std::string m_received;
     std::optional<std::string> m_protocolError;
+    ErrorKind m_errorKind = ErrorKind::Protocol; // of the error finish reports
     Utf8Chunker m_chunker;
     KnownHostPrefixGuard m_prefixGuard;
     bool m_windowSizeOn = false;
