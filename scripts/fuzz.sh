@@ -8,5 +8,5 @@ cd "$(dirname "$0")/.."
 name=$1 seconds=$2
 shift 2
 bash scripts/build-fuzz.sh
-exec tests/fuzz/run_fuzz.sh "build-fuzz/tests/fuzz/fuzz_$name" "tests/fuzz/corpus/$name" \
+exec tests/fuzz/run_fuzz.sh "build-fuzz/bin/fuzz_$name" "tests/fuzz/corpus/$name" \
   "build-fuzz/tests/fuzz/work/$name" "$seconds" "$@"

@@ -7,6 +7,7 @@
 
 #include <QStringDecoder>
 
+#include "platform/terminal/TerminalInputGuard.h"
 #include "platform/terminal/TerminalScreen.h"
 #include "platform/terminal/Utf8Stream.h"
 
@@ -48,7 +49,9 @@ struct Terminal::Callbacks
 
     static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user)
     {
-        self(user).m_screen->putGlyph(info->chars, info->width, pos.row, pos.col, info->protected_cell);
+        Terminal& t = self(user);
+        t.m_screen->putGlyph(info->chars, info->width, pos.row, pos.col, info->protected_cell);
+        t.m_guard->glyphDrawn(info->width);
         return 1;
     }
 
@@ -206,6 +209,7 @@ Terminal::Terminal(int columns, int rows, int scrollbackLines, QObject* parent)
     m_state = vterm_obtain_state(m_vt);
     vterm_state_set_callbacks(m_state, &Callbacks::table, this);
     vterm_state_set_bold_highbright(m_state, 1);
+    m_guard = std::make_unique<TerminalInputGuard>(m_vt, m_state, m_screen->rows(), m_screen->columns());
     vterm_state_reset(m_state, 1);
     m_pendingInput.clear();
 }
@@ -250,7 +254,7 @@ void Terminal::parse(QByteArrayView clean)
             n = at + 2;
             restore = true;
         }
-        vterm_input_write(m_vt, clean.data(), static_cast<size_t>(n));
+        m_guard->write(clean.data(), static_cast<size_t>(n));
         m_afterEscape = clean[n - 1] == '\x1b';
         clean = clean.sliced(n);
         if (restore)
@@ -280,8 +284,10 @@ void Terminal::resize(int columns, int rows, int pixelWidth, int pixelHeight)
     columns = std::max(columns, 1);
     rows = std::max(rows, 1);
     const bool changed = columns != m_screen->columns() || rows != m_screen->rows();
-    if (changed)
+    if (changed) {
         vterm_set_size(m_vt, rows, columns);
+        m_guard->resized(rows, columns);
+    }
     if (columns != m_reportedColumns || rows != m_reportedRows) {
         m_reportedColumns = columns;
         m_reportedRows = rows;

@@ -18,6 +18,7 @@ struct VTermState;
 
 namespace velkor {
 
+class TerminalInputGuard;
 class TerminalScreen;
 class Utf8Stream;
 
@@ -108,6 +109,7 @@ private:
     VTerm* m_vt = nullptr;
     VTermState* m_state = nullptr;
     std::unique_ptr<TerminalScreen> m_screen;
+    std::unique_ptr<TerminalInputGuard> m_guard;
     std::unique_ptr<Utf8Stream> m_utf8;
     int m_scrollbackLimit;
     InputHandler m_onInput;
