@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include <vterm.h>
 
@@ -34,6 +35,7 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
     const auto* const end = p + length;
     m_from = p;
     m_stringEscape = nullptr;
+    m_stringStart = nullptr;
     while (p < end) {
         if (m_parser == State::Normal) {
             // Text and controls leave the parser where it is (its decoders stop at every C0
@@ -42,12 +44,16 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
             if (!escape)
                 break;
             p = static_cast<const unsigned char*>(escape) + 1;
+            if (const unsigned char* after = plainCsiEnd(p, end)) {
+                p = after;
+                continue;
+            }
             m_intermeds = 0;
             m_parser = State::Escape;
             continue;
         }
         if (m_parser == State::String && !m_swallow) {
-            while (p < end && *p != Bel && *p != Esc && *p != Can && *p != Sub)
+            while (p < end && *p >= 0x20 && *p != Del)
                 ++p;
             if (p == end)
                 break;
@@ -58,12 +64,46 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
     forwardTo(end);
 }
 
+// Most sequences are short CSIs that libvterm parses without any of the faults, whole in one
+// write: `ESC [`, at most one leader, parameters of at most five digits and no more separators
+// than libvterm holds, and a final byte that is not REP or a margin. Returns the end of such a
+// sequence starting at `p` (just after its ESC), or null for any other to go byte by byte.
+const unsigned char* TerminalInputGuard::plainCsiEnd(const unsigned char* p, const unsigned char* end)
+{
+    if (p == end || *p != '[')
+        return nullptr;
+    ++p;
+    const bool leader = p < end && *p >= 0x3C && *p <= 0x3F;
+    if (leader)
+        ++p;
+    int separators = 0;
+    int digits = 0;
+    for (; p < end; ++p) {
+        const unsigned c = *p;
+        if (c - '0' < 10u) {
+            if (++digits > 5)
+                return nullptr;
+        } else if (c == ';' || c == ':') {
+            if (++separators > MaxSeparators)
+                return nullptr;
+            digits = 0;
+        } else if (c >= 0x40 && c <= 0x7E) {
+            return leader || (c != 'b' && c != 'r' && c != 's') ? p + 1 : nullptr;
+        } else {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 // One byte inside a sequence, checked in the order libvterm's vterm_input_write checks it.
 void TerminalInputGuard::step(const unsigned char* p)
 {
     const unsigned char c = *p;
     if (m_parser == State::EscapeInString && !escapeInString(p))
         return;
+    if (m_parser == State::String && ((c < 0x20 && c != Esc && c != Bel) || c == Del))
+        m_stringStart = nullptr; // libvterm splits the string there
     if (c == 0x00 || c == Del)
         return;
     if (c == Can || c == Sub) {
@@ -101,6 +141,8 @@ void TerminalInputGuard::step(const unsigned char* p)
     case State::Escape:
         if (c == 'P' || c == ']') {
             m_parser = State::String;
+            m_dcs = c == 'P';
+            m_stringStart = p;
         } else if (c == '[') {
             m_parser = State::CsiLeader;
             m_leader = false;
@@ -141,8 +183,7 @@ void TerminalInputGuard::step(const unsigned char* p)
             if (drop)
                 break;
             if (m_separators == MaxSeparators) {
-                skip(p);
-                vterm_input_write(m_vt, CanByte, 1);
+                cancel(p);
                 m_swallow = true;
                 break;
             }
@@ -167,8 +208,11 @@ void TerminalInputGuard::step(const unsigned char* p)
         m_parser = State::Normal; // the final byte, or one that ends the sequence as invalid
         break;
     case State::String:
-        if (c == Bel)
+        if (c == Bel) {
+            if (!drop && m_dcs && !dcsAnswered(p))
+                cancel(p);
             m_parser = State::Normal;
+        }
         break;
     }
     if (m_parser == State::Normal)
@@ -183,11 +227,10 @@ bool TerminalInputGuard::escapeInString(const unsigned char* p)
 {
     const unsigned char c = *p;
     if (c == '\\') {
-        if (m_swallow || m_stringEscape != p - 1 || m_from > p - 1) {
+        if (m_swallow)
             skip(p);
-            if (!m_swallow)
-                vterm_input_write(m_vt, CanByte, 1);
-        }
+        else if (m_stringEscape != p - 1 || m_from > p - 1 || (m_dcs && !dcsAnswered(p - 1)))
+            cancel(p);
         m_parser = State::Normal;
         m_swallow = false;
         return false;
@@ -219,6 +262,27 @@ void TerminalInputGuard::skip(const unsigned char* byte)
     m_from = byte + 1;
 }
 
+void TerminalInputGuard::cancel(const unsigned char* byte)
+{
+    skip(byte);
+    vterm_input_write(m_vt, CanByte, 1);
+}
+
+// libvterm answers a status request (DCS $ q) with a format that reads the request's length as
+// a string pointer unless it knows the setting asked for. A DCS passes only when libvterm sees it
+// whole and it is no request or one of those; libvterm does nothing with any other DCS.
+bool TerminalInputGuard::dcsAnswered(const unsigned char* contentEnd) const
+{
+    if (!m_stringStart || m_from > m_stringStart)
+        return false;
+    const auto* content = reinterpret_cast<const char*>(m_stringStart + 1);
+    const auto length = static_cast<std::size_t>(contentEnd - (m_stringStart + 1));
+    if (length < 2 || content[0] != '$' || content[1] != 'q')
+        return true;
+    const std::string_view setting(content + 2, length - 2);
+    return setting == "m" || setting == "r" || setting == "s" || setting == " q" || setting == "\"q";
+}
+
 void TerminalInputGuard::escapeDispatch(const unsigned char* final)
 {
     if (m_intermeds == 0 && *final == 'c') {
@@ -243,10 +307,8 @@ void TerminalInputGuard::csiDispatch(const unsigned char* final)
     case 'b':
         // REP with no glyph of any width to repeat would loop forever.
         forwardTo(final);
-        if (m_glyphWidth <= 0) {
-            skip(final);
-            vterm_input_write(m_vt, CanByte, 1);
-        }
+        if (m_glyphWidth <= 0)
+            cancel(final);
         break;
     case 'r':
         setTopBottom(m_args[0], count < 2 ? Missing : m_args[1]);

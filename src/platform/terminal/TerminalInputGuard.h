@@ -10,7 +10,8 @@ namespace velkor {
 
 // Stands in front of libvterm 0.1.4's parser, which trusts what it is given: it stores CSI
 // parameters past its 16 slots, repeats (REP) a glyph of width 0 forever, keeps scroll margins
-// that a smaller screen leaves empty, and reads past its input on an ST that is cut apart. The guard follows
+// that a smaller screen leaves empty, reads past its input on an ST that is cut apart, and
+// formats a pointer from an integer when asked for a status it does not know. The guard follows
 // the parser's own state machine byte by byte (in UTF-8 mode, as the terminal sets it), so it sees each
 // sequence start and end exactly where libvterm does, and cancels (CAN) or drops what would reach those
 // faults.
@@ -43,11 +44,15 @@ private:
     };
     static constexpr std::uint32_t Missing = 0xFFFFFFFF;
 
+    static const unsigned char* plainCsiEnd(const unsigned char* p, const unsigned char* end);
     void step(const unsigned char* p);
     bool escapeInString(const unsigned char* p);
     // Hands libvterm the bytes up to `end`; skip() also drops the byte at `byte`.
     void forwardTo(const unsigned char* end);
     void skip(const unsigned char* byte);
+    // Drops the byte and cancels the sequence in libvterm.
+    void cancel(const unsigned char* byte);
+    bool dcsAnswered(const unsigned char* contentEnd) const;
     void escapeDispatch(const unsigned char* final);
     void csiDispatch(const unsigned char* final);
     void setTopBottom(std::uint32_t top, std::uint32_t bottom);
@@ -58,6 +63,8 @@ private:
     VTermState* m_state;
     const unsigned char* m_from = nullptr;         // start of the bytes not yet handed on
     const unsigned char* m_stringEscape = nullptr; // the ESC after a string, in this write
+    const unsigned char* m_stringStart = nullptr;  // the string's opening byte, while unsplit
+    bool m_dcs = false;
     State m_parser = State::Normal;
     // The rest of the current sequence is dropped; libvterm already had a CAN.
     bool m_swallow = false;

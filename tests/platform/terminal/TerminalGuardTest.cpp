@@ -209,6 +209,39 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"EscapeEndsTheStringAndStartsAnother", {out("\x1b]2;six\x1b\x1b]2;seven\x07")}, "seven"}),
     [](const testing::TestParamInfo<TitleCase>& info) { return std::string(info.param.name); });
 
+// Status requests (DECRQSS): libvterm answers those it knows, and crashed on any other.
+struct StatusCase
+{
+    const char* name;
+    std::vector<Step> steps;
+    const char* reply;
+};
+
+class StatusRequest : public testing::TestWithParam<StatusCase>
+{
+};
+
+TEST_P(StatusRequest, Reply)
+{
+    const StatusCase& c = GetParam();
+    TerminalFixture t;
+    run(t, c.steps);
+    t.feed("ok");
+    EXPECT_EQ(t.takeInput(), QString::fromUtf8(c.reply));
+    EXPECT_TRUE(screenText(t.terminal).contains(u"ok"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dcs, StatusRequest,
+    testing::Values(StatusCase{"Pen", {out("\x1b[1m\x1bP$qm\x1b\\")}, "\x1bP1$r1m\x1b\\"},
+                    StatusCase{"MarginsWithBell", {out("\x1b[2;4r\x1bP$qr\x07")}, "\x1bP1$r2;4r\x1b\\"},
+                    StatusCase{"UnknownSetting", {out("\x1bP$q544e\x1b\\")}, ""},
+                    StatusCase{"UnknownSettingWithBell", {out("\x1bP$qx\x07")}, ""},
+                    StatusCase{"CutApart", {out("\x1bPab"), out("$qzz\x1b\\")}, ""},
+                    StatusCase{"ControlInside", {out("\x1bP$\nqm\x1b\\")}, ""},
+                    StatusCase{"OtherDcsIgnored", {out("\x1bP+q544e\x1b\\")}, ""}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
 TEST(Resize, CursorStaysWhereLibvtermPutsIt)
 {
     TerminalFixture t(20, 10);
