@@ -210,6 +210,10 @@ Terminal::Terminal(int columns, int rows, int scrollbackLines, QObject* parent)
     vterm_state_set_callbacks(m_state, &Callbacks::table, this);
     vterm_state_set_bold_highbright(m_state, 1);
     m_guard = std::make_unique<TerminalInputGuard>(m_vt, m_state, m_screen->rows(), m_screen->columns());
+    // A cursor restore (DECRC) may bring back a position from before the screen shrank, and
+    // libvterm would use it as it is.
+    m_guard->setCursorRestoredHandler([](void* self) { static_cast<Terminal*>(self)->keepCursorOnScreen(); },
+                                      this);
     vterm_state_reset(m_state, 1);
     m_pendingInput.clear();
 }
@@ -244,21 +248,8 @@ void Terminal::parse(QByteArrayView clean)
         // Cut before a continuation byte never: libvterm would break the character in two.
         while (n < clean.size() && n > 0 && (static_cast<unsigned char>(clean[n]) & 0xC0) == 0x80)
             --n;
-        // A cursor restore (DECRC) ends its piece: the position it restores may be from before
-        // the screen shrank, and libvterm would use it as it is.
-        bool restore = false;
-        if (m_afterEscape && clean[0] == '8') {
-            n = 1;
-            restore = true;
-        } else if (const qsizetype at = clean.first(n).indexOf(QByteArrayView("\x1b" "8")); at >= 0) {
-            n = at + 2;
-            restore = true;
-        }
         m_guard->write(clean.data(), static_cast<size_t>(n));
-        m_afterEscape = clean[n - 1] == '\x1b';
         clean = clean.sliced(n);
-        if (restore)
-            keepCursorOnScreen();
     }
 }
 

@@ -115,7 +115,6 @@ private:
     InputHandler m_onInput;
     ResizeHandler m_onResize;
     QByteArray m_pendingInput;
-    bool m_afterEscape = false; // the last byte parsed was ESC
     bool m_cursorVisible = true;
     bool m_reverseVideo = false;
     MouseMode m_mouseMode = MouseMode::None;

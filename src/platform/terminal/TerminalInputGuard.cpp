@@ -76,24 +76,23 @@ const unsigned char* TerminalInputGuard::plainCsiEnd(const unsigned char* p, con
     const bool leader = p < end && *p >= 0x3C && *p <= 0x3F;
     if (leader)
         ++p;
+    // Branch-free inside: digits and separators alternate unpredictably.
     int separators = 0;
     int digits = 0;
+    bool longNumber = false;
     for (; p < end; ++p) {
         const unsigned c = *p;
-        if (c - '0' < 10u) {
-            if (++digits > 5)
-                return nullptr;
-        } else if (c == ';' || c == ':') {
-            if (++separators > MaxSeparators)
-                return nullptr;
-            digits = 0;
-        } else if (c >= 0x40 && c <= 0x7E) {
-            return leader || (c != 'b' && c != 'r' && c != 's') ? p + 1 : nullptr;
-        } else {
-            return nullptr;
-        }
+        const bool digit = c - '0' < 10u;
+        const bool separator = (c | 1u) == ';'; // ':' or ';'
+        if (!(digit | separator))
+            break;
+        separators += separator;
+        digits = digit ? digits + 1 : 0;
+        longNumber |= digits > 5;
     }
-    return nullptr;
+    if (p == end || longNumber || separators > MaxSeparators || *p < 0x40 || *p > 0x7E)
+        return nullptr;
+    return leader || (*p != 'b' && *p != 'r' && *p != 's') ? p + 1 : nullptr;
 }
 
 // One byte inside a sequence, checked in the order libvterm's vterm_input_write checks it.
@@ -289,6 +288,10 @@ void TerminalInputGuard::escapeDispatch(const unsigned char* final)
         // RIS resets the margins (and leaves REP's glyph as it was).
         m_top = m_left = 0;
         m_bottom = m_right = -1;
+    } else if (m_intermeds == 0 && *final == '8') {
+        forwardTo(final + 1);
+        if (m_onCursorRestored)
+            m_onCursorRestored(m_cursorRestoredContext);
     } else if (m_intermeds == 1 && m_firstIntermed == '#' && *final == '8') {
         // DECALN fills the screen through putglyph without making 'E' the glyph REP repeats.
         forwardTo(final);

@@ -26,6 +26,12 @@ public:
     TerminalInputGuard(VTerm* vt, VTermState* state, int rows, int columns);
 
     void write(const char* bytes, std::size_t length);
+    // Called just after libvterm ran a cursor restore (DECRC), with the parser between sequences.
+    void setCursorRestoredHandler(void (*handler)(void*), void* context)
+    {
+        m_onCursorRestored = handler;
+        m_cursorRestoredContext = context;
+    }
     // From the putglyph callback: REP draws the last glyph again, with its width.
     void glyphDrawn(int width) { m_glyphWidth = width; }
     // After vterm_set_size: margins the new size leaves empty are reset, the cursor kept.
@@ -61,6 +67,8 @@ private:
 
     VTerm* m_vt;
     VTermState* m_state;
+    void (*m_onCursorRestored)(void*) = nullptr;
+    void* m_cursorRestoredContext = nullptr;
     const unsigned char* m_from = nullptr;         // start of the bytes not yet handed on
     const unsigned char* m_stringEscape = nullptr; // the ESC after a string, in this write
     const unsigned char* m_stringStart = nullptr;  // the string's opening byte, while unsplit
