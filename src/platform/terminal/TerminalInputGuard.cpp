@@ -76,23 +76,24 @@ const unsigned char* TerminalInputGuard::plainCsiEnd(const unsigned char* p, con
     const bool leader = p < end && *p >= 0x3C && *p <= 0x3F;
     if (leader)
         ++p;
-    // Branch-free inside: digits and separators alternate unpredictably.
     int separators = 0;
     int digits = 0;
-    bool longNumber = false;
     for (; p < end; ++p) {
         const unsigned c = *p;
-        const bool digit = c - '0' < 10u;
-        const bool separator = (c | 1u) == ';'; // ':' or ';'
-        if (!(digit | separator))
-            break;
-        separators += separator;
-        digits = digit ? digits + 1 : 0;
-        longNumber |= digits > 5;
+        if (c - '0' < 10u) {
+            if (++digits > 5)
+                return nullptr;
+        } else if (c == ';' || c == ':') {
+            if (++separators > MaxSeparators)
+                return nullptr;
+            digits = 0;
+        } else if (c >= 0x40 && c <= 0x7E) {
+            return leader || (c != 'b' && c != 'r' && c != 's') ? p + 1 : nullptr;
+        } else {
+            return nullptr;
+        }
     }
-    if (p == end || longNumber || separators > MaxSeparators || *p < 0x40 || *p > 0x7E)
-        return nullptr;
-    return leader || (*p != 'b' && *p != 'r' && *p != 's') ? p + 1 : nullptr;
+    return nullptr;
 }
 
 // One byte inside a sequence, checked in the order libvterm's vterm_input_write checks it.
