@@ -8,6 +8,9 @@ find_package(Boost 1.74 REQUIRED COMPONENTS stacktrace_backtrace)
 find_package(CURL REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+# The fuzz build may compile Debian's libvterm source itself (scripts/fetch-vterm-source.sh), so
+# that ASan and UBSan see into the parser the terminal feeds; everything else links the package.
+set(VELKOR_VTERM_SOURCE "" CACHE PATH "Unpacked libvterm 0.1.4 source the fuzz build compiles instrumented")
 pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
 pkg_check_modules(LIBTELNET REQUIRED IMPORTED_TARGET libtelnet)
 pkg_check_modules(FREERDP REQUIRED IMPORTED_TARGET freerdp2 freerdp-client2 winpr2)

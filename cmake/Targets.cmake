@@ -14,6 +14,24 @@ if(VELKOR_FUZZ)
   target_compile_definitions(velkor_policy INTERFACE VELKOR_FUZZING=1)
 endif()
 
+# libvterm: Debian's package, or in the fuzz build its source compiled under the same sanitizers.
+if(VELKOR_FUZZ AND VELKOR_VTERM_SOURCE)
+  file(GLOB velkor_vterm_sources ${VELKOR_VTERM_SOURCE}/src/*.c)
+  if(NOT velkor_vterm_sources OR NOT EXISTS ${VELKOR_VTERM_SOURCE}/src/encoding/DECdrawing.inc)
+    message(FATAL_ERROR "VELKOR_VTERM_SOURCE=${VELKOR_VTERM_SOURCE} holds no libvterm source")
+  endif()
+  add_library(velkor_vterm STATIC ${velkor_vterm_sources})
+  target_include_directories(velkor_vterm SYSTEM PUBLIC ${VELKOR_VTERM_SOURCE}/include)
+  target_include_directories(velkor_vterm PRIVATE ${VELKOR_VTERM_SOURCE}/src)
+  set_target_properties(velkor_vterm PROPERTIES C_STANDARD 99 C_EXTENSIONS ON)
+  target_compile_options(velkor_vterm PRIVATE ${velkor_sanitizers} -fsanitize=fuzzer-no-link
+    -fno-omit-frame-pointer -w)
+  target_link_options(velkor_vterm INTERFACE ${velkor_sanitizers})
+else()
+  add_library(velkor_vterm INTERFACE)
+  target_link_libraries(velkor_vterm INTERFACE PkgConfig::VTERM)
+endif()
+
 # Core: records, stores, logs and the native bridge. Links Qt6::Core, never widgets.
 add_library(velkor_core STATIC)
 target_include_directories(velkor_core PUBLIC ${PROJECT_SOURCE_DIR}/src)

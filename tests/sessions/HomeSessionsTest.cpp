@@ -289,6 +289,33 @@ TEST_F(HomeSessions, AForcedCommandPrintingAMarkerFirstGetsNoPrompt)
     EXPECT_EQ(home().settings().knownHosts, (QMap<QString, QString>{{id, real}}));
 }
 
+TEST_F(HomeSessions, HostileTerminalOutputLeavesTheAppWorking)
+{
+    openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
+    auto s = open(home().hosts().first());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitConnected(s)) << text(s).toStdString();
+
+    // A CSI with sixty parameters overran libvterm's parameter array. The word is split in the
+    // command line so that only the output holds it whole.
+    typeLine(QStringLiteral("printf '\\033[' ; printf ';%.0s' $(seq 60); printf 'mALI''VE\\n'"));
+    ASSERT_TRUE(waitForText(s, QStringLiteral("\nALIVE"))) << text(s).toStdString();
+
+    // A scroll region near the bottom, then a window too short for it, then more output.
+    typeLine(QStringLiteral("r=$(stty size | cut -d' ' -f1); printf \"\\033[$((r-2));${r}r\"; "
+                            "echo REGION''SET; sleep 4; printf 'x\\ny\\nz\\n'; echo REGION''DONE"));
+    ASSERT_TRUE(waitForText(s, QStringLiteral("REGIONSET"))) << text(s).toStdString();
+    const int rows = s->terminal()->rows();
+    root->resize(1400, 500);
+    ASSERT_TRUE(waitUntil([&] { return s->terminal()->rows() < rows - 3; }));
+    EXPECT_FALSE(text(s).contains(QStringLiteral("REGIONDONE"))) << "the output came before the resize";
+    ASSERT_TRUE(waitForText(s, QStringLiteral("REGIONDONE"))) << text(s).toStdString();
+
+    typeLine(QStringLiteral("echo still-$((6*7))"));
+    EXPECT_TRUE(waitForText(s, QStringLiteral("\nstill-42"))) << text(s).toStdString();
+    EXPECT_TRUE(ptyFollowsTerminal(*s->terminal(), terminalView())) << text(s).toStdString();
+}
+
 TEST_F(HomeSessions, APasswordWithoutItsMasterKeyIsNotSent)
 {
     // Stored under a key the app does not have now: the secure store loses it before start.

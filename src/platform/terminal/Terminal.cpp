@@ -7,6 +7,7 @@
 
 #include <QStringDecoder>
 
+#include "platform/terminal/TerminalInputGuard.h"
 #include "platform/terminal/TerminalScreen.h"
 #include "platform/terminal/Utf8Stream.h"
 
@@ -48,7 +49,9 @@ struct Terminal::Callbacks
 
     static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user)
     {
-        self(user).m_screen->putGlyph(info->chars, info->width, pos.row, pos.col, info->protected_cell);
+        Terminal& t = self(user);
+        t.m_screen->putGlyph(info->chars, info->width, pos.row, pos.col, info->protected_cell);
+        t.m_guard->glyphDrawn(info->width);
         return 1;
     }
 
@@ -206,6 +209,11 @@ Terminal::Terminal(int columns, int rows, int scrollbackLines, QObject* parent)
     m_state = vterm_obtain_state(m_vt);
     vterm_state_set_callbacks(m_state, &Callbacks::table, this);
     vterm_state_set_bold_highbright(m_state, 1);
+    m_guard = std::make_unique<TerminalInputGuard>(m_vt, m_state, m_screen->rows(), m_screen->columns());
+    // A cursor restore (DECRC) may bring back a position from before the screen shrank, and
+    // libvterm would use it as it is.
+    m_guard->setCursorRestoredHandler([](void* self) { static_cast<Terminal*>(self)->keepCursorOnScreen(); },
+                                      this);
     vterm_state_reset(m_state, 1);
     m_pendingInput.clear();
 }
@@ -240,21 +248,8 @@ void Terminal::parse(QByteArrayView clean)
         // Cut before a continuation byte never: libvterm would break the character in two.
         while (n < clean.size() && n > 0 && (static_cast<unsigned char>(clean[n]) & 0xC0) == 0x80)
             --n;
-        // A cursor restore (DECRC) ends its piece: the position it restores may be from before
-        // the screen shrank, and libvterm would use it as it is.
-        bool restore = false;
-        if (m_afterEscape && clean[0] == '8') {
-            n = 1;
-            restore = true;
-        } else if (const qsizetype at = clean.first(n).indexOf(QByteArrayView("\x1b" "8")); at >= 0) {
-            n = at + 2;
-            restore = true;
-        }
-        vterm_input_write(m_vt, clean.data(), static_cast<size_t>(n));
-        m_afterEscape = clean[n - 1] == '\x1b';
+        m_guard->write(clean.data(), static_cast<size_t>(n));
         clean = clean.sliced(n);
-        if (restore)
-            keepCursorOnScreen();
     }
 }
 
@@ -280,8 +275,10 @@ void Terminal::resize(int columns, int rows, int pixelWidth, int pixelHeight)
     columns = std::max(columns, 1);
     rows = std::max(rows, 1);
     const bool changed = columns != m_screen->columns() || rows != m_screen->rows();
-    if (changed)
+    if (changed) {
         vterm_set_size(m_vt, rows, columns);
+        m_guard->resized(rows, columns);
+    }
     if (columns != m_reportedColumns || rows != m_reportedRows) {
         m_reportedColumns = columns;
         m_reportedRows = rows;

@@ -18,6 +18,7 @@ struct VTermState;
 
 namespace velkor {
 
+class TerminalInputGuard;
 class TerminalScreen;
 class Utf8Stream;
 
@@ -108,12 +109,12 @@ private:
     VTerm* m_vt = nullptr;
     VTermState* m_state = nullptr;
     std::unique_ptr<TerminalScreen> m_screen;
+    std::unique_ptr<TerminalInputGuard> m_guard;
     std::unique_ptr<Utf8Stream> m_utf8;
     int m_scrollbackLimit;
     InputHandler m_onInput;
     ResizeHandler m_onResize;
     QByteArray m_pendingInput;
-    bool m_afterEscape = false; // the last byte parsed was ESC
     bool m_cursorVisible = true;
     bool m_reverseVideo = false;
     MouseMode m_mouseMode = MouseMode::None;

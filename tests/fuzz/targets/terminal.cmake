@@ -1,0 +1,1 @@
+velkor_add_fuzz(terminal SOURCES TerminalFuzz.cpp LIBS velkor_terminal)
