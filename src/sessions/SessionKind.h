@@ -7,21 +7,31 @@
 
 #include "core/model/ConnectionKind.h"
 
+class QWidget;
+
 namespace velkor {
 
 class SessionDriver;
+class SessionPane;
 class WorkspaceEnvironment;
 class WorkspaceState;
 class VaultHost;
 
 // The factory of one kind of session: it makes the driver of each session opened for a host of
-// its connection kind.
+// its connection kind, and the pane that shows such sessions.
 class SessionKind
 {
 public:
     virtual ~SessionKind() = default;
     virtual std::unique_ptr<SessionDriver> makeDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment,
                                                       const QString& sessionId, const VaultHost& host) const = 0;
+    // The pane of this kind's sessions, owned by `parent`; none for kinds with a terminal (the
+    // session view shows their terminal itself) and for kinds without a view yet.
+    virtual SessionPane* makePane(QWidget* parent) const
+    {
+        (void)parent;
+        return nullptr;
+    }
 };
 
 // The kinds the workspace opens, by connection kind; filled once by the composition root.

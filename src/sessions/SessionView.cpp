@@ -10,6 +10,8 @@
 #include "widgets/theme/ApplyAppTheme.h"
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalView.h"
+#include "sessions/SessionKind.h"
+#include "sessions/SessionPane.h"
 #include "sessions/SessionToolbar.h"
 #include "sessions/TerminalSchemeColors.h"
 
@@ -51,6 +53,20 @@ void SessionView::setOnSelectTerminalTheme(std::function<void(const QString&)> c
     m_toolbar->setOnSelectTerminalTheme(std::move(callback));
 }
 
+SessionPane* SessionView::paneFor(ConnectionKind kind)
+{
+    if (const auto it = m_panes.find(kind); it != m_panes.end())
+        return it->second;
+    SessionPane* pane = m_kinds ? m_kinds->kindFor(kind).makePane(m_content) : nullptr;
+    if (pane)
+        m_stack->addWidget(pane);
+    // Kinds without a pane are remembered too, so they are asked once.
+    m_panes[kind] = pane;
+    return pane;
+}
+
+SessionPane* SessionView::currentPane() const { return qobject_cast<SessionPane*>(m_stack->currentWidget()); }
+
 QString SessionView::messageText() const { return m_stack->currentWidget() == m_message ? m_message->text() : QString(); }
 
 void SessionView::setSession(const SessionPtr& session, const Look& look)
@@ -64,6 +80,15 @@ void SessionView::setSession(const SessionPtr& session, const Look& look)
         m_terminalView->setTextStyle(look.textStyle);
     }
 
+    if (session && !session->terminal()) {
+        if (SessionPane* pane = paneFor(session->kind())) {
+            m_terminalView->setTerminal(nullptr);
+            m_card->setColor(std::nullopt);
+            m_stack->setCurrentWidget(pane);
+            pane->showSession(session);
+            return;
+        }
+    }
     if (!session || !session->terminal()) {
         m_message->setText(!session ? QStringLiteral("No session selected")
                                     : QStringLiteral("Session is not a terminal session"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <QWidget>
@@ -15,6 +16,8 @@ class QStackedLayout;
 namespace velkor {
 
 class AppCard;
+class SessionKindRegistry;
+class SessionPane;
 class SessionToolbar;
 class TerminalView;
 
@@ -40,6 +43,8 @@ public:
     explicit SessionView(QWidget* parent = nullptr);
     ~SessionView() override;
 
+    // Where the panes of kinds without a terminal come from; they show a line until it is set.
+    void setSessionKinds(const SessionKindRegistry* kinds) { m_kinds = kinds; }
     // Rebuilds for the session (none: "No session selected") and the terminal look.
     void setSession(const SessionPtr& session, const Look& look);
     void setOnSplit(std::function<void()> callback);
@@ -48,6 +53,8 @@ public:
     TerminalView* terminalView() const { return m_terminalView; }
     SessionToolbar* toolbar() const { return m_toolbar; }
     AppCard* card() const { return m_card; }
+    // The pane showing the active session, when its kind has one.
+    SessionPane* currentPane() const;
     // The centred text shown instead of a terminal; empty while a terminal shows.
     QString messageText() const;
 
@@ -57,6 +64,9 @@ public:
     QString selectedTerminalText() const;
 
 private:
+    // The kind's pane, made on first use; none when the kind has no pane.
+    SessionPane* paneFor(ConnectionKind kind);
+
     AppCard* m_card;
     QWidget* m_content;
     QStackedLayout* m_stack;
@@ -67,6 +77,8 @@ private:
     SessionPtr m_session;
     Look m_look;
     bool m_lookApplied = false;
+    const SessionKindRegistry* m_kinds = nullptr;
+    std::map<ConnectionKind, SessionPane*> m_panes;
 };
 
 } // namespace velkor

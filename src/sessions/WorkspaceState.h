@@ -35,6 +35,7 @@ public:
     ~WorkspaceState() override;
 
     // ---- What the views read
+    const SessionKindRegistry& sessionKinds() const { return m_kinds; }
     const QList<SessionPtr>& sessions() const { return m_sessions; }
     int activeSessionIndex() const { return m_activeSessionIndex; }
     // The session at the active index clamped to the list; none when there is none.

@@ -20,7 +20,8 @@ WorkspaceView::WorkspaceView(WorkspaceState& state, QWidget* parent)
     m_tabs->setOnSelect([this](int index) { m_state.selectSessionTab(index); });
     m_tabs->setOnClose([this](int index) { m_state.closeSplitGroup(index); });
     m_tabs->setOnRename([this](const QString& groupId, const QString& text) { m_state.renameSplitGroup(groupId, text); });
-    // TODO(#15): the split action adds panes once split groups exist.
+    m_sessionView->setSessionKinds(&m_state.sessionKinds());
+    // The split action adds panes once split groups exist.
     m_sessionView->setOnSplit([] {});
 
     connect(&m_state, &WorkspaceState::changed, this, &WorkspaceView::refresh);

@@ -105,7 +105,7 @@ TEST(DockerRows, EmptyOutputIsNoRowsAndGarbageIsAnError)
     const std::string deep = R"({"ID":"c1","Names":)" + std::string(100000, '[') + std::string(100000, ']') + "}\n";
     auto nested = parseDockerContainers(deep);
     ASSERT_FALSE(nested.ok());
-    EXPECT_NE(nested.error().message.find("nested too deep"), std::string::npos);
+    EXPECT_NE(nested.error().message.find("nests too deep"), std::string::npos);
 }
 
 // Values are read and printed level by level: a host that nests without end must get an error,
