@@ -9,7 +9,8 @@
 namespace velkor {
 
 // The texture channel inside the app's own process: a texture is an image over the frame's own
-// bytes (shared, not copied), drawn as 32-bit ARGB, whose memory order is blue, green, red, alpha.
+// bytes (shared, not copied). Their memory order, blue, green, red, alpha, is Qt's 32-bit ARGB;
+// they are drawn as opaque RGB32, which skips blending: remote frames carry no transparency.
 class LocalRdpTextureChannel final : public RdpTextureChannel
 {
 public:
