@@ -38,7 +38,10 @@ std::optional<RdpTextureStats> LocalRdpTextureChannel::stats(qint64 textureId)
     return RdpTextureStats{it->second.copyCount, !it->second.image.isNull()};
 }
 
-void LocalRdpTextureChannel::dispose(qint64 textureId) { m_textures.erase(textureId); }
+void LocalRdpTextureChannel::dispose(qint64 textureId)
+{
+    m_textures.erase(textureId);
+}
 
 void LocalRdpTextureChannel::paint(QPainter& painter, qint64 textureId, const QRectF& target) const
 {

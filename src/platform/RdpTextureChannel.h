@@ -27,7 +27,8 @@ public:
     virtual std::optional<qint64> create() = 0;
     // `pixels` are width x height pixels of blue, green, red, alpha. The answer is a diagnostic
     // text, empty or none when all is well.
-    virtual std::optional<QString> update(qint64 textureId, int width, int height, const QByteArray& pixels) = 0;
+    virtual std::optional<QString> update(qint64 textureId, int width, int height,
+                                          const QByteArray& pixels) = 0;
     virtual std::optional<RdpTextureStats> stats(qint64 textureId) = 0;
     virtual void dispose(qint64 textureId) = 0;
     // Draws the texture into `target` (scaled, low filtering quality); nothing for an unknown id.

@@ -21,17 +21,23 @@ TEST(RdpScanCodes, EvdevKeysToSetOneWithTheExtendedFlag)
         const char* key;
     };
     const Case cases[] = {
-        {1, 0x01, false, "Escape"},        {30, 0x1E, false, "A"},            {28, 0x1C, false, "Enter"},
-        {96, 0x1C, true, "keypad Enter"},  {29, 0x1D, false, "left Control"}, {97, 0x1D, true, "right Control"},
-        {56, 0x38, false, "left Alt"},     {100, 0x38, true, "right Alt"},    {98, 0x35, true, "keypad divide"},
-        {53, 0x35, false, "slash"},        {55, 0x37, false, "keypad times"}, {99, 0x37, true, "PrintScreen"},
-        {127, 0x5D, true, "context menu"}, {125, 0x5B, true, "left Meta"},    {126, 0x5C, true, "right Meta"},
-        {110, 0x52, true, "Insert"},       {111, 0x53, true, "Delete"},       {83, 0x53, false, "keypad Delete"},
-        {102, 0x47, true, "Home"},         {107, 0x4F, true, "End"},          {104, 0x49, true, "Page Up"},
-        {109, 0x51, true, "Page Down"},    {103, 0x48, true, "Up"},           {108, 0x50, true, "Down"},
-        {105, 0x4B, true, "Left"},         {106, 0x4D, true, "Right"},        {72, 0x48, false, "keypad 8"},
-        {69, 0x45, false, "Num Lock"},     {70, 0x46, false, "Scroll Lock"},  {87, 0x57, false, "F11"},
-        {88, 0x58, false, "F12"},          {86, 0x56, false, "102nd key"},    {58, 0x3A, false, "Caps Lock"},
+        {1, 0x01, false, "Escape"},        {30, 0x1E, false, "A"},
+        {28, 0x1C, false, "Enter"},        {96, 0x1C, true, "keypad Enter"},
+        {29, 0x1D, false, "left Control"}, {97, 0x1D, true, "right Control"},
+        {56, 0x38, false, "left Alt"},     {100, 0x38, true, "right Alt"},
+        {98, 0x35, true, "keypad divide"}, {53, 0x35, false, "slash"},
+        {55, 0x37, false, "keypad times"}, {99, 0x37, true, "PrintScreen"},
+        {127, 0x5D, true, "context menu"}, {125, 0x5B, true, "left Meta"},
+        {126, 0x5C, true, "right Meta"},   {110, 0x52, true, "Insert"},
+        {111, 0x53, true, "Delete"},       {83, 0x53, false, "keypad Delete"},
+        {102, 0x47, true, "Home"},         {107, 0x4F, true, "End"},
+        {104, 0x49, true, "Page Up"},      {109, 0x51, true, "Page Down"},
+        {103, 0x48, true, "Up"},           {108, 0x50, true, "Down"},
+        {105, 0x4B, true, "Left"},         {106, 0x4D, true, "Right"},
+        {72, 0x48, false, "keypad 8"},     {69, 0x45, false, "Num Lock"},
+        {70, 0x46, false, "Scroll Lock"},  {87, 0x57, false, "F11"},
+        {88, 0x58, false, "F12"},          {86, 0x56, false, "102nd key"},
+        {58, 0x3A, false, "Caps Lock"},
     };
     for (const Case& c : cases) {
         const auto key = rdpScanCodeFromEvdev(c.evdev);

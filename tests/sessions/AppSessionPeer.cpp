@@ -1,7 +1,6 @@
 // For looking at the real app with a live session (not run by ctest): starts a loopback sshd and
-// a telnet daemon and an RDP server, writes a vault of hosts pointing at them into the given preferences folder, prints
-// the ports and runs until its standard input closes.
-// app_session_peer <preferences folder>
+// a telnet daemon and an RDP server, writes a vault of hosts pointing at them into the given preferences
+// folder, prints the ports and runs until its standard input closes. app_session_peer <preferences folder>
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -55,12 +54,12 @@ int main(int argc, char** argv)
     const QString rdpWhy = rdp.start();
     if (rdpWhy.isEmpty()) {
         // Something to look at on the remote desktop.
-        rdp.launch(QStringLiteral("xterm"), {QStringLiteral("-bg"), QStringLiteral("navy"), QStringLiteral("-fg"),
-                                             QStringLiteral("white"), QStringLiteral("-geometry"),
-                                             QStringLiteral("80x24+40+40")});
-        rdp.launch(QStringLiteral("xterm"), {QStringLiteral("-bg"), QStringLiteral("darkred"), QStringLiteral("-fg"),
-                                             QStringLiteral("yellow"), QStringLiteral("-geometry"),
-                                             QStringLiteral("40x12+620+300")});
+        rdp.launch(QStringLiteral("xterm"),
+                   {QStringLiteral("-bg"), QStringLiteral("navy"), QStringLiteral("-fg"),
+                    QStringLiteral("white"), QStringLiteral("-geometry"), QStringLiteral("80x24+40+40")});
+        rdp.launch(QStringLiteral("xterm"),
+                   {QStringLiteral("-bg"), QStringLiteral("darkred"), QStringLiteral("-fg"),
+                    QStringLiteral("yellow"), QStringLiteral("-geometry"), QStringLiteral("40x12+620+300")});
     }
 
     JsonPreferencesStore preferences(QString::fromLocal8Bit(argv[1]));
@@ -73,9 +72,9 @@ int main(int argc, char** argv)
     if (telnetWhy.isEmpty())
         hosts.append(makeHost("demo-telnet", "Old router", ConnectionKind::Telnet, telnetd.port(), {}, 0));
     if (rdpWhy.isEmpty()) {
-        VaultHost::Fields f = makeHost("demo-rdp", "Shadow desk", ConnectionKind::Rdp, rdp.port(),
-                                       RdpPeer::userPassword(), 2)
-                                  .fields();
+        VaultHost::Fields f =
+            makeHost("demo-rdp", "Shadow desk", ConnectionKind::Rdp, rdp.port(), RdpPeer::userPassword(), 2)
+                .fields();
         f.username = RdpPeer::userName();
         hosts.append(VaultHost(f));
     }

@@ -42,10 +42,10 @@ TEST(RdpFrameRecord, ErrorFramesGoodFramesAndSizeChecks)
         bool error;
     };
     const Case cases[] = {
-        {0, 576, 5, true, true},        {1024, 0, 5, true, true},    {1, 1, 4, true, false},
-        {1024, 576, 1024 * 576 * 4, true, false},
-        {2, 2, 15, false, false},       {2, 2, 17, false, false},    {2, 2, 0, false, false},
-        {70000, 70000, 16, false, false},
+        {0, 576, 5, true, true},  {1024, 0, 5, true, true},
+        {1, 1, 4, true, false},   {1024, 576, 1024 * 576 * 4, true, false},
+        {2, 2, 15, false, false}, {2, 2, 17, false, false},
+        {2, 2, 0, false, false},  {70000, 70000, 16, false, false},
     };
     for (const Case& c : cases) {
         const auto frame = RdpFrame::fromEvent(c.width, c.height, QByteArray(c.bytes, 'x'));
@@ -73,7 +73,8 @@ TEST(RdpPointerMapping, InvertsTheCentredUniformPlacement)
         {{256, 10}, {512, 576}, {512, 0}},      {{-50, 9000}, {1024, 576}, {0, 575}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(mapPointerToRemote(c.position, 1024, 576, c.area), c.remote) << c.position.x() << "," << c.position.y();
+        EXPECT_EQ(mapPointerToRemote(c.position, 1024, 576, c.area), c.remote)
+            << c.position.x() << "," << c.position.y();
     EXPECT_EQ(roundRemote(2.5), 3);
     EXPECT_EQ(roundRemote(2.49), 2);
     EXPECT_EQ(mapPointerToRemote({5, 5}, 0, 576, {100, 100}), QPointF(0, 0));
@@ -102,7 +103,11 @@ public:
     {
         return RdpTextureStats{copies.value(id), showsPixels && copies.value(id) > 0};
     }
-    void dispose(qint64 id) override { live.remove(id); disposed.append(id); }
+    void dispose(qint64 id) override
+    {
+        live.remove(id);
+        disposed.append(id);
+    }
     void paint(QPainter&, qint64, const QRectF&) const override {}
 
     struct Update
@@ -182,7 +187,8 @@ TEST_F(RdpViewTest, OpensAtTheFixedSizeAndTakesStatusFromFramesAndTheStream)
     EXPECT_EQ(s->status(), ConnectionStatus::Error) << "a frame of the wrong byte count is dropped";
 
     state.closeSplitGroup(0);
-    EXPECT_EQ(api.callsTo(QStringLiteral("rdpClose")), QStringList{QStringLiteral("rdpClose(%1)").arg(s->id())});
+    EXPECT_EQ(api.callsTo(QStringLiteral("rdpClose")),
+              QStringList{QStringLiteral("rdpClose(%1)").arg(s->id())});
     EXPECT_TRUE(env.hasLog(QStringLiteral("RDP session closed by user: ann@127.0.0.1:3389 (Desk).")));
     driver(s).takeFrameEvent(2, 2, pixels(2, 2, 0));
     EXPECT_EQ(s->status(), ConnectionStatus::Error) << "a frame after closing changes nothing";
@@ -292,11 +298,11 @@ TEST_F(RdpViewTest, KeysButtonsAndMovesReachTheSessionAndFocusLossReleasesThem)
         QApplication::sendEvent(&view, &e);
     };
     const QString id = s->id();
-    key(QEvent::KeyPress, 38);        // a
+    key(QEvent::KeyPress, 38); // a
     key(QEvent::KeyRelease, 38);
-    key(QEvent::KeyPress, 105);       // right Control
-    key(QEvent::KeyPress, 0);         // no scan code: nothing
-    key(QEvent::KeyPress, 104);       // keypad Enter
+    key(QEvent::KeyPress, 105);         // right Control
+    key(QEvent::KeyPress, 0);           // no scan code: nothing
+    key(QEvent::KeyPress, 104);         // keypad Enter
     key(QEvent::KeyRelease, 104, true); // an auto-repeat's release is not sent
     key(QEvent::KeyPress, 104, true);
     EXPECT_EQ(api.callsTo(QStringLiteral("rdpKey")),
@@ -310,7 +316,8 @@ TEST_F(RdpViewTest, KeysButtonsAndMovesReachTheSessionAndFocusLossReleasesThem)
     QTest::mousePress(&view, Qt::RightButton, Qt::NoModifier, QPoint(100, 50));
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
     ASSERT_TRUE(waitUntil([&] { return !api.callsTo(QStringLiteral("rdpMouseMove")).isEmpty(); }, 2000));
-    EXPECT_EQ(api.callsTo(QStringLiteral("rdpMouseMove")), QStringList{QStringLiteral("rdpMouseMove(%1, 100, 50)").arg(id)});
+    EXPECT_EQ(api.callsTo(QStringLiteral("rdpMouseMove")),
+              QStringList{QStringLiteral("rdpMouseMove(%1, 100, 50)").arg(id)});
     EXPECT_EQ(api.callsTo(QStringLiteral("rdpMouseButton")),
               (QStringList{QStringLiteral("rdpMouseButton(%1, 1, true, 100, 50)").arg(id),
                            QStringLiteral("rdpMouseButton(%1, 2, true, 100, 50)").arg(id),

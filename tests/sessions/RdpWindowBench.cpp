@@ -32,7 +32,8 @@ double processCpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // utime + stime of another process, from /proc.
@@ -66,8 +67,8 @@ void BM_RdpWindowBesideXfreerdp(benchmark::State& state)
         return;
     }
     // A screen that changes all the time: a terminal listing files over and over.
-    peer.launch(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("160x45+0+0"), QStringLiteral("-e"),
-                                          QStringLiteral("sh"), QStringLiteral("-c"),
+    peer.launch(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("160x45+0+0"),
+                                          QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                                           QStringLiteral("while :; do ls -lR /usr/share; done")});
     QTemporaryDir data;
     qputenv("VELKOR_NATIVE_DATA_DIR", data.path().toUtf8());
@@ -128,7 +129,8 @@ void BM_RdpWindowBesideXfreerdp(benchmark::State& state)
             continue;
         PeerProcess client;
         display.run(client, QStringLiteral("xfreerdp"),
-                    {QStringLiteral("/v:127.0.0.1:%1").arg(peer.port()), QStringLiteral("/u:") + RdpPeer::userName(),
+                    {QStringLiteral("/v:127.0.0.1:%1").arg(peer.port()),
+                     QStringLiteral("/u:") + RdpPeer::userName(),
                      QStringLiteral("/p:") + RdpPeer::userPassword(), QStringLiteral("/cert:ignore"),
                      QStringLiteral("/size:1024x576"), QStringLiteral("/log-level:INFO")},
                     QStringLiteral("xfreerdp.log"));
@@ -142,7 +144,8 @@ void BM_RdpWindowBesideXfreerdp(benchmark::State& state)
         const double xcpu = otherCpuSeconds(pid) - c0;
         state.counters["xfreerdp_cpu_ms_per_s"] = xcpu * 1000 / xs;
         // xfreerdp does not say how many frames it drew; at the server's rate seen by the app:
-        state.counters["xfreerdp_cpu_ms_per_frame_at_app_rate"] = frames ? xcpu * 1000 / (frames / seconds * xs) : 0;
+        state.counters["xfreerdp_cpu_ms_per_frame_at_app_rate"] =
+            frames ? xcpu * 1000 / (frames / seconds * xs) : 0;
     }
 }
 

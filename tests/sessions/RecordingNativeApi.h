@@ -2,8 +2,8 @@
 
 #include <type_traits>
 
-#include <QString>
 #include <QRegularExpression>
+#include <QString>
 #include <QStringList>
 
 #include "native/NativeApi.h"
@@ -32,8 +32,10 @@ public:
 #define VELKOR_OP(num, nm, kind, reply, event, ...)                                                          \
     NativeTask<contract::op::nm> nm(VK_FOR_EACH_COMMA(VK_API_PARAM, nm, __VA_ARGS__)) override               \
     {                                                                                                        \
-        calls.append(QStringLiteral(#nm "(") + QStringList{VK_FOR_EACH_COMMA(VK_REC_ARG, nm, __VA_ARGS__)}.join(QStringLiteral(", ")) + \
-                     QLatin1Char(')'));                                                                      \
+        calls.append(                                                                                        \
+            QStringLiteral(#nm "(") +                                                                        \
+            QStringList{VK_FOR_EACH_COMMA(VK_REC_ARG, nm, __VA_ARGS__)}.join(QStringLiteral(", ")) +         \
+            QLatin1Char(')'));                                                                               \
         co_return makeError(ErrorKind::Io, QStringLiteral("not connected"));                                 \
     }
 #include "contract/NativeOps.def"
@@ -42,7 +44,10 @@ public:
 #undef VK_REC_ARG
 
     // The calls whose text starts with `prefix`, in call order.
-    QStringList callsTo(const QString& prefix) const { return calls.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix))); }
+    QStringList callsTo(const QString& prefix) const
+    {
+        return calls.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)));
+    }
 
     QStringList calls;
 };

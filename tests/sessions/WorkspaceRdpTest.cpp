@@ -26,7 +26,10 @@ namespace {
 // X key codes, as the window system reports them for a key event.
 constexpr quint32 xKeyReturn = 36;
 
-bool isRed(QRgb p) { return qRed(p) > 200 && qGreen(p) < 40 && qBlue(p) < 40; }
+bool isRed(QRgb p)
+{
+    return qRed(p) > 200 && qGreen(p) < 40 && qBlue(p) < 40;
+}
 
 class WorkspaceRdp : public ::testing::Test
 {
@@ -75,8 +78,8 @@ protected:
     }
     void moveTo(QPoint p)
     {
-        QMouseEvent e(QEvent::MouseMove, QPointF(p), view->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
-                      Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseMove, QPointF(p), view->mapToGlobal(QPointF(p)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(view, &e);
         QTest::qWait(100);
     }
@@ -115,11 +118,13 @@ TEST_F(WorkspaceRdp, TheDesktopShowsTypedTextAndClicksReachItCtrlAltDelIsSentAnd
     }
     const QString typed = data.filePath(QStringLiteral("typed.txt"));
     peer.launch(QStringLiteral("xterm"),
-                {QStringLiteral("-bg"), QStringLiteral("red"), QStringLiteral("-geometry"), QStringLiteral("40x8+0+0"),
-                 QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                {QStringLiteral("-bg"), QStringLiteral("red"), QStringLiteral("-geometry"),
+                 QStringLiteral("40x8+0+0"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                  QStringLiteral("head -n1 > '%1'; sleep 60").arg(typed)});
-    PeerProcess& xev = peer.launch(QStringLiteral("xev"), {QStringLiteral("-geometry"), QStringLiteral("400x300+600+250")});
-    ASSERT_TRUE(waitUntil([&] { return xev.output().contains("MapNotify"); }, 30000)) << xev.output().toStdString();
+    PeerProcess& xev =
+        peer.launch(QStringLiteral("xev"), {QStringLiteral("-geometry"), QStringLiteral("400x300+600+250")});
+    ASSERT_TRUE(waitUntil([&] { return xev.output().contains("MapNotify"); }, 30000))
+        << xev.output().toStdString();
 
     auto s = open(RdpPeer::userPassword());
     EXPECT_EQ(view->shownText(), QStringLiteral("Connecting\u2026"));
@@ -136,30 +141,37 @@ TEST_F(WorkspaceRdp, TheDesktopShowsTypedTextAndClicksReachItCtrlAltDelIsSentAnd
     for (const quint32 code : hello)
         key(code);
     key(xKeyReturn);
-    ASSERT_TRUE(waitUntil([&] {
-        QFile f(typed);
-        return f.open(QIODevice::ReadOnly) && f.readAll() == "hello\n";
-    }, 30000)) << "typed text did not reach the remote terminal";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile f(typed);
+            return f.open(QIODevice::ReadOnly) && f.readAll() == "hello\n";
+        },
+        30000))
+        << "typed text did not reach the remote terminal";
 
     // A click over xev's window, then Ctrl+Alt+Del.
     moveTo({800, 400});
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(800, 400));
-    ASSERT_TRUE(waitUntil([&] { return xevPresses(xev.output()).contains(QStringLiteral("ButtonPress 1 (800,400)")); },
-                          30000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return xevPresses(xev.output()).contains(QStringLiteral("ButtonPress 1 (800,400)")); }, 30000))
         << xev.output().toStdString();
     view->ctrlAltDelButton()->click();
-    ASSERT_TRUE(waitUntil([&] {
-        const QStringList p = xevPresses(xev.output());
-        const qsizetype c = p.indexOf(QStringLiteral("KeyPress Control_L"));
-        return c >= 0 && p.indexOf(QStringLiteral("KeyPress Alt_L"), c) > c &&
-               p.indexOf(QStringLiteral("KeyPress Delete"), c) > c;
-    }, 30000)) << xevPresses(xev.output()).join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList p = xevPresses(xev.output());
+            const qsizetype c = p.indexOf(QStringLiteral("KeyPress Control_L"));
+            return c >= 0 && p.indexOf(QStringLiteral("KeyPress Alt_L"), c) > c &&
+                   p.indexOf(QStringLiteral("KeyPress Delete"), c) > c;
+        },
+        30000))
+        << xevPresses(xev.output()).join(QLatin1Char('\n')).toStdString();
 
     state.closeSplitGroup(0);
     EXPECT_TRUE(state.sessions().isEmpty());
     EXPECT_FALSE(s->driver().hasOpenStream());
-    EXPECT_TRUE(env.hasLog(QStringLiteral("RDP session closed by user: velkortest@127.0.0.1:%1 (Shadow desk).")
-                               .arg(peer.port())));
+    EXPECT_TRUE(
+        env.hasLog(QStringLiteral("RDP session closed by user: velkortest@127.0.0.1:%1 (Shadow desk).")
+                       .arg(peer.port())));
     // The server lets the session go: a new one connects and shows the desktop again.
     auto again = open(RdpPeer::userPassword());
     EXPECT_TRUE(waitUntil([&] { return again->status() == ConnectionStatus::Connected; }, 60000));
@@ -176,7 +188,8 @@ TEST_F(WorkspaceRdp, AFailedLogonShowsItsErrorTextInThePane)
     EXPECT_FALSE(view->showsDesktop());
     bool logged = false;
     for (const RecordedLog& log : env.logs)
-        logged = logged || (log.error && log.message.startsWith(QStringLiteral("RDP error for velkortest@127.0.0.1")));
+        logged = logged ||
+                 (log.error && log.message.startsWith(QStringLiteral("RDP error for velkortest@127.0.0.1")));
     EXPECT_TRUE(logged);
 }
 

@@ -15,15 +15,22 @@ QPointF mapPointerToRemote(QPointF position, int width, int height, QSizeF area)
     return {std::clamp(x, 0.0, double(width - 1)), std::clamp(y, 0.0, double(height - 1))};
 }
 
-int roundRemote(double value) { return static_cast<int>(std::round(value)); }
+int roundRemote(double value)
+{
+    return static_cast<int>(std::round(value));
+}
 
 int rdpButtonOf(int buttonBit)
 {
     switch (buttonBit) {
-    case 1: return 1;
-    case 2: return 2;
-    case 4: return 3;
-    default: return 0;
+    case 1:
+        return 1;
+    case 2:
+        return 2;
+    case 4:
+        return 3;
+    default:
+        return 0;
     }
 }
 

@@ -14,16 +14,22 @@ namespace velkor {
 
 namespace {
 
-qint64 toU16(int value) { return std::clamp(value, 0, 65535); }
+qint64 toU16(int value)
+{
+    return std::clamp(value, 0, 65535);
+}
 
 } // namespace
 
-RdpSessionDriver::RdpSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId,
-                                   VaultHost host)
+RdpSessionDriver::RdpSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment,
+                                   QString sessionId, VaultHost host)
     : m_workspace(workspace), m_env(environment), m_sessionId(std::move(sessionId)), m_host(std::move(host))
 {}
 
-RdpSessionDriver::~RdpSessionDriver() { cancelStreams(); }
+RdpSessionDriver::~RdpSessionDriver()
+{
+    cancelStreams();
+}
 
 bool RdpSessionDriver::isOpen() const
 {
@@ -39,16 +45,16 @@ void RdpSessionDriver::setStatus(ConnectionStatus status)
 
 void RdpSessionDriver::start(bool)
 {
-    m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("RDP session opened: ") + sessionLogTarget(m_host) +
-                                                  QLatin1Char('.'));
+    m_env.logInfo(LogKind::SystemMaintenance,
+                  QStringLiteral("RDP session opened: ") + sessionLogTarget(m_host) + QLatin1Char('.'));
     m_env.spawn(connect());
 }
 
 void RdpSessionDriver::close()
 {
     cancelStreams();
-    m_env.logInfo(LogKind::SystemMaintenance,
-                  QStringLiteral("RDP session closed by user: ") + sessionLogTarget(m_host) + QLatin1Char('.'));
+    m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("RDP session closed by user: ") +
+                                                  sessionLogTarget(m_host) + QLatin1Char('.'));
     m_env.spawn(ignoreResult(m_env.nativeApi().rdpClose(m_sessionId)));
 }
 
@@ -78,8 +84,9 @@ QCoro::Task<void> RdpSessionDriver::connect()
         co_return;
 
     cancelStreams();
-    auto opened = co_await m_env.nativeApi().rdpOpen(m_sessionId, m_host.host(), m_host.port(), m_host.username(),
-                                                     m_host.password(), requestedWidth, requestedHeight);
+    auto opened =
+        co_await m_env.nativeApi().rdpOpen(m_sessionId, m_host.host(), m_host.port(), m_host.username(),
+                                           m_host.password(), requestedWidth, requestedHeight);
     if (!self || generation != m_generation)
         co_return;
     if (!opened) {
@@ -111,9 +118,9 @@ void RdpSessionDriver::takeFrameEvent(qint64 width, qint64 height, const QByteAr
         setStatus(ConnectionStatus::Error);
         const QString text = m_frame->errorText();
         if (!text.isEmpty())
-            m_env.logError(LogKind::SystemMaintenance, QStringLiteral("RDP error for ") + hostAddressText(m_host) +
-                                                           QStringLiteral(" (") + m_host.title() +
-                                                           QStringLiteral("): ") + text);
+            m_env.logError(LogKind::SystemMaintenance, QStringLiteral("RDP error for ") +
+                                                           hostAddressText(m_host) + QStringLiteral(" (") +
+                                                           m_host.title() + QStringLiteral("): ") + text);
     } else {
         setStatus(ConnectionStatus::Connected);
     }
@@ -144,7 +151,8 @@ void RdpSessionDriver::sendMouseButton(int button, bool isDown, int x, int y)
 {
     if (button < 1 || button > 3)
         return;
-    m_env.spawn(ignoreResult(m_env.nativeApi().rdpMouseButton(m_sessionId, button, isDown, toU16(x), toU16(y))));
+    m_env.spawn(
+        ignoreResult(m_env.nativeApi().rdpMouseButton(m_sessionId, button, isDown, toU16(x), toU16(y))));
 }
 
 void RdpSessionDriver::sendMouseMove(int x, int y)
@@ -152,7 +160,10 @@ void RdpSessionDriver::sendMouseMove(int x, int y)
     m_env.spawn(ignoreResult(m_env.nativeApi().rdpMouseMove(m_sessionId, toU16(x), toU16(y))));
 }
 
-void RdpSessionDriver::sendCtrlAltDel() { m_env.spawn(ctrlAltDelSequence()); }
+void RdpSessionDriver::sendCtrlAltDel()
+{
+    m_env.spawn(ctrlAltDelSequence());
+}
 
 QCoro::Task<void> RdpSessionDriver::ctrlAltDelSequence()
 {
@@ -163,7 +174,7 @@ QCoro::Task<void> RdpSessionDriver::ctrlAltDelSequence()
         bool down;
         bool extended;
     };
-    static constexpr Step steps[] = {{29, true, false}, {56, true, false}, {83, true, true},
+    static constexpr Step steps[] = {{29, true, false}, {56, true, false},  {83, true, true},
                                      {83, false, true}, {56, false, false}, {29, false, false}};
     for (const Step& step : steps) {
         if (!self)

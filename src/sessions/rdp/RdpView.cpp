@@ -21,7 +21,10 @@ namespace {
 const QString connectingText = QStringLiteral("Connecting\u2026");
 constexpr int chipMargin = 10;
 
-qint64 wallClockMs() { return QDateTime::currentMSecsSinceEpoch(); }
+qint64 wallClockMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 } // namespace
 
@@ -163,7 +166,8 @@ void RdpView::acceptFrame(const RdpFrame& frame)
 
 void RdpView::pushTextureFrame()
 {
-    if (!m_textureId || m_pushInFlight || m_latestPixels.isEmpty() || m_latestWidth <= 0 || m_latestHeight <= 0)
+    if (!m_textureId || m_pushInFlight || m_latestPixels.isEmpty() || m_latestWidth <= 0 ||
+        m_latestHeight <= 0)
         return;
     const qint64 t = now();
     const qint64 elapsed = t - m_lastPushMs;
@@ -176,17 +180,19 @@ void RdpView::pushTextureFrame()
     m_pushInFlight = true;
     const qint64 seq = m_frameSeq;
     const qint64 textureId = *m_textureId;
-    const std::optional<QString> reply = m_textures.update(textureId, m_latestWidth, m_latestHeight, m_latestPixels);
+    const std::optional<QString> reply =
+        m_textures.update(textureId, m_latestWidth, m_latestHeight, m_latestPixels);
     onTextureUpdateReply(reply, seq, textureId, m_latestWidth, m_latestHeight, m_latestPixels.size());
     update(pictureRect().toAlignedRect());
 }
 
-void RdpView::onTextureUpdateReply(const std::optional<QString>& reply, qint64 seq, qint64 textureId, int width,
-                                   int height, qsizetype bytes)
+void RdpView::onTextureUpdateReply(const std::optional<QString>& reply, qint64 seq, qint64 textureId,
+                                   int width, int height, qsizetype bytes)
 {
     m_pushInFlight = false;
     if (const QString diag = reply.value_or(QString()).trimmed(); !diag.isEmpty())
-        qDebug().noquote() << QStringLiteral("RDP texture update diag (session=%1, tex=%2): %3 (w=%4 h=%5 bytes=%6)")
+        qDebug().noquote() << QStringLiteral(
+                                  "RDP texture update diag (session=%1, tex=%2): %3 (w=%4 h=%5 bytes=%6)")
                                   .arg(m_sessionId)
                                   .arg(textureId)
                                   .arg(visibleText(diag))
@@ -228,8 +234,9 @@ void RdpView::pollTextureUntilPixels(qint64 seq, qint64 textureId, int attempt)
         finish();
         return;
     }
-    QTimer::singleShot(pollDelayMs, this,
-                       [this, seq, textureId, attempt] { pollTextureUntilPixels(seq, textureId, attempt + 1); });
+    QTimer::singleShot(pollDelayMs, this, [this, seq, textureId, attempt] {
+        pollTextureUntilPixels(seq, textureId, attempt + 1);
+    });
 }
 
 void RdpView::checkTexturePixels(qint64 textureId)
@@ -260,8 +267,8 @@ void RdpView::decodeFallbackFrame()
     m_lastDecodeMs = t;
     m_decodeInFlight = true;
     // Frames are checked against their size when they arrive; the image gets its own copy.
-    const QImage view(reinterpret_cast<const uchar*>(m_latestPixels.constData()), m_latestWidth, m_latestHeight,
-                      m_latestWidth * 4, QImage::Format_RGB32);
+    const QImage view(reinterpret_cast<const uchar*>(m_latestPixels.constData()), m_latestWidth,
+                      m_latestHeight, m_latestWidth * 4, QImage::Format_RGB32);
     onFallbackImageDecoded(view.copy(), m_frameSeq);
 }
 
@@ -342,7 +349,8 @@ void RdpView::resizeEvent(QResizeEvent* event)
 {
     SessionPane::resizeEvent(event);
     m_ctrlAltDel->adjustSize();
-    m_ctrlAltDel->move(width() - chipMargin - m_ctrlAltDel->width(), height() - chipMargin - m_ctrlAltDel->height());
+    m_ctrlAltDel->move(width() - chipMargin - m_ctrlAltDel->width(),
+                       height() - chipMargin - m_ctrlAltDel->height());
 }
 
 bool RdpView::event(QEvent* event)
