@@ -2,6 +2,7 @@
 
 #include "sessions/SessionKind.h"
 #include "sessions/TabOnlySession.h"
+#include "sessions/rdp/RdpSessionKind.h"
 #include "sessions/terminal/TerminalSessionKinds.h"
 
 namespace velkor {
@@ -12,9 +13,8 @@ SessionKindRegistry makeRegistry()
 {
     SessionKindRegistry kinds;
     addTerminalSessionKinds(kinds);
+    kinds.add(ConnectionKind::Rdp, std::make_unique<RdpSessionKind>());
     // Kinds whose views are still to come show their tab only.
-    kinds.add(ConnectionKind::Rdp, std::make_unique<TabOnlySessionKind>(TabOnlySessionKind::Traits{
-                                       .joinsSplitGroups = true, .connectedAtOnce = false}));
     kinds.add(ConnectionKind::Docker, std::make_unique<TabOnlySessionKind>(TabOnlySessionKind::Traits{}));
     const TabOnlySessionKind::Traits files{.joinsSplitGroups = false, .connectedAtOnce = true};
     kinds.add(ConnectionKind::Sftp, std::make_unique<TabOnlySessionKind>(files));

@@ -1,13 +1,13 @@
 // For looking at the real app with a live session (not run by ctest): starts a loopback sshd and
-// a telnet daemon, writes a vault of hosts pointing at them into the given preferences folder, prints
-// the ports and runs until its standard input closes.
-// app_session_peer <preferences folder>
+// a telnet daemon and an RDP server, writes a vault of hosts pointing at them into the given preferences
+// folder, prints the ports and runs until its standard input closes. app_session_peer <preferences folder>
 #include <cstdio>
 
 #include <QCoreApplication>
 
 #include "core/storage/HostStore.h"
 #include "core/storage/SettingsStore.h"
+#include "peers/RdpPeer.h"
 #include "peers/SshdPeer.h"
 #include "peers/TelnetdPeer.h"
 #include "platform/JsonPreferencesStore.h"
@@ -50,6 +50,17 @@ int main(int argc, char** argv)
     }
     TelnetdPeer telnetd;
     const QString telnetWhy = telnetd.start();
+    RdpPeer rdp;
+    const QString rdpWhy = rdp.start();
+    if (rdpWhy.isEmpty()) {
+        // Something to look at on the remote desktop.
+        rdp.launch(QStringLiteral("xterm"),
+                   {QStringLiteral("-bg"), QStringLiteral("navy"), QStringLiteral("-fg"),
+                    QStringLiteral("white"), QStringLiteral("-geometry"), QStringLiteral("80x24+40+40")});
+        rdp.launch(QStringLiteral("xterm"),
+                   {QStringLiteral("-bg"), QStringLiteral("darkred"), QStringLiteral("-fg"),
+                    QStringLiteral("yellow"), QStringLiteral("-geometry"), QStringLiteral("40x12+620+300")});
+    }
 
     JsonPreferencesStore preferences(QString::fromLocal8Bit(argv[1]));
     MemorySecureStore secure;
@@ -60,13 +71,21 @@ int main(int argc, char** argv)
     };
     if (telnetWhy.isEmpty())
         hosts.append(makeHost("demo-telnet", "Old router", ConnectionKind::Telnet, telnetd.port(), {}, 0));
+    if (rdpWhy.isEmpty()) {
+        VaultHost::Fields f =
+            makeHost("demo-rdp", "Shadow desk", ConnectionKind::Rdp, rdp.port(), RdpPeer::userPassword(), 2)
+                .fields();
+        f.username = RdpPeer::userName();
+        hosts.append(VaultHost(f));
+    }
     if (const Result<void> saved = await(store.saveHosts(hosts)); !saved) {
         std::fprintf(stderr, "saving the vault: %s\n", qPrintable(saved.error().message));
         return 1;
     }
     await(preferences.flush());
-    std::printf("sshd=%u fingerprint=%s telnetd=%u\n", sshd.port(), qPrintable(sshd.hostKeyFingerprint()),
-                telnetWhy.isEmpty() ? telnetd.port() : 0);
+    std::printf("sshd=%u fingerprint=%s telnetd=%u rdp=%u display=%s\n", sshd.port(),
+                qPrintable(sshd.hostKeyFingerprint()), telnetWhy.isEmpty() ? telnetd.port() : 0,
+                rdpWhy.isEmpty() ? rdp.port() : 0, qPrintable(rdp.display().name()));
     std::fflush(stdout);
     while (std::getchar() != EOF) {
     }

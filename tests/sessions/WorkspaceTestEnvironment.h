@@ -46,7 +46,7 @@ class WorkspaceTestEnvironment final : public WorkspaceEnvironment
 public:
     explicit WorkspaceTestEnvironment(NativeLib& lib) : m_lib(lib) {}
 
-    NativeApi& nativeApi() override { return m_lib.api(); }
+    NativeApi& nativeApi() override { return apiOverride ? *apiOverride : m_lib.api(); }
     bool nativeAvailable() const override { return m_lib.isInitialised(); }
     bool isMounted() const override { return mounted; }
     QString nextId() override
@@ -92,6 +92,8 @@ public:
     QMap<QString, QString> secrets; // encrypted value -> clear text
     std::optional<QString> tunnelBlock;
     int workspaceShown = 0;
+    // Answers the native calls in place of the library when set.
+    NativeApi* apiOverride = nullptr;
     QWidget window;
 
 private:

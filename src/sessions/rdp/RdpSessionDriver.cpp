@@ -1,0 +1,186 @@
+#include "sessions/rdp/RdpSessionDriver.h"
+
+#include <algorithm>
+
+#include <QPointer>
+
+#include "native/NativeApi.h"
+#include "sessions/WorkspaceEnvironment.h"
+#include "sessions/WorkspaceSession.h"
+#include "sessions/WorkspaceState.h"
+#include "sessions/terminal/TerminalSessionDriver.h"
+
+namespace velkor {
+
+namespace {
+
+qint64 toU16(int value)
+{
+    return std::clamp(value, 0, 65535);
+}
+
+} // namespace
+
+RdpSessionDriver::RdpSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment,
+                                   QString sessionId, VaultHost host)
+    : m_workspace(workspace), m_env(environment), m_sessionId(std::move(sessionId)), m_host(std::move(host))
+{}
+
+RdpSessionDriver::~RdpSessionDriver()
+{
+    cancelStreams();
+}
+
+bool RdpSessionDriver::isOpen() const
+{
+    return m_workspace.isLive() && m_workspace.sessionById(m_sessionId) != nullptr;
+}
+
+void RdpSessionDriver::setStatus(ConnectionStatus status)
+{
+    const auto session = m_workspace.sessionById(m_sessionId);
+    if (session && session->status() != status)
+        m_workspace.setSessionStatus(m_sessionId, status);
+}
+
+void RdpSessionDriver::start(bool)
+{
+    m_env.logInfo(LogKind::SystemMaintenance,
+                  QStringLiteral("RDP session opened: ") + sessionLogTarget(m_host) + QLatin1Char('.'));
+    m_env.spawn(connect());
+}
+
+void RdpSessionDriver::close()
+{
+    cancelStreams();
+    m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("RDP session closed by user: ") +
+                                                  sessionLogTarget(m_host) + QLatin1Char('.'));
+    m_env.spawn(ignoreResult(m_env.nativeApi().rdpClose(m_sessionId)));
+}
+
+void RdpSessionDriver::cancelStreams()
+{
+    if (NativeStreamPtr<wire::RdpFrameEvent> stream = std::move(m_stream))
+        stream->cancel();
+    m_stream = nullptr;
+}
+
+QCoro::Task<void> RdpSessionDriver::connect()
+{
+    const QPointer<RdpSessionDriver> self(this);
+    if (!m_workspace.sessionById(m_sessionId))
+        co_return;
+    const quint64 generation = ++m_generation;
+
+    const bool allowed = co_await m_workspace.checkTunnelPolicy(m_host, m_sessionId);
+    if (!self || generation != m_generation)
+        co_return;
+    if (!allowed) {
+        if (m_workspace.isLive())
+            setStatus(ConnectionStatus::Error);
+        co_return;
+    }
+    if (!m_workspace.sessionById(m_sessionId))
+        co_return;
+
+    cancelStreams();
+    auto opened =
+        co_await m_env.nativeApi().rdpOpen(m_sessionId, m_host.host(), m_host.port(), m_host.username(),
+                                           m_host.password(), requestedWidth, requestedHeight);
+    if (!self || generation != m_generation)
+        co_return;
+    if (!opened) {
+        // Refused or no library: an empty stream, which ends at once.
+        onStreamDone();
+        co_return;
+    }
+    if (!m_workspace.sessionById(m_sessionId)) {
+        (*opened)->cancel();
+        m_env.spawn(ignoreResult(m_env.nativeApi().rdpClose(m_sessionId)));
+        co_return;
+    }
+    m_stream = std::move(opened.value());
+    m_stream->listen(
+        this,
+        [this](const wire::RdpFrameEvent& event) { takeFrameEvent(event.width, event.height, event.rgba); },
+        [this](const Error& error) { onStreamError(error); }, [this] { onStreamDone(); });
+}
+
+void RdpSessionDriver::takeFrameEvent(qint64 width, qint64 height, const QByteArray& bytes)
+{
+    if (!isOpen())
+        return;
+    std::optional<RdpFrame> frame = RdpFrame::fromEvent(width, height, bytes);
+    if (!frame)
+        return;
+    m_frame = std::move(frame);
+    if (m_frame->isError()) {
+        setStatus(ConnectionStatus::Error);
+        const QString text = m_frame->errorText();
+        if (!text.isEmpty())
+            m_env.logError(LogKind::SystemMaintenance, QStringLiteral("RDP error for ") +
+                                                           hostAddressText(m_host) + QStringLiteral(" (") +
+                                                           m_host.title() + QStringLiteral("): ") + text);
+    } else {
+        setStatus(ConnectionStatus::Connected);
+    }
+    Q_EMIT frameChanged();
+}
+
+void RdpSessionDriver::onStreamError(const Error&)
+{
+    if (isOpen())
+        setStatus(ConnectionStatus::Error);
+}
+
+void RdpSessionDriver::onStreamDone()
+{
+    m_stream = nullptr;
+    if (isOpen())
+        setStatus(ConnectionStatus::Disconnected);
+}
+
+void RdpSessionDriver::sendKey(quint16 scanCode, bool isDown, bool isExtended)
+{
+    if (scanCode == 0)
+        return;
+    m_env.spawn(ignoreResult(m_env.nativeApi().rdpKey(m_sessionId, scanCode, isDown, isExtended)));
+}
+
+void RdpSessionDriver::sendMouseButton(int button, bool isDown, int x, int y)
+{
+    if (button < 1 || button > 3)
+        return;
+    m_env.spawn(
+        ignoreResult(m_env.nativeApi().rdpMouseButton(m_sessionId, button, isDown, toU16(x), toU16(y))));
+}
+
+void RdpSessionDriver::sendMouseMove(int x, int y)
+{
+    m_env.spawn(ignoreResult(m_env.nativeApi().rdpMouseMove(m_sessionId, toU16(x), toU16(y))));
+}
+
+void RdpSessionDriver::sendCtrlAltDel()
+{
+    m_env.spawn(ctrlAltDelSequence());
+}
+
+QCoro::Task<void> RdpSessionDriver::ctrlAltDelSequence()
+{
+    const QPointer<RdpSessionDriver> self(this);
+    struct Step
+    {
+        quint16 code;
+        bool down;
+        bool extended;
+    };
+    static constexpr Step steps[] = {{29, true, false}, {56, true, false},  {83, true, true},
+                                     {83, false, true}, {56, false, false}, {29, false, false}};
+    for (const Step& step : steps) {
+        if (!self)
+            co_return;
+        (void)co_await m_env.nativeApi().rdpKey(m_sessionId, step.code, step.down, step.extended);
+    }
+}
+
+} // namespace velkor

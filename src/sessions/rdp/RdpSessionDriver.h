@@ -1,0 +1,80 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <qcorotask.h>
+
+#include "core/Result.h"
+#include "core/model/VaultHost.h"
+#include "native/NativeApi.h"
+#include "native/NativeStream.h"
+#include "sessions/ConnectionStatus.h"
+#include "sessions/SessionDriver.h"
+#include "sessions/rdp/RdpFrame.h"
+
+namespace velkor {
+
+class WorkspaceEnvironment;
+class WorkspaceState;
+
+// One RDP session: opens the native RDP stream behind the App Tunnel gate, keeps the newest frame
+// and sends keys and pointer events. Frames go to the view through frameChanged() alone: a busy
+// desktop sends dozens a second, far too many for a rebuild of the workspace each.
+class RdpSessionDriver final : public SessionDriver
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RdpSessionDriver)
+
+public:
+    // The size asked of the server; the view shows whatever size each frame has.
+    static constexpr int requestedWidth = 1024;
+    static constexpr int requestedHeight = 576;
+
+    RdpSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId,
+                     VaultHost host);
+    ~RdpSessionDriver() override;
+
+    void start(bool secretLocked) override;
+    void close() override;
+    void cancelStreams() override;
+    bool joinsSplitGroups() const override { return true; }
+    bool hasOpenStream() const override { return m_stream != nullptr; }
+
+    const QString& sessionId() const { return m_sessionId; }
+    // The newest frame; none before the first.
+    const std::optional<RdpFrame>& frame() const { return m_frame; }
+
+    // Input for the remote side; failures are dropped. Positions are remote pixels.
+    void sendKey(quint16 scanCode, bool isDown, bool isExtended);
+    void sendMouseButton(int button, bool isDown, int x, int y);
+    void sendMouseMove(int x, int y);
+    // Left Control, left Alt, Delete down, then up in reverse, each call awaited before the next.
+    void sendCtrlAltDel();
+
+    // Opens the stream; a newer connect makes this one stop.
+    QCoro::Task<void> connect();
+
+    // For tests: a frame event as the stream delivers it.
+    void takeFrameEvent(qint64 width, qint64 height, const QByteArray& bytes);
+
+Q_SIGNALS:
+    void frameChanged();
+
+private:
+    QCoro::Task<void> ctrlAltDelSequence();
+    void onStreamError(const Error& error);
+    void onStreamDone();
+    void setStatus(ConnectionStatus status);
+    bool isOpen() const;
+
+    WorkspaceState& m_workspace;
+    WorkspaceEnvironment& m_env;
+    const QString m_sessionId;
+    const VaultHost m_host;
+    NativeStreamPtr<wire::RdpFrameEvent> m_stream;
+    std::optional<RdpFrame> m_frame;
+    quint64 m_generation = 0;
+};
+
+} // namespace velkor

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/AppSessionKinds.h"
+#include "platform/LocalRdpTextureChannel.h"
+#include "sessions/RecordingNativeApi.h"
+#include "sessions/WorkspaceState.h"
+#include "sessions/WorkspaceTestEnvironment.h"
+#include "sessions/rdp/RdpFrame.h"
+#include "sessions/rdp/RdpInput.h"
+#include "sessions/rdp/RdpSessionDriver.h"
+#include "sessions/rdp/RdpView.h"
+
+// RDP frames, the view's texture and fallback paths and its input, with a bridge that records calls.
+
+namespace velkor::test {
+namespace {
+
+QByteArray pixels(int width, int height, quint32 argb)
+{
+    QByteArray bytes(qsizetype(width) * height * 4, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); i += 4) {
+        bytes[i] = char(argb & 0xFF);
+        bytes[i + 1] = char((argb >> 8) & 0xFF);
+        bytes[i + 2] = char((argb >> 16) & 0xFF);
+        bytes[i + 3] = char(argb >> 24);
+    }
+    return bytes;
+}
+
+TEST(RdpFrameRecord, ErrorFramesGoodFramesAndSizeChecks)
+{
+    struct Case
+    {
+        qint64 width;
+        qint64 height;
+        qsizetype bytes;
+        bool kept;
+        bool error;
+    };
+    const Case cases[] = {
+        {0, 576, 5, true, true},  {1024, 0, 5, true, true},
+        {1, 1, 4, true, false},   {1024, 576, 1024 * 576 * 4, true, false},
+        {2, 2, 15, false, false}, {2, 2, 17, false, false},
+        {2, 2, 0, false, false},  {70000, 70000, 16, false, false},
+    };
+    for (const Case& c : cases) {
+        const auto frame = RdpFrame::fromEvent(c.width, c.height, QByteArray(c.bytes, 'x'));
+        EXPECT_EQ(frame.has_value(), c.kept) << c.width << "x" << c.height << " " << c.bytes;
+        if (frame)
+            EXPECT_EQ(frame->isError(), c.error) << c.width << "x" << c.height;
+    }
+    const auto bad = RdpFrame::fromEvent(0, 0, QByteArray("  bad \xff\xfe utf-8 \n"));
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->errorText(), QStringLiteral("bad \uFFFD\uFFFD utf-8"));
+    EXPECT_TRUE(RdpFrame::fromEvent(1, 1, pixels(1, 1, 0))->errorText().isEmpty());
+}
+
+TEST(RdpPointerMapping, InvertsTheCentredUniformPlacement)
+{
+    struct Case
+    {
+        QPointF position;
+        QSizeF area;
+        QPointF remote;
+    };
+    const Case cases[] = {
+        {{100, 0}, {2048, 576}, {0, 0}},        {{2000, 0}, {2048, 576}, {1023, 0}},
+        {{1000, 300}, {2048, 576}, {488, 300}}, {{256, 288}, {512, 576}, {512, 288}},
+        {{256, 10}, {512, 576}, {512, 0}},      {{-50, 9000}, {1024, 576}, {0, 575}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mapPointerToRemote(c.position, 1024, 576, c.area), c.remote)
+            << c.position.x() << "," << c.position.y();
+    EXPECT_EQ(roundRemote(2.5), 3);
+    EXPECT_EQ(roundRemote(2.49), 2);
+    EXPECT_EQ(mapPointerToRemote({5, 5}, 0, 576, {100, 100}), QPointF(0, 0));
+}
+
+// A fake texture channel: counts its calls and may fail or report no pixels.
+class FakeTextures final : public RdpTextureChannel
+{
+public:
+    std::optional<qint64> create() override
+    {
+        ++creates;
+        if (!canCreate)
+            return std::nullopt;
+        live.insert(nextId);
+        return nextId++;
+    }
+    std::optional<QString> update(qint64 id, int width, int height, const QByteArray& bytes) override
+    {
+        updates.append({id, width, height});
+        lastBytes = bytes;
+        ++copies[id];
+        return updateReply;
+    }
+    std::optional<RdpTextureStats> stats(qint64 id) override
+    {
+        return RdpTextureStats{copies.value(id), showsPixels && copies.value(id) > 0};
+    }
+    void dispose(qint64 id) override
+    {
+        live.remove(id);
+        disposed.append(id);
+    }
+    void paint(QPainter&, qint64, const QRectF&) const override {}
+
+    struct Update
+    {
+        qint64 id;
+        int width;
+        int height;
+    };
+    bool canCreate = true;
+    bool showsPixels = true;
+    std::optional<QString> updateReply;
+    qint64 nextId = 7;
+    int creates = 0;
+    QSet<qint64> live;
+    QList<qint64> disposed;
+    QList<Update> updates;
+    QMap<qint64, qint64> copies;
+    QByteArray lastBytes;
+};
+
+class RdpViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        env.apiOverride = &api;
+        view.setClock([this] { return clock; });
+        view.resize(1024, 576);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+
+    WorkspaceState::SessionPtr open(const QString& title)
+    {
+        VaultHost::Fields f;
+        f.title = title;
+        f.kind = ConnectionKind::Rdp;
+        f.host = QStringLiteral("127.0.0.1");
+        f.port = 3389;
+        f.username = QStringLiteral("ann");
+        f.password = QStringLiteral("pw");
+        await(state.connectNewSession(VaultHost(f)));
+        return state.sessions().last();
+    }
+    static RdpSessionDriver& driver(const WorkspaceState::SessionPtr& s)
+    {
+        return *qobject_cast<RdpSessionDriver*>(&s->driver());
+    }
+
+    NativeLib lib;
+    RecordingNativeApi api;
+    WorkspaceTestEnvironment env{lib};
+    WorkspaceState state{env, appSessionKinds()};
+    FakeTextures textures;
+    RdpView view{textures};
+    qint64 clock = 100000;
+};
+
+TEST_F(RdpViewTest, OpensAtTheFixedSizeAndTakesStatusFromFramesAndTheStream)
+{
+    auto s = open(QStringLiteral("Desk"));
+    ASSERT_EQ(api.callsTo(QStringLiteral("rdpOpen")),
+              QStringList{QStringLiteral("rdpOpen(%1, 127.0.0.1, 3389, ann, pw, 1024, 576)").arg(s->id())});
+    // A refused open is an empty stream: it ends at once.
+    EXPECT_EQ(s->status(), ConnectionStatus::Disconnected);
+    EXPECT_TRUE(s->driver().joinsSplitGroups());
+    driver(s).takeFrameEvent(0, 576, QByteArray(" Logon failed \n"));
+    EXPECT_EQ(s->status(), ConnectionStatus::Error);
+    EXPECT_TRUE(env.hasLog(QStringLiteral("RDP error for ann@127.0.0.1:3389 (Desk): Logon failed")));
+    driver(s).takeFrameEvent(2, 2, pixels(2, 2, 0xFF0000FF));
+    EXPECT_EQ(s->status(), ConnectionStatus::Connected);
+    const int logs = int(env.logs.size());
+    driver(s).takeFrameEvent(1024, 0, QByteArray("   "));
+    EXPECT_EQ(s->status(), ConnectionStatus::Error);
+    EXPECT_EQ(env.logs.size(), logs) << "a blank error is not logged";
+    driver(s).takeFrameEvent(2, 2, QByteArray(3, 'x'));
+    EXPECT_EQ(s->status(), ConnectionStatus::Error) << "a frame of the wrong byte count is dropped";
+
+    state.closeSplitGroup(0);
+    EXPECT_EQ(api.callsTo(QStringLiteral("rdpClose")),
+              QStringList{QStringLiteral("rdpClose(%1)").arg(s->id())});
+    EXPECT_TRUE(env.hasLog(QStringLiteral("RDP session closed by user: ann@127.0.0.1:3389 (Desk).")));
+    driver(s).takeFrameEvent(2, 2, pixels(2, 2, 0));
+    EXPECT_EQ(s->status(), ConnectionStatus::Error) << "a frame after closing changes nothing";
+}
+
+TEST_F(RdpViewTest, ShowsConnectingTheErrorTextAndTheDesktopOnItsTexture)
+{
+    auto s = open(QStringLiteral("Desk"));
+    view.showSession(s);
+    EXPECT_EQ(view.shownText(), QStringLiteral("Connecting\u2026"));
+    ASSERT_EQ(view.textureId(), 7);
+    EXPECT_FALSE(view.ctrlAltDelButton()->isVisible());
+
+    driver(s).takeFrameEvent(0, 0, QByteArray("Access denied\x1b[2J"));
+    EXPECT_EQ(view.shownText(), QStringLiteral("Access denied\u241B[2J"));
+    EXPECT_FALSE(view.showsDesktop());
+
+    driver(s).takeFrameEvent(4, 2, pixels(4, 2, 0xFF112233));
+    EXPECT_TRUE(view.showsDesktop());
+    EXPECT_TRUE(view.textureHasPixels());
+    EXPECT_FALSE(view.hasFallbackImage()) << "released once the texture shows pixels";
+    EXPECT_TRUE(view.shownText().isEmpty());
+    EXPECT_TRUE(view.ctrlAltDelButton()->isVisible());
+    ASSERT_EQ(textures.updates.size(), 1);
+    EXPECT_EQ(textures.updates[0].width, 4);
+    EXPECT_EQ(view.pictureRect(), QRectF(0, 32, 1024, 512)) << "scaled uniformly, centred";
+
+    driver(s).takeFrameEvent(1, 0, QByteArray("Connection lost"));
+    EXPECT_EQ(view.shownText(), QStringLiteral("Connection lost"));
+    EXPECT_FALSE(view.textureHasPixels());
+    EXPECT_EQ(view.textureId(), 7) << "the texture is kept for the next picture";
+}
+
+TEST_F(RdpViewTest, TexturePushesAreSixteenMsApartAndTheLastOfABurstFollowsOnATimer)
+{
+    auto s = open(QStringLiteral("Desk"));
+    view.showSession(s);
+    driver(s).takeFrameEvent(2, 2, pixels(2, 2, 1));
+    ASSERT_EQ(textures.updates.size(), 1);
+    clock += 5;
+    driver(s).takeFrameEvent(2, 2, pixels(2, 2, 2));
+    EXPECT_EQ(textures.updates.size(), 1);
+    EXPECT_EQ(view.pushTimerRemaining(), 11);
+    clock += 3;
+    driver(s).takeFrameEvent(2, 2, pixels(2, 2, 3));
+    EXPECT_EQ(view.pushTimerRemaining(), 8);
+    clock += 8;
+    ASSERT_TRUE(waitUntil([&] { return textures.updates.size() == 2; }, 2000));
+    EXPECT_EQ(textures.lastBytes, pixels(2, 2, 3)) << "the newest pixels";
+    // A rebuild of the workspace hands the same frame in again.
+    const qint64 seq = view.frameSeq();
+    clock += 16;
+    view.showSession(s);
+    EXPECT_EQ(view.frameSeq(), seq + 1);
+    EXPECT_EQ(textures.updates.size(), 3);
+}
+
+TEST_F(RdpViewTest, WithoutATextureTheFallbackImageShowsAndAnotherSessionGetsANewTexture)
+{
+    textures.canCreate = false;
+    auto a = open(QStringLiteral("A"));
+    view.showSession(a);
+    EXPECT_FALSE(view.textureId());
+    driver(a).takeFrameEvent(2, 2, pixels(2, 2, 1));
+    EXPECT_TRUE(view.hasFallbackImage());
+    EXPECT_TRUE(view.showsDesktop());
+
+    textures.canCreate = true;
+    auto b = open(QStringLiteral("B"));
+    view.showSession(b);
+    ASSERT_EQ(view.textureId(), 7);
+    EXPECT_EQ(view.frameSeq(), 0) << "the new session's frame count starts again";
+    EXPECT_FALSE(view.showsDesktop());
+    driver(b).takeFrameEvent(2, 2, pixels(2, 2, 1));
+    EXPECT_EQ(view.frameSeq(), 1);
+    auto c = open(QStringLiteral("C"));
+    view.showSession(c);
+    EXPECT_EQ(textures.disposed, QList<qint64>{7});
+    EXPECT_EQ(view.textureId(), 8);
+    state.closeSplitGroup(int(state.sessions().size()) - 1);
+    c.reset(); // the last holder of the closed session
+    EXPECT_TRUE(textures.live.isEmpty()) << "a closed session's texture goes with it";
+}
+
+TEST_F(RdpViewTest, ATextureThatNeverShowsPixelsKeepsTheFallbackImage)
+{
+    textures.showsPixels = false;
+    auto s = open(QStringLiteral("Desk"));
+    view.showSession(s);
+    driver(s).takeFrameEvent(2, 2, pixels(2, 2, 1));
+    EXPECT_TRUE(view.hasFallbackImage());
+    EXPECT_FALSE(view.textureHasPixels());
+    EXPECT_TRUE(view.shownText().isEmpty());
+}
+
+TEST_F(RdpViewTest, KeysButtonsAndMovesReachTheSessionAndFocusLossReleasesThem)
+{
+    auto s = open(QStringLiteral("Desk"));
+    view.showSession(s);
+    driver(s).takeFrameEvent(1024, 576, pixels(1024, 576, 0xFF000000));
+    view.activateWindow();
+    view.setFocus();
+    api.calls.clear();
+
+    const auto key = [&](QEvent::Type type, quint32 nativeCode, bool repeat = false) {
+        QKeyEvent e(type, Qt::Key_unknown, Qt::NoModifier, nativeCode, 0, 0, QString(), repeat);
+        QApplication::sendEvent(&view, &e);
+    };
+    const QString id = s->id();
+    key(QEvent::KeyPress, 38); // a
+    key(QEvent::KeyRelease, 38);
+    key(QEvent::KeyPress, 105);         // right Control
+    key(QEvent::KeyPress, 0);           // no scan code: nothing
+    key(QEvent::KeyPress, 104);         // keypad Enter
+    key(QEvent::KeyRelease, 104, true); // an auto-repeat's release is not sent
+    key(QEvent::KeyPress, 104, true);
+    EXPECT_EQ(api.callsTo(QStringLiteral("rdpKey")),
+              (QStringList{QStringLiteral("rdpKey(%1, 30, true, false)").arg(id),
+                           QStringLiteral("rdpKey(%1, 30, false, false)").arg(id),
+                           QStringLiteral("rdpKey(%1, 29, true, true)").arg(id),
+                           QStringLiteral("rdpKey(%1, 28, true, true)").arg(id),
+                           QStringLiteral("rdpKey(%1, 28, true, true)").arg(id)}));
+
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+    QTest::mousePress(&view, Qt::RightButton, Qt::NoModifier, QPoint(100, 50));
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+    ASSERT_TRUE(waitUntil([&] { return !api.callsTo(QStringLiteral("rdpMouseMove")).isEmpty(); }, 2000));
+    EXPECT_EQ(api.callsTo(QStringLiteral("rdpMouseMove")),
+              QStringList{QStringLiteral("rdpMouseMove(%1, 100, 50)").arg(id)});
+    EXPECT_EQ(api.callsTo(QStringLiteral("rdpMouseButton")),
+              (QStringList{QStringLiteral("rdpMouseButton(%1, 1, true, 100, 50)").arg(id),
+                           QStringLiteral("rdpMouseButton(%1, 2, true, 100, 50)").arg(id),
+                           QStringLiteral("rdpMouseButton(%1, 1, false, 100, 50)").arg(id)}));
+
+    // The focus goes elsewhere: the held keys and the secondary button are let go.
+    api.calls.clear();
+    QWidget other;
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(&view, &out);
+    QStringList released = api.calls;
+    released.sort();
+    EXPECT_EQ(released, (QStringList{QStringLiteral("rdpKey(%1, 28, false, true)").arg(id),
+                                     QStringLiteral("rdpKey(%1, 29, false, true)").arg(id),
+                                     QStringLiteral("rdpMouseButton(%1, 2, false, 100, 50)").arg(id)}));
+
+    api.calls.clear();
+    view.ctrlAltDelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return api.calls.size() == 6; }, 2000));
+    EXPECT_EQ(api.calls, (QStringList{QStringLiteral("rdpKey(%1, 29, true, false)").arg(id),
+                                      QStringLiteral("rdpKey(%1, 56, true, false)").arg(id),
+                                      QStringLiteral("rdpKey(%1, 83, true, true)").arg(id),
+                                      QStringLiteral("rdpKey(%1, 83, false, true)").arg(id),
+                                      QStringLiteral("rdpKey(%1, 56, false, false)").arg(id),
+                                      QStringLiteral("rdpKey(%1, 29, false, false)").arg(id)}));
+}
+
+TEST_F(RdpViewTest, MovesAreCoalescedAndHoverDoesNotTakeTheFocus)
+{
+    auto s = open(QStringLiteral("Desk"));
+    view.showSession(s);
+    driver(s).takeFrameEvent(1024, 576, pixels(1024, 576, 0xFF000000));
+    view.clearFocus();
+    api.calls.clear();
+    QMouseEvent move1(QEvent::MouseMove, QPointF(10, 10), view.mapToGlobal(QPointF(10, 10)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move1);
+    clock += 5;
+    QMouseEvent move2(QEvent::MouseMove, QPointF(20, 30), view.mapToGlobal(QPointF(20, 30)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move2);
+    ASSERT_TRUE(waitUntil([&] { return !api.calls.isEmpty(); }, 2000));
+    QTest::qWait(50);
+    EXPECT_EQ(api.calls, QStringList{QStringLiteral("rdpMouseMove(%1, 20, 30)").arg(s->id())});
+    EXPECT_FALSE(view.hasFocus());
+    // The position last sent is not sent again.
+    clock += 100;
+    QApplication::sendEvent(&view, &move2);
+    QTest::qWait(50);
+    EXPECT_EQ(api.calls.size(), 1);
+}
+
+} // namespace
+} // namespace velkor::test
