@@ -268,7 +268,7 @@ void RdpView::decodeFallbackFrame()
     m_decodeInFlight = true;
     // Frames are checked against their size when they arrive; the image gets its own copy.
     const QImage view(reinterpret_cast<const uchar*>(m_latestPixels.constData()), m_latestWidth,
-                      m_latestHeight, m_latestWidth * 4, QImage::Format_RGB32);
+                      m_latestHeight, m_latestWidth * 4, QImage::Format_ARGB32);
     onFallbackImageDecoded(view.copy(), m_frameSeq);
 }
 
