@@ -33,7 +33,7 @@ QVariant LocalEntryModel::data(const QModelIndex& index, int role) const
         if (role == Qt::DisplayRole)
             return visibleText(e.name);
         if (role == Qt::DecorationRole) {
-            const QColor color = QApplication::palette().color(e.isDir ? QPalette::Highlight : QPalette::Text);
+            const QColor color = QApplication::palette().color(e.isDir ? QPalette::Link : QPalette::Text);
             return AppIcons::icon(e.isDir ? AppIcons::folderIcon : AppIcons::fileIcon, color);
         }
         return {};

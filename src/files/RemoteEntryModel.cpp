@@ -47,7 +47,7 @@ QVariant RemoteEntryModel::data(const QModelIndex& index, int role) const
         if (role == Qt::CheckStateRole)
             return m_selection.contains(e.path) ? Qt::Checked : Qt::Unchecked;
         if (role == Qt::DecorationRole) {
-            const QColor color = QApplication::palette().color(e.isDir ? QPalette::Highlight : QPalette::Text);
+            const QColor color = QApplication::palette().color(e.isDir ? QPalette::Link : QPalette::Text);
             return AppIcons::icon(e.isDir ? AppIcons::folderIcon : AppIcons::fileIcon, color);
         }
         break;

@@ -60,6 +60,16 @@ RemoteFilePane::RemoteFilePane(QWidget* parent)
     m_list->header()->setSectionResizeMode(RemoteEntryModel::ModifiedColumn, QHeaderView::ResizeToContents);
     m_list->header()->setSectionResizeMode(RemoteEntryModel::SizeColumn, QHeaderView::ResizeToContents);
     m_list->setFrameShape(QFrame::NoFrame);
+    // The boxes drawn in the theme's text colour, so they show on dark themes too.
+    const auto boxStyle = [](const char* widget) -> QString {
+        const QString w = QString::fromLatin1(widget);
+        return w + QStringLiteral("::indicator { width: 14px; height: 14px; border: 1px solid palette(text); "
+                                  "border-radius: 3px; } ") +
+               w + QStringLiteral("::indicator:checked { background: palette(link); border-color: palette(link); } ") +
+               w + QStringLiteral("::indicator:indeterminate { background: palette(mid); }");
+    };
+    m_list->setStyleSheet(boxStyle("QTreeView"));
+    m_all->setStyleSheet(boxStyle("QCheckBox"));
 
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
