@@ -20,7 +20,8 @@ QString friendlyErrorMessage(const QString& errorText)
         {{"refused"}, "Connection refused."},
         {{"not signed in", "signed in"}, "Sign-in required."},
         {{"426", "transfer aborted"},
-         "FTP upload failed: server aborted the transfer (426). This is usually a data-connection/NAT/firewall/FTPS "
+         "FTP upload failed: server aborted the transfer (426). This is usually a "
+         "data-connection/NAT/firewall/FTPS "
          "data-channel issue, not the upload verification step."},
     }};
     const QString text = errorText.toLower();

@@ -9,6 +9,9 @@ namespace velkor {
 QString friendlyErrorMessage(const QString& errorText);
 
 // The text of an error the browser raises itself.
-inline QString browserErrorText(const QString& message) { return QStringLiteral("Exception: ") + message; }
+inline QString browserErrorText(const QString& message)
+{
+    return QStringLiteral("Exception: ") + message;
+}
 
 } // namespace velkor

@@ -43,9 +43,13 @@ void ConnectionLogPanel::setLines(const QStringList& lines)
     shown.reserve(lines.size());
     for (const QString& line : lines)
         shown << visibleText(line);
-    m_text->setPlainText(lines.isEmpty() ? QStringLiteral("No connection logs yet") : shown.join(QLatin1Char('\n')));
+    m_text->setPlainText(lines.isEmpty() ? QStringLiteral("No connection logs yet")
+                                         : shown.join(QLatin1Char('\n')));
 }
 
-QString ConnectionLogPanel::shownText() const { return m_text->toPlainText(); }
+QString ConnectionLogPanel::shownText() const
+{
+    return m_text->toPlainText();
+}
 
 } // namespace velkor

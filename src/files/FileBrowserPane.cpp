@@ -67,7 +67,8 @@ QCoro::Task<void> showProperties(QPointer<FileBrowserPane> pane, RemoteEntry ent
 } // namespace
 
 FileBrowserPane::FileBrowserPane(QWidget* parent)
-    : SessionPane(parent), m_local(new LocalFilePane), m_remote(new RemoteFilePane), m_log(new ConnectionLogPanel)
+    : SessionPane(parent), m_local(new LocalFilePane), m_remote(new RemoteFilePane),
+      m_log(new ConnectionLogPanel)
 {
     auto* panes = new QHBoxLayout;
     panes->setSpacing(10);
@@ -91,7 +92,8 @@ FileBrowserPane::FileBrowserPane(QWidget* parent)
         if (m_browser)
             m_browser->setAllSelected(value);
     });
-    connect(m_remote, &RemoteFilePane::upRequested, this, [run] { run([](FileBrowserSession* b) { return b->remoteUp(); }); });
+    connect(m_remote, &RemoteFilePane::upRequested, this,
+            [run] { run([](FileBrowserSession* b) { return b->remoteUp(); }); });
     connect(m_remote, &RemoteFilePane::refreshRequested, this, [this] {
         if (m_browser)
             detachedBool(m_browser->listRemoteDirectory());
@@ -102,7 +104,8 @@ FileBrowserPane::FileBrowserPane(QWidget* parent)
     connect(m_remote, &RemoteFilePane::enterPathRequested, this, &FileBrowserPane::enterPath);
     connect(m_remote, &RemoteFilePane::propertiesRequested, this,
             [this](const RemoteEntry& entry) { showProperties(this, entry); });
-    connect(m_local, &LocalFilePane::upRequested, this, [run] { run([](FileBrowserSession* b) { return b->localUp(); }); });
+    connect(m_local, &LocalFilePane::upRequested, this,
+            [run] { run([](FileBrowserSession* b) { return b->localUp(); }); });
     connect(m_local, &LocalFilePane::refreshRequested, this,
             [run] { run([](FileBrowserSession* b) { return b->listLocalDirectory(); }); });
     connect(m_local, &LocalFilePane::openRequested, this, [run](const QString& path) {
@@ -111,9 +114,15 @@ FileBrowserPane::FileBrowserPane(QWidget* parent)
     connect(m_local, &LocalFilePane::browseRequested, this, &FileBrowserPane::browseLocal);
 }
 
-FileBrowserPane::~FileBrowserPane() { saveScroll(); }
+FileBrowserPane::~FileBrowserPane()
+{
+    saveScroll();
+}
 
-FileBrowserSession* FileBrowserPane::browser() const { return m_browser; }
+FileBrowserSession* FileBrowserPane::browser() const
+{
+    return m_browser;
+}
 
 void FileBrowserPane::showSession(const std::shared_ptr<WorkspaceSession>& session)
 {

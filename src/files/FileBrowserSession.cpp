@@ -23,19 +23,25 @@ QString storedRemotePath(const QString& path)
     return trimmed.isEmpty() ? QStringLiteral(".") : trimmed;
 }
 
-bool blank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+bool blank(const std::optional<QString>& text)
+{
+    return !text || text->trimmed().isEmpty();
+}
 
 } // namespace
 
-FileBrowserSession::FileBrowserSession(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId,
-                                       VaultHost host, QObject* parent)
+FileBrowserSession::FileBrowserSession(WorkspaceState& workspace, WorkspaceEnvironment& environment,
+                                       QString sessionId, VaultHost host, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_env(environment), m_sessionId(std::move(sessionId)),
       m_host(std::move(host))
 {}
 
 FileBrowserSession::~FileBrowserSession() = default;
 
-bool FileBrowserSession::alive() const { return !m_closed && m_workspace.isLive(); }
+bool FileBrowserSession::alive() const
+{
+    return !m_closed && m_workspace.isLive();
+}
 
 // ---- Native calls
 
@@ -61,16 +67,17 @@ QCoro::Task<std::optional<QString>> FileBrowserSession::packAuth(QMap<QString, Q
     co_return packSshAuth(known, m_host.password(), key);
 }
 
-QCoro::Task<Result<QList<wire::RemoteFileInfo>>> FileBrowserSession::sftpListDirectory(QMap<QString, QString> knownHosts,
-                                                                                      QString path)
+QCoro::Task<Result<QList<wire::RemoteFileInfo>>>
+FileBrowserSession::sftpListDirectory(QMap<QString, QString> knownHosts, QString path)
 {
     const QPointer<FileBrowserSession> self(this);
     std::optional<QString> auth = co_await packAuth(std::move(knownHosts));
     if (!self)
         co_return QList<wire::RemoteFileInfo>{};
     if (!auth) {
-        m_state.lastTransferError = QStringLiteral("The SSH key of this host is encrypted and the master key is not "
-                                                   "set or does not open it.");
+        m_state.lastTransferError =
+            QStringLiteral("The SSH key of this host is encrypted and the master key is not "
+                           "set or does not open it.");
         co_return QList<wire::RemoteFileInfo>{};
     }
     Result<QList<wire::RemoteFileInfo>> listed =
@@ -95,8 +102,8 @@ QCoro::Task<FtpListingResult> FileBrowserSession::ftpListDirectory(QString path)
     const QPointer<FileBrowserSession> self(this);
     Result<wire::FtpListingReply> reply = co_await m_env.nativeApi().ftpList(
         m_host.host(), m_host.port(), m_host.username(), m_host.password(), path, m_host.ftpUseExplicitTls(),
-        m_host.ftpImplicitTls(), m_host.ftpAllowInsecureTls(), m_host.ftpTlsDomain(), enumName(m_host.ftpDataMode()),
-        m_host.ftpPassiveNatWorkaround());
+        m_host.ftpImplicitTls(), m_host.ftpAllowInsecureTls(), m_host.ftpTlsDomain(),
+        enumName(m_host.ftpDataMode()), m_host.ftpPassiveNatWorkaround());
     if (!self)
         co_return FtpListingResult{};
     if (reply) {
@@ -112,9 +119,11 @@ QCoro::Task<Result<QMap<QString, QString>>> FileBrowserSession::confirmHostKeyIn
     const QPointer<FileBrowserSession> self(this);
     const std::optional<KnownHostMarker> marker = parseKnownHostMarkerError(errorText);
     if (!marker)
-        co_return makeError(ErrorKind::HostKey, browserErrorText(QStringLiteral("Host key verification failed.")));
+        co_return makeError(ErrorKind::HostKey,
+                            browserErrorText(QStringLiteral("Host key verification failed.")));
     if (m_state.hostKeyPromptsPending.contains(marker->hostKeyId))
-        co_return makeError(ErrorKind::HostKey, browserErrorText(QStringLiteral("Host key verification is pending.")));
+        co_return makeError(ErrorKind::HostKey,
+                            browserErrorText(QStringLiteral("Host key verification is pending.")));
     if (!alive())
         co_return makeError(ErrorKind::Cancelled, browserErrorText(QStringLiteral("Host key not trusted.")));
     const QString id = marker->hostKeyId;
@@ -122,7 +131,8 @@ QCoro::Task<Result<QMap<QString, QString>>> FileBrowserSession::confirmHostKeyIn
     const HostKeyPrompt prompt = HostKeyPrompt::forMarker(*marker);
     bool trusted = false;
     try {
-        trusted = co_await confirmAction(m_env.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel);
+        trusted =
+            co_await confirmAction(m_env.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel);
     } catch (...) {
         if (self)
             m_state.hostKeyPromptsPending.remove(id);
@@ -173,9 +183,9 @@ QCoro::Task<bool> FileBrowserSession::listRemoteDirectory()
     if (!self || !alive())
         co_return false;
     if (!allowed) {
-        m_env.logInfo(LogKind::SystemMaintenance,
-                      QStringLiteral("Blocked by App Tunnel policy: ") + m_host.title() + QLatin1Char(' ') +
-                          m_host.host() + QLatin1Char(':') + QString::number(m_host.port()));
+        m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Blocked by App Tunnel policy: ") +
+                                                      m_host.title() + QLatin1Char(' ') + m_host.host() +
+                                                      QLatin1Char(':') + QString::number(m_host.port()));
         update([&] {
             m_state.remoteLoading = false;
             m_state.remoteError = QStringLiteral("Blocked by App Tunnel policy.");

@@ -26,8 +26,8 @@ class FileBrowserSession final : public QObject
     Q_DISABLE_COPY_MOVE(FileBrowserSession)
 
 public:
-    FileBrowserSession(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId, VaultHost host,
-                       QObject* parent = nullptr);
+    FileBrowserSession(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId,
+                       VaultHost host, QObject* parent = nullptr);
     ~FileBrowserSession() override;
 
     const FileBrowserState& state() const { return m_state; }
@@ -75,7 +75,8 @@ private:
     }
     // The SFTP listing: the raw records, an empty list after a failure that is not about the host
     // key (its text kept as the last error), or the host-key failure itself.
-    QCoro::Task<Result<QList<wire::RemoteFileInfo>>> sftpListDirectory(QMap<QString, QString> knownHosts, QString path);
+    QCoro::Task<Result<QList<wire::RemoteFileInfo>>> sftpListDirectory(QMap<QString, QString> knownHosts,
+                                                                       QString path);
     QCoro::Task<FtpListingResult> ftpListDirectory(QString path);
     // Runs the SFTP listing with the trusted keys; on an unknown or changed server key asks the user
     // once, stores the answer and runs it again.

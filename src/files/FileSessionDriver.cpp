@@ -9,15 +9,18 @@
 
 namespace velkor {
 
-FileSessionDriver::FileSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId,
-                                     VaultHost host)
+FileSessionDriver::FileSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment,
+                                     QString sessionId, VaultHost host)
     : m_workspace(workspace), m_env(environment), m_sessionId(std::move(sessionId)), m_host(std::move(host)),
       m_browser(new FileBrowserSession(workspace, environment, m_sessionId, m_host, this))
 {}
 
 FileSessionDriver::~FileSessionDriver() = default;
 
-QString FileSessionDriver::target() const { return enumLabel(m_host.kind()) + QLatin1Char(' ') + sessionLogTarget(m_host); }
+QString FileSessionDriver::target() const
+{
+    return enumLabel(m_host.kind()) + QLatin1Char(' ') + sessionLogTarget(m_host);
+}
 
 void FileSessionDriver::start(bool secretLocked)
 {
@@ -25,9 +28,10 @@ void FileSessionDriver::start(bool secretLocked)
     if (secretLocked) {
         m_browser->close();
         m_workspace.setSessionStatus(m_sessionId, ConnectionStatus::Error);
-        m_env.logError(LogKind::SshError, QStringLiteral("File session error for ") + target() +
-                                              QStringLiteral(": the saved password is encrypted and the master key "
-                                                             "is not set or does not open it."));
+        m_env.logError(LogKind::SshError,
+                       QStringLiteral("File session error for ") + target() +
+                           QStringLiteral(": the saved password is encrypted and the master key "
+                                          "is not set or does not open it."));
         return;
     }
     m_env.spawn(firstListing());
@@ -51,8 +55,14 @@ void FileSessionDriver::close()
     m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("File session closed by user: ") + target());
 }
 
-void FileSessionDriver::cancelStreams() { m_browser->close(); }
+void FileSessionDriver::cancelStreams()
+{
+    m_browser->close();
+}
 
-bool FileSessionDriver::promptInFlight() const { return !m_browser->state().hostKeyPromptsPending.isEmpty(); }
+bool FileSessionDriver::promptInFlight() const
+{
+    return !m_browser->state().hostKeyPromptsPending.isEmpty();
+}
 
 } // namespace velkor

@@ -19,7 +19,8 @@ class FileSessionDriver final : public SessionDriver
     Q_DISABLE_COPY_MOVE(FileSessionDriver)
 
 public:
-    FileSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId, VaultHost host);
+    FileSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId,
+                      VaultHost host);
     ~FileSessionDriver() override;
 
     void start(bool secretLocked) override;

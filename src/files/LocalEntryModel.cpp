@@ -20,9 +20,15 @@ void LocalEntryModel::setEntries(const QList<LocalEntry>& entries)
     endResetModel();
 }
 
-int LocalEntryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_entries.size()); }
+int LocalEntryModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
 
-int LocalEntryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+int LocalEntryModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 2;
+}
 
 QVariant LocalEntryModel::data(const QModelIndex& index, int role) const
 {

@@ -14,9 +14,9 @@
 namespace velkor {
 
 LocalFilePane::LocalFilePane(QWidget* parent)
-    : QFrame(parent), m_up(new IconButton(AppIcons::expandLessIcon, QStringLiteral("Up"))), m_path(new QPushButton),
-      m_refresh(new IconButton(AppIcons::syncIcon, QStringLiteral("Refresh"))), m_list(new QTreeView),
-      m_model(new LocalEntryModel(this)), m_body(new PaneBody(m_list))
+    : QFrame(parent), m_up(new IconButton(AppIcons::expandLessIcon, QStringLiteral("Up"))),
+      m_path(new QPushButton), m_refresh(new IconButton(AppIcons::syncIcon, QStringLiteral("Refresh"))),
+      m_list(new QTreeView), m_model(new LocalEntryModel(this)), m_body(new PaneBody(m_list))
 {
     setObjectName(QStringLiteral("localFilePane"));
     setFrameShape(QFrame::StyledPanel);
@@ -60,8 +60,10 @@ LocalFilePane::LocalFilePane(QWidget* parent)
 void LocalFilePane::showState(const FileBrowserState& state)
 {
     m_model->setEntries(state.localEntries);
-    const QString path = visibleText(state.localPath.trimmed().isEmpty() ? QStringLiteral(".") : state.localPath);
-    m_path->setText(m_path->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(40, m_path->width() - 16)));
+    const QString path =
+        visibleText(state.localPath.trimmed().isEmpty() ? QStringLiteral(".") : state.localPath);
+    m_path->setText(
+        m_path->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(40, m_path->width() - 16)));
     m_path->setProperty("fullPath", path);
     m_body->show(state.localLoading, state.localError, !state.localEntries.isEmpty());
 }

@@ -48,6 +48,9 @@ void PaneBody::show(bool loading, const std::optional<QString>& error, bool hasR
     }
 }
 
-QString PaneBody::shownText() const { return currentWidget() == m_message ? m_message->text() : QString(); }
+QString PaneBody::shownText() const
+{
+    return currentWidget() == m_message ? m_message->text() : QString();
+}
 
 } // namespace velkor

@@ -1,8 +1,8 @@
 #include "files/RemoteEntry.h"
 
 #include <algorithm>
-#include <vector>
 #include <limits>
+#include <vector>
 
 namespace velkor {
 
@@ -14,7 +14,8 @@ qint64 readCount(quint64 value)
 
 namespace {
 
-std::optional<RemoteEntry> makeEntry(const QString& name, const QString& path, bool isDir, qint64 size, qint64 modified)
+std::optional<RemoteEntry> makeEntry(const QString& name, const QString& path, bool isDir, qint64 size,
+                                     qint64 modified)
 {
     // Names and paths are taken whole, blanks included; only an empty one says nothing.
     if (name.isEmpty() || path.isEmpty())
@@ -59,8 +60,14 @@ FtpListingResult parseFtpListingResult(const wire::FtpListingReply& reply)
     return {reply.entries, lastLogLines(reply.logLines)};
 }
 
-QList<RemoteEntry> readRemoteEntries(const QList<wire::RemoteFileInfo>& infos) { return readAll(infos); }
-QList<RemoteEntry> readRemoteEntries(const QList<wire::SshFileInfo>& infos) { return readAll(infos); }
+QList<RemoteEntry> readRemoteEntries(const QList<wire::RemoteFileInfo>& infos)
+{
+    return readAll(infos);
+}
+QList<RemoteEntry> readRemoteEntries(const QList<wire::SshFileInfo>& infos)
+{
+    return readAll(infos);
+}
 
 bool browserOrderLess(bool aDir, const QString& a, bool bDir, const QString& b)
 {

@@ -29,9 +29,15 @@ void RemoteEntryModel::setEntries(const QList<RemoteEntry>& entries, const QSet<
     endResetModel();
 }
 
-int RemoteEntryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_entries.size()); }
+int RemoteEntryModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
 
-int RemoteEntryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int RemoteEntryModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant RemoteEntryModel::data(const QModelIndex& index, int role) const
 {

@@ -18,15 +18,18 @@ namespace velkor {
 
 namespace {
 
-QString shownPath(const QString& path) { return path.trimmed().isEmpty() ? QStringLiteral(".") : path; }
+QString shownPath(const QString& path)
+{
+    return path.trimmed().isEmpty() ? QStringLiteral(".") : path;
+}
 
 } // namespace
 
 RemoteFilePane::RemoteFilePane(QWidget* parent)
-    : QFrame(parent), m_all(new QCheckBox), m_up(new IconButton(AppIcons::expandLessIcon, QStringLiteral("Up"))),
-      m_path(new QPushButton), m_count(new QLabel),
-      m_refresh(new IconButton(AppIcons::syncIcon, QStringLiteral("Refresh"))), m_list(new QTreeView),
-      m_model(new RemoteEntryModel(this)), m_body(new PaneBody(m_list))
+    : QFrame(parent), m_all(new QCheckBox),
+      m_up(new IconButton(AppIcons::expandLessIcon, QStringLiteral("Up"))), m_path(new QPushButton),
+      m_count(new QLabel), m_refresh(new IconButton(AppIcons::syncIcon, QStringLiteral("Refresh"))),
+      m_list(new QTreeView), m_model(new RemoteEntryModel(this)), m_body(new PaneBody(m_list))
 {
     setObjectName(QStringLiteral("remoteFilePane"));
     setFrameShape(QFrame::StyledPanel);
@@ -63,9 +66,12 @@ RemoteFilePane::RemoteFilePane(QWidget* parent)
     // The boxes drawn in the theme's text colour, so they show on dark themes too.
     const auto boxStyle = [](const char* widget) -> QString {
         const QString w = QString::fromLatin1(widget);
-        return w + QStringLiteral("::indicator { width: 14px; height: 14px; border: 1px solid palette(text); "
-                                  "border-radius: 3px; } ") +
-               w + QStringLiteral("::indicator:checked { background: palette(link); border-color: palette(link); } ") +
+        return w +
+               QStringLiteral("::indicator { width: 14px; height: 14px; border: 1px solid palette(text); "
+                              "border-radius: 3px; } ") +
+               w +
+               QStringLiteral(
+                   "::indicator:checked { background: palette(link); border-color: palette(link); } ") +
                w + QStringLiteral("::indicator:indeterminate { background: palette(mid); }");
     };
     m_list->setStyleSheet(boxStyle("QTreeView"));
@@ -115,8 +121,8 @@ void RemoteFilePane::showState(const FileBrowserState& state)
     for (const RemoteEntry& e : entries)
         chosen += selection.contains(e.path) ? 1 : 0;
     const Qt::CheckState box = entries.isEmpty() || chosen == 0 ? Qt::Unchecked
-                               : chosen == entries.size()      ? Qt::Checked
-                                                               : Qt::PartiallyChecked;
+                               : chosen == entries.size()       ? Qt::Checked
+                                                                : Qt::PartiallyChecked;
     m_all->setProperty("shownState", QVariant::fromValue(box));
     m_all->setCheckState(box);
 
@@ -126,7 +132,8 @@ void RemoteFilePane::showState(const FileBrowserState& state)
     m_count->setVisible(selecting);
     m_count->setText(QString::number(selection.size()) + QStringLiteral(" selected"));
     const QString path = visibleText(shownPath(state.remotePath));
-    m_path->setText(m_path->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(40, m_path->width() - 16)));
+    m_path->setText(
+        m_path->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(40, m_path->width() - 16)));
     m_path->setProperty("fullPath", path);
 
     m_body->show(state.remoteLoading, state.remoteError, !entries.isEmpty());
@@ -141,15 +148,19 @@ void RemoteFilePane::showMenu(const QPoint& at)
     QMenu menu(this);
     if (!entry.isDir) {
         // Transfers come with the transfer queue; the items show where they will be.
-        menu.addAction(AppIcons::icon(AppIcons::downloadIcon, palette().color(QPalette::Text)), QStringLiteral("Download"))
+        menu.addAction(AppIcons::icon(AppIcons::downloadIcon, palette().color(QPalette::Text)),
+                       QStringLiteral("Download"))
             ->setEnabled(false);
-        menu.addAction(AppIcons::icon(AppIcons::editIcon, palette().color(QPalette::Text)), QStringLiteral("Edit"))
+        menu.addAction(AppIcons::icon(AppIcons::editIcon, palette().color(QPalette::Text)),
+                       QStringLiteral("Edit"))
             ->setEnabled(false);
     }
-    menu.addAction(AppIcons::icon(AppIcons::deleteIcon, palette().color(QPalette::Text)), QStringLiteral("Delete"))
+    menu.addAction(AppIcons::icon(AppIcons::deleteIcon, palette().color(QPalette::Text)),
+                   QStringLiteral("Delete"))
         ->setEnabled(false);
     QAction* properties =
-        menu.addAction(AppIcons::icon(AppIcons::propertiesIcon, palette().color(QPalette::Text)), QStringLiteral("Properties"));
+        menu.addAction(AppIcons::icon(AppIcons::propertiesIcon, palette().color(QPalette::Text)),
+                       QStringLiteral("Properties"));
     if (menu.exec(m_list->viewport()->mapToGlobal(at)) == properties)
         Q_EMIT propertiesRequested(entry);
 }

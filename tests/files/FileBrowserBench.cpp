@@ -43,12 +43,13 @@ struct Servers
             failure = why2;
         if (!failure.isEmpty())
             return;
-        QFile::setPermissions(tree.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                               QFile::ExeOther);
+        QFile::setPermissions(tree.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadOther | QFile::ExeOther);
         for (const QString& root : {tree.path(), vsftpd.rootPath()}) {
             QDir(root).mkpath(QStringLiteral("big"));
             for (int i = 0; i < entryCount; ++i) {
-                QFile f(QDir(root).filePath(QStringLiteral("big/file-%1.dat").arg(i, 5, 10, QLatin1Char('0'))));
+                QFile f(
+                    QDir(root).filePath(QStringLiteral("big/file-%1.dat").arg(i, 5, 10, QLatin1Char('0'))));
                 if (f.open(QIODevice::WriteOnly))
                     f.write(QByteArray(i % 97, 'x'));
             }
@@ -94,7 +95,8 @@ void browserListing(benchmark::State& st, ConnectionKind kind)
     FileBrowserSession& browser = qobject_cast<FileSessionDriver*>(&session->driver())->browser();
     waitUntil([&] { return session->status() != ConnectionStatus::Connecting; }, 30000);
     auto* pane = view.sessionView()->findChild<FileBrowserPane*>();
-    const QString folder = kind == ConnectionKind::Sftp ? s.tree.filePath(QStringLiteral("big")) : QStringLiteral("big");
+    const QString folder =
+        kind == ConnectionKind::Sftp ? s.tree.filePath(QStringLiteral("big")) : QStringLiteral("big");
     for (auto _ : st) {
         QElapsedTimer timer;
         timer.start();
@@ -109,8 +111,14 @@ void browserListing(benchmark::State& st, ConnectionKind kind)
     }
 }
 
-void BM_BrowserSftpListing(benchmark::State& st) { browserListing(st, ConnectionKind::Sftp); }
-void BM_BrowserFtpListing(benchmark::State& st) { browserListing(st, ConnectionKind::Ftp); }
+void BM_BrowserSftpListing(benchmark::State& st)
+{
+    browserListing(st, ConnectionKind::Sftp);
+}
+void BM_BrowserFtpListing(benchmark::State& st)
+{
+    browserListing(st, ConnectionKind::Ftp);
+}
 
 void runTool(benchmark::State& st, const QString& program, const QStringList& args, const QByteArray& input)
 {
@@ -142,9 +150,9 @@ void BM_OpenSshSftpLsL(benchmark::State& st)
     Servers& s = servers();
     const QString known = s.tree.filePath(QStringLiteral("known"));
     runTool(st, QStringLiteral("sftp"),
-            {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-"), QStringLiteral("-i"), s.sshd.clientKeyPath(),
-             QStringLiteral("-P"), QString::number(s.sshd.port()), QStringLiteral("-o"),
-             QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
+            {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-"), QStringLiteral("-i"),
+             s.sshd.clientKeyPath(), QStringLiteral("-P"), QString::number(s.sshd.port()),
+             QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
              QStringLiteral("UserKnownHostsFile=") + known,
              SshdPeer::userName() + QStringLiteral("@127.0.0.1")},
             (QStringLiteral("ls -l ") + s.tree.filePath(QStringLiteral("big")) + QLatin1Char('\n')).toUtf8());
@@ -154,8 +162,8 @@ void BM_LftpClsL(benchmark::State& st)
 {
     Servers& s = servers();
     runTool(st, QStringLiteral("lftp"),
-            {QStringLiteral("-u"), SshdPeer::userName() + QLatin1Char(',') + SshdPeer::userPassword(), QStringLiteral("-p"),
-             QString::number(s.vsftpd.port()), QStringLiteral("-e"),
+            {QStringLiteral("-u"), SshdPeer::userName() + QLatin1Char(',') + SshdPeer::userPassword(),
+             QStringLiteral("-p"), QString::number(s.vsftpd.port()), QStringLiteral("-e"),
              QStringLiteral("set ftp:ssl-allow no; cls -l big; bye"), QStringLiteral("127.0.0.1")},
             {});
 }

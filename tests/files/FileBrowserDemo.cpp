@@ -31,7 +31,7 @@ void fill(const QString& root)
     QDir(root).mkpath(QStringLiteral("projects/velkor"));
     QDir(root).mkpath(QStringLiteral("backups"));
     QDir(root).mkpath(QStringLiteral("Photos 2024"));
-    const std::pair<const char*, int> files[] = {{"README.md", 1834},        {"notes.txt", 220},
+    const std::pair<const char*, int> files[] = {{"README.md", 1834},         {"notes.txt", 220},
                                                  {"archive.tar.gz", 5242880}, {"report-final.pdf", 734003},
                                                  {"odd\x1b[31mname.txt", 12}, {"Zebra.csv", 40960}};
     for (const auto& [name, size] : files) {
@@ -47,8 +47,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption hold(QStringLiteral("hold-ms"), QStringLiteral("quit after"), QStringLiteral("ms"),
-                                  QStringLiteral("20000"));
+    const QCommandLineOption hold(QStringLiteral("hold-ms"), QStringLiteral("quit after"),
+                                  QStringLiteral("ms"), QStringLiteral("20000"));
     parser.addOption(hold);
     parser.process(app);
     applyAppTheme(app, buildAppTheme(AppThemeStyle::DarkTeal));
@@ -58,8 +58,8 @@ int main(int argc, char** argv)
     qputenv("HOME", home.path().toUtf8());
     QTemporaryDir tree;
     fill(tree.path());
-    QFile::setPermissions(tree.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                           QFile::ExeOther);
+    QFile::setPermissions(tree.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadOther | QFile::ExeOther);
     QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), SshdPeer::userName(), tree.path()});
 
     SshdPeer sshd;

@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <sys/stat.h>
+
 #include "app/AppSessionKinds.h"
 #include "files/ConnectionLogPanel.h"
 #include "files/FileBrowserPane.h"
@@ -99,8 +101,9 @@ protected:
     }
     bool listed(const WorkspaceState::SessionPtr& s, int ms = 15000)
     {
-        return waitUntil([&] { return s->status() != ConnectionStatus::Connecting && !browser(s).state().remoteLoading; },
-                         ms);
+        return waitUntil(
+            [&] { return s->status() != ConnectionStatus::Connecting && !browser(s).state().remoteLoading; },
+            ms);
     }
 
     QStringList remoteRows() const
@@ -108,7 +111,8 @@ protected:
         QStringList rows;
         RemoteEntryModel* model = pane()->remotePane()->model();
         for (int r = 0; r < model->rowCount(); ++r) {
-            rows << model->index(r, 0).data().toString() + QLatin1Char('|') + model->index(r, 2).data().toString();
+            rows << model->index(r, 0).data().toString() + QLatin1Char('|') +
+                        model->index(r, 2).data().toString();
         }
         return rows;
     }
@@ -170,8 +174,9 @@ protected:
         FileBrowserThroughTheApp::SetUp();
         if (const QString why = sshd.start(); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
-        QFile::setPermissions(tree.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(tree.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                               QFile::ExeOther);
         ASSERT_TRUE(QDir(tree.path()).mkpath(QStringLiteral("Sub/deeper")));
         ASSERT_TRUE(QDir(tree.path()).mkpath(QStringLiteral("alpha")));
         writeBytes(tree.filePath(QStringLiteral("b.txt")), 1536);
@@ -192,7 +197,8 @@ TEST_F(SftpBrowser, FirstContactAsksTrustsListsAndNavigatesIntoAFolderAndUp)
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("Trust this host key?"))) << prompt.toStdString();
     EXPECT_TRUE(prompt.contains(QStringLiteral("First time connecting to ") + sshd.hostKeyId()));
     ASSERT_TRUE(listed(s));
-    EXPECT_EQ(s->status(), ConnectionStatus::Connected) << browser(s).state().remoteError.value_or("").toStdString();
+    EXPECT_EQ(s->status(), ConnectionStatus::Connected)
+        << browser(s).state().remoteError.value_or("").toStdString();
     EXPECT_EQ(env.known.value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
     EXPECT_EQ(env.knownHostsSaves, 1);
     EXPECT_EQ(pane()->connectionLog()->shownText(), QStringLiteral("SFTP listing is not logged yet."));
@@ -205,7 +211,8 @@ TEST_F(SftpBrowser, FirstContactAsksTrustsListsAndNavigatesIntoAFolderAndUp)
     EXPECT_EQ(local->index(1, 1).data().toString(), QStringLiteral("2.00 KB"));
 
     typePath(tree.path());
-    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 4; }, 15000)) << remoteRows().join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 4; }, 15000))
+        << remoteRows().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(remoteRows(), (QStringList{"alpha|Folder", "Sub|Folder", "A.bin|10.0 B", "b.txt|1.50 KB"}));
     EXPECT_EQ(browser(s).state().remotePath, tree.path());
     // The time column shows the server's time of the file.
@@ -213,7 +220,11 @@ TEST_F(SftpBrowser, FirstContactAsksTrustsListsAndNavigatesIntoAFolderAndUp)
     EXPECT_EQ(shownTime.size(), 16) << shownTime.toStdString();
 
     openRow(QStringLiteral("Sub"));
-    ASSERT_TRUE(waitUntil([&] { return remoteRows() == QStringList{"deeper|Folder", "inner.txt|100 B"}; }, 15000))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return remoteRows() == QStringList{"deeper|Folder", "inner.txt|100 B"};
+        },
+        15000))
         << remoteRows().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(browser(s).state().remotePath, tree.path() + QStringLiteral("/Sub"));
 
@@ -246,6 +257,29 @@ TEST_F(SftpBrowser, AChangedKeyAsksToUpdateIt)
     EXPECT_EQ(env.known.value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
 }
 
+TEST_F(SftpBrowser, AFolderWhoseNameIsNotUtf8OnTheServerSaysWhyItCannotBeOpened)
+{
+    const QByteArray raw = QFile::encodeName(tree.path()) + QByteArray("/bad\xff\x1b[1mname");
+    ASSERT_EQ(::mkdir(raw.constData(), 0755), 0);
+    giveToTestUser(tree.path());
+    env.known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
+    auto s = open(host(ConnectionKind::Sftp, sshd.port(), QStringLiteral("Odd names")));
+    ASSERT_TRUE(listed(s));
+    typePath(tree.path());
+    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 5; }, 15000))
+        << remoteRows().join(QLatin1Char(',')).toStdString();
+    // Drawn with its control character shown, never acted on.
+    EXPECT_TRUE(remoteRows().contains(QStringLiteral("bad\ufffd\u241b[1mname|Folder")))
+        << remoteRows().join(QLatin1Char(',')).toStdString();
+    openRow(QStringLiteral("bad\ufffd\x1b[1mname"));
+    ASSERT_TRUE(waitUntil([&] { return browser(s).state().remoteError.has_value(); }, 15000));
+    EXPECT_TRUE(browser(s).state().remoteError->contains(
+        QStringLiteral("is not valid UTF-8 on the server; it cannot be "
+                       "opened from here.")))
+        << browser(s).state().remoteError->toStdString();
+    EXPECT_TRUE(remoteRows().isEmpty());
+}
+
 class FtpBrowser : public FileBrowserThroughTheApp
 {
 protected:
@@ -266,7 +300,8 @@ TEST_F(FtpBrowser, ListsWithTheConversationLogNavigatesAndTakesBackAMissingTyped
 {
     auto s = open(host(ConnectionKind::Ftp, vsftpd.port(), QStringLiteral("Loopback ftp")));
     ASSERT_TRUE(listed(s));
-    EXPECT_EQ(s->status(), ConnectionStatus::Connected) << browser(s).state().remoteError.value_or("").toStdString();
+    EXPECT_EQ(s->status(), ConnectionStatus::Connected)
+        << browser(s).state().remoteError.value_or("").toStdString();
     EXPECT_EQ(remoteRows(), (QStringList{"docs|Folder", "Alpha.txt|12.0 B", "zeta.bin|4.88 KB"}));
     const QString log = pane()->connectionLog()->shownText();
     EXPECT_TRUE(log.contains(QStringLiteral("230"))) << log.toStdString(); // the server's login reply
@@ -276,10 +311,12 @@ TEST_F(FtpBrowser, ListsWithTheConversationLogNavigatesAndTakesBackAMissingTyped
         << remoteRows().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(browser(s).state().remotePath, QStringLiteral("./docs"));
 
-    // A row's properties show what the row holds.
     // Typed path that is not there: listed, taken back, and the toast says why in short.
     typePath(QStringLiteral("/no/such/folder"));
     ASSERT_TRUE(waitUntil([&] { return SnackBar::current(pane()) != nullptr; }, 15000));
+    // The toast is one of the short messages, never the server's raw words.
+    EXPECT_EQ(SnackBar::current(pane())->message(),
+              QStringLiteral("Operation failed. Check Logs for details."));
     EXPECT_EQ(browser(s).state().remotePath, QStringLiteral("./docs"));
     EXPECT_EQ(remoteRows(), QStringList{"readme.md|300 B"});
     EXPECT_FALSE(browser(s).state().remoteError);
@@ -299,7 +336,8 @@ TEST_F(FtpBrowser, EachSessionKeepsItsOwnFolderErrorSelectionAndScroll)
     ASSERT_TRUE(listed(refused));
     ASSERT_TRUE(browser(refused).state().remoteError);
     EXPECT_TRUE(browser(refused).state().remoteError->startsWith(QStringLiteral("Transfer backend error: ")));
-    EXPECT_TRUE(browser(refused).state().connectionLog.value(0).startsWith(QStringLiteral("FTP listing failed: ")));
+    EXPECT_TRUE(
+        browser(refused).state().connectionLog.value(0).startsWith(QStringLiteral("FTP listing failed: ")));
 
     auto good = open(host(ConnectionKind::Ftp, vsftpd.port(), QStringLiteral("Good")));
     ASSERT_TRUE(listed(good));
@@ -337,8 +375,9 @@ TEST_F(FtpBrowser, EachSessionKeepsItsOwnFolderErrorSelectionAndScroll)
 
 TEST_F(FtpBrowser, ABlockedListingNeverReachesTheServer)
 {
-    env.tunnelBlock = QStringLiteral("This connection is set to \u201cRequire App Tunnel\u201d, but the App Tunnel is "
-                                     "not connected.");
+    env.tunnelBlock =
+        QStringLiteral("This connection is set to \u201cRequire App Tunnel\u201d, but the App Tunnel is "
+                       "not connected.");
     auto s = open(host(ConnectionKind::Ftp, vsftpd.port(), QStringLiteral("Gated")));
     QDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -354,7 +393,8 @@ TEST_F(FtpBrowser, ABlockedListingNeverReachesTheServer)
     EXPECT_EQ(pane()->remotePane()->body()->shownText(), QStringLiteral("Blocked by App Tunnel policy."));
     EXPECT_TRUE(browser(s).state().connectionLog.isEmpty());
     EXPECT_FALSE(vsftpd.log().contains("LOGIN")) << vsftpd.log().toStdString();
-    EXPECT_TRUE(env.hasLog(QStringLiteral("Blocked by App Tunnel policy: Gated 127.0.0.1:%1").arg(vsftpd.port())));
+    EXPECT_TRUE(
+        env.hasLog(QStringLiteral("Blocked by App Tunnel policy: Gated 127.0.0.1:%1").arg(vsftpd.port())));
 }
 
 } // namespace

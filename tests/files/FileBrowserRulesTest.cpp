@@ -45,22 +45,33 @@ TEST(RemotePaths, JoinParentAndBaseName)
     for (const PathCase& c : parents)
         EXPECT_EQ(remoteParentPath(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 
-    const PathCase bases[] = {{"/a/b.txt", "b.txt"}, {"C:\\dir\\f.txt", "f.txt"}, {"/a/b/", ""}, {"name", "name"},
-                              {"", ""},              {"/a\\b/c", "c"}};
+    const PathCase bases[] = {
+        {"/a/b.txt", "b.txt"}, {"C:\\dir\\f.txt", "f.txt"}, {"/a/b/", ""}, {"name", "name"}, {"", ""},
+        {"/a\\b/c", "c"}};
     for (const PathCase& c : bases)
         EXPECT_EQ(baseName(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
 TEST(LocalPaths, ParentOnThisPlatformAndOnDriveLetters)
 {
-    const PathCase posix[] = {{"/home/me", "/home"}, {"/home/me/", "/home"}, {"/home", "/"}, {"/", "/"},
-                              {"docs", "/"},         {"", ""},               {".", "."}};
+    const PathCase posix[] = {{"/home/me", "/home"},
+                              {"/home/me/", "/home"},
+                              {"/home", "/"},
+                              {"/", "/"},
+                              {"docs", "/"},
+                              {"", ""},
+                              {".", "."}};
     for (const PathCase& c : posix)
         EXPECT_EQ(posixParentPath(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
     // Going up from a folder on a drive ends at the drive's root, never at the bare "C:".
-    const PathCase windows[] = {{"C:\\Users\\me", "C:\\Users"}, {"C:\\Users\\", "C:\\"}, {"C:\\Users", "C:\\"},
-                                {"C:\\", "C:\\"},               {"C:", "C:\\"},          {"\\\\srv\\share", "\\\\srv"},
-                                {"", ""},                       {".", "."}};
+    const PathCase windows[] = {{"C:\\Users\\me", "C:\\Users"},
+                                {"C:\\Users\\", "C:\\"},
+                                {"C:\\Users", "C:\\"},
+                                {"C:\\", "C:\\"},
+                                {"C:", "C:\\"},
+                                {"\\\\srv\\share", "\\\\srv"},
+                                {"", ""},
+                                {".", "."}};
     for (const PathCase& c : windows)
         EXPECT_EQ(windowsParentPath(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 #ifndef Q_OS_WIN
@@ -84,8 +95,8 @@ QStringList names(const QList<RemoteEntry>& entries)
 TEST(ListingReplies, RecordsWithoutNameOrPathAreDroppedAndTheRestSortFoldersFirst)
 {
     const QList<wire::RemoteFileInfo> raw{
-        info("b.txt", "/r/b.txt"), info("A", "/r/A", true), info("a.txt", "/r/a.txt", false, 3, 5),
-        info("c", "/r/c", true),   info("", "/r/nameless"),  info("pathless", ""),
+        info("b.txt", "/r/b.txt"), info("A", "/r/A", true),   info("a.txt", "/r/a.txt", false, 3, 5),
+        info("c", "/r/c", true),   info("", "/r/nameless"),   info("pathless", ""),
         info("a", "/r/a"),         info("B.txt", "/r/B.txt"), info("   ", "/r/   "),
     };
     const QList<RemoteEntry> entries = readRemoteEntries(raw);
@@ -133,9 +144,10 @@ TEST(BrowserErrors, FirstMatchingRuleWinsIgnoringCase)
         {"NativeError(connect: Connection refused)", "Connection refused."},
         {"Not signed in", "Sign-in required."},
         {"signed in elsewhere", "Sign-in required."},
-        {"Could not open \"/data/4267\". gone", "FTP upload failed: server aborted the transfer (426). This is usually "
-                                                "a data-connection/NAT/firewall/FTPS data-channel issue, not the "
-                                                "upload verification step."},
+        {"Could not open \"/data/4267\". gone",
+         "FTP upload failed: server aborted the transfer (426). This is usually "
+         "a data-connection/NAT/firewall/FTPS data-channel issue, not the "
+         "upload verification step."},
         {"Blocked by App Tunnel policy.", "Operation failed. Check Logs for details."},
         {"", "Operation failed. Check Logs for details."},
     };
