@@ -15,7 +15,7 @@ packages=(
   libssh-dev libtelnet-dev libcurl4-openssl-dev freerdp2-dev libwinpr2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xterm xdotool imagemagick
+  xvfb xauth x11-utils xterm xdotool imagemagick openbox lftp
   dbus dbus-x11 gnome-keyring libsecret-tools
   openssh-server openssh-client openssl python3
   vsftpd python3-pyftpdlib curl

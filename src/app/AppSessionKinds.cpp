@@ -1,5 +1,6 @@
 #include "app/AppSessionKinds.h"
 
+#include "files/FileSessionKinds.h"
 #include "sessions/SessionKind.h"
 #include "sessions/TabOnlySession.h"
 #include "sessions/rdp/RdpSessionKind.h"
@@ -16,9 +17,7 @@ SessionKindRegistry makeRegistry()
     kinds.add(ConnectionKind::Rdp, std::make_unique<RdpSessionKind>());
     // Kinds whose views are still to come show their tab only.
     kinds.add(ConnectionKind::Docker, std::make_unique<TabOnlySessionKind>(TabOnlySessionKind::Traits{}));
-    const TabOnlySessionKind::Traits files{.joinsSplitGroups = false, .connectedAtOnce = true};
-    kinds.add(ConnectionKind::Sftp, std::make_unique<TabOnlySessionKind>(files));
-    kinds.add(ConnectionKind::Ftp, std::make_unique<TabOnlySessionKind>(files));
+    addFileSessionKinds(kinds);
     return kinds;
 }
 

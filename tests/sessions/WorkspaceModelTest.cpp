@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "sessions/TabOnlyKinds.h"
 #include "sessions/HostKeyPrompt.h"
 #include "sessions/HostStats.h"
 #include "sessions/TerminalSchemeColors.h"
 #include "core/theme/TerminalThemePreset.h"
-#include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 
@@ -150,7 +150,7 @@ protected:
 
     NativeLib lib; // never initialised: nothing here may reach it
     WorkspaceTestEnvironment env{lib};
-    WorkspaceState state{env, appSessionKinds()};
+    WorkspaceState state{env, tabOnlyKinds()};
 };
 
 TEST_F(WorkspaceTabs, OpeningAppendsAnActiveConnectedTabWithItsLabel)
@@ -196,7 +196,7 @@ TEST_F(WorkspaceTabs, ClosingKeepsTheIndexNumberClampedToTheList)
         {"after the active one: no change", 0, 2, texts({"A", "B"}), 0},
     };
     for (const Case& c : cases) {
-        WorkspaceState fresh{env, appSessionKinds()};
+        WorkspaceState fresh{env, tabOnlyKinds()};
         for (const char* name : {"A", "B", "C"})
             await(fresh.connectNewSession(host(QString::fromLatin1(name))));
         fresh.selectSessionTab(c.active);

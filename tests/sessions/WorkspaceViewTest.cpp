@@ -12,12 +12,12 @@
 #include "widgets/FormatBytes.h"
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalView.h"
+#include "sessions/TabOnlyKinds.h"
 #include "sessions/HostStatsBar.h"
 #include "sessions/SessionTabStrip.h"
 #include "sessions/SessionToolbar.h"
 #include "sessions/SessionView.h"
 #include "core/theme/TerminalThemePreset.h"
-#include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
@@ -106,7 +106,7 @@ protected:
 
     NativeLib lib; // never initialised: no native side
     WorkspaceTestEnvironment env{lib};
-    WorkspaceState state{env, appSessionKinds()};
+    WorkspaceState state{env, tabOnlyKinds()};
     WorkspaceView view{state};
 
     void show()

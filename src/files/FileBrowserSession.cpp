@@ -1,0 +1,363 @@
+#include "files/FileBrowserSession.h"
+
+#include <QPointer>
+
+#include "core/model/FtpDataMode.h"
+#include "files/BrowserErrors.h"
+#include "files/RemotePaths.h"
+#include "native/NativeApi.h"
+#include "native/SshAuth.h"
+#include "sessions/HostKeyPrompt.h"
+#include "sessions/WorkspaceEnvironment.h"
+#include "sessions/WorkspaceSession.h"
+#include "sessions/WorkspaceState.h"
+#include "widgets/ConfirmDialog.h"
+
+namespace velkor {
+
+namespace {
+
+QString storedRemotePath(const QString& path)
+{
+    const QString trimmed = path.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral(".") : trimmed;
+}
+
+bool blank(const std::optional<QString>& text)
+{
+    return !text || text->trimmed().isEmpty();
+}
+
+} // namespace
+
+FileBrowserSession::FileBrowserSession(WorkspaceState& workspace, WorkspaceEnvironment& environment,
+                                       QString sessionId, VaultHost host, QObject* parent)
+    : QObject(parent), m_workspace(workspace), m_env(environment), m_sessionId(std::move(sessionId)),
+      m_host(std::move(host))
+{}
+
+FileBrowserSession::~FileBrowserSession() = default;
+
+bool FileBrowserSession::alive() const
+{
+    return !m_closed && m_workspace.isLive();
+}
+
+// ---- Native calls
+
+QCoro::Task<std::optional<QString>> FileBrowserSession::packAuth(QMap<QString, QString> knownHosts)
+{
+    std::optional<SshAuthKey> key;
+    const QString keyId = m_host.sshKeyId().value_or(QString());
+    if (!keyId.trimmed().isEmpty()) {
+        for (const SshKey& k : m_env.sshKeys()) {
+            if (k.id() != keyId)
+                continue;
+            const std::optional<QString> pem = co_await m_env.openStoredSecret(k.privateKeyPem());
+            const std::optional<QString> passphrase = co_await m_env.openStoredSecret(k.passphrase());
+            if (!pem || !passphrase)
+                co_return std::nullopt;
+            key = SshAuthKey{*pem, *passphrase};
+            break;
+        }
+    }
+    KnownHostList known;
+    for (auto it = knownHosts.cbegin(); it != knownHosts.cend(); ++it)
+        known.append({it.key(), it.value()});
+    co_return packSshAuth(known, m_host.password(), key);
+}
+
+QCoro::Task<Result<QList<wire::RemoteFileInfo>>>
+FileBrowserSession::sftpListDirectory(QMap<QString, QString> knownHosts, QString path)
+{
+    const QPointer<FileBrowserSession> self(this);
+    std::optional<QString> auth = co_await packAuth(std::move(knownHosts));
+    if (!self)
+        co_return QList<wire::RemoteFileInfo>{};
+    if (!auth) {
+        m_state.lastTransferError =
+            QStringLiteral("The SSH key of this host is encrypted and the master key is not "
+                           "set or does not open it.");
+        co_return QList<wire::RemoteFileInfo>{};
+    }
+    Result<QList<wire::RemoteFileInfo>> listed =
+        co_await m_env.nativeApi().sftpList(m_host.host(), m_host.port(), m_host.username(), *auth, path);
+    auth->fill(QChar(0));
+    if (!self)
+        co_return QList<wire::RemoteFileInfo>{};
+    if (listed) {
+        m_state.lastTransferError.reset();
+        co_return listed;
+    }
+    // Only the library's own host-key failure goes on to the prompt; any other text is a listing
+    // failure, however it reads.
+    if (listed.error().kind == ErrorKind::HostKey && parseKnownHostMarkerError(listed.error().message))
+        co_return listed.error();
+    m_state.lastTransferError = listed.error().message;
+    co_return QList<wire::RemoteFileInfo>{};
+}
+
+QCoro::Task<FtpListingResult> FileBrowserSession::ftpListDirectory(QString path)
+{
+    const QPointer<FileBrowserSession> self(this);
+    Result<wire::FtpListingReply> reply = co_await m_env.nativeApi().ftpList(
+        m_host.host(), m_host.port(), m_host.username(), m_host.password(), path, m_host.ftpUseExplicitTls(),
+        m_host.ftpImplicitTls(), m_host.ftpAllowInsecureTls(), m_host.ftpTlsDomain(),
+        enumName(m_host.ftpDataMode()), m_host.ftpPassiveNatWorkaround());
+    if (!self)
+        co_return FtpListingResult{};
+    if (reply) {
+        m_state.lastTransferError.reset();
+        co_return parseFtpListingResult(*reply);
+    }
+    m_state.lastTransferError = reply.error().message;
+    co_return FtpListingResult{{}, {QStringLiteral("FTP listing failed: ") + reply.error().message}};
+}
+
+QCoro::Task<Result<QMap<QString, QString>>> FileBrowserSession::confirmHostKeyInBrowser(QString errorText)
+{
+    const QPointer<FileBrowserSession> self(this);
+    const std::optional<KnownHostMarker> marker = parseKnownHostMarkerError(errorText);
+    if (!marker)
+        co_return makeError(ErrorKind::HostKey,
+                            browserErrorText(QStringLiteral("Host key verification failed.")));
+    if (m_state.hostKeyPromptsPending.contains(marker->hostKeyId))
+        co_return makeError(ErrorKind::HostKey,
+                            browserErrorText(QStringLiteral("Host key verification is pending.")));
+    if (!alive())
+        co_return makeError(ErrorKind::Cancelled, browserErrorText(QStringLiteral("Host key not trusted.")));
+    const QString id = marker->hostKeyId;
+    m_state.hostKeyPromptsPending.insert(id);
+    const HostKeyPrompt prompt = HostKeyPrompt::forMarker(*marker);
+    bool trusted = false;
+    try {
+        trusted =
+            co_await confirmAction(m_env.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel);
+    } catch (...) {
+        if (self)
+            m_state.hostKeyPromptsPending.remove(id);
+        throw;
+    }
+    if (!self)
+        co_return makeError(ErrorKind::Cancelled, browserErrorText(QStringLiteral("Host key not trusted.")));
+    if (!trusted || !alive()) {
+        m_state.hostKeyPromptsPending.remove(id);
+        co_return makeError(ErrorKind::Cancelled, browserErrorText(QStringLiteral("Host key not trusted.")));
+    }
+    // Read after the dialog: another session may have trusted keys meanwhile.
+    QMap<QString, QString> known = m_env.knownHosts();
+    known.insert(id, marker->presented);
+    try {
+        co_await m_env.saveKnownHosts(known);
+    } catch (...) {
+        if (self)
+            m_state.hostKeyPromptsPending.remove(id);
+        throw;
+    }
+    if (self)
+        m_state.hostKeyPromptsPending.remove(id);
+    co_return known;
+}
+
+QCoro::Task<Result<QList<wire::RemoteFileInfo>>> FileBrowserSession::sftpListWithHostKeyRetry(QString path)
+{
+    const QPointer<FileBrowserSession> self(this);
+    Result<QList<wire::RemoteFileInfo>> first = co_await sftpListDirectory(m_env.knownHosts(), path);
+    if (first || !self)
+        co_return first;
+    Result<QMap<QString, QString>> known = co_await confirmHostKeyInBrowser(first.error().message);
+    if (!self)
+        co_return QList<wire::RemoteFileInfo>{};
+    if (!known)
+        co_return known.error();
+    // Asked once: whatever the second call gives is the result.
+    co_return co_await sftpListDirectory(*known, path);
+}
+
+// ---- Listings
+
+QCoro::Task<bool> FileBrowserSession::listRemoteDirectory()
+{
+    const QPointer<FileBrowserSession> self(this);
+    const bool allowed = co_await m_workspace.checkTunnelPolicy(m_host, m_sessionId);
+    if (!self || !alive())
+        co_return false;
+    if (!allowed) {
+        m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Blocked by App Tunnel policy: ") +
+                                                      m_host.title() + QLatin1Char(' ') + m_host.host() +
+                                                      QLatin1Char(':') + QString::number(m_host.port()));
+        update([&] {
+            m_state.remoteLoading = false;
+            m_state.remoteError = QStringLiteral("Blocked by App Tunnel policy.");
+        });
+        co_return false;
+    }
+    update([&] {
+        m_state.remoteLoading = true;
+        m_state.remoteError.reset();
+    });
+    const QString path = m_state.remotePath; // untrimmed, as the user left it
+    QList<RemoteEntry> entries;
+    QStringList log;
+    if (isSftp()) {
+        Result<QList<wire::RemoteFileInfo>> listed = co_await sftpListWithHostKeyRetry(path);
+        if (!self || !alive())
+            co_return false;
+        if (!listed) {
+            update([&] {
+                m_state.remoteEntries.clear();
+                m_state.remoteLoading = false;
+                m_state.remoteError = listed.error().message;
+                m_state.connectionLog.clear();
+                m_state.remotePath = storedRemotePath(m_state.remotePath);
+                m_state.remoteListed = true;
+            });
+            co_return false;
+        }
+        entries = readRemoteEntries(*listed);
+        log = QStringList{QStringLiteral("SFTP listing is not logged yet.")};
+    } else {
+        FtpListingResult result = co_await ftpListDirectory(path);
+        if (!self || !alive())
+            co_return false;
+        entries = readRemoteEntries(result.entries);
+        log = std::move(result.logLines);
+    }
+    update([&] {
+        m_state.remoteEntries = std::move(entries);
+        m_state.remoteLoading = false;
+        m_state.connectionLog = std::move(log);
+        if (m_state.remoteEntries.isEmpty() && !blank(m_state.lastTransferError))
+            m_state.remoteError = QStringLiteral("Transfer backend error: ") + *m_state.lastTransferError;
+        m_state.remotePath = storedRemotePath(m_state.remotePath);
+        m_state.remoteListed = true;
+    });
+    co_return !m_state.remoteError.has_value();
+}
+
+void FileBrowserSession::ensureLocalPath()
+{
+    if (!m_state.localPath.trimmed().isEmpty())
+        return;
+    const QString folder = defaultLocalDirectory().trimmed();
+    m_state.localPath = folder.isEmpty() ? QStringLiteral(".") : folder;
+}
+
+QCoro::Task<void> FileBrowserSession::listLocalDirectory()
+{
+    if (!alive())
+        co_return;
+    update([&] {
+        m_state.localLoading = true;
+        m_state.localError.reset();
+        ensureLocalPath();
+    });
+    Result<QList<LocalEntry>> read = readLocalDirectory(m_state.localPath);
+    update([&] {
+        m_state.localLoading = false;
+        m_state.localListed = true;
+        if (read) {
+            m_state.localEntries = std::move(read).value();
+        } else {
+            m_state.localEntries.clear();
+            m_state.localError = read.error().message;
+        }
+    });
+    co_return;
+}
+
+// ---- Navigation
+
+QCoro::Task<void> FileBrowserSession::openRemoteFolder(QString name)
+{
+    m_state.remotePath = joinRemotePath(m_state.remotePath, name);
+    clearSelections();
+    co_await listRemoteDirectory();
+}
+
+QCoro::Task<void> FileBrowserSession::remoteUp()
+{
+    m_state.remotePath = remoteParentPath(m_state.remotePath);
+    clearSelections();
+    co_await listRemoteDirectory();
+}
+
+QCoro::Task<void> FileBrowserSession::goToRemotePath(QString answer)
+{
+    answer = answer.trimmed();
+    if (answer.isEmpty())
+        co_return;
+    const QPointer<FileBrowserSession> self(this);
+    const QString before = m_state.remotePath;
+    m_state.remotePath = answer;
+    clearSelections();
+    co_await listRemoteDirectory();
+    if (!self || !alive() || !m_state.remoteError)
+        co_return;
+    const QString why = *m_state.remoteError;
+    m_state.remotePath = before;
+    co_await listRemoteDirectory();
+    if (!self || !alive())
+        co_return;
+    Q_EMIT notice(friendlyErrorMessage(
+        QString(QStringLiteral("Could not open \"") + answer + QStringLiteral("\". ") + why).trimmed()));
+}
+
+QCoro::Task<void> FileBrowserSession::openLocalFolder(QString path)
+{
+    m_state.localPath = path;
+    co_await listLocalDirectory();
+}
+
+QCoro::Task<void> FileBrowserSession::localUp()
+{
+    m_state.localPath = localParentPath(m_state.localPath);
+    co_await listLocalDirectory();
+}
+
+QCoro::Task<void> FileBrowserSession::pickedLocalFolder(QString answer)
+{
+    if (answer.trimmed().isEmpty())
+        co_return;
+    m_state.localPath = answer.trimmed();
+    co_await listLocalDirectory();
+}
+
+// ---- Selection
+
+void FileBrowserSession::toggleSelected(const QString& path)
+{
+    update([&] {
+        if (!m_state.remoteSelection.remove(path))
+            m_state.remoteSelection.insert(path);
+    });
+}
+
+void FileBrowserSession::setAllSelected(std::optional<bool> value)
+{
+    if (!value)
+        return;
+    update([&] {
+        if (!*value) {
+            m_state.remoteSelection.clear();
+            return;
+        }
+        for (const RemoteEntry& e : m_state.remoteEntries)
+            m_state.remoteSelection.insert(e.path);
+    });
+}
+
+void FileBrowserSession::clearSelections()
+{
+    if (m_state.remoteSelection.isEmpty())
+        return;
+    update([&] { m_state.remoteSelection.clear(); });
+}
+
+void FileBrowserSession::saveScrollOffsets(int remote, int local)
+{
+    m_state.remoteScrollOffset = remote;
+    m_state.localScrollOffset = local;
+}
+
+} // namespace velkor

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <optional>
+
+#include <QObject>
+#include <QString>
+#include <qcorotask.h>
+
+#include "core/Result.h"
+#include "core/model/VaultHost.h"
+#include "files/FileBrowserState.h"
+#include "native/WireCodec.h"
+
+namespace velkor {
+
+class WorkspaceEnvironment;
+class WorkspaceState;
+
+// The file browser of one SFTP or FTP session: its state and every step that changes it (the
+// listings with the App Tunnel gate and the host-key retry, navigation, selection). The panes draw
+// the state and call these steps; every step emits changed() once per state update. Results are
+// filed under this session whichever session is shown when they arrive.
+class FileBrowserSession final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FileBrowserSession)
+
+public:
+    FileBrowserSession(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId,
+                       VaultHost host, QObject* parent = nullptr);
+    ~FileBrowserSession() override;
+
+    const FileBrowserState& state() const { return m_state; }
+    const QString& sessionId() const { return m_sessionId; }
+    const VaultHost& host() const { return m_host; }
+    bool isSftp() const { return m_host.kind() == ConnectionKind::Sftp; }
+
+    // ---- Listings; none of them fails
+    // Lists remotePath; true when the listing ran and showed no error line.
+    QCoro::Task<bool> listRemoteDirectory();
+    QCoro::Task<void> listLocalDirectory();
+    void ensureLocalPath();
+
+    // ---- Navigation
+    QCoro::Task<void> openRemoteFolder(QString name);
+    QCoro::Task<void> remoteUp();
+    // A typed path: listed, and taken back (with a toast of why) when it shows an error.
+    QCoro::Task<void> goToRemotePath(QString answer);
+    QCoro::Task<void> openLocalFolder(QString path);
+    QCoro::Task<void> localUp();
+    // A folder chosen in the picker; a blank answer changes nothing.
+    QCoro::Task<void> pickedLocalFolder(QString answer);
+
+    // ---- Selection (of the remote pane)
+    void toggleSelected(const QString& path);
+    // No value leaves the selection as it is.
+    void setAllSelected(std::optional<bool> value);
+    void clearSelections();
+
+    void saveScrollOffsets(int remote, int local);
+
+    // The session is closing: steps still running stop without touching the state.
+    void close() { m_closed = true; }
+
+Q_SIGNALS:
+    void changed();
+    // A short message for the user (a toast of the window).
+    void notice(const QString& message);
+
+private:
+    template<typename Apply> void update(Apply&& apply)
+    {
+        apply();
+        Q_EMIT changed();
+    }
+    // The SFTP listing: the raw records, an empty list after a failure that is not about the host
+    // key (its text kept as the last error), or the host-key failure itself.
+    QCoro::Task<Result<QList<wire::RemoteFileInfo>>> sftpListDirectory(QMap<QString, QString> knownHosts,
+                                                                       QString path);
+    QCoro::Task<FtpListingResult> ftpListDirectory(QString path);
+    // Runs the SFTP listing with the trusted keys; on an unknown or changed server key asks the user
+    // once, stores the answer and runs it again.
+    QCoro::Task<Result<QList<wire::RemoteFileInfo>>> sftpListWithHostKeyRetry(QString path);
+    // The new trusted host keys, or the text of why not.
+    QCoro::Task<Result<QMap<QString, QString>>> confirmHostKeyInBrowser(QString errorText);
+    QCoro::Task<std::optional<QString>> packAuth(QMap<QString, QString> knownHosts);
+    bool alive() const;
+
+    WorkspaceState& m_workspace;
+    WorkspaceEnvironment& m_env;
+    const QString m_sessionId;
+    const VaultHost m_host;
+    FileBrowserState m_state;
+    bool m_closed = false;
+};
+
+} // namespace velkor

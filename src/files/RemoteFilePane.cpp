@@ -1,0 +1,168 @@
+#include "files/RemoteFilePane.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "files/FileBrowserState.h"
+#include "files/PaneBody.h"
+#include "files/RemoteEntryModel.h"
+#include "widgets/IconButton.h"
+#include "widgets/PlainText.h"
+
+namespace velkor {
+
+namespace {
+
+QString shownPath(const QString& path)
+{
+    return path.trimmed().isEmpty() ? QStringLiteral(".") : path;
+}
+
+} // namespace
+
+RemoteFilePane::RemoteFilePane(QWidget* parent)
+    : QFrame(parent), m_all(new QCheckBox),
+      m_up(new IconButton(AppIcons::expandLessIcon, QStringLiteral("Up"))), m_path(new QPushButton),
+      m_count(new QLabel), m_refresh(new IconButton(AppIcons::syncIcon, QStringLiteral("Refresh"))),
+      m_list(new QTreeView), m_model(new RemoteEntryModel(this)), m_body(new PaneBody(m_list))
+{
+    setObjectName(QStringLiteral("remoteFilePane"));
+    setFrameShape(QFrame::StyledPanel);
+    m_all->setTristate(true);
+    m_path->setFlat(true);
+    m_path->setToolTip(QStringLiteral("Click to enter a path"));
+    m_path->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 8px;"));
+    m_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_count->setTextFormat(Qt::PlainText);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(8, 6, 8, 6);
+    toolbar->setSpacing(4);
+    toolbar->addWidget(m_all);
+    toolbar->addSpacing(6);
+    toolbar->addWidget(m_up);
+    toolbar->addWidget(m_path, 1);
+    toolbar->addStretch(0);
+    toolbar->addWidget(m_count);
+    toolbar->addSpacing(10);
+    toolbar->addWidget(m_refresh);
+
+    m_list->setModel(m_model);
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setAlternatingRowColors(false);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setSectionResizeMode(RemoteEntryModel::NameColumn, QHeaderView::Stretch);
+    m_list->header()->setSectionResizeMode(RemoteEntryModel::ModifiedColumn, QHeaderView::ResizeToContents);
+    m_list->header()->setSectionResizeMode(RemoteEntryModel::SizeColumn, QHeaderView::ResizeToContents);
+    m_list->setFrameShape(QFrame::NoFrame);
+    // The boxes drawn in the theme's text colour, so they show on dark themes too.
+    const auto boxStyle = [](const char* widget) -> QString {
+        const QString w = QString::fromLatin1(widget);
+        return w +
+               QStringLiteral("::indicator { width: 14px; height: 14px; border: 1px solid palette(text); "
+                              "border-radius: 3px; } ") +
+               w +
+               QStringLiteral(
+                   "::indicator:checked { background: palette(link); border-color: palette(link); } ") +
+               w + QStringLiteral("::indicator:indeterminate { background: palette(mid); }");
+    };
+    m_list->setStyleSheet(boxStyle("QTreeView"));
+    m_all->setStyleSheet(boxStyle("QCheckBox"));
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(toolbar);
+    column->addWidget(divider);
+    column->addWidget(m_body, 1);
+
+    m_model->setOnToggle([this](const QString& path) { Q_EMIT toggled(path); });
+    connect(m_all, &QCheckBox::clicked, this, [this] {
+        // The box's state before the click decides; the view then shows the selection again.
+        const Qt::CheckState was = m_all->property("shownState").value<Qt::CheckState>();
+        if (was == Qt::Unchecked)
+            Q_EMIT selectAll(true);
+        else if (was == Qt::PartiallyChecked)
+            Q_EMIT selectAll(false);
+        else
+            Q_EMIT selectAll(std::nullopt);
+        m_all->setCheckState(was);
+    });
+    connect(m_up, &QToolButton::clicked, this, &RemoteFilePane::upRequested);
+    connect(m_path, &QPushButton::clicked, this, &RemoteFilePane::enterPathRequested);
+    connect(m_refresh, &QToolButton::clicked, this, &RemoteFilePane::refreshRequested);
+    connect(m_list, &QTreeView::activated, this, [this](const QModelIndex& index) {
+        if (!index.isValid())
+            return;
+        const RemoteEntry& entry = m_model->entryAt(index.row());
+        if (entry.isDir)
+            Q_EMIT openFolderRequested(entry.name);
+    });
+    connect(m_list, &QWidget::customContextMenuRequested, this, &RemoteFilePane::showMenu);
+}
+
+void RemoteFilePane::showState(const FileBrowserState& state)
+{
+    const QList<RemoteEntry>& entries = state.remoteEntries;
+    const QSet<QString>& selection = state.remoteSelection;
+    m_model->setEntries(entries, selection);
+
+    qsizetype chosen = 0;
+    for (const RemoteEntry& e : entries)
+        chosen += selection.contains(e.path) ? 1 : 0;
+    const Qt::CheckState box = entries.isEmpty() || chosen == 0 ? Qt::Unchecked
+                               : chosen == entries.size()       ? Qt::Checked
+                                                                : Qt::PartiallyChecked;
+    m_all->setProperty("shownState", QVariant::fromValue(box));
+    m_all->setCheckState(box);
+
+    const bool selecting = !selection.isEmpty();
+    m_up->setVisible(!selecting);
+    m_path->setVisible(!selecting);
+    m_count->setVisible(selecting);
+    m_count->setText(QString::number(selection.size()) + QStringLiteral(" selected"));
+    const QString path = visibleText(shownPath(state.remotePath));
+    m_path->setText(
+        m_path->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(40, m_path->width() - 16)));
+    m_path->setProperty("fullPath", path);
+
+    m_body->show(state.remoteLoading, state.remoteError, !entries.isEmpty());
+}
+
+void RemoteFilePane::showMenu(const QPoint& at)
+{
+    const QModelIndex index = m_list->indexAt(at);
+    if (!index.isValid())
+        return;
+    const RemoteEntry entry = m_model->entryAt(index.row());
+    QMenu menu(this);
+    if (!entry.isDir) {
+        // Transfers come with the transfer queue; the items show where they will be.
+        menu.addAction(AppIcons::icon(AppIcons::downloadIcon, palette().color(QPalette::Text)),
+                       QStringLiteral("Download"))
+            ->setEnabled(false);
+        menu.addAction(AppIcons::icon(AppIcons::editIcon, palette().color(QPalette::Text)),
+                       QStringLiteral("Edit"))
+            ->setEnabled(false);
+    }
+    menu.addAction(AppIcons::icon(AppIcons::deleteIcon, palette().color(QPalette::Text)),
+                   QStringLiteral("Delete"))
+        ->setEnabled(false);
+    QAction* properties =
+        menu.addAction(AppIcons::icon(AppIcons::propertiesIcon, palette().color(QPalette::Text)),
+                       QStringLiteral("Properties"));
+    if (menu.exec(m_list->viewport()->mapToGlobal(at)) == properties)
+        Q_EMIT propertiesRequested(entry);
+}
+
+} // namespace velkor

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+
+#include <QFrame>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTreeView;
+
+namespace velkor {
+
+class IconButton;
+class PaneBody;
+class RemoteEntryModel;
+struct FileBrowserState;
+struct RemoteEntry;
+
+// The view of one remote folder: select-all box, "Up", the path box and "Refresh" above the rows;
+// with a selection the toolbar names how many are selected. It keeps no state of its own.
+class RemoteFilePane final : public QFrame
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RemoteFilePane)
+
+public:
+    explicit RemoteFilePane(QWidget* parent = nullptr);
+
+    void showState(const FileBrowserState& state);
+    QTreeView* list() const { return m_list; }
+    RemoteEntryModel* model() const { return m_model; }
+    PaneBody* body() const { return m_body; }
+    QPushButton* pathBox() const { return m_path; }
+    QLabel* selectedCount() const { return m_count; }
+    QCheckBox* selectAllBox() const { return m_all; }
+
+Q_SIGNALS:
+    void toggled(const QString& path);
+    // From the select-all box: true when it was unchecked, false when mixed, none when checked.
+    void selectAll(std::optional<bool> value);
+    void upRequested();
+    void enterPathRequested();
+    void refreshRequested();
+    void openFolderRequested(const QString& name);
+    void propertiesRequested(const RemoteEntry& entry);
+
+private:
+    void showMenu(const QPoint& at);
+
+    QCheckBox* m_all;
+    IconButton* m_up;
+    QPushButton* m_path;
+    QLabel* m_count;
+    IconButton* m_refresh;
+    QTreeView* m_list;
+    RemoteEntryModel* m_model;
+    PaneBody* m_body;
+};
+
+} // namespace velkor

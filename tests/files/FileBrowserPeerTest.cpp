@@ -1,0 +1,401 @@
+// Literals in the checks read as UTF-8 texts here.
+#undef QT_NO_CAST_FROM_ASCII
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <sys/stat.h>
+
+#include "app/AppSessionKinds.h"
+#include "files/ConnectionLogPanel.h"
+#include "files/FileBrowserPane.h"
+#include "files/FileBrowserSession.h"
+#include "files/FileSessionDriver.h"
+#include "files/LocalEntryModel.h"
+#include "files/LocalFilePane.h"
+#include "files/PaneBody.h"
+#include "files/RemoteEntryModel.h"
+#include "files/RemoteFilePane.h"
+#include "peers/SshdPeer.h"
+#include "peers/VsftpdPeer.h"
+#include "sessions/SessionView.h"
+#include "sessions/WorkspaceState.h"
+#include "sessions/WorkspaceTestEnvironment.h"
+#include "sessions/WorkspaceView.h"
+#include "widgets/SnackBar.h"
+
+// SFTP and FTP sessions of the workspace against the real native library, a real sshd
+// (internal-sftp) and a real vsftpd, driven through the window as a user would.
+
+namespace velkor::test {
+namespace {
+
+void writeBytes(const QString& path, qsizetype size)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(size, 'x'));
+}
+
+void giveToTestUser(const QString& path)
+{
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), SshdPeer::userName(), path});
+}
+
+class FileBrowserThroughTheApp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto r = lib.init();
+        ASSERT_TRUE(r) << r.error().message.toStdString();
+        // The local pane starts in the user's folder.
+        m_oldHome = qgetenv("HOME");
+        ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("projects")));
+        writeBytes(home.filePath(QStringLiteral("notes.txt")), 2048);
+        qputenv("HOME", home.path().toUtf8());
+        view.resize(1200, 800);
+        view.show();
+    }
+    void TearDown() override { qputenv("HOME", m_oldHome); }
+
+    VaultHost host(ConnectionKind kind, quint16 port, const QString& title) const
+    {
+        VaultHost::Fields f;
+        f.id = title;
+        f.title = title;
+        f.kind = kind;
+        f.host = QStringLiteral("127.0.0.1");
+        f.port = port;
+        f.username = SshdPeer::userName();
+        f.password = SshdPeer::userPassword();
+        return VaultHost(f);
+    }
+
+    WorkspaceState::SessionPtr open(const VaultHost& h)
+    {
+        await(state.connectNewSession(h));
+        return state.sessions().last();
+    }
+
+    FileBrowserPane* pane() const
+    {
+        return qobject_cast<FileBrowserPane*>(view.sessionView()->findChild<FileBrowserPane*>());
+    }
+    static FileBrowserSession& browser(const WorkspaceState::SessionPtr& s)
+    {
+        return qobject_cast<FileSessionDriver*>(&s->driver())->browser();
+    }
+    bool listed(const WorkspaceState::SessionPtr& s, int ms = 15000)
+    {
+        return waitUntil(
+            [&] { return s->status() != ConnectionStatus::Connecting && !browser(s).state().remoteLoading; },
+            ms);
+    }
+
+    QStringList remoteRows() const
+    {
+        QStringList rows;
+        RemoteEntryModel* model = pane()->remotePane()->model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            rows << model->index(r, 0).data().toString() + QLatin1Char('|') +
+                        model->index(r, 2).data().toString();
+        }
+        return rows;
+    }
+
+    // Types a path into the "Enter path" prompt and presses "Go".
+    void typePath(const QString& path)
+    {
+        QTest::mouseClick(pane()->remotePane()->pathBox(), Qt::LeftButton);
+        QInputDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QInputDialog*>(w); d && d->isVisible())
+                    dialog = d;
+            return dialog != nullptr;
+        }));
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Enter path"));
+        QLineEdit* field = dialog->findChild<QLineEdit*>();
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->placeholderText(), QStringLiteral("."));
+        field->setText(path);
+        QPushButton* go = nullptr;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Go"))
+                go = b;
+        ASSERT_TRUE(go);
+        QTest::mouseClick(go, Qt::LeftButton);
+    }
+
+    // Opens a folder row as a user does (the row's activation: double click or Enter).
+    void openRow(const QString& name)
+    {
+        QTreeView* list = pane()->remotePane()->list();
+        RemoteEntryModel* model = pane()->remotePane()->model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (model->entryAt(r).name == name) {
+                list->setCurrentIndex(model->index(r, 0));
+                QTest::keyClick(list, Qt::Key_Return);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no row " << name.toStdString();
+    }
+
+    QTemporaryDir home;
+    NativeLib lib;
+    WorkspaceTestEnvironment env{lib};
+    WorkspaceState state{env, appSessionKinds()};
+    WorkspaceView view{state};
+
+private:
+    QByteArray m_oldHome;
+};
+
+class SftpBrowser : public FileBrowserThroughTheApp
+{
+protected:
+    void SetUp() override
+    {
+        FileBrowserThroughTheApp::SetUp();
+        if (const QString why = sshd.start(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        QFile::setPermissions(tree.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                               QFile::ExeOther);
+        ASSERT_TRUE(QDir(tree.path()).mkpath(QStringLiteral("Sub/deeper")));
+        ASSERT_TRUE(QDir(tree.path()).mkpath(QStringLiteral("alpha")));
+        writeBytes(tree.filePath(QStringLiteral("b.txt")), 1536);
+        writeBytes(tree.filePath(QStringLiteral("A.bin")), 10);
+        writeBytes(tree.filePath(QStringLiteral("Sub/inner.txt")), 100);
+        giveToTestUser(tree.path());
+    }
+
+    SshdPeer sshd;
+    QTemporaryDir tree;
+};
+
+TEST_F(SftpBrowser, FirstContactAsksTrustsListsAndNavigatesIntoAFolderAndUp)
+{
+    auto s = open(host(ConnectionKind::Sftp, sshd.port(), QStringLiteral("Loopback sftp")));
+    ASSERT_TRUE(pane()) << "the file browser is the session's view";
+    const QString prompt = answerHostKeyPrompt(true);
+    EXPECT_TRUE(prompt.startsWith(QStringLiteral("Trust this host key?"))) << prompt.toStdString();
+    EXPECT_TRUE(prompt.contains(QStringLiteral("First time connecting to ") + sshd.hostKeyId()));
+    ASSERT_TRUE(listed(s));
+    EXPECT_EQ(s->status(), ConnectionStatus::Connected)
+        << browser(s).state().remoteError.value_or("").toStdString();
+    EXPECT_EQ(env.known.value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
+    EXPECT_EQ(env.knownHostsSaves, 1);
+    EXPECT_EQ(pane()->connectionLog()->shownText(), QStringLiteral("SFTP listing is not logged yet."));
+
+    // The local pane lists the user's folder.
+    LocalEntryModel* local = pane()->localPane()->model();
+    ASSERT_TRUE(waitUntil([&] { return local->rowCount() == 2; }));
+    EXPECT_EQ(local->index(0, 0).data().toString(), QStringLiteral("projects"));
+    EXPECT_EQ(local->index(1, 0).data().toString(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(local->index(1, 1).data().toString(), QStringLiteral("2.00 KB"));
+
+    typePath(tree.path());
+    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 4; }, 15000))
+        << remoteRows().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(remoteRows(), (QStringList{"alpha|Folder", "Sub|Folder", "A.bin|10.0 B", "b.txt|1.50 KB"}));
+    EXPECT_EQ(browser(s).state().remotePath, tree.path());
+    // The time column shows the server's time of the file.
+    const QString shownTime = pane()->remotePane()->model()->index(2, 1).data().toString();
+    EXPECT_EQ(shownTime.size(), 16) << shownTime.toStdString();
+
+    openRow(QStringLiteral("Sub"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return remoteRows() == QStringList{"deeper|Folder", "inner.txt|100 B"};
+        },
+        15000))
+        << remoteRows().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(browser(s).state().remotePath, tree.path() + QStringLiteral("/Sub"));
+
+    QTest::mouseClick(pane()->remotePane()->findChildren<QToolButton*>().first(), Qt::LeftButton); // "Up"
+    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 4; }, 15000));
+    EXPECT_EQ(browser(s).state().remotePath, tree.path());
+    EXPECT_EQ(env.knownHostsSaves, 1); // trusted once, never asked again
+}
+
+TEST_F(SftpBrowser, DecliningTheKeyShowsWhyAndStoresNothing)
+{
+    auto s = open(host(ConnectionKind::Sftp, sshd.port(), QStringLiteral("Declined")));
+    answerHostKeyPrompt(false);
+    ASSERT_TRUE(listed(s));
+    EXPECT_EQ(s->status(), ConnectionStatus::Error);
+    EXPECT_EQ(browser(s).state().remoteError, QStringLiteral("Exception: Host key not trusted."));
+    EXPECT_EQ(pane()->remotePane()->body()->shownText(), QStringLiteral("Exception: Host key not trusted."));
+    EXPECT_TRUE(env.known.isEmpty());
+}
+
+TEST_F(SftpBrowser, AChangedKeyAsksToUpdateIt)
+{
+    env.known.insert(sshd.hostKeyId(), QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"));
+    auto s = open(host(ConnectionKind::Sftp, sshd.port(), QStringLiteral("Changed")));
+    const QString prompt = answerHostKeyPrompt(true);
+    EXPECT_TRUE(prompt.startsWith(QStringLiteral("Host key changed"))) << prompt.toStdString();
+    EXPECT_TRUE(prompt.endsWith(QStringLiteral("[Update key]")));
+    ASSERT_TRUE(listed(s));
+    EXPECT_EQ(s->status(), ConnectionStatus::Connected);
+    EXPECT_EQ(env.known.value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
+}
+
+TEST_F(SftpBrowser, AFolderWhoseNameIsNotUtf8OnTheServerSaysWhyItCannotBeOpened)
+{
+    const QByteArray raw = QFile::encodeName(tree.path()) + QByteArray("/bad\xff\x1b[1mname");
+    ASSERT_EQ(::mkdir(raw.constData(), 0755), 0);
+    giveToTestUser(tree.path());
+    env.known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
+    auto s = open(host(ConnectionKind::Sftp, sshd.port(), QStringLiteral("Odd names")));
+    ASSERT_TRUE(listed(s));
+    typePath(tree.path());
+    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 5; }, 15000))
+        << remoteRows().join(QLatin1Char(',')).toStdString();
+    // Drawn with its control character shown, never acted on.
+    EXPECT_TRUE(remoteRows().contains(QStringLiteral("bad\ufffd\u241b[1mname|Folder")))
+        << remoteRows().join(QLatin1Char(',')).toStdString();
+    openRow(QStringLiteral("bad\ufffd\x1b[1mname"));
+    ASSERT_TRUE(waitUntil([&] { return browser(s).state().remoteError.has_value(); }, 15000));
+    EXPECT_TRUE(browser(s).state().remoteError->contains(
+        QStringLiteral("is not valid UTF-8 on the server; it cannot be "
+                       "opened from here.")))
+        << browser(s).state().remoteError->toStdString();
+    EXPECT_TRUE(remoteRows().isEmpty());
+}
+
+class FtpBrowser : public FileBrowserThroughTheApp
+{
+protected:
+    void SetUp() override
+    {
+        FileBrowserThroughTheApp::SetUp();
+        if (const QString why = vsftpd.start(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        vsftpd.addFile(QStringLiteral("docs/readme.md"), QByteArray(300, 'r'));
+        vsftpd.addFile(QStringLiteral("zeta.bin"), QByteArray(5000, 'z'));
+        vsftpd.addFile(QStringLiteral("Alpha.txt"), QByteArray(12, 'a'));
+        vsftpd.handOver();
+    }
+    VsftpdPeer vsftpd;
+};
+
+TEST_F(FtpBrowser, ListsWithTheConversationLogNavigatesAndTakesBackAMissingTypedPath)
+{
+    auto s = open(host(ConnectionKind::Ftp, vsftpd.port(), QStringLiteral("Loopback ftp")));
+    ASSERT_TRUE(listed(s));
+    EXPECT_EQ(s->status(), ConnectionStatus::Connected)
+        << browser(s).state().remoteError.value_or("").toStdString();
+    EXPECT_EQ(remoteRows(), (QStringList{"docs|Folder", "Alpha.txt|12.0 B", "zeta.bin|4.88 KB"}));
+    const QString log = pane()->connectionLog()->shownText();
+    EXPECT_TRUE(log.contains(QStringLiteral("230"))) << log.toStdString(); // the server's login reply
+
+    openRow(QStringLiteral("docs"));
+    ASSERT_TRUE(waitUntil([&] { return remoteRows() == QStringList{"readme.md|300 B"}; }, 15000))
+        << remoteRows().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(browser(s).state().remotePath, QStringLiteral("./docs"));
+
+    // Typed path that is not there: listed, taken back, and the toast says why in short.
+    typePath(QStringLiteral("/no/such/folder"));
+    ASSERT_TRUE(waitUntil([&] { return SnackBar::current(pane()) != nullptr; }, 15000));
+    // The toast is one of the short messages, never the server's raw words.
+    EXPECT_EQ(SnackBar::current(pane())->message(),
+              QStringLiteral("Operation failed. Check Logs for details."));
+    EXPECT_EQ(browser(s).state().remotePath, QStringLiteral("./docs"));
+    EXPECT_EQ(remoteRows(), QStringList{"readme.md|300 B"});
+    EXPECT_FALSE(browser(s).state().remoteError);
+
+    QTest::mouseClick(pane()->remotePane()->findChildren<QToolButton*>().first(), Qt::LeftButton); // "Up"
+    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 3; }, 15000));
+    EXPECT_EQ(browser(s).state().remotePath, QStringLiteral("."));
+}
+
+TEST_F(FtpBrowser, EachSessionKeepsItsOwnFolderErrorSelectionAndScroll)
+{
+    for (int i = 0; i < 80; ++i)
+        vsftpd.addFile(QStringLiteral("many/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x");
+    vsftpd.handOver();
+    // A session whose server refuses: its error line is its own.
+    auto refused = open(host(ConnectionKind::Ftp, 1, QStringLiteral("Refused")));
+    ASSERT_TRUE(listed(refused));
+    ASSERT_TRUE(browser(refused).state().remoteError);
+    EXPECT_TRUE(browser(refused).state().remoteError->startsWith(QStringLiteral("Transfer backend error: ")));
+    EXPECT_TRUE(
+        browser(refused).state().connectionLog.value(0).startsWith(QStringLiteral("FTP listing failed: ")));
+
+    auto good = open(host(ConnectionKind::Ftp, vsftpd.port(), QStringLiteral("Good")));
+    ASSERT_TRUE(listed(good));
+    // An empty folder of another session never shows the refused session's failure.
+    browser(good).goToRemotePath(QStringLiteral("many"));
+    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 80; }, 15000));
+    EXPECT_FALSE(browser(good).state().remoteError);
+    browser(good).toggleSelected(browser(good).state().remoteEntries.at(3).path);
+    QScrollBar* bar = pane()->remotePane()->list()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+
+    state.selectSessionTab(0);
+    ASSERT_TRUE(waitUntil([&] { return pane()->browser() == &browser(refused); }));
+    EXPECT_EQ(pane()->remotePane()->body()->shownText(), *browser(refused).state().remoteError);
+    EXPECT_EQ(pane()->remotePane()->selectAllBox()->checkState(), Qt::Unchecked);
+
+    state.selectSessionTab(1);
+    ASSERT_TRUE(waitUntil([&] { return pane()->browser() == &browser(good); }));
+    EXPECT_EQ(browser(good).state().remotePath, QStringLiteral("many"));
+    EXPECT_EQ(remoteRows().size(), 80);
+    EXPECT_EQ(pane()->remotePane()->selectedCount()->text(), QStringLiteral("1 selected"));
+    EXPECT_EQ(pane()->remotePane()->selectAllBox()->checkState(), Qt::PartiallyChecked);
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == scrolled; })) << bar->value() << " vs " << scrolled;
+
+    // A view built again shows the same session as it was left.
+    FileBrowserPane again;
+    again.resize(1000, 700);
+    again.show();
+    again.showSession(good);
+    EXPECT_EQ(again.remotePane()->model()->rowCount(), 80);
+    EXPECT_EQ(again.remotePane()->selectedCount()->text(), QStringLiteral("1 selected"));
+}
+
+TEST_F(FtpBrowser, ABlockedListingNeverReachesTheServer)
+{
+    env.tunnelBlock =
+        QStringLiteral("This connection is set to \u201cRequire App Tunnel\u201d, but the App Tunnel is "
+                       "not connected.");
+    auto s = open(host(ConnectionKind::Ftp, vsftpd.port(), QStringLiteral("Gated")));
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("Connection blocked"))
+                dialog = qobject_cast<QDialog*>(w);
+        return dialog != nullptr;
+    }));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    ASSERT_TRUE(listed(s));
+    EXPECT_EQ(s->status(), ConnectionStatus::Error);
+    EXPECT_EQ(browser(s).state().remoteError, QStringLiteral("Blocked by App Tunnel policy."));
+    EXPECT_EQ(pane()->remotePane()->body()->shownText(), QStringLiteral("Blocked by App Tunnel policy."));
+    EXPECT_TRUE(browser(s).state().connectionLog.isEmpty());
+    EXPECT_FALSE(vsftpd.log().contains("LOGIN")) << vsftpd.log().toStdString();
+    EXPECT_TRUE(
+        env.hasLog(QStringLiteral("Blocked by App Tunnel policy: Gated 127.0.0.1:%1").arg(vsftpd.port())));
+}
+
+} // namespace
+} // namespace velkor::test

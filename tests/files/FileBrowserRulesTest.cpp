@@ -1,0 +1,213 @@
+// Table literals read as UTF-8 texts here.
+#undef QT_NO_CAST_FROM_ASCII
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <unistd.h>
+
+#include "files/BrowserErrors.h"
+#include "files/EntryText.h"
+#include "files/LocalEntry.h"
+#include "files/RemoteEntry.h"
+#include "files/RemotePaths.h"
+
+// The file browser's pure rules: paths, the order of entries, the reading of listing replies, the
+// toast messages and the row texts.
+
+namespace velkor {
+namespace {
+
+struct PathCase
+{
+    const char* in;
+    const char* out;
+};
+
+TEST(RemotePaths, JoinParentAndBaseName)
+{
+    EXPECT_EQ(joinRemotePath(".", "docs"), "./docs");
+    EXPECT_EQ(joinRemotePath("", "docs"), "./docs");
+    EXPECT_EQ(joinRemotePath("  . ", "docs"), "./docs");
+    EXPECT_EQ(joinRemotePath("/var/", "log"), "/var/log");
+    EXPECT_EQ(joinRemotePath("/var", "log"), "/var/log");
+    EXPECT_EQ(joinRemotePath("/var", " spaced "), "/var/ spaced "); // names are taken whole
+
+    const PathCase parents[] = {
+        {"./a/b", "./a"}, {"./a", "."}, {"./a/", "."}, {"/a/b/", "/a"}, {"/a", "/"}, {"a/b", "a"},
+        {"a", "/"},       {"/", "/"},   {".", "."},    {"", ""},        {"./", "/"}, {"  /x/y  ", "/x"},
+    };
+    for (const PathCase& c : parents)
+        EXPECT_EQ(remoteParentPath(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+
+    const PathCase bases[] = {
+        {"/a/b.txt", "b.txt"}, {"C:\\dir\\f.txt", "f.txt"}, {"/a/b/", ""}, {"name", "name"}, {"", ""},
+        {"/a\\b/c", "c"}};
+    for (const PathCase& c : bases)
+        EXPECT_EQ(baseName(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(LocalPaths, ParentOnThisPlatformAndOnDriveLetters)
+{
+    const PathCase posix[] = {{"/home/me", "/home"},
+                              {"/home/me/", "/home"},
+                              {"/home", "/"},
+                              {"/", "/"},
+                              {"docs", "/"},
+                              {"", ""},
+                              {".", "."}};
+    for (const PathCase& c : posix)
+        EXPECT_EQ(posixParentPath(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    // Going up from a folder on a drive ends at the drive's root, never at the bare "C:".
+    const PathCase windows[] = {{"C:\\Users\\me", "C:\\Users"},
+                                {"C:\\Users\\", "C:\\"},
+                                {"C:\\Users", "C:\\"},
+                                {"C:\\", "C:\\"},
+                                {"C:", "C:\\"},
+                                {"\\\\srv\\share", "\\\\srv"},
+                                {"", ""},
+                                {".", "."}};
+    for (const PathCase& c : windows)
+        EXPECT_EQ(windowsParentPath(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+#ifndef Q_OS_WIN
+    EXPECT_EQ(localParentPath("/tmp/x"), "/tmp");
+#endif
+}
+
+wire::RemoteFileInfo info(QString name, QString path, bool dir = false, qint64 size = 0, qint64 ms = 0)
+{
+    return {std::move(name), std::move(path), dir, size, ms};
+}
+
+QStringList names(const QList<RemoteEntry>& entries)
+{
+    QStringList out;
+    for (const RemoteEntry& e : entries)
+        out << e.name;
+    return out;
+}
+
+TEST(ListingReplies, RecordsWithoutNameOrPathAreDroppedAndTheRestSortFoldersFirst)
+{
+    const QList<wire::RemoteFileInfo> raw{
+        info("b.txt", "/r/b.txt"), info("A", "/r/A", true),   info("a.txt", "/r/a.txt", false, 3, 5),
+        info("c", "/r/c", true),   info("", "/r/nameless"),   info("pathless", ""),
+        info("a", "/r/a"),         info("B.txt", "/r/B.txt"), info("   ", "/r/   "),
+    };
+    const QList<RemoteEntry> entries = readRemoteEntries(raw);
+    // Folders, then files, by the lower-cased name; a capital before its lower case on a tie;
+    // a name made of blanks is a name.
+    EXPECT_EQ(names(entries), (QStringList{"A", "c", "   ", "a", "a.txt", "B.txt", "b.txt"}));
+    EXPECT_EQ(entries[4], (RemoteEntry{"a.txt", "/r/a.txt", false, 3, 5}));
+
+    // The SSH panel's listing carries the size unsigned: the largest value stays the largest.
+    const wire::SshFileInfo huge{"big", "/big", false, std::numeric_limits<quint64>::max(), 1};
+    EXPECT_EQ(parseRemoteEntry(huge)->sizeBytes, std::numeric_limits<qint64>::max());
+    EXPECT_EQ(readCount(quint64(1) << 63), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(readCount(12), 12);
+}
+
+TEST(ListingReplies, FtpReplyKeepsTheLastLinesAndNamesAnEmptyReply)
+{
+    wire::FtpListingReply reply;
+    for (int i = 1; i <= 350; ++i)
+        reply.logLines << QStringLiteral("line %1").arg(i);
+    const FtpListingResult kept = parseFtpListingResult(reply);
+    ASSERT_EQ(kept.logLines.size(), 300);
+    EXPECT_EQ(kept.logLines.first(), "line 51");
+    EXPECT_EQ(kept.logLines.last(), "line 350");
+
+    EXPECT_EQ(parseFtpListingResult({}).logLines, QStringList{"(no FTP logs; unexpected response shape)"});
+    EXPECT_TRUE(parseFtpListingResult({}).entries.isEmpty());
+    const FtpListingResult linesOnly = parseFtpListingResult({{}, {"220 ready"}});
+    EXPECT_EQ(linesOnly.logLines, QStringList{"220 ready"});
+    const FtpListingResult entriesOnly = parseFtpListingResult({{info("f", "/f")}, {}});
+    EXPECT_EQ(entriesOnly.entries.size(), 1);
+    EXPECT_TRUE(entriesOnly.logLines.isEmpty());
+}
+
+TEST(BrowserErrors, FirstMatchingRuleWinsIgnoringCase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"SFTP error: Permission denied (publickey)", "Permission denied."},
+        {"open: EACCES", "Permission denied."},
+        {"authentication failed after timeout", "Authentication failed."},
+        {"connection refused; host key unknown", "Host key verification failed."},
+        {"NativeError(velkor-knownhost-v1|new|h:22|SHA256:x|)", "Host key verification failed."},
+        {"Operation timed out", "Connection timed out."},
+        {"TIMEOUT", "Connection timed out."},
+        {"NativeError(connect: Connection refused)", "Connection refused."},
+        {"Not signed in", "Sign-in required."},
+        {"signed in elsewhere", "Sign-in required."},
+        {"Could not open \"/data/4267\". gone",
+         "FTP upload failed: server aborted the transfer (426). This is usually "
+         "a data-connection/NAT/firewall/FTPS data-channel issue, not the "
+         "upload verification step."},
+        {"Blocked by App Tunnel policy.", "Operation failed. Check Logs for details."},
+        {"", "Operation failed. Check Logs for details."},
+    };
+    for (const auto& [text, message] : cases)
+        EXPECT_EQ(friendlyErrorMessage(QString::fromUtf8(text)), QString::fromUtf8(message)) << text;
+}
+
+TEST(EntryText, TimesSubtitlesAndProperties)
+{
+    EXPECT_EQ(formatModifiedTime(0), QStringLiteral("\u2014"));
+    EXPECT_EQ(formatModifiedTime(-5), QStringLiteral("\u2014"));
+    EXPECT_EQ(formatModifiedTime(8'640'000'000'000'001), QStringLiteral("\u2014"));
+    const QDateTime local(QDate(2024, 3, 1), QTime(9, 5, 59));
+    EXPECT_EQ(formatModifiedTime(local.toMSecsSinceEpoch()), "2024-03-01 09:05");
+
+    const RemoteEntry folder{"docs", "/docs", true, 0, 0};
+    EXPECT_EQ(remoteEntrySubtitle(folder), "Folder");
+    RemoteEntry dated = folder;
+    dated.modifiedEpochMs = local.toMSecsSinceEpoch();
+    EXPECT_EQ(remoteEntrySubtitle(dated), QStringLiteral("2024-03-01 09:05 \u2022 Folder"));
+    EXPECT_EQ(remoteEntrySubtitle({"f", "/f", false, 1536, 0}), QStringLiteral("\u2014 \u2022 1.50 KB"));
+
+    EXPECT_EQ(remoteEntryProperties(folder).split('\n').size(), 5);
+    EXPECT_EQ(remoteEntryProperties({"f", "/d/f", false, -1, 0}),
+              QStringLiteral("Name: f\nPath: /d/f\nType: File\nModified: \u2014\nModified (epoch ms): 0\n"
+                             "Size: \u2014\nSize (bytes): -1"));
+}
+
+TEST(LocalListing, ChildrenInBrowserOrderAndAMissingFolderIsEmpty)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("B"));
+    for (const char* name : {"C.txt", "a.txt", ".hidden"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("12345");
+    }
+    const auto listed = readLocalDirectory(dir.path());
+    ASSERT_TRUE(listed);
+    QStringList shown;
+    for (const LocalEntry& e : *listed)
+        shown << e.name;
+    EXPECT_EQ(shown, (QStringList{"B", ".hidden", "a.txt", "C.txt"}));
+    EXPECT_TRUE(listed->at(0).isDir);
+    EXPECT_EQ(listed->at(0).size, 0);
+    EXPECT_EQ(listed->at(2).size, 5);
+    EXPECT_EQ(listed->at(2).path, dir.filePath("a.txt"));
+
+    const auto missing = readLocalDirectory(dir.filePath("nope"));
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->isEmpty());
+
+    // A folder that exists and cannot be read is an error, not an empty folder.
+    if (geteuid() != 0) {
+        const QString locked = dir.filePath("B");
+        QFile::setPermissions(locked, QFile::WriteOwner);
+        EXPECT_FALSE(readLocalDirectory(locked));
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+} // namespace
+} // namespace velkor
