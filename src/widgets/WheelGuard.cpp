@@ -63,9 +63,9 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event)
     const auto* wheel = static_cast<QWheelEvent*>(event);
     QWidget* viewport = area->viewport();
     const QPointF at = viewport->mapFromGlobal(wheel->globalPosition());
-    QWheelEvent forwarded(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
-                          wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source(),
-                          wheel->pointingDevice());
+    QWheelEvent forwarded(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                          wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                          wheel->source(), wheel->pointingDevice());
     QCoreApplication::sendEvent(viewport, &forwarded);
     return true;
 }
