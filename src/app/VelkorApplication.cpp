@@ -1,6 +1,7 @@
 #include "app/VelkorApplication.h"
 
 #include "core/logs/GuardedRun.h"
+#include "widgets/WheelGuard.h"
 
 namespace velkor {
 
@@ -8,6 +9,7 @@ VelkorApplication::VelkorApplication(int& argc, char** argv) : QApplication(argc
 {
     setApplicationName(QStringLiteral("Velkor"));
     setOrganizationName(QStringLiteral("Velkor"));
+    WheelGuard::install(*this);
 }
 
 bool VelkorApplication::notify(QObject* receiver, QEvent* event)

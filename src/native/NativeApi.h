@@ -14,7 +14,7 @@ namespace velkor {
 //              auto shell = co_await api.sshOpenShell(id, host, 22, user, auth, false);
 //              if (shell) (*shell)->listen(this, onBytes, onError, onEnd);
 //
-// A failed call's Error carries the text form of the failure: "NativeError(<message>)" or
+// A failed call's Error carries the text form of the failure: the library's own message or
 // "NativePanic(<message>)" for the library's error and panic replies (an error reply's kind is the
 // Error's kind: cancelled, host key, authentication, network, protocol or I/O; a panic is Protocol), or a plain text for a
 // malformed reply, an unknown action ("Unsupported message (action=N)"), a stream end on the call

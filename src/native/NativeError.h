@@ -28,15 +28,17 @@ inline ErrorKind nativeErrorKind(quint8 code)
     return ErrorKind::Protocol;
 }
 
-// The message of a native error reply. Callers show, log and search its text form,
-// "NativeError(<message>)"; a failed call carries that text as its Error's message and the
-// reply's kind as its Error's kind (Protocol when the reply names none).
+// The message of a native error reply. Callers show, log and search its text form, which is the
+// library's own message: users read it in terminals, dialogs and logs, so no wrapper is added. A
+// failed call carries that text as its Error's message and the reply's kind as its Error's kind
+// (Protocol when the reply names none); code decides on the kind, never on the wording. A reply
+// without a message still says that something failed.
 struct NativeError
 {
     QString message;
     ErrorKind kind = ErrorKind::Protocol;
 
-    QString text() const { return QStringLiteral("NativeError(") + message + QLatin1Char(')'); }
+    QString text() const { return message.isEmpty() ? QStringLiteral("Unknown error") : message; }
     Error toError() const { return makeError(kind, text()); }
 };
 

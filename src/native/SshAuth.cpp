@@ -104,10 +104,14 @@ std::optional<KnownHostMarker> parseKnownHostMarker(QStringView text)
 
 std::optional<KnownHostMarker> parseKnownHostMarkerError(QStringView errorText)
 {
-    const QLatin1String open("NativeError(");
-    if (!errorText.startsWith(open) || !errorText.endsWith(QLatin1Char(')')))
+    return parseKnownHostMarker(errorText);
+}
+
+std::optional<KnownHostMarker> parseKnownHostMarkerError(const Error& error)
+{
+    if (error.kind != ErrorKind::HostKey)
         return std::nullopt;
-    return parseKnownHostMarker(errorText.sliced(open.size(), errorText.size() - open.size() - 1));
+    return parseKnownHostMarker(error.message);
 }
 
 } // namespace velkor

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringView>
 
+#include "core/Result.h"
+
 namespace velkor {
 
 // Trusted host keys in insertion order: host key id ("host:port") -> fingerprint ("SHA256:...").
@@ -49,8 +51,10 @@ struct KnownHostMarker
 // text that merely looks like one.
 std::optional<KnownHostMarker> parseKnownHostMarker(QStringView text);
 
-// The same for a failed call's error text, which carries the marker in the library's error form:
-// exactly "NativeError(" marker ")".
+// The same for a failed call's error text: the library's error message is exactly one marker.
 std::optional<KnownHostMarker> parseKnownHostMarkerError(QStringView errorText);
+
+// The same for a failed call's Error: only a host-key failure carries a marker.
+std::optional<KnownHostMarker> parseKnownHostMarkerError(const Error& error);
 
 } // namespace velkor

@@ -18,6 +18,8 @@ ToolbarButton::ToolbarButton(const AppIcon& icon, const QString& text, std::opti
 {
     setButtonKind(this, ButtonKind::Text);
     setAccessibleName(text);
+    // Reachable with Tab, but a click leaves the keyboard with the terminal.
+    setFocusPolicy(Qt::TabFocus);
     m_textLabel->setTextFormat(Qt::PlainText);
     for (QLabel* label : {m_iconLabel, m_textLabel, m_trailingLabel})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -113,6 +115,8 @@ void SessionToolbar::showTerminalThemeMenu()
                 m_onSelectTheme(id);
         });
     }
+    // A choice closes the menu at once, so it cannot keep the keyboard.
+    connect(menu, &QMenu::triggered, menu, &QMenu::close);
     menu->popup(m_style->mapToGlobal(QPoint(0, m_style->height())));
 }
 

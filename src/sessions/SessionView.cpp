@@ -1,9 +1,17 @@
 #include "sessions/SessionView.h"
 
+#include <utility>
+
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QStackedLayout>
+#include <QTextEdit>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include "widgets/AppCard.h"
@@ -41,7 +49,46 @@ SessionView::SessionView(QWidget* parent)
     layout->addWidget(m_card);
 
     connect(m_terminalView, &TerminalView::secondaryClicked, this, [this] { copyOrPasteInTerminal(); });
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &SessionView::focusWindowChanged);
     setSession(nullptr, Look{});
+}
+
+void SessionView::focusWindowChanged(QWindow* focus)
+{
+    // A menu, dialog or the palette that closed hands the keyboard back to whatever the window
+    // had before (often the button that opened it); typing belongs to the session's terminal.
+    QWindow* own = window()->windowHandle();
+    if (!own)
+        return;
+    if (focus != own) {
+        m_keyboardAway = true;
+        return;
+    }
+    if (!std::exchange(m_keyboardAway, false))
+        return;
+    const QPointer<SessionView> self(this);
+    QMetaObject::invokeMethod(
+        this, [self] {
+            if (self)
+                self->focusTerminal();
+        },
+        Qt::QueuedConnection);
+}
+
+void SessionView::focusTerminal()
+{
+    if (!isVisible() || m_stack->currentWidget() != m_terminalPage || !m_terminalView->terminal())
+        return;
+    // Another dialog or popup may have opened meanwhile; it keeps the keyboard.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return;
+    // A field the user was typing in (a tab being renamed) keeps it.
+    const QWidget* current = window()->focusWidget();
+    if (current && current != m_terminalView &&
+        (qobject_cast<const QLineEdit*>(current) || qobject_cast<const QAbstractSpinBox*>(current) ||
+         qobject_cast<const QTextEdit*>(current) || qobject_cast<const QPlainTextEdit*>(current)))
+        return;
+    m_terminalView->setFocus(Qt::OtherFocusReason);
 }
 
 SessionView::~SessionView() = default;

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QStackedLayout;
+class QWindow;
 
 namespace velkor {
 
@@ -61,9 +62,12 @@ public:
     // A secondary click in the terminal: copies a selection that is not blank (and clears it),
     // else pastes the clipboard's text.
     void copyOrPasteInTerminal();
+    // Gives the keyboard to the terminal when it is the view shown (nothing otherwise).
+    void focusTerminal();
     QString selectedTerminalText() const;
 
 private:
+    void focusWindowChanged(QWindow* focus);
     // The kind's pane, made on first use; none when the kind has no pane.
     SessionPane* paneFor(ConnectionKind kind);
 
@@ -77,6 +81,7 @@ private:
     SessionPtr m_session;
     Look m_look;
     bool m_lookApplied = false;
+    bool m_keyboardAway = false; // the keyboard left the window: a dialog, a menu, the palette
     const SessionKindRegistry* m_kinds = nullptr;
     std::map<ConnectionKind, SessionPane*> m_panes;
 };

@@ -1,5 +1,7 @@
 #include "widgets/IconButton.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QMenu>
 
@@ -31,6 +33,28 @@ void IconButton::setActionMenu(QMenu* menu)
     setMenu(menu);
     setPopupMode(QToolButton::InstantPopup);
     setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    // The open menu takes the mouse, so the button and the card under it never hear that the
+    // pointer left; without this they keep their hovered look after the menu (or the dialog its
+    // choice opened) has closed.
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        QMetaObject::invokeMethod(this, &IconButton::dropStaleHover, Qt::QueuedConnection);
+    });
+}
+
+void IconButton::dropStaleHover()
+{
+    setDown(false);
+    const QPoint cursor = QCursor::pos();
+    for (QWidget* w = this; w && !w->isWindow(); w = w->parentWidget()) {
+        if (w->rect().contains(w->mapFromGlobal(cursor)))
+            break;
+        if (!w->testAttribute(Qt::WA_UnderMouse))
+            continue;
+        w->setAttribute(Qt::WA_UnderMouse, false);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(w, &leave);
+        w->update();
+    }
 }
 
 void IconButton::retint()

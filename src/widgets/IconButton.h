@@ -34,6 +34,7 @@ protected:
 
 private:
     void retint();
+    void dropStaleHover();
 
     AppIcon m_icon;
     ColorOf m_color;

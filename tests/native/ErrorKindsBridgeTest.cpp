@@ -127,7 +127,7 @@ TEST_F(ErrorKindsThroughTheBridge, EachFailureCarriesItsKindAndKeepsItsText)
                  await(lib.api().sftpList(host, refusing.port(), user, sshAuth(), QStringLiteral("/"))));
          },
          ErrorKind::Network,
-         QStringLiteral("NativeError(Could not connect to %1: Connection refused)").arg(refused)},
+         QStringLiteral("Could not connect to %1: Connection refused").arg(refused)},
         {"unknown SSH host",
          [&] {
              return failureOf(await(lib.api().sftpList(QStringLiteral("no-such-host.invalid"), 22, user,
@@ -178,8 +178,9 @@ TEST_F(ErrorKindsThroughTheBridge, EachFailureCarriesItsKindAndKeepsItsText)
         const std::optional<Error> error = c.run();
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(kindName(error->kind), std::string(kindName(c.kind))) << error->message.toStdString();
-        EXPECT_TRUE(error->message.startsWith(QStringLiteral("NativeError(")))
-            << error->message.toStdString();
+        // The library's own message, with no wrapper around it.
+        EXPECT_FALSE(error->message.isEmpty());
+        EXPECT_FALSE(error->message.contains(QStringLiteral("NativeError("))) << error->message.toStdString();
         if (!c.text.isEmpty()) {
             EXPECT_EQ(error->message, c.text);
         }

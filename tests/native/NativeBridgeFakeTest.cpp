@@ -268,7 +268,7 @@ TEST_F(BridgeOnFake, FailedStreamCallDeliversNothingOfItsSink)
     const qsizetype before = NativePorts::openCount();
     const auto r = await(openShell());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, QStringLiteral("NativeError(velkor-knownhost-v1|new|h:22|SHA256:x||)"));
+    EXPECT_EQ(r.error().message, QStringLiteral("velkor-knownhost-v1|new|h:22|SHA256:x||"));
     EXPECT_EQ(NativePorts::openCount(), before);
 }
 
@@ -284,7 +284,7 @@ TEST_F(BridgeOnFake, ErrorAfterEventsClosesTheStream)
         lib.api().telnetOpen(QStringLiteral("t"), QStringLiteral("h"), 23));
     ASSERT_TRUE(out.ok);
     EXPECT_EQ(out.events, Json::array({QByteArray("login: ").toHex().toStdString()}));
-    EXPECT_EQ(out.streamError, QStringLiteral("NativeError(Connection reset by peer)"));
+    EXPECT_EQ(out.streamError, QStringLiteral("Connection reset by peer"));
     EXPECT_FALSE(out.ended);
 }
 

@@ -175,13 +175,13 @@ TEST_F(BridgeOnLibrary, SshKeyRequestsItCannotServeFailClearly)
     const Case cases[] = {
         {QStringLiteral("dsa"), 1024,
          QStringLiteral(
-             "NativeError(unsupported key algorithm 'dsa' (expected ed25519, rsa, ecdsa-p256, ecdsa-p384 "
-             "or ecdsa-p521))")},
+             "unsupported key algorithm 'dsa' (expected ed25519, rsa, ecdsa-p256, ecdsa-p384 "
+             "or ecdsa-p521)")},
         {QStringLiteral("rsa"), 1024,
-         QStringLiteral("NativeError(an RSA key has 2048, 3072 or 4096 bits, not 1024)")},
+         QStringLiteral("an RSA key has 2048, 3072 or 4096 bits, not 1024")},
         {QStringLiteral("RSA"), 2048,
-         QStringLiteral("NativeError(unsupported key algorithm 'RSA' (expected ed25519, "
-                        "rsa, ecdsa-p256, ecdsa-p384 or ecdsa-p521))")},
+         QStringLiteral("unsupported key algorithm 'RSA' (expected ed25519, "
+                        "rsa, ecdsa-p256, ecdsa-p384 or ecdsa-p521)")},
     };
     for (const auto& c : cases) {
         const auto r = await(lib.api().generateSshKey(c.algorithm, c.bits, QString()));

@@ -208,17 +208,22 @@ TEST(KnownHostMarker, WhatTheLibraryWritesReadsBackExactly)
     EXPECT_EQ(mismatch->presented, kFp);
     EXPECT_EQ(mismatch->expected, kOldFp);
 
-    // A failed file operation carries it in the library's error form, and only that form counts there.
-    const QString error = QStringLiteral("NativeError(") + q(changed) + QLatin1Char(')');
+    // A failed file operation carries it as its whole error text, and only a host-key failure counts.
+    const QString error = q(changed);
     ASSERT_TRUE(parseKnownHostMarkerError(error));
     EXPECT_EQ(parseKnownHostMarkerError(error)->expected, kOldFp);
-    EXPECT_FALSE(parseKnownHostMarker(error));
-    const QStringList others{q(changed), QStringLiteral("NativePanic(") + q(changed) + QLatin1Char(')'),
-                             QStringLiteral("NativeError(listing failed: ") + q(changed) + QLatin1Char(')'),
-                             QStringLiteral("NativeError(") + q(changed) + QStringLiteral("))"),
-                             QStringLiteral("NativeError(") + q(changed)};
-    for (const QString& other : others)
+    ASSERT_TRUE(parseKnownHostMarkerError(makeError(ErrorKind::HostKey, error)));
+    EXPECT_EQ(parseKnownHostMarkerError(makeError(ErrorKind::HostKey, error))->expected, kOldFp);
+    EXPECT_FALSE(parseKnownHostMarkerError(makeError(ErrorKind::Protocol, error)));
+    EXPECT_FALSE(parseKnownHostMarkerError(makeError(ErrorKind::Io, error)));
+    const QStringList others{QStringLiteral("NativePanic(") + q(changed) + QLatin1Char(')'),
+                             QStringLiteral("NativeError(") + q(changed) + QLatin1Char(')'),
+                             QStringLiteral("listing failed: ") + q(changed),
+                             q(changed) + QStringLiteral(")"), q(changed).chopped(1)};
+    for (const QString& other : others) {
         EXPECT_FALSE(parseKnownHostMarkerError(other)) << other.toStdString();
+        EXPECT_FALSE(parseKnownHostMarkerError(makeError(ErrorKind::HostKey, other))) << other.toStdString();
+    }
 }
 
 TEST(KnownHostMarker, AnythingButOneWholeMarkerIsRemoteText)

@@ -329,7 +329,8 @@ TEST_P(WorkspaceSshFailures, OpenFailuresAreWrittenWithTheirReasonAndLogged)
     }
     auto s = open(h);
     ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }, 20000)) << text(s).toStdString();
-    EXPECT_TRUE(text(s).contains(QStringLiteral("[SSH error] NativeError("))) << text(s).toStdString();
+    EXPECT_TRUE(text(s).contains(QStringLiteral("[SSH error] "))) << text(s).toStdString();
+    EXPECT_FALSE(text(s).contains(QStringLiteral("NativeError("))) << text(s).toStdString();
     bool logged = false;
     for (const RecordedLog& log : env.logs)
         logged = logged || (log.error && log.kind == LogKind::SshError &&

@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include "widgets/AppCard.h"
+#include "widgets/ConfirmDialog.h"
+#include "widgets/SnackBar.h"
 #include "widgets/FormatBytes.h"
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalView.h"
@@ -211,6 +213,94 @@ TEST_F(WorkspaceWidgets, StyleMenuChoosesAPreset)
     actions.at(2)->trigger();
     EXPECT_EQ(chosen, terminalThemePresets()[2].idText());
     menu->close();
+}
+
+QMenu* openMenu()
+{
+    QMenu* menu = nullptr;
+    waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                menu = m;
+        return menu != nullptr;
+    });
+    return menu;
+}
+
+// After the Style menu, a dialog or a snack bar, what the user types goes to the session's shell.
+TEST_F(WorkspaceWidgets, TheKeyboardComesBackToTheTerminal)
+{
+    show();
+    auto s = open(QStringLiteral("Shell"), ConnectionKind::Ssh);
+    QString sent;
+    s->terminal()->setInputHandler([&](const QString& text) { sent += text; });
+    TerminalView* term = view.sessionView()->terminalView();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(term->hasFocus());
+    // The window system hands the keyboard back to the window; Qt gives it to the widget the
+    // window last had focused.
+    auto typed = [&](Qt::Key key) {
+        view.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
+        QCoreApplication::processEvents();
+        sent.clear();
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_NE(focus, nullptr);
+        if (!focus)
+            return QString();
+        if (focus != term)
+            ADD_FAILURE() << "focus is on " << focus->metaObject()->className() << " "
+                          << focus->objectName().toStdString() << " " << focus->accessibleName().toStdString();
+        QTest::keyClick(focus, key);
+        return sent;
+    };
+
+    // The Style menu: picked with the keyboard, it closes on the choice and takes no more keys.
+    QString chosen;
+    view.setOnSelectTerminalTheme([&](const QString& id) { chosen = id; });
+    QTest::mouseClick(view.sessionView()->toolbar()->styleButton(), Qt::LeftButton);
+    QMenu* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(view.sessionView()->toolbar()->styleButton()->hasFocus());
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_FALSE(chosen.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_EQ(typed(Qt::Key_X), QStringLiteral("x"));
+    EXPECT_TRUE(term->hasFocus());
+
+    // A dialog opened from the toolbar's button, answered with its own button.
+    view.sessionView()->toolbar()->styleButton()->setFocus(Qt::MouseFocusReason);
+    auto answer = askConfirmation(&view, QStringLiteral("Close?"), QStringLiteral("Really?"), QStringLiteral("Close"));
+    ConfirmDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = view.findChild<ConfirmDialog*>();
+        return dialog && dialog->isVisible();
+    }));
+    // The window manager gives the new dialog the keyboard.
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(await(std::move(answer)), std::optional<bool>(false));
+    EXPECT_EQ(typed(Qt::Key_Y), QStringLiteral("y"));
+    EXPECT_TRUE(term->hasFocus());
+
+    // Dismissed with Escape.
+    auto dismissed = askConfirmation(&view, QStringLiteral("Close?"), QStringLiteral("Really?"), QStringLiteral("Close"));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() != nullptr; }));
+    QApplication::activeModalWidget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(QApplication::activeModalWidget()));
+    QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+    EXPECT_EQ(await(std::move(dismissed)), std::nullopt);
+    EXPECT_EQ(typed(Qt::Key_Z), QStringLiteral("z"));
+
+    // A snack bar comes and goes without taking the keyboard.
+    SnackBar* bar = SnackBar::show(&view, QStringLiteral("Copied"));
+    EXPECT_EQ(typed(Qt::Key_A), QStringLiteral("a"));
+    delete bar;
+    EXPECT_EQ(typed(Qt::Key_B), QStringLiteral("b"));
+    EXPECT_TRUE(term->hasFocus());
 }
 
 TEST_F(WorkspaceWidgets, SecondaryClickCopiesASelectionElsePastes)

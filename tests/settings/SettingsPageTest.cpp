@@ -5,11 +5,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAbstractSpinBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 
 #include "support/TestSupport.h"
+#include "support/WidgetInput.h"
 #include "widgets/ConfirmDialog.h"
 #include "widgets/SnackBar.h"
 #include "settings/AdvancedSettingsTab.h"
@@ -131,6 +135,68 @@ TEST(SettingsPage, HasFourTabsAndOpensOnGeneral)
     f.page.hide();
     f.page.show();
     EXPECT_EQ(f.page.tabs()->currentIndex(), 0);
+}
+
+// Every drop-down, spin box and slider of every tab: the wheel passing over it scrolls the tab and
+// changes no setting; the one with focus takes it.
+TEST(SettingsPage, WheelOverUnfocusedControlsScrollsTheTabAndChangesNoSetting)
+{
+    PageFixture f;
+    f.page.resize(1200, 420);
+    int checked = 0;
+    for (int tab = 0; tab < f.page.tabs()->count(); ++tab) {
+        f.page.tabs()->setCurrentIndex(tab);
+        QWidget* page = f.page.tabs()->currentWidget();
+        ASSERT_TRUE(test::focusOn(f.page.tabs()->tabBar()));
+        QList<QWidget*> controls;
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QSlider*>(w))
+                controls.append(w);
+        }
+        for (QWidget* w : controls) {
+            if (!w->isVisible() || !w->isEnabled())
+                continue;
+            SCOPED_TRACE(f.page.tabs()->tabText(tab).toStdString() + " / " + w->accessibleName().toStdString() +
+                         " " + w->metaObject()->className());
+            auto value = [w]() -> QVariant {
+                if (auto* box = qobject_cast<QComboBox*>(w))
+                    return box->currentIndex();
+                if (auto* slider = qobject_cast<QSlider*>(w))
+                    return slider->value();
+                return static_cast<QAbstractSpinBox*>(w)->text();
+            };
+            const QVariant before = value();
+            const qsizetype calls = f.calls.log.size() + f.calls.appFontSizes.size() + f.calls.delays.size() +
+                                    f.calls.styles.size();
+            test::wheelOver(w, -1);
+            test::wheelOver(w, 1);
+            EXPECT_EQ(value(), before);
+            EXPECT_EQ(f.calls.log.size() + f.calls.appFontSizes.size() + f.calls.delays.size() +
+                          f.calls.styles.size(),
+                      calls);
+            EXPECT_FALSE(w->hasFocus());
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 3);
+
+    // The Advanced tab's transfer count, the one that changed from 4 to 16 under a passing wheel.
+    f.page.tabs()->setCurrentIndex(3);
+    QComboBox* count = f.page.advancedTab()->transferConcurrency()->comboBox();
+    auto* scroll = qobject_cast<QScrollArea*>(f.page.tabs()->currentWidget());
+    if (!scroll)
+        scroll = f.page.tabs()->currentWidget()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    bar->setValue(0);
+    ASSERT_GT(bar->maximum(), 0);
+    const int index = count->currentIndex();
+    test::wheelOver(count, -1);
+    EXPECT_EQ(count->currentIndex(), index);
+    EXPECT_GT(bar->value(), 0);
+    ASSERT_TRUE(test::focusOn(count));
+    test::wheelOver(count, -1);
+    EXPECT_NE(count->currentIndex(), index);
 }
 
 TEST(GeneralTab, AccountButtonsFollowTheSignInState)

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QStandardPaths>
 
+#include "widgets/WheelGuard.h"
+
 int main(int argc, char** argv)
 {
     // Widgets run offscreen; no window manager or focus needed.
@@ -12,6 +14,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velkor"));
     QApplication::setOrganizationName(QStringLiteral("Velkor"));
+    // As the app's own application does.
+    velkor::WheelGuard::install(app);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

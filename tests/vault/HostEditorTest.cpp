@@ -6,12 +6,15 @@
 #include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "vault/CollapsibleSection.h"
 #include "vault/HostEditorDialog.h"
 #include "vault/HostTagEditor.h"
 #include "vault/TagColors.h"
 #include "VaultTestSupport.h"
+#include "support/WidgetInput.h"
 
 namespace velkor {
 namespace {
@@ -109,6 +112,35 @@ TEST(HostEditor, CancelAndEscapeAnswerNothing)
         QTest::keyClick(e.dialog, Qt::Key_Escape);
         EXPECT_FALSE(test::await(std::move(e.task)));
     }
+}
+
+TEST(HostEditor, WheelOverAnUnfocusedDropDownScrollsTheFormAndChangesNothing)
+{
+    Editor e;
+    e.dialog->resize(e.dialog->width(), 360);
+    auto* scroll = e.dialog->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the form must be taller than its window for this test";
+    QComboBox* routing = e.choice("App Tunnel routing");
+    ASSERT_TRUE(test::focusOn(e.field("Connection name")));
+    const int before = routing->currentIndex();
+
+    test::wheelOver(routing, -1);
+    EXPECT_EQ(routing->currentIndex(), before);
+    EXPECT_GT(bar->value(), 0) << "the form scrolls instead";
+    EXPECT_FALSE(routing->hasFocus()) << "the wheel gives no focus";
+    const int scrolled = bar->value();
+    test::wheelOver(routing, 1);
+    EXPECT_EQ(routing->currentIndex(), before);
+    EXPECT_LT(bar->value(), scrolled);
+
+    // Once the user chose to work in it, the drop-down takes the wheel.
+    ASSERT_TRUE(test::focusOn(routing));
+    const int barAt = bar->value();
+    test::wheelOver(routing, -1);
+    EXPECT_NE(routing->currentIndex(), before);
+    EXPECT_EQ(bar->value(), barAt);
 }
 
 TEST(HostEditor, PortIsCheckedAtTheField)

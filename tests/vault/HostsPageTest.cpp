@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -252,6 +254,40 @@ TEST(HostsPage, CardsShowTheHostAndCallTheOperations)
     click(control<QToolButton>(p.page, QStringLiteral("New host")));
     EXPECT_EQ(p.calls, (strings({"open:d", "edit:w", "duplicate:w", "delete:d", "select:g1", "renameGroup:g1",
                                     "deleteGroup:g1", "createGroup", "createHost"})));
+}
+
+// The open menu takes the mouse, so no card hears the pointer leave; once it closes with the
+// pointer elsewhere, neither the card nor its menu button may keep the hovered look.
+TEST(HostsPage, ACardMenuLeavesNoHoveredCardBehind)
+{
+    Page p;
+    VaultHost web({.id = QStringLiteral("w"), .title = QStringLiteral("web"), .host = QStringLiteral("10.0.0.1")});
+    VaultHost db({.id = QStringLiteral("d"), .title = QStringLiteral("db"), .host = QStringLiteral("db.local")});
+    p.page->setData({{}, {web, db}, false, {}, {}});
+    QWidget* card = p.page->hostGrid()->cardFor(0);
+    IconButton* button = p.hostCard(0)->menuButton();
+    ASSERT_TRUE(card && button);
+    const QPoint spot(6, card->height() / 2);
+    auto shade = [&] { return card->grab().toImage().pixelColor(spot); };
+    const QColor resting = shade();
+
+    // The pointer comes over the card and its menu button, as Qt reports it.
+    for (QWidget* w : {card, static_cast<QWidget*>(button)}) {
+        const QPointF local = w->rect().center();
+        QEnterEvent enter(local, local, w->mapToGlobal(local));
+        w->setAttribute(Qt::WA_UnderMouse, true);
+        QCoreApplication::sendEvent(w, &enter);
+    }
+    ASSERT_NE(shade(), resting) << "a hovered card is shaded";
+
+    QMenu* menu = button->menu();
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
+    QCursor::setPos(p.window.window.mapToGlobal(QPoint(-500, -500)));
+    menu->hide();
+    EXPECT_TRUE(test::waitUntil([&] { return !button->underMouse() && !card->underMouse(); }));
+    EXPECT_EQ(shade(), resting);
+    EXPECT_FALSE(button->isDown());
 }
 
 TEST(HostsPage, GridColumnsFollowTheWidth)

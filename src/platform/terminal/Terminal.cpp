@@ -302,13 +302,24 @@ int Terminal::rows() const
 
 void Terminal::sendKey(VTermKey key, VTermModifier modifiers)
 {
+    const qsizetype before = m_pendingInput.size();
     vterm_keyboard_key(m_vt, key, modifiers);
+    // libvterm sends LF for the keypad's Enter in numeric mode; xterm sends CR, as Return does.
+    if (key == VTERM_KEY_KP_ENTER && m_pendingInput.size() > before && m_pendingInput.endsWith('\n') &&
+        m_pendingInput.size() - before <= 2)
+        m_pendingInput[m_pendingInput.size() - 1] = '\r';
     flushInput();
 }
 
 void Terminal::sendCharacter(char32_t character, VTermModifier modifiers)
 {
     vterm_keyboard_unichar(m_vt, character, modifiers);
+    flushInput();
+}
+
+void Terminal::sendSequence(QByteArrayView sequence)
+{
+    m_pendingInput.append(sequence.data(), sequence.size());
     flushInput();
 }
 

@@ -63,6 +63,8 @@ public:
     // Input, mapped to sequences by libvterm (application cursor and keypad modes included).
     void sendKey(VTermKey key, VTermModifier modifiers = VTERM_MOD_NONE);
     void sendCharacter(char32_t character, VTermModifier modifiers = VTERM_MOD_NONE);
+    // A key's own sequence, for the keys libvterm has none for (F13 and up, Menu).
+    void sendSequence(QByteArrayView sequence);
     // Pastes text, bracketed when the remote side asked for it. Escape and other control
     // characters (tab and line ends aside) are dropped so a paste cannot end the bracket early
     // or type commands of its own.

@@ -151,6 +151,7 @@ void TerminalView::selectAll()
     m_anchor = {m_terminal->firstLine(), 0};
     m_extent = {last, m_terminal->columns() - 1};
     m_selectionShown = true;
+    keepSelectionText();
     viewport()->update();
     Q_EMIT selectionChanged();
 }
@@ -248,8 +249,38 @@ void TerminalView::onContentsChanged()
 
 void TerminalView::refresh()
 {
+    // A selection follows its text or goes: after a clear or a resize it would mark other text.
+    if (m_selectionShown && !m_selecting && selectionIsStale()) {
+        m_selectionShown = false;
+        Q_EMIT selectionChanged();
+    }
     updateScrollBar();
     viewport()->update();
+}
+
+void TerminalView::keepSelectionText()
+{
+    if (!m_terminal)
+        return;
+    const TerminalPos start = std::min(m_anchor, m_extent);
+    const TerminalPos end = std::max(m_anchor, m_extent);
+    m_snapshot.columns = m_terminal->columns();
+    m_snapshot.rows = m_terminal->rows();
+    m_snapshot.from = std::max(start, TerminalPos{m_terminal->screenTopLine(), 0});
+    m_snapshot.text = m_snapshot.from <= end ? m_terminal->text(m_snapshot.from, end) : QString();
+}
+
+bool TerminalView::selectionIsStale() const
+{
+    if (!m_terminal)
+        return true;
+    const TerminalPos start = std::min(m_anchor, m_extent);
+    const TerminalPos end = std::max(m_anchor, m_extent);
+    if (start.line < m_terminal->firstLine() || m_terminal->columns() != m_snapshot.columns ||
+        m_terminal->rows() != m_snapshot.rows)
+        return true;
+    const QString now = m_snapshot.from <= end ? m_terminal->text(m_snapshot.from, end) : QString();
+    return now != m_snapshot.text;
 }
 
 void TerminalView::updateScrollBar()
@@ -399,6 +430,7 @@ void TerminalView::mousePressEvent(QMouseEvent* event)
     m_selecting = true;
     if ((event->modifiers() & Qt::ShiftModifier) && m_selectionShown) {
         m_extent = pos;
+        keepSelectionText();
         viewport()->update();
         Q_EMIT selectionChanged();
         return;
@@ -436,6 +468,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event)
     m_extent = pos;
     const bool shown = m_selectionShown || m_extent != m_anchor;
     m_selectionShown = shown;
+    keepSelectionText();
     viewport()->update();
     Q_EMIT selectionChanged();
 }
@@ -493,6 +526,7 @@ void TerminalView::selectWordAt(TerminalPos pos)
     m_extent = {pos.line, to};
     m_selectionShown = true;
     m_selecting = false;
+    keepSelectionText();
     viewport()->update();
     Q_EMIT selectionChanged();
 }

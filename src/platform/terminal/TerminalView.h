@@ -102,7 +102,20 @@ private:
     TerminalPos m_extent;
     bool m_selecting = false;
     bool m_selectionShown = false;
+    // What the selection covered on the screen when it was made: the screen's text may change
+    // under it (clear, a redraw after a resize), the scrollback's never does.
+    struct SelectionSnapshot
+    {
+        int columns = 0;
+        int rows = 0;
+        TerminalPos from;
+        QString text;
+    };
+    SelectionSnapshot m_snapshot;
     Qt::MouseButton m_reportedButton = Qt::NoButton;
+
+    void keepSelectionText();
+    bool selectionIsStale() const;
 };
 
 } // namespace velkor

@@ -244,11 +244,11 @@ for kind in ERROR_KINDS:
     closing('error message of kind ' + kind, 1, 'failed', error_message('failed', kind), kind)
 
 failure('error reply without a kind byte is a protocol error', 9, 'call', u8(1) + text('no such session'),
-        'NativeError(no such session)', 'Protocol')
+        'no such session', 'Protocol')
 for kind in ERROR_KINDS:
     failure('error reply of kind ' + kind, 9, 'call', error_message('no such session', kind),
-            'NativeError(no such session)', kind)
-failure('unknown kind code is a protocol error', 9, 'call', u8(1) + text('later') + u8(200), 'NativeError(later)',
+            'no such session', kind)
+failure('unknown kind code is a protocol error', 9, 'call', u8(1) + text('later') + u8(200), 'later',
         'Protocol')
 failure('bytes after the kind', 9, 'call', error_message('x', 'Auth') + u8(0),
         'Malformed error reply of dockerExec: unexpected bytes at offset 7 after the error kind', 'Format')
@@ -277,9 +277,9 @@ failure('error reply to an operation without an error decoder', 61, 'call', u8(1
 failure('empty message', 9, 'call', b'', 'Empty message for dockerExec', 'Format')
 failure('malformed error text', 9, 'call', u8(1) + i32(1) + b'\xff',
         'Malformed error reply of dockerExec: text at offset 5 is not valid UTF-8 (byte 5)', 'Format')
-failure('error on a sink', 41, 'sink', u8(1) + text('Connection reset'), 'NativeError(Connection reset)', 'Protocol')
+failure('error on a sink', 41, 'sink', u8(1) + text('Connection reset'), 'Connection reset', 'Protocol')
 failure('error on a sink with its kind', 41, 'sink', error_message('Connection reset', 'Network'),
-        'NativeError(Connection reset)', 'Network')
+        'Connection reset', 'Network')
 failure('panic on a sink', 51, 'sink', u8(3) + text('boom'), 'NativePanic(boom)', 'Protocol')
 failure('unknown action on a sink', 41, 'sink', u8(9), 'Unsupported message (action=9)', 'Protocol')
 failure('bad UTF-8 in an event', 62, 'sink', u8(0) + i32(1) + text('ok') + i32(1) + b'\xc3',

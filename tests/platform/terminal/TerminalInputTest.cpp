@@ -125,6 +125,133 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"LoneModifierSendsNothing", "", Qt::Key_Control, ctrl, "", ""}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
+// Keys with modifiers against what xterm sends for "xterm-256color" with its defaults (Alt as an
+// ESC prefix). The right-hand column was recorded from xterm itself: each key pressed through the X
+// server into a raw tty. Alt+Enter is the one xterm keeps for itself (full screen); here it is ESC CR
+// like every other Alt key.
+struct XtermCase
+{
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    QByteArray text;
+    QByteArray xterm;
+};
+
+class XtermKeys : public testing::TestWithParam<XtermCase>
+{
+};
+
+TEST_P(XtermKeys, SendWhatXtermSends)
+{
+    const XtermCase& c = GetParam();
+    TerminalFixture t;
+    t.takeInput();
+    const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, QString::fromUtf8(c.text));
+    const bool sent = sendKeyEvent(t.terminal, event);
+    EXPECT_EQ(t.takeInput().toUtf8().toHex(' '), c.xterm.toHex(' '));
+    EXPECT_EQ(sent, !c.xterm.isEmpty());
+}
+
+const QByteArray nul("\0", 1);
+constexpr Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+constexpr Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+
+INSTANTIATE_TEST_SUITE_P(
+    ModifiedKeys, XtermKeys,
+    testing::Values(
+        XtermCase{"Tab", Qt::Key_Tab, none, "\t", "\t"},
+        XtermCase{"CtrlTab", Qt::Key_Tab, ctrl, "\t", "\t"},
+        XtermCase{"ShiftTab", Qt::Key_Backtab, shift, "", "\x1b[Z"},
+        XtermCase{"CtrlShiftTab", Qt::Key_Backtab, ctrlShift, "", "\x1b[Z"},
+        XtermCase{"AltTab", Qt::Key_Tab, alt, "\t", "\x1b\t"},
+        XtermCase{"Return", Qt::Key_Return, none, "\r", "\r"},
+        XtermCase{"CtrlReturn", Qt::Key_Return, ctrl, "\r", "\r"},
+        XtermCase{"ShiftReturn", Qt::Key_Return, shift, "\r", "\r"},
+        XtermCase{"AltReturn", Qt::Key_Return, alt, "\r", "\x1b\r"},
+        XtermCase{"Backspace", Qt::Key_Backspace, none, "\b", "\x7f"},
+        XtermCase{"CtrlBackspace", Qt::Key_Backspace, ctrl, "", "\x08"},
+        XtermCase{"ShiftBackspace", Qt::Key_Backspace, shift, "\b", "\x7f"},
+        XtermCase{"AltBackspace", Qt::Key_Backspace, alt, "\b", "\x1b\x7f"},
+        XtermCase{"CtrlAltBackspace", Qt::Key_Backspace, ctrlAlt, "", "\x1b\x08"},
+        XtermCase{"Escape", Qt::Key_Escape, none, "\x1b", "\x1b"},
+        XtermCase{"AltEscape", Qt::Key_Escape, alt, "\x1b", "\x1b\x1b"},
+        XtermCase{"CtrlEscape", Qt::Key_Escape, ctrl, "\x1b", "\x1b"},
+        XtermCase{"Space", Qt::Key_Space, none, " ", " "},
+        XtermCase{"CtrlSpace", Qt::Key_Space, ctrl, " ", nul},
+        XtermCase{"ShiftSpace", Qt::Key_Space, shift, " ", " "},
+        XtermCase{"AltSpace", Qt::Key_Space, alt, " ", "\x1b "},
+        XtermCase{"Ctrl1", Qt::Key_1, ctrl, "1", "1"},
+        XtermCase{"Ctrl2", Qt::Key_2, ctrl, "2", nul},
+        XtermCase{"Ctrl3", Qt::Key_3, ctrl, "\x1b", "\x1b"},
+        XtermCase{"Ctrl4", Qt::Key_4, ctrl, "\x1c", "\x1c"},
+        XtermCase{"Ctrl5", Qt::Key_5, ctrl, "\x1d", "\x1d"},
+        XtermCase{"Ctrl6", Qt::Key_6, ctrl, "\x1e", "\x1e"},
+        XtermCase{"Ctrl7", Qt::Key_7, ctrl, "\x1f", "\x1f"},
+        XtermCase{"Ctrl8", Qt::Key_8, ctrl, "\x7f", "\x7f"},
+        XtermCase{"Ctrl9", Qt::Key_9, ctrl, "9", "9"},
+        XtermCase{"Ctrl0", Qt::Key_0, ctrl, "0", "0"},
+        XtermCase{"CtrlMinus", Qt::Key_Minus, ctrl, "-", "-"},
+        XtermCase{"CtrlEqual", Qt::Key_Equal, ctrl, "=", "="},
+        XtermCase{"CtrlSlash", Qt::Key_Slash, ctrl, "\x1f", "\x1f"},
+        XtermCase{"CtrlBracketLeft", Qt::Key_BracketLeft, ctrl, "\x1b", "\x1b"},
+        XtermCase{"CtrlBracketRight", Qt::Key_BracketRight, ctrl, "\x1d", "\x1d"},
+        XtermCase{"CtrlBackslash", Qt::Key_Backslash, ctrl, "\x1c", "\x1c"},
+        XtermCase{"CtrlSemicolon", Qt::Key_Semicolon, ctrl, ";", ";"},
+        XtermCase{"CtrlComma", Qt::Key_Comma, ctrl, ",", ","},
+        XtermCase{"CtrlPeriod", Qt::Key_Period, ctrl, ".", "."},
+        XtermCase{"CtrlApostrophe", Qt::Key_Apostrophe, ctrl, "'", "'"},
+        XtermCase{"CtrlGrave", Qt::Key_QuoteLeft, ctrl, nul, nul},
+        XtermCase{"CtrlI", Qt::Key_I, ctrl, "\t", "\t"},
+        XtermCase{"CtrlM", Qt::Key_M, ctrl, "\r", "\r"},
+        XtermCase{"CtrlJ", Qt::Key_J, ctrl, "\n", "\n"},
+        XtermCase{"CtrlH", Qt::Key_H, ctrl, "\b", "\x08"},
+        XtermCase{"CtrlShiftA", Qt::Key_A, ctrlShift, "\x01", "\x01"},
+        XtermCase{"CtrlAltA", Qt::Key_A, ctrlAlt, "\x01", "\x1b\x01"},
+        XtermCase{"AltA", Qt::Key_A, alt, "a", "\x1b" "a"},
+        XtermCase{"AltShiftA", Qt::Key_A, alt | shift, "A", "\x1b" "A"},
+        XtermCase{"CtrlAt", Qt::Key_At, ctrlShift, nul, nul},
+        XtermCase{"CtrlCircumflex", Qt::Key_AsciiCircum, ctrlShift, "\x1e", "\x1e"},
+        XtermCase{"CtrlUnderscore", Qt::Key_Underscore, ctrlShift, "\x1f", "\x1f"},
+        XtermCase{"CtrlQuestion", Qt::Key_Question, ctrlShift, "\x7f", "\x7f"},
+        XtermCase{"Up", Qt::Key_Up, none, "", "\x1b[A"},
+        XtermCase{"CtrlUp", Qt::Key_Up, ctrl, "", "\x1b[1;5A"},
+        XtermCase{"ShiftUp", Qt::Key_Up, shift, "", "\x1b[1;2A"},
+        XtermCase{"AltUp", Qt::Key_Up, alt, "", "\x1b[1;3A"},
+        XtermCase{"CtrlShiftUp", Qt::Key_Up, ctrlShift, "", "\x1b[1;6A"},
+        XtermCase{"CtrlAltUp", Qt::Key_Up, ctrlAlt, "", "\x1b[1;7A"},
+        XtermCase{"Home", Qt::Key_Home, none, "", "\x1b[H"},
+        XtermCase{"CtrlHome", Qt::Key_Home, ctrl, "", "\x1b[1;5H"},
+        XtermCase{"End", Qt::Key_End, none, "", "\x1b[F"},
+        XtermCase{"ShiftEnd", Qt::Key_End, shift, "", "\x1b[1;2F"},
+        XtermCase{"Delete", Qt::Key_Delete, none, "", "\x1b[3~"},
+        XtermCase{"CtrlDelete", Qt::Key_Delete, ctrl, "", "\x1b[3;5~"},
+        XtermCase{"ShiftDelete", Qt::Key_Delete, shift, "", "\x1b[3;2~"},
+        XtermCase{"Insert", Qt::Key_Insert, none, "", "\x1b[2~"},
+        XtermCase{"CtrlInsert", Qt::Key_Insert, ctrl, "", "\x1b[2;5~"},
+        XtermCase{"PageUp", Qt::Key_PageUp, none, "", "\x1b[5~"},
+        XtermCase{"CtrlPageUp", Qt::Key_PageUp, ctrl, "", "\x1b[5;5~"},
+        XtermCase{"CtrlPageDown", Qt::Key_PageDown, ctrl, "", "\x1b[6;5~"},
+        XtermCase{"F1", Qt::Key_F1, none, "", "\x1bOP"},
+        XtermCase{"CtrlF1", Qt::Key_F1, ctrl, "", "\x1b[1;5P"},
+        XtermCase{"ShiftF1", Qt::Key_F1, shift, "", "\x1b[1;2P"},
+        XtermCase{"AltF4", Qt::Key_F4, alt, "", "\x1b[1;3S"},
+        XtermCase{"F5", Qt::Key_F5, none, "", "\x1b[15~"},
+        XtermCase{"AltF5", Qt::Key_F5, alt, "", "\x1b[15;3~"},
+        XtermCase{"ShiftF5", Qt::Key_F5, shift, "", "\x1b[15;2~"},
+        XtermCase{"CtrlShiftF12", Qt::Key_F12, ctrlShift, "", "\x1b[24;6~"},
+        XtermCase{"F13", Qt::Key_F13, none, "", "\x1b[25~"},
+        XtermCase{"F20", Qt::Key_F20, none, "", "\x1b[34~"},
+        XtermCase{"Menu", Qt::Key_Menu, none, "", "\x1b[29~"},
+        XtermCase{"KeypadEnter", Qt::Key_Enter, keypad, "\r", "\r"},
+        XtermCase{"CtrlKeypadEnter", Qt::Key_Enter, ctrl | keypad, "\r", "\r"},
+        XtermCase{"ShiftKeypadEnter", Qt::Key_Enter, shift | keypad, "\r", "\r"},
+        XtermCase{"KeypadMultiply", Qt::Key_Asterisk, keypad, "*", "*"},
+        XtermCase{"CtrlKeypadPlus", Qt::Key_Plus, ctrl | keypad, "+", "+"},
+        XtermCase{"PauseHasNoSequence", Qt::Key_Pause, none, "", ""},
+        XtermCase{"F30HasNoSequence", Qt::Key_F30, none, "", ""}),
+    [](const testing::TestParamInfo<XtermCase>& info) { return std::string(info.param.name); });
+
 TEST(Replies, DeviceStatusReportGoesToTheInputCallback)
 {
     TerminalFixture t;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -171,6 +173,51 @@ TEST_F(ViewTest, SelectionReachesIntoTheScrollback)
         feed("filler\r\n");
     view.selectAll();
     EXPECT_TRUE(view.selectedText().startsWith(QStringLiteral("first line\nfiller\n")));
+}
+
+// A selection follows its text or goes: one left behind would mark text it never covered.
+TEST_F(ViewTest, ASelectionGoesWhenItsTextChangesOrTheGridResizes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Terminal&, TerminalView&)> change;
+        bool stays;
+    };
+    auto writes = [](QByteArray bytes) {
+        return [bytes](Terminal& t, TerminalView&) { t.write(QByteArrayView(bytes)); };
+    };
+    QByteArray filler;
+    for (int i = 0; i < 40; ++i)
+        filler += "filler\r\n";
+    const Case cases[] = {
+        {"clear", writes("\x1b[H\x1b[2J"), false},
+        {"clear with the scrollback", writes("\x1b[H\x1b[2J\x1b[3J"), false},
+        {"overwritten in place", writes("\x1b[1;1Hxyz"), false},
+        {"resize", [](Terminal&, TerminalView& v) { v.resize(300, 150); }, false},
+        {"output below it", writes("\r\nmore output\r\n"), true},
+        {"scrolled into the scrollback", writes(filler), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.resize(400, 200);
+        feed("\x1b[H\x1b[2J\x1b[3Jabcd efgh\r\nnext");
+        QCoreApplication::processEvents();
+        mouse(QEvent::MouseButtonPress, cellCentre(0, 0), Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, cellCentre(0, 3), Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, cellCentre(0, 3), Qt::LeftButton, Qt::NoButton);
+        ASSERT_EQ(view.selectedText(), QStringLiteral("abcd"));
+        c.change(terminal, view);
+        // The repaint after a write comes on the next frame.
+        if (c.stays)
+            QTest::qWait(60);
+        else
+            EXPECT_TRUE(waitUntil([&] { return !view.hasSelection(); }));
+        EXPECT_EQ(view.hasSelection(), c.stays);
+        EXPECT_EQ(view.selectedText(), c.stays ? QStringLiteral("abcd") : QString());
+        if (!c.stays)
+            EXPECT_NE(pixel(0, 0), QColor(0x80, 0x80, 0x00)) << "no highlight is left painted";
+    }
 }
 
 TEST_F(ViewTest, WheelAndKeysScrollTheScrollback)

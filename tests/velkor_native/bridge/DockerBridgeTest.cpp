@@ -94,7 +94,7 @@ TEST_F(DockerThroughBridge, EachOperationAgainstTheHost)
     EXPECT_TRUE(await(api.dockerClose(id))); // 4
     const auto after = await(api.dockerContainers(id));
     ASSERT_FALSE(after);
-    EXPECT_EQ(after.error().message, QStringLiteral("NativeError(No Docker session dock-1)"));
+    EXPECT_EQ(after.error().message, QStringLiteral("No Docker session dock-1"));
 }
 
 TEST_F(DockerThroughBridge, AnInjectionInAContainerIdDoesNotRun)

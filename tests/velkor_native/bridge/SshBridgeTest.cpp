@@ -152,7 +152,7 @@ TEST_F(SshThroughBridge, WrongPasswordAndClosedPortGiveClearStreamErrors)
     auto wrong = open(QStringLiteral("s-wrong"), packSshAuth(trusted(), QStringLiteral("not-it"), std::nullopt));
     ASSERT_TRUE(wrong);
     ASSERT_TRUE(wrong->waitClosed());
-    EXPECT_TRUE(wrong->error.startsWith(QStringLiteral("NativeError(Authentication failed for velkortest@127.0.0.1:")))
+    EXPECT_TRUE(wrong->error.startsWith(QStringLiteral("Authentication failed for velkortest@127.0.0.1:")))
         << wrong->error.toStdString();
     EXPECT_TRUE(wrong->output.isEmpty());
     EXPECT_EQ(wrong->errorKind, ErrorKind::Auth);
