@@ -1,7 +1,9 @@
 #include "app/AppSessionKinds.h"
 
+#include "core/Clock.h"
 #include "sessions/SessionKind.h"
 #include "sessions/TabOnlySession.h"
+#include "sessions/docker/DockerSessionKind.h"
 #include "sessions/terminal/TerminalSessionKinds.h"
 
 namespace velkor {
@@ -15,7 +17,9 @@ SessionKindRegistry makeRegistry()
     // Kinds whose views are still to come show their tab only.
     kinds.add(ConnectionKind::Rdp, std::make_unique<TabOnlySessionKind>(TabOnlySessionKind::Traits{
                                        .joinsSplitGroups = true, .connectedAtOnce = false}));
-    kinds.add(ConnectionKind::Docker, std::make_unique<TabOnlySessionKind>(TabOnlySessionKind::Traits{}));
+    // The dashboards' refresh runs on the system's clock for the life of the app.
+    static SystemClock dockerClock;
+    kinds.add(ConnectionKind::Docker, std::make_unique<DockerSessionKind>(dockerClock));
     const TabOnlySessionKind::Traits files{.joinsSplitGroups = false, .connectedAtOnce = true};
     kinds.add(ConnectionKind::Sftp, std::make_unique<TabOnlySessionKind>(files));
     kinds.add(ConnectionKind::Ftp, std::make_unique<TabOnlySessionKind>(files));
