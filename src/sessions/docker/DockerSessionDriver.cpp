@@ -51,8 +51,6 @@ void DockerSessionDriver::update(const std::function<void(DockerViewState&)>& ch
 
 void DockerSessionDriver::start(bool secretLocked)
 {
-    m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Docker session opened: ") + sessionLogTarget(m_host) +
-                                                  QLatin1Char('.'));
     if (secretLocked) {
         // A password the master key cannot open is never sent.
         update([](DockerViewState& s) { s.connectError = lockedPasswordText(); });
@@ -65,8 +63,6 @@ void DockerSessionDriver::close()
 {
     if (m_closed)
         return;
-    m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Docker session closed by user: ") +
-                                                  sessionLogTarget(m_host) + QLatin1Char('.'));
     cancelStreams();
     m_closed = true;
     ++m_generation;
