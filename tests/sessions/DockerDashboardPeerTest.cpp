@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +27,8 @@
 #include "sessions/docker/DockerSessionKind.h"
 #include "sessions/terminal/TerminalSessionKinds.h"
 #include "widgets/SnackBar.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
 
 // The Docker dashboard in the workspace's window against a real engine (podman's docker command
 // line over the test sshd) through the real native library; the 5-second refresh runs on a clock
@@ -47,6 +50,9 @@ protected:
         kinds.add(ConnectionKind::Docker, std::make_unique<DockerSessionKind>(clock));
         state = std::make_unique<WorkspaceState>(env, kinds);
         view = std::make_unique<WorkspaceView>(*state);
+        // The app's own look, as its window has it.
+        if (!qEnvironmentVariableIsEmpty("VELKOR_SCREENSHOT_DIR"))
+            applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
         view->resize(1100, 720);
         view->show();
         // Somewhere the test user may write, watched for what an injected command would make.
@@ -167,6 +173,16 @@ protected:
     {
         return !QDir(trap.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty();
     }
+    // For a look by eye: with VELKOR_SCREENSHOT_DIR set, the whole screen as the window shows now.
+    void screenshot(const QString& name) const
+    {
+        const QString dir = qEnvironmentVariable("VELKOR_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(400);
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + name + QStringLiteral(".png")});
+    }
     QString injection() const { return QStringLiteral("x; touch ") + trap.filePath(QStringLiteral("pwned")); }
 
     DockerPeer peer;
@@ -199,6 +215,7 @@ TEST_F(DockerDashboardPeer, TrustsTheKeyFillsTheSectionsRefreshesAndRunsEveryCon
     EXPECT_EQ(rowTitles().size(), 1);
     clock.advanceMs(DockerSessionDriver::refreshIntervalMs);
     ASSERT_TRUE(waitForRows({QStringLiteral("web-1"), QStringLiteral("web-2")}));
+    screenshot(QStringLiteral("docker-containers"));
 
     ASSERT_TRUE(choose(QStringLiteral("web-2"), QStringLiteral("Stop")));
     EXPECT_TRUE(waitForSnack(QStringLiteral("Container stop command sent.")));
@@ -224,6 +241,7 @@ TEST_F(DockerDashboardPeer, TrustsTheKeyFillsTheSectionsRefreshesAndRunsEveryCon
             return values == QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")};
         },
         20000));
+    screenshot(QStringLiteral("docker-dashboard"));
     section(DockerSection::Images);
     ASSERT_TRUE(waitForRows({DockerPeer::imageName()}));
     section(DockerSection::Volumes);
@@ -232,6 +250,10 @@ TEST_F(DockerDashboardPeer, TrustsTheKeyFillsTheSectionsRefreshesAndRunsEveryCon
     ASSERT_TRUE(waitUntil([&] { return !rowTitles().isEmpty(); }, 20000));
 
     QTest::mouseClick(pane()->findChild<QPushButton*>(QStringLiteral("dockerDiagnostics")), Qt::LeftButton);
+    if (!qEnvironmentVariableIsEmpty("VELKOR_SCREENSHOT_DIR")) {
+        waitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 30000);
+        screenshot(QStringLiteral("docker-output"));
+    }
     const QString diagnostics = takeOutput();
     EXPECT_TRUE(diagnostics.contains(QStringLiteral("web-1"))) << diagnostics.toStdString();
     EXPECT_TRUE(diagnostics.contains(QStringLiteral("vol-a")));
@@ -258,6 +280,7 @@ TEST_F(DockerDashboardPeer, TheBuildAndComposeFormsRunTheirCommandsAndNoFieldAdd
 
     build->contextPathField()->setText(project.path());
     build->tagField()->setText(QStringLiteral("localhost/velkor-built:1"));
+    screenshot(QStringLiteral("docker-build"));
     QTest::mouseClick(build->buildButton(), Qt::LeftButton);
     EXPECT_FALSE(build->buildButton()->isEnabled());
     const QString built = takeOutput();
@@ -283,6 +306,7 @@ TEST_F(DockerDashboardPeer, TheBuildAndComposeFormsRunTheirCommandsAndNoFieldAdd
     ASSERT_TRUE(compose && compose->isVisible());
     EXPECT_EQ(compose->fileField()->text(), QStringLiteral("docker-compose.yml"));
     compose->fileField()->setText(injection());
+    screenshot(QStringLiteral("docker-compose"));
     for (QPushButton* button : compose->buttons()) {
         QTest::mouseClick(button, Qt::LeftButton);
         for (QPushButton* b : compose->buttons())
