@@ -61,7 +61,8 @@ TEST(DockerCommands, TheFormsBuildTheirCommandLinesAsTyped)
 {
     EXPECT_EQ(dockerBuildCommand(QStringLiteral("./app"), QStringLiteral("web:1")),
               QStringLiteral("docker build -t web:1 ./app"));
-    EXPECT_EQ(dockerBuildCommand(QStringLiteral(" . "), QStringLiteral("  ")), QStringLiteral("docker build  ."));
+    EXPECT_EQ(dockerBuildCommand(QStringLiteral(" . "), QStringLiteral("  ")),
+              QStringLiteral("docker build  ."));
     EXPECT_EQ(dockerComposeCommand(QStringLiteral("docker-compose.yml"), QStringLiteral("down")),
               QStringLiteral("docker compose -f docker-compose.yml down"));
     EXPECT_EQ(dockerComposeCommand(QStringLiteral(" docker-compose.yml "), QStringLiteral("up -d")),
@@ -83,8 +84,8 @@ TEST(DockerCommands, EveryHostileFieldArrivesAsOneArgumentAndRunsNothing)
         ShellRun context = runInShell(dockerBuildCommand(field, QString()), dir);
         EXPECT_EQ(context.arguments, (QStringList{QStringLiteral("build"), field.trimmed()}));
         ShellRun compose = runInShell(dockerComposeCommand(field, QStringLiteral("logs")), dir);
-        EXPECT_EQ(compose.arguments, (QStringList{QStringLiteral("compose"), QStringLiteral("-f"), field.trimmed(),
-                                                  QStringLiteral("logs")}));
+        EXPECT_EQ(compose.arguments, (QStringList{QStringLiteral("compose"), QStringLiteral("-f"),
+                                                  field.trimmed(), QStringLiteral("logs")}));
         EXPECT_FALSE(tag.markerMade || context.markerMade || compose.markerMade);
         EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }

@@ -115,7 +115,8 @@ protected:
     {
         QStringList entries;
         if (QFrame* c = card(name)) {
-            for (QAction* a : c->findChild<QToolButton*>(QStringLiteral("dockerContainerMenu"))->menu()->actions())
+            for (QAction* a :
+                 c->findChild<QToolButton*>(QStringLiteral("dockerContainerMenu"))->menu()->actions())
                 entries.append(a->text());
         }
         return entries;
@@ -126,7 +127,8 @@ protected:
         QFrame* c = card(name);
         if (!c)
             return false;
-        for (QAction* a : c->findChild<QToolButton*>(QStringLiteral("dockerContainerMenu"))->menu()->actions()) {
+        for (QAction* a :
+             c->findChild<QToolButton*>(QStringLiteral("dockerContainerMenu"))->menu()->actions()) {
             if (a->text() == entry) {
                 a->trigger();
                 return true;
@@ -160,7 +162,8 @@ protected:
             return QStringLiteral("<no output dialog>");
         const QString text = dialog->text();
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Output"));
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dockerOutputClose")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dockerOutputClose")),
+                          Qt::LeftButton);
         EXPECT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }, 5000));
         return text;
     }
@@ -180,8 +183,8 @@ protected:
         if (dir.isEmpty())
             return;
         QTest::qWait(400);
-        QProcess::execute(QStringLiteral("import"),
-                          {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + name + QStringLiteral(".png")});
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     dir + QLatin1Char('/') + name + QStringLiteral(".png")});
     }
     QString injection() const { return QStringLiteral("x; touch ") + trap.filePath(QStringLiteral("pwned")); }
 
@@ -205,8 +208,9 @@ TEST_F(DockerDashboardPeer, TrustsTheKeyFillsTheSectionsRefreshesAndRunsEveryCon
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("Trust this host key?"))) << prompt.toStdString();
     ASSERT_TRUE(waitForRows({QStringLiteral("web-1")})) << rowTitles().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(env.known.value(peer.sshd().hostKeyId()), peer.sshd().hostKeyFingerprint());
-    EXPECT_EQ(menuOf(QStringLiteral("web-1")), (QStringList{QStringLiteral("Stop"), QStringLiteral("Restart"),
-                                                            QStringLiteral("Kill"), QStringLiteral("Remove")}));
+    EXPECT_EQ(menuOf(QStringLiteral("web-1")),
+              (QStringList{QStringLiteral("Stop"), QStringLiteral("Restart"), QStringLiteral("Kill"),
+                           QStringLiteral("Remove")}));
 
     // A container started on the host shows on the next tick, not before.
     ASSERT_FALSE(peer.runContainer(QStringLiteral("web-2")).isEmpty());
@@ -219,15 +223,18 @@ TEST_F(DockerDashboardPeer, TrustsTheKeyFillsTheSectionsRefreshesAndRunsEveryCon
 
     ASSERT_TRUE(choose(QStringLiteral("web-2"), QStringLiteral("Stop")));
     EXPECT_TRUE(waitForSnack(QStringLiteral("Container stop command sent.")));
-    ASSERT_TRUE(waitUntil([&] { return menuOf(QStringLiteral("web-2")).value(0) == QLatin1String("Start"); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return menuOf(QStringLiteral("web-2")).value(0) == QLatin1String("Start"); }, 30000));
     ASSERT_TRUE(choose(QStringLiteral("web-2"), QStringLiteral("Start")));
     EXPECT_TRUE(waitForSnack(QStringLiteral("Container start command sent.")));
-    ASSERT_TRUE(waitUntil([&] { return menuOf(QStringLiteral("web-2")).value(0) == QLatin1String("Stop"); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return menuOf(QStringLiteral("web-2")).value(0) == QLatin1String("Stop"); }, 30000));
     ASSERT_TRUE(choose(QStringLiteral("web-2"), QStringLiteral("Restart")));
     EXPECT_TRUE(waitForSnack(QStringLiteral("Container restart command sent.")));
     ASSERT_TRUE(choose(QStringLiteral("web-2"), QStringLiteral("Kill")));
     EXPECT_TRUE(waitForSnack(QStringLiteral("Container kill command sent.")));
-    ASSERT_TRUE(waitUntil([&] { return menuOf(QStringLiteral("web-2")).value(0) == QLatin1String("Start"); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return menuOf(QStringLiteral("web-2")).value(0) == QLatin1String("Start"); }, 30000));
     ASSERT_TRUE(choose(QStringLiteral("web-2"), QStringLiteral("Remove")));
     EXPECT_TRUE(waitForSnack(QStringLiteral("Container rm command sent.")));
     ASSERT_TRUE(waitForRows({QStringLiteral("web-1")}));
@@ -285,14 +292,17 @@ TEST_F(DockerDashboardPeer, TheBuildAndComposeFormsRunTheirCommandsAndNoFieldAdd
     EXPECT_FALSE(build->buildButton()->isEnabled());
     const QString built = takeOutput();
     EXPECT_TRUE(waitUntil([&] { return build->buildButton()->isEnabled(); }, 5000));
-    EXPECT_EQ(peer.docker({QStringLiteral("image"), QStringLiteral("inspect"), QStringLiteral("localhost/velkor-built:1")}), 0)
+    EXPECT_EQ(peer.docker({QStringLiteral("image"), QStringLiteral("inspect"),
+                           QStringLiteral("localhost/velkor-built:1")}),
+              0)
         << built.toStdString();
 
     for (QLineEdit* field : {build->tagField(), build->contextPathField()}) {
         const QString before = field->text();
-        for (const QString& hostile : {injection(), QStringLiteral("$(touch %1)").arg(trap.filePath(QStringLiteral("a"))),
-                                       QStringLiteral("`touch %1`").arg(trap.filePath(QStringLiteral("b"))),
-                                       QStringLiteral("a'\ntouch %1\n'").arg(trap.filePath(QStringLiteral("c")))}) {
+        for (const QString& hostile :
+             {injection(), QStringLiteral("$(touch %1)").arg(trap.filePath(QStringLiteral("a"))),
+              QStringLiteral("`touch %1`").arg(trap.filePath(QStringLiteral("b"))),
+              QStringLiteral("a'\ntouch %1\n'").arg(trap.filePath(QStringLiteral("c")))}) {
             field->setText(hostile);
             QTest::mouseClick(build->buildButton(), Qt::LeftButton);
             takeOutput();

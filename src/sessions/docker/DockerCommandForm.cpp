@@ -6,7 +6,10 @@ namespace velkor {
 
 namespace {
 
-QCoro::Task<void> detach(QCoro::Task<void> task) { co_await std::move(task); }
+QCoro::Task<void> detach(QCoro::Task<void> task)
+{
+    co_await std::move(task);
+}
 
 } // namespace
 

@@ -54,7 +54,8 @@ DockerComposePanel::DockerComposePanel(DockerRunCallback onRun, QWidget* parent)
         if (down)
             button->setStyleSheet(QStringLiteral("color: %1;").arg(red.name()));
         const QString verb = v.verb;
-        connect(button, &QPushButton::clicked, this, [this, verb] { run(dockerComposeCommand(m_file->text(), verb)); });
+        connect(button, &QPushButton::clicked, this,
+                [this, verb] { run(dockerComposeCommand(m_file->text(), verb)); });
         flow->addWidget(button);
         m_buttons.append(button);
     }

@@ -71,7 +71,10 @@ bool samePanel(const DockerViewState& a, const DockerViewState& b)
     return false;
 }
 
-QCoro::Task<void> detach(QCoro::Task<void> task) { co_await std::move(task); }
+QCoro::Task<void> detach(QCoro::Task<void> task)
+{
+    co_await std::move(task);
+}
 
 } // namespace
 
@@ -148,7 +151,8 @@ QWidget* DockerDashboardPane::makeMainPage()
     railLayout->setContentsMargins(4, 4, 4, 4);
     auto* header = new QHBoxLayout;
     auto* headerIcon = new QLabel;
-    headerIcon->setPixmap(AppIcons::icon(AppIcons::sessionIcon, palette().color(QPalette::WindowText)).pixmap(22, 22));
+    headerIcon->setPixmap(
+        AppIcons::icon(AppIcons::sessionIcon, palette().color(QPalette::WindowText)).pixmap(22, 22));
     QLabel* headerText = plain(QStringLiteral("Docker"));
     QFont bold = headerText->font();
     bold.setWeight(QFont::Bold);
@@ -164,8 +168,8 @@ QWidget* DockerDashboardPane::makeMainPage()
     m_sections->setSpacing(1);
     const QColor iconColor = palette().color(QPalette::WindowText);
     for (const DockerSection section : allDockerSections)
-        new QListWidgetItem(AppIcons::icon(dockerSectionIcon(section), iconColor), dockerSectionLabel(section),
-                            m_sections);
+        new QListWidgetItem(AppIcons::icon(dockerSectionIcon(section), iconColor),
+                            dockerSectionLabel(section), m_sections);
     connect(m_sections, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < int(allDockerSections.size()))
             selectSection(allDockerSections[size_t(row)]);
@@ -199,9 +203,10 @@ QWidget* DockerDashboardPane::makeMainPage()
     m_banner = new QFrame;
     m_banner->setObjectName(QStringLiteral("dockerRefreshBanner"));
     const AppTheme theme = AppTheme::of(this);
-    m_banner->setStyleSheet(QStringLiteral("#dockerRefreshBanner { background: %1; border-radius: 8px; }"
-                                           " #dockerRefreshBanner QLabel { color: %2; }")
-                                .arg(theme.colors.errorContainer.name(), theme.colors.onErrorContainer.name()));
+    m_banner->setStyleSheet(
+        QStringLiteral("#dockerRefreshBanner { background: %1; border-radius: 8px; }"
+                       " #dockerRefreshBanner QLabel { color: %2; }")
+            .arg(theme.colors.errorContainer.name(), theme.colors.onErrorContainer.name()));
     auto* bannerLayout = new QHBoxLayout(m_banner);
     auto* bannerIcon = new QLabel;
     bannerIcon->setPixmap(AppIcons::icon(AppIcons::errorIcon, theme.colors.onErrorContainer).pixmap(20, 20));
@@ -231,7 +236,10 @@ QWidget* DockerDashboardPane::makeMainPage()
     return page;
 }
 
-QString DockerDashboardPane::shownSessionId() const { return m_driver ? m_driver->sessionId() : QString(); }
+QString DockerDashboardPane::shownSessionId() const
+{
+    return m_driver ? m_driver->sessionId() : QString();
+}
 
 void DockerDashboardPane::showSession(const std::shared_ptr<WorkspaceSession>& session)
 {
@@ -306,6 +314,13 @@ void DockerDashboardPane::rebuildPanel(const DockerViewState& state)
     m_content->setCurrentWidget(m_listHolder);
     if (m_drawn && m_listPanel && samePanel(*m_drawn, state))
         return;
+    // Statuses such as "Up 5 seconds" change on every refresh: the cards take the new texts.
+    if (m_drawn && m_drawn->section == DockerSection::Containers &&
+        state.section == DockerSection::Containers &&
+        updateDockerContainersPanel(m_listPanel, state.containers)) {
+        m_drawn = state;
+        return;
+    }
     int scroll = 0;
     const bool sameSection = m_drawn && m_drawn->section == state.section;
     if (m_listPanel) {
@@ -356,7 +371,10 @@ void DockerDashboardPane::selectSection(DockerSection section)
         m_driver->refresh();
 }
 
-void DockerDashboardPane::runDiagnostics() { (void)detach(runDockerCommand(dockerDiagnosticsCommand())); }
+void DockerDashboardPane::runDiagnostics()
+{
+    (void)detach(runDockerCommand(dockerDiagnosticsCommand()));
+}
 
 QCoro::Task<void> DockerDashboardPane::runDockerCommand(QString command)
 {
@@ -368,8 +386,8 @@ QCoro::Task<void> DockerDashboardPane::runDockerCommand(QString command)
     // Only while this pane still shows the session the command ran on.
     if (!self || !driver || self->m_driver != driver)
         co_return;
-    auto* dialog =
-        new DockerOutputDialog(output ? *output : QStringLiteral("Error: ") + output.error().message, window());
+    auto* dialog = new DockerOutputDialog(
+        output ? *output : QStringLiteral("Error: ") + output.error().message, window());
     dialog->open();
 }
 

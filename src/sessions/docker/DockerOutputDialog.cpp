@@ -31,6 +31,9 @@ DockerOutputDialog::DockerOutputDialog(const QString& output, QWidget* parent) :
     layout->addWidget(buttons);
 }
 
-QString DockerOutputDialog::text() const { return m_text->toPlainText(); }
+QString DockerOutputDialog::text() const
+{
+    return m_text->toPlainText();
+}
 
 } // namespace velkor

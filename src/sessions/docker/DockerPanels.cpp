@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,7 +91,8 @@ QWidget* statCard(const QString& title, const QString& value, const QString& sub
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("dockerStatCard"));
     card->setFixedSize(200, 120);
-    card->setStyleSheet(QStringLiteral("#dockerStatCard { border: 1px solid palette(mid); border-radius: 12px; }"));
+    card->setStyleSheet(
+        QStringLiteral("#dockerStatCard { border: 1px solid palette(mid); border-radius: 12px; }"));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(14, 12, 14, 12);
     auto* top = new QHBoxLayout;
@@ -138,7 +141,8 @@ QList<std::pair<QString, QString>> dockerContainerActions(const wire::DockerCont
 }
 
 QWidget* makeDockerDashboardPanel(const QList<wire::DockerContainer>& containers,
-                                  const QList<wire::DockerImage>& images, const QList<wire::DockerVolume>& volumes)
+                                  const QList<wire::DockerImage>& images,
+                                  const QList<wire::DockerVolume>& volumes)
 {
     auto* panel = new QWidget;
     auto* layout = new QVBoxLayout(panel);
@@ -151,25 +155,81 @@ QWidget* makeDockerDashboardPanel(const QList<wire::DockerContainer>& containers
                              QString::number(running) + QStringLiteral(" running"), AppIcons::sessionIcon,
                              QColor(0x42, 0x85, 0xf4)));
     flow->addWidget(statCard(QStringLiteral("Images"), QString::number(images.size()),
-                             QStringLiteral("Available locally"), AppIcons::fileIcon, QColor(0x9c, 0x27, 0xb0)));
+                             QStringLiteral("Available locally"), AppIcons::fileIcon,
+                             QColor(0x9c, 0x27, 0xb0)));
     flow->addWidget(statCard(QStringLiteral("Volumes"), QString::number(volumes.size()),
-                             QStringLiteral("Persistent storage"), AppIcons::folderIcon, QColor(0xff, 0x98, 0x00)));
+                             QStringLiteral("Persistent storage"), AppIcons::folderIcon,
+                             QColor(0xff, 0x98, 0x00)));
     layout->addWidget(cards);
     layout->addStretch(1);
     return panel;
 }
 
-QWidget* makeDockerContainersPanel(const QList<wire::DockerContainer>& containers, const DockerActionCallback& onAction)
+namespace {
+
+QPixmap stateDot(bool running)
+{
+    static const auto paint = [](QColor color) {
+        QPixmap dot(20, 20);
+        dot.fill(Qt::transparent);
+        QPainter p(&dot);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QRectF(0, 0, 20, 20));
+        p.end();
+        dot.setDevicePixelRatio(2);
+        return dot;
+    };
+    static const QPixmap green = paint(QColor(0x2e, 0x9d, 0x4f));
+    static const QPixmap grey = paint(QColor(0x8a, 0x8a, 0x8a));
+    return running ? green : grey;
+}
+
+QString containerSubtitle(const wire::DockerContainer& container)
+{
+    return visibleText(container.image) + QLatin1Char('\n') + visibleText(container.status) + kBullet +
+           visibleText(container.ports);
+}
+
+} // namespace
+
+bool updateDockerContainersPanel(QWidget* panel, const QList<wire::DockerContainer>& containers)
+{
+    if (!panel || containers.isEmpty())
+        return false;
+    const QList<QFrame*> cards = panel->findChildren<QFrame*>(QStringLiteral("dockerContainerCard"));
+    if (cards.size() != containers.size())
+        return false;
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        const auto* dot = cards[i]->findChild<QLabel*>(QStringLiteral("dockerStateDot"));
+        if (cards[i]->property("containerId").toString() != containers[i].id ||
+            dot->property("running").toBool() != isDockerContainerRunning(containers[i]))
+            return false;
+    }
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        cards[i]
+            ->findChild<QLabel*>(QStringLiteral("dockerRowTitle"))
+            ->setText(visibleText(containers[i].names));
+        cards[i]
+            ->findChild<QLabel*>(QStringLiteral("dockerRowSubtitle"))
+            ->setText(containerSubtitle(containers[i]));
+    }
+    return true;
+}
+
+QWidget* makeDockerContainersPanel(const QList<wire::DockerContainer>& containers,
+                                   const DockerActionCallback& onAction)
 {
     if (containers.isEmpty())
         return emptyPanel(QStringLiteral("No containers found."));
-    return scrollingList([&](QVBoxLayout* column) {
+    QWidget* panel = scrollingList([&](QVBoxLayout* column) {
         for (const wire::DockerContainer& container : containers) {
             auto* card = new QFrame;
             card->setObjectName(QStringLiteral("dockerContainerCard"));
             card->setProperty("containerId", container.id);
-            card->setStyleSheet(
-                QStringLiteral("#dockerContainerCard { border: 1px solid palette(mid); border-radius: 10px; }"));
+            // Plain frames and painted dots: a style sheet on 200 cards costs more than the cards.
+            card->setFrameShape(QFrame::StyledPanel);
             auto* row = new QHBoxLayout(card);
             row->setContentsMargins(12, 8, 8, 8);
             const bool running = isDockerContainerRunning(container);
@@ -177,18 +237,16 @@ QWidget* makeDockerContainersPanel(const QList<wire::DockerContainer>& container
             dot->setObjectName(QStringLiteral("dockerStateDot"));
             dot->setProperty("running", running);
             dot->setFixedSize(10, 10);
-            dot->setStyleSheet(QStringLiteral("border-radius: 5px; background: %1;")
-                                   .arg(running ? QStringLiteral("#2e9d4f") : QStringLiteral("#8a8a8a")));
+            dot->setPixmap(stateDot(running));
             row->addWidget(dot, 0, Qt::AlignVCenter);
             row->addSpacing(8);
-            QFrame* text = listRow(visibleText(container.names),
-                                   visibleText(container.image) + QLatin1Char('\n') + visibleText(container.status) +
-                                       kBullet + visibleText(container.ports));
+            QFrame* text = listRow(visibleText(container.names), containerSubtitle(container));
             text->layout()->setContentsMargins(0, 0, 0, 0);
             row->addWidget(text, 1);
             auto* menuButton = new QToolButton;
             menuButton->setObjectName(QStringLiteral("dockerContainerMenu"));
-            menuButton->setIcon(AppIcons::icon(AppIcons::actionsIcon, card->palette().color(QPalette::WindowText)));
+            menuButton->setIcon(
+                AppIcons::icon(AppIcons::actionsIcon, card->palette().color(QPalette::WindowText)));
             menuButton->setToolTip(QStringLiteral("Actions"));
             menuButton->setAutoRaise(true);
             menuButton->setPopupMode(QToolButton::InstantPopup);
@@ -198,13 +256,15 @@ QWidget* makeDockerContainersPanel(const QList<wire::DockerContainer>& container
                 entry->setData(action);
                 const QString id = container.id;
                 const QString word = action;
-                QObject::connect(entry, &QAction::triggered, menu, [onAction, id, word] { onAction(id, word); });
+                QObject::connect(entry, &QAction::triggered, menu,
+                                 [onAction, id, word] { onAction(id, word); });
             }
             menuButton->setMenu(menu);
             row->addWidget(menuButton, 0, Qt::AlignVCenter);
             column->addWidget(card);
         }
     });
+    return panel;
 }
 
 QWidget* makeDockerImagesPanel(const QList<wire::DockerImage>& images)
@@ -225,7 +285,8 @@ QWidget* makeDockerVolumesPanel(const QList<wire::DockerVolume>& volumes)
         return emptyPanel(QStringLiteral("No volumes found."));
     return scrollingList([&](QVBoxLayout* column) {
         for (const wire::DockerVolume& volume : volumes)
-            column->addWidget(listRow(visibleText(volume.name), QStringLiteral("Driver: ") + visibleText(volume.driver)));
+            column->addWidget(
+                listRow(visibleText(volume.name), QStringLiteral("Driver: ") + visibleText(volume.driver)));
     });
 }
 
@@ -235,10 +296,9 @@ QWidget* makeDockerNetworksPanel(const QList<wire::DockerNetwork>& networks)
         return emptyPanel(QStringLiteral("No networks found."));
     return scrollingList([&](QVBoxLayout* column) {
         for (const wire::DockerNetwork& network : networks)
-            column->addWidget(listRow(visibleText(network.name), QStringLiteral("Driver: ") +
-                                                                     visibleText(network.driver) +
-                                                                     QStringLiteral(" \u2022 Scope: ") +
-                                                                     visibleText(network.scope)));
+            column->addWidget(listRow(visibleText(network.name),
+                                      QStringLiteral("Driver: ") + visibleText(network.driver) +
+                                          QStringLiteral(" \u2022 Scope: ") + visibleText(network.scope)));
     });
 }
 

@@ -21,8 +21,13 @@ bool isDockerContainerRunning(const wire::DockerContainer& container);
 QList<std::pair<QString, QString>> dockerContainerActions(const wire::DockerContainer& container);
 
 QWidget* makeDockerDashboardPanel(const QList<wire::DockerContainer>& containers,
-                                  const QList<wire::DockerImage>& images, const QList<wire::DockerVolume>& volumes);
-QWidget* makeDockerContainersPanel(const QList<wire::DockerContainer>& containers, const DockerActionCallback& onAction);
+                                  const QList<wire::DockerImage>& images,
+                                  const QList<wire::DockerVolume>& volumes);
+QWidget* makeDockerContainersPanel(const QList<wire::DockerContainer>& containers,
+                                   const DockerActionCallback& onAction);
+// Puts the new texts into a containers panel that shows the same containers in the same states;
+// false (nothing changed) when the cards must be made again.
+bool updateDockerContainersPanel(QWidget* panel, const QList<wire::DockerContainer>& containers);
 QWidget* makeDockerImagesPanel(const QList<wire::DockerImage>& images);
 QWidget* makeDockerVolumesPanel(const QList<wire::DockerVolume>& volumes);
 QWidget* makeDockerNetworksPanel(const QList<wire::DockerNetwork>& networks);

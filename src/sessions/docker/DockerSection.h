@@ -20,10 +20,9 @@ enum class DockerSection
     Build
 };
 
-inline constexpr std::array allDockerSections{DockerSection::Dashboard, DockerSection::Containers,
-                                              DockerSection::Images,    DockerSection::Volumes,
-                                              DockerSection::Networks,  DockerSection::Compose,
-                                              DockerSection::Build};
+inline constexpr std::array allDockerSections{
+    DockerSection::Dashboard, DockerSection::Containers, DockerSection::Images, DockerSection::Volumes,
+    DockerSection::Networks,  DockerSection::Compose,    DockerSection::Build};
 
 QString dockerSectionLabel(DockerSection section);
 AppIcon dockerSectionIcon(DockerSection section);

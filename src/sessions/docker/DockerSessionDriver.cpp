@@ -17,8 +17,9 @@ namespace {
 
 QString lockedPasswordText()
 {
-    return QStringLiteral("The saved password of this host is encrypted and the master key is not set or does not "
-                          "open it. Enter the master key in Settings, then open the host again.");
+    return QStringLiteral(
+        "The saved password of this host is encrypted and the master key is not set or does not "
+        "open it. Enter the master key in Settings, then open the host again.");
 }
 
 QCoro::Task<void> closeQuietly(NativeApi& api, QString sessionId)
@@ -28,8 +29,8 @@ QCoro::Task<void> closeQuietly(NativeApi& api, QString sessionId)
 
 } // namespace
 
-DockerSessionDriver::DockerSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment, Clock& clock,
-                                         QString sessionId, VaultHost host)
+DockerSessionDriver::DockerSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment,
+                                         Clock& clock, QString sessionId, VaultHost host)
     : m_workspace(workspace), m_env(environment), m_clock(clock), m_sessionId(std::move(sessionId)),
       m_host(std::move(host))
 {}
@@ -41,7 +42,10 @@ bool DockerSessionDriver::isOpen() const
     return !m_closed && m_workspace.isLive() && m_workspace.sessionById(m_sessionId) != nullptr;
 }
 
-bool DockerSessionDriver::isCurrent(quint64 generation) const { return generation == m_generation && isOpen(); }
+bool DockerSessionDriver::isCurrent(quint64 generation) const
+{
+    return generation == m_generation && isOpen();
+}
 
 void DockerSessionDriver::update(const std::function<void(DockerViewState&)>& change)
 {
@@ -69,7 +73,10 @@ void DockerSessionDriver::close()
     m_env.spawn(closeQuietly(m_env.nativeApi(), m_sessionId));
 }
 
-void DockerSessionDriver::cancelStreams() { m_timer.reset(); }
+void DockerSessionDriver::cancelStreams()
+{
+    m_timer.reset();
+}
 
 QString DockerSessionDriver::credentialText() const
 {
@@ -77,7 +84,8 @@ QString DockerSessionDriver::credentialText() const
     const QMap<QString, QString> trusted = m_env.knownHosts();
     for (auto it = trusted.cbegin(); it != trusted.cend(); ++it)
         known.append({it.key(), it.value()});
-    return packSshAuth(known, m_host.password(), std::nullopt, m_host.sshPreferredKex(), m_host.sshPreferredCipher());
+    return packSshAuth(known, m_host.password(), std::nullopt, m_host.sshPreferredKex(),
+                       m_host.sshPreferredCipher());
 }
 
 QCoro::Task<void> DockerSessionDriver::connectDocker()
@@ -149,7 +157,8 @@ QCoro::Task<bool> DockerSessionDriver::trustPresentedKey(QString errorText)
     const HostKeyPrompt prompt = HostKeyPrompt::forMarker(*marker);
     bool trusted = false;
     try {
-        trusted = co_await confirmAction(m_env.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel);
+        trusted =
+            co_await confirmAction(m_env.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel);
         if (trusted && self && m_workspace.isLive()) {
             QMap<QString, QString> known = m_env.knownHosts();
             known.insert(marker->hostKeyId, marker->presented);
@@ -163,7 +172,7 @@ QCoro::Task<bool> DockerSessionDriver::trustPresentedKey(QString errorText)
     if (!self)
         co_return false;
     m_promptInFlight = false;
-    co_return trusted && m_workspace.isLive();
+    co_return trusted&& m_workspace.isLive();
 }
 
 void DockerSessionDriver::startRefreshTimer()
