@@ -1,8 +1,9 @@
 #include "app/AppSessionKinds.h"
 
+#include "core/Clock.h"
 #include "files/FileSessionKinds.h"
 #include "sessions/SessionKind.h"
-#include "sessions/TabOnlySession.h"
+#include "sessions/docker/DockerSessionKind.h"
 #include "sessions/rdp/RdpSessionKind.h"
 #include "sessions/terminal/TerminalSessionKinds.h"
 
@@ -15,8 +16,9 @@ SessionKindRegistry makeRegistry()
     SessionKindRegistry kinds;
     addTerminalSessionKinds(kinds);
     kinds.add(ConnectionKind::Rdp, std::make_unique<RdpSessionKind>());
-    // Kinds whose views are still to come show their tab only.
-    kinds.add(ConnectionKind::Docker, std::make_unique<TabOnlySessionKind>(TabOnlySessionKind::Traits{}));
+    // The dashboards' refresh runs on the system's clock for the life of the app.
+    static SystemClock dockerClock;
+    kinds.add(ConnectionKind::Docker, std::make_unique<DockerSessionKind>(dockerClock));
     addFileSessionKinds(kinds);
     return kinds;
 }

@@ -17,7 +17,8 @@ constexpr int kMaxWidth = 560;
 
 } // namespace
 
-SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs) : QFrame(window)
+SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs, bool error)
+    : QFrame(window), m_error(error)
 {
     setObjectName(QStringLiteral("velkorSnackBar"));
     setAttribute(Qt::WA_StyledBackground);
@@ -43,13 +44,23 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs) : QF
 
 SnackBar* SnackBar::show(QWidget* host, const QString& message, int durationMs)
 {
+    return make(host, message, durationMs, false);
+}
+
+SnackBar* SnackBar::showError(QWidget* host, const QString& message, int durationMs)
+{
+    return make(host, message, durationMs, true);
+}
+
+SnackBar* SnackBar::make(QWidget* host, const QString& message, int durationMs, bool error)
+{
     QWidget* window = host->window();
     if (SnackBar* old = current(window)) {
         old->hide();
         old->deleteLater();
         old->setObjectName(QString());
     }
-    return new SnackBar(window, message, durationMs);
+    return new SnackBar(window, message, durationMs, error);
 }
 
 SnackBar* SnackBar::current(QWidget* host)
@@ -96,8 +107,9 @@ void SnackBar::restyle()
     // The inverse surface stands out against every page of the app.
     const QString sheet = QStringLiteral("#velkorSnackBar { background: %1; border-radius: 4px; }"
                                          " #velkorSnackBar QLabel { color: %2; background: transparent; }")
-                              .arg(theme.colors.inverseSurface.name(QColor::HexArgb),
-                                   theme.colors.inverseOnSurface.name(QColor::HexArgb));
+                              .arg((m_error ? theme.colors.error : theme.colors.inverseSurface).name(QColor::HexArgb),
+                                   (m_error ? theme.colors.onError : theme.colors.inverseOnSurface)
+                                       .name(QColor::HexArgb));
     // Setting a style sheet sends palette changes of its own; only set it when it differs.
     if (sheet != styleSheet())
         setStyleSheet(sheet);

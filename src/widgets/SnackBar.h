@@ -21,6 +21,9 @@ public:
 
     // Shows the message over host's window; returns the snack bar (owned by that window).
     static SnackBar* show(QWidget* host, const QString& message, int durationMs = standardDurationMs);
+    // The same on the theme's error colours, for a failure.
+    static SnackBar* showError(QWidget* host, const QString& message, int durationMs = standardDurationMs);
+    bool isError() const { return m_error; }
 
     QString message() const;
     int durationMs() const;
@@ -32,12 +35,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    SnackBar(QWidget* window, const QString& message, int durationMs);
+    SnackBar(QWidget* window, const QString& message, int durationMs, bool error);
+    static SnackBar* make(QWidget* host, const QString& message, int durationMs, bool error);
     void place();
     void restyle();
 
     QLabel* m_label = nullptr;
     QTimer* m_timer = nullptr;
+    bool m_error = false;
 };
 
 } // namespace velkor
