@@ -7,6 +7,7 @@
 #include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/SshExec.h"
 #include "ssh/Utf8.h"
+#include "core/ExitWait.h"
 
 namespace velkor::native {
 namespace {
@@ -59,7 +60,11 @@ std::function<void(SshResult<std::string>)> parsed(DockerSession::Done<T> done, 
 std::shared_ptr<DockerSession> DockerSession::open(SshTarget target, Done<void> opened, DockerOptions options)
 {
     std::shared_ptr<DockerSession> session(new DockerSession(std::move(target), std::move(options)));
-    std::thread([session, opened = std::move(opened)]() mutable { session->run(std::move(opened)); }).detach();
+    std::thread([session, opened = std::move(opened), running = std::make_shared<ExitWait::Running>()]() mutable {
+        session->run(std::move(opened));
+        session.reset();
+        running.reset();
+    }).detach();
     return session;
 }
 

@@ -26,6 +26,7 @@
 #include "rdp/RdpCertificateStore.h"
 #include "rdp/RdpSocket.h"
 #include "ssh/Utf8.h"
+#include "core/ExitWait.h"
 
 namespace velkor::native {
 namespace {
@@ -511,9 +512,10 @@ void RdpSession::start()
     if (m_thread.joinable())
         return;
     // The worker keeps the session alive until it has reported the end.
-    m_thread = std::thread([self = shared_from_this()]() mutable {
+    m_thread = std::thread([self = shared_from_this(), running = std::make_shared<ExitWait::Running>()]() mutable {
         self->run();
         self.reset();
+        running.reset();
     });
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ssh/Utf8.h"
+#include "core/ExitWait.h"
 
 namespace velkor::native {
 namespace {
@@ -37,7 +38,12 @@ std::shared_ptr<SshShellSession> SshShellSession::start(SshTarget target, Termin
 {
     std::shared_ptr<SshShellSession> session(
         new SshShellSession(std::move(target), std::move(callbacks), std::move(options)));
-    std::thread([session] { session->run(); }).detach();
+    // The exit waits for the worker, the session's last goodbye to its server included.
+    std::thread([session, running = std::make_shared<ExitWait::Running>()]() mutable {
+        session->run();
+        session.reset();
+        running.reset();
+    }).detach();
     return session;
 }
 

@@ -14,6 +14,7 @@
 
 #include "net/Dialer.h"
 #include "ssh/SocketOptions.h"
+#include "core/ExitWait.h"
 
 namespace velkor::native {
 namespace {
@@ -34,7 +35,11 @@ std::shared_ptr<TelnetSession> TelnetSession::start(std::string host, uint16_t p
                                                     TelnetOptions options)
 {
     std::shared_ptr<TelnetSession> session(new TelnetSession(std::move(host), port, std::move(callbacks), std::move(options)));
-    std::thread([session] { session->run(); }).detach();
+    std::thread([session, running = std::make_shared<ExitWait::Running>()]() mutable {
+        session->run();
+        session.reset();
+        running.reset();
+    }).detach();
     return session;
 }
 
