@@ -40,10 +40,10 @@ QCoro::Task<Result<QList<Record>>> loadSecretList(PreferencesStore* prefs, Setti
     Result<QList<Record>> records = co_await loadPlainList<Record>(prefs, key, legacyKeys, dropBlankIds);
     if (!records || !decrypt)
         co_return records;
+    // A keychain that cannot answer counts as no key: the secrets stay as stored (encrypted ones
+    // encrypted), and the saves, which read the key themselves, refuse rather than write plain text.
     Result<QStringList> keys = co_await settings.readDecryptionKeys();
-    if (!keys)
-        co_return keys.error();
-    if (keys->isEmpty())
+    if (!keys || keys->isEmpty())
         co_return records;
     co_return co_await decryptRecordSecrets(std::move(records).value(), keys.value());
 }
