@@ -16,13 +16,15 @@ namespace velkor {
 // The text of a list key; with legacy keys, the first of key and legacy keys whose text is not
 // blank, copied under key when key itself is absent. Empty when none holds one.
 QCoro::Task<Result<QString>> readListText(PreferencesStore* prefs, QString key, QStringList legacyKeys = {});
+// The same as UTF-8, as the store holds it.
+QCoro::Task<Result<QByteArray>> readListUtf8(PreferencesStore* prefs, QString key, QStringList legacyKeys = {});
 
 // Reads and decodes a stored list; with dropBlankIds, records whose id is blank are left out.
 template<typename Record>
 QCoro::Task<Result<QList<Record>>> loadPlainList(PreferencesStore* prefs, QString key,
                                                  QStringList legacyKeys = {}, bool dropBlankIds = false)
 {
-    Result<QString> text = co_await readListText(prefs, key, legacyKeys);
+    Result<QByteArray> text = co_await readListUtf8(prefs, key, legacyKeys);
     if (!text)
         co_return text.error();
     Result<QList<Record>> records = co_await decodeRecordListAsync<Record>(text.value(), key);
