@@ -121,7 +121,8 @@ bool JsonReader::finish()
     if (m_failed)
         return false;
     skipSpace();
-    return m_p == m_end;
+    // nlohmann's lexer takes a NUL byte for the end of the input, whatever follows it.
+    return m_p == m_end || *m_p == '\0';
 }
 
 bool JsonReader::literal(const char* word, std::size_t size)

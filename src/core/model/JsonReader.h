@@ -8,7 +8,8 @@
 namespace velkor {
 
 // A strict JSON reader over UTF-8 bytes that accepts and yields exactly what nlohmann's parser
-// does (same number types, last of duplicate keys, a leading byte-order mark skipped), but scans
+// does (same number types, last of duplicate keys, a leading byte-order mark skipped, a NUL byte
+// after the value ending the input), but scans
 // texts a run at a time rather than a byte at a time. It can also walk the elements of a top
 // array one by one, so a long list never becomes one tree. Nesting deeper than kMaxDepth fails.
 class JsonReader

@@ -117,9 +117,12 @@ TEST(JsonReader, AcceptsAndYieldsWhatNlohmannDoes)
         SCOPED_TRACE(text);
         EXPECT_EQ(ours(text), reference(text));
     }
-    // An embedded NUL byte is no JSON on either side.
-    const std::string nul("[1,\0]", 5);
-    EXPECT_EQ(ours(nul), reference(nul));
+    // A NUL byte: inside a value it fails, after one it ends the input.
+    for (const std::string nul :
+         {std::string("[1,\0]", 5), std::string("9\0\";A", 5), std::string("{}\0}", 4)}) {
+        SCOPED_TRACE(nul);
+        EXPECT_EQ(ours(nul), reference(nul));
+    }
 }
 
 TEST(JsonReader, WalksTheTopArrayOneElementAtATime)
