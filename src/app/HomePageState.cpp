@@ -239,7 +239,10 @@ QCoro::Task<void> HomePageState::restoreSettings()
     });
     if (!masterKey)
         logError(LogKind::SystemMaintenance,
-                 QStringLiteral("Master key could not be read: ") + masterKey.error().message);
+                 QStringLiteral("Master key could not be read, so the app runs as without one: stored "
+                                "passwords, keys and tunnel configs stay encrypted, and saving them fails "
+                                "until the system keychain answers. (") +
+                     masterKey.error().message + QLatin1Char(')'));
 
     co_await loadCustomFonts();
     if (!mountedAfterWait(self))

@@ -15,11 +15,17 @@
 #include <QtConcurrent>
 #include <qcorofuture.h>
 
+#include "core/model/JsonReader.h"
+
 namespace velkor {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using Values = JsonPreferencesStore::Values;
+using Loaded = JsonPreferencesStore::Loaded;
+
+// Texts at least this long are also kept as the bytes read, for readers of long lists.
+constexpr std::size_t kUtf8KeptFrom = 4096;
 
 constexpr int kFormat = 1;
 // Section names of the file, one per kind, in the variant's order.
@@ -41,10 +47,10 @@ Error fileError(const QString& path, const QString& what)
     return makeError(ErrorKind::Io, QStringLiteral("Preferences file %1: %2").arg(path, what));
 }
 
-Result<Values> parseValues(const QString& path, const QByteArray& bytes)
+Result<Loaded> parseValues(const QString& path, const QByteArray& bytes)
 {
-    const Json root = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (root.is_discarded() || !root.is_object())
+    Json root;
+    if (!JsonReader::parse(bytes.constData(), bytes.constData() + bytes.size(), root) || !root.is_object())
         return makeError(ErrorKind::Format,
                          QStringLiteral("Preferences file %1 is not a JSON object").arg(path));
     auto format = root.find("format");
@@ -52,7 +58,8 @@ Result<Values> parseValues(const QString& path, const QByteArray& bytes)
         return makeError(ErrorKind::Format,
                          QStringLiteral("Preferences file %1 has an unknown format").arg(path));
 
-    Values values;
+    Loaded loaded;
+    Values& values = loaded.values;
     auto malformed = [&path](const QString& key) {
         return makeError(ErrorKind::Format,
                          QStringLiteral("Preferences file %1: malformed entry \"%2\"").arg(path, key));
@@ -69,8 +76,12 @@ Result<Values> parseValues(const QString& path, const QByteArray& bytes)
             std::optional<PreferenceValue> value;
             switch (kind) {
             case 0:
-                if (v.is_string())
-                    value = QString::fromStdString(v.get<std::string>());
+                if (v.is_string()) {
+                    const auto& text = v.get_ref<const std::string&>();
+                    value = QString::fromStdString(text);
+                    if (text.size() >= kUtf8KeptFrom)
+                        loaded.utf8Texts.insert(key, QByteArray(text.data(), qsizetype(text.size())));
+                }
                 break;
             case 1:
                 if (v.is_number_integer() && !v.is_number_unsigned())
@@ -103,14 +114,14 @@ Result<Values> parseValues(const QString& path, const QByteArray& bytes)
             values.insert(key, *value);
         }
     }
-    return values;
+    return loaded;
 }
 
-Result<Values> readFile(const QString& path)
+Result<Loaded> readFile(const QString& path)
 {
     QFile file(path);
     if (!file.exists())
-        return Values();
+        return Loaded();
     if (!file.open(QIODevice::ReadOnly))
         return fileError(path, file.errorString());
     const QByteArray bytes = file.readAll();
@@ -234,23 +245,26 @@ void JsonPreferencesStore::startLoad()
     m_loaded->start();
     const quint64 generation = ++m_loadGeneration;
     m_loadFuture = QtConcurrent::run(&ioPool(), readFile, m_path);
-    whenFinished(m_loadFuture, [this, generation](const Result<Values>& values) {
+    whenFinished(m_loadFuture, [this, generation](const Result<Loaded>& loaded) {
         if (m_loaded && generation == m_loadGeneration)
-            finishLoad(values);
+            finishLoad(loaded);
     });
 }
 
 // State changes happen here, once, in call order; the waiters only pick up the outcome.
-void JsonPreferencesStore::finishLoad(const Result<Values>& values)
+void JsonPreferencesStore::finishLoad(const Result<Loaded>& values)
 {
     std::shared_ptr<QPromise<Result<void>>> loaded = std::exchange(m_loaded, {});
     ++m_loadGeneration;
     Result<void> outcome;
     if (values) {
-        m_committed = values.value();
+        m_committed = values->values;
         m_view = *m_committed;
-        for (const Pending& p : m_queued)
+        m_utf8Texts = values->utf8Texts;
+        for (const Pending& p : m_queued) {
             applyChanges(m_view, p.changes);
+            forgetUtf8(p.changes);
+        }
     } else {
         // Nothing is kept of a failed read: the next call reads the file again.
         outcome = values.error();
@@ -286,14 +300,34 @@ QCoro::Task<Result<void>> JsonPreferencesStore::apply(QList<PreferenceChange> ch
     auto done = std::make_shared<QPromise<Result<void>>>();
     done->start();
     QFuture<Result<void>> finished = done->future();
-    if (m_committed)
+    if (m_committed) {
         applyChanges(m_view, changes);
+        forgetUtf8(changes);
+    }
     m_queued.append({std::move(changes), std::move(done)});
     if (!m_committed)
         startLoad();
     else if (!m_saveRunning)
         startSave();
     co_return co_await finished;
+}
+
+QCoro::Task<Result<std::optional<QByteArray>>> JsonPreferencesStore::readTextUtf8(QString key)
+{
+    Result<void> loaded = co_await ensureLoaded();
+    if (!loaded)
+        co_return loaded.error();
+    auto raw = m_utf8Texts.constFind(key);
+    if (raw != m_utf8Texts.constEnd())
+        co_return std::optional<QByteArray>(*raw);
+    co_return co_await PreferencesStore::readTextUtf8(std::move(key));
+}
+
+// A changed key no longer holds the bytes read (a change taken back later just reads slower).
+void JsonPreferencesStore::forgetUtf8(const QList<PreferenceChange>& changes)
+{
+    for (const PreferenceChange& change : changes)
+        m_utf8Texts.remove(change.key);
 }
 
 void JsonPreferencesStore::startSave()

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QFuture>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPromise>
@@ -35,6 +36,7 @@ public:
 
     QCoro::Task<Result<std::optional<PreferenceValue>>> read(QString key) override;
     QCoro::Task<Result<void>> apply(QList<PreferenceChange> changes) override;
+    QCoro::Task<Result<std::optional<QByteArray>>> readTextUtf8(QString key) override;
 
     // Completes when every change accepted so far is on disk (or its save failed).
     QCoro::Task<void> flush();
@@ -42,6 +44,12 @@ public:
     void flushNow();
 
     using Values = QMap<QString, PreferenceValue>;
+    // What a read of the file gives: the values, and the long texts also as the UTF-8 bytes read.
+    struct Loaded
+    {
+        Values values;
+        QHash<QString, QByteArray> utf8Texts;
+    };
 
 private:
     struct Pending
@@ -52,7 +60,8 @@ private:
 
     QCoro::Task<Result<void>> ensureLoaded();
     void startLoad();
-    void finishLoad(const Result<Values>& values);
+    void finishLoad(const Result<Loaded>& loaded);
+    void forgetUtf8(const QList<PreferenceChange>& changes);
     void startSave();
     void finishSave(const Result<void>& result);
     template<typename T, typename Done> void whenFinished(const QFuture<T>& future, Done done);
@@ -62,7 +71,9 @@ private:
     std::optional<Values> m_committed;                // what the file holds, once read
     Values m_view;                                    // m_committed with the pending changes on top
     std::shared_ptr<QPromise<Result<void>>> m_loaded; // set while the file is being read
-    QFuture<Result<Values>> m_loadFuture;
+    QFuture<Result<Loaded>> m_loadFuture;
+    // Long texts of the file as read, while the view still holds them unchanged.
+    QHash<QString, QByteArray> m_utf8Texts;
     quint64 m_loadGeneration = 0;
     QList<Pending> m_queued;
     QList<Pending> m_inFlight;

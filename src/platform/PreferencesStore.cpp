@@ -63,6 +63,16 @@ QCoro::Task<Result<std::optional<QString>>> PreferencesStore::readText(QString k
     return readAs<QString>(std::move(key));
 }
 
+QCoro::Task<Result<std::optional<QByteArray>>> PreferencesStore::readTextUtf8(QString key)
+{
+    Result<std::optional<QString>> text = co_await readText(std::move(key));
+    if (!text)
+        co_return text.error();
+    if (!text->has_value())
+        co_return std::optional<QByteArray>();
+    co_return std::optional<QByteArray>((*text)->toUtf8());
+}
+
 QCoro::Task<Result<std::optional<qint64>>> PreferencesStore::readInt(QString key)
 {
     return readAs<qint64>(std::move(key));

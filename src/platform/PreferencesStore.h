@@ -3,6 +3,7 @@
 #include <optional>
 #include <variant>
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,9 @@ public:
 
     // Typed reads: a value of another kind fails with a type error.
     QCoro::Task<Result<std::optional<QString>>> readText(QString key);
+    // A text as UTF-8, for long stored lists: a store that holds the bytes as read hands them over
+    // without a detour through UTF-16.
+    virtual QCoro::Task<Result<std::optional<QByteArray>>> readTextUtf8(QString key);
     QCoro::Task<Result<std::optional<qint64>>> readInt(QString key);
     QCoro::Task<Result<std::optional<double>>> readReal(QString key);
     QCoro::Task<Result<std::optional<bool>>> readBool(QString key);

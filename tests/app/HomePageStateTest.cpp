@@ -9,6 +9,7 @@
 #include "core/storage/StorageKeys.h"
 #include "core/storage/VaultCrypto.h"
 #include "platform/JsonPreferencesStore.h"
+#include "platform/KeychainSecureStore.h"
 #include "support/TestSupport.h"
 
 namespace velkor {
@@ -274,17 +275,58 @@ TEST_F(HomePageStateTest, StoredSettingsArriveTogetherInOneUpdate)
 TEST_F(HomePageStateTest, KeychainThatCannotAnswerLeavesTheOtherSettingsApplied)
 {
     home.preferences.values().insert(QStringLiteral("transfer_concurrency_v1"), qint64(7));
+    const QString sealed = QStringLiteral("velkor-enc-v1|c2FsdA|bm9uY2U|Y2lwaGVy|dGFn");
+    home.preferences.setText(QStringLiteral("keychain_ssh_keys_v1"),
+                             QStringLiteral("[{\"id\":\"k1\",\"name\":\"deploy\",\"privateKeyPem\":\"%1\"}]").arg(sealed));
     home.secureStore.setFailurePolicy([](auto, const QString&) { return true; });
     started();
-    ASSERT_TRUE(waitUntil([&] { return home.log.isLoaded(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return home.log.isLoaded() && state.settingsRestored() && state.sshKeysState().loaded &&
+               state.hostsState().loaded;
+    }));
     EXPECT_EQ(state.settings().transferConcurrency, 7);
     EXPECT_FALSE(state.settings().hasMasterKey);
-    EXPECT_TRUE(logMessages().filter(QStringLiteral("Master key could not be read")).size() == 1);
-    // The SSH keys are opened with the key, so only their loader fails, into the guarded run.
-    ASSERT_TRUE(waitUntil([&] { return state.sshKeysState().error.has_value(); }));
-    EXPECT_FALSE(state.sshKeysState().loaded);
-    EXPECT_EQ(home.crashReports.size(), 1) << home.crashReports.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(state.hostsState().loaded);
+    // One line that says what it means; no crash record and so no stack trace.
+    const QStringList lines = logMessages().filter(QStringLiteral("aster key"));
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("Master key could not be read, so the app runs as without one")));
+    EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('|')).toStdString();
+    // As without a key: the keys load with their secrets as stored.
+    ASSERT_EQ(state.sshKeys().size(), 1);
+    EXPECT_EQ(state.sshKeys()[0].privateKeyPem(), sealed);
+    // A save still reads the key itself and refuses rather than write a secret in plain text.
+    EXPECT_FALSE(await(state.saveSshKeys()).ok());
+}
+
+// The real keychain with no session bus, as on a desktop without a Secret Service.
+TEST(HomePageStateKeychain, StartWithoutASecretServiceWritesNoCrashRecord)
+{
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    test::TestHome home;
+    KeychainSecureStore keychain;
+    HomePageState::Dependencies deps = home.dependencies();
+    HomePageState state({.preferences = deps.preferences,
+                         .secureStore = keychain,
+                         .clock = deps.clock,
+                         .ids = deps.ids,
+                         .log = deps.log,
+                         .appTunnel = deps.appTunnel,
+                         .account = deps.account,
+                         .native = deps.native});
+    state.start();
+    ASSERT_TRUE(waitUntil([&] {
+        return home.log.isLoaded() && state.settingsRestored() && state.sshKeysState().loaded &&
+               state.hostsState().loaded && state.snippetsState().loaded && state.macrosState().loaded;
+    }, 20000));
+    EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(home.preferences.text(QStringLiteral("crashes_v1")).isEmpty());
+    QStringList errors;
+    for (const LogEntry& e : home.log.logs()) {
+        if (e.level() == LogLevel::Error)
+            errors.append(e.message());
+    }
+    ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Master key could not be read, so the app runs as without one")));
 }
 
 TEST_F(HomePageStateTest, ListThatFailedToLoadShowsItsErrorAndIsNeverSavedOver)

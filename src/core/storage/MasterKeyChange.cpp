@@ -71,10 +71,10 @@ QCoro::Task<Result<QList<PreferenceChange>>> sealAll(Vault plain, QString key)
 QCoro::Task<Result<bool>> finish(PreferencesStore* prefs, SecureStore* secure)
 {
     const SettingsStore settings(*prefs, *secure);
+    // A keychain that cannot answer holds nothing to finish for now; every secret still opens
+    // with one of the two stored keys, and the next start looks again.
     Result<std::optional<QString>> previous = co_await secure->read(keys::previousMasterKeySecure());
-    if (!previous)
-        co_return previous.error();
-    if (!previous->has_value() || (*previous)->trimmed().isEmpty())
+    if (!previous || !previous->has_value() || (*previous)->trimmed().isEmpty())
         co_return false;
     Result<std::optional<QString>> current = co_await settings.readMasterKey();
     if (!current)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtConcurrent>
@@ -10,36 +13,58 @@
 
 #include "core/Result.h"
 #include "core/model/Json.h"
+#include "core/model/JsonReader.h"
 
 namespace velkor {
 
-// A stored list text to records: text that is not JSON fails; JSON that is not an array is an
-// empty list; elements that are not objects are skipped; an object with a wrongly typed value
-// fails the whole list (so nothing saves over data that merely failed to load).
-template<typename Record> Result<QList<Record>> decodeRecordList(const QString& text, const QString& key)
+// A stored list text (UTF-8) to records: text that is not JSON fails; JSON that is not an array
+// is an empty list; elements that are not objects are skipped; an object with a wrongly typed
+// value fails the whole list (so nothing saves over data that merely failed to load).
+// The array is read one element at a time, each element's record made before the next is read.
+template<typename Record> Result<QList<Record>> decodeRecordList(const QByteArray& utf8, const QString& key)
 {
     QList<Record> records;
-    if (text.trimmed().isEmpty())
+    const char* begin = utf8.constData();
+    const char* end = begin + utf8.size();
+    auto invalid = [&] {
+        // Blank in QString's sense (which counts more than JSON's whitespace) is an empty list.
+        if (QString::fromUtf8(utf8).trimmed().isEmpty())
+            return Result<QList<Record>>(QList<Record>());
+        return Result<QList<Record>>(
+            makeError(ErrorKind::Format, QStringLiteral("%1 does not hold valid JSON").arg(key)));
+    };
+    JsonReader reader(begin, end);
+    if (!reader.enterTopArray()) {
+        Json json;
+        if (!JsonReader::parse(begin, end, json))
+            return invalid();
         return records;
-    const QByteArray utf8 = text.toUtf8();
-    const Json json = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
-    if (json.is_discarded())
-        return makeError(ErrorKind::Format, QStringLiteral("%1 does not hold valid JSON").arg(key));
-    if (!json.is_array())
-        return records;
-    records.reserve(qsizetype(json.size()));
-    for (const Json& element : json) {
-        if (!element.is_object())
+    }
+    // The first faulty record decides the message, unless the text is no JSON at all.
+    std::optional<Error> recordError;
+    Json element;
+    while (reader.nextElement(element)) {
+        if (recordError || !element.is_object())
             continue;
         Result<Record> record = Record::fromJson(element);
         if (!record) {
-            return makeError(
+            recordError = makeError(
                 ErrorKind::Format,
                 QStringLiteral("%1[%2]: %3").arg(key).arg(records.size()).arg(record.error().message));
+            continue;
         }
         records.append(std::move(record).value());
     }
+    if (!reader.finish())
+        return invalid();
+    if (recordError)
+        return *recordError;
     return records;
+}
+
+template<typename Record> Result<QList<Record>> decodeRecordList(const QString& text, const QString& key)
+{
+    return decodeRecordList<Record>(text.toUtf8(), key);
 }
 
 // Records to their compact JSON array text, in list order.
@@ -52,12 +77,12 @@ template<typename Record> QString encodeRecordList(const QList<Record>& records)
 }
 
 // The same off the UI thread: a list of thousands of hosts takes tens of milliseconds.
-template<typename Record> QCoro::Task<Result<QList<Record>>> decodeRecordListAsync(QString text, QString key)
+template<typename Record> QCoro::Task<Result<QList<Record>>> decodeRecordListAsync(QByteArray utf8, QString key)
 {
-    if (text.size() < 4096)
-        co_return decodeRecordList<Record>(text, key);
+    if (utf8.size() < 4096)
+        co_return decodeRecordList<Record>(utf8, key);
     QFuture<Result<QList<Record>>> decoded =
-        QtConcurrent::run([text, key] { return decodeRecordList<Record>(text, key); });
+        QtConcurrent::run([utf8, key] { return decodeRecordList<Record>(utf8, key); });
     co_return co_await decoded;
 }
 

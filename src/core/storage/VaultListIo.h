@@ -16,13 +16,15 @@ namespace velkor {
 // The text of a list key; with legacy keys, the first of key and legacy keys whose text is not
 // blank, copied under key when key itself is absent. Empty when none holds one.
 QCoro::Task<Result<QString>> readListText(PreferencesStore* prefs, QString key, QStringList legacyKeys = {});
+// The same as UTF-8, as the store holds it.
+QCoro::Task<Result<QByteArray>> readListUtf8(PreferencesStore* prefs, QString key, QStringList legacyKeys = {});
 
 // Reads and decodes a stored list; with dropBlankIds, records whose id is blank are left out.
 template<typename Record>
 QCoro::Task<Result<QList<Record>>> loadPlainList(PreferencesStore* prefs, QString key,
                                                  QStringList legacyKeys = {}, bool dropBlankIds = false)
 {
-    Result<QString> text = co_await readListText(prefs, key, legacyKeys);
+    Result<QByteArray> text = co_await readListUtf8(prefs, key, legacyKeys);
     if (!text)
         co_return text.error();
     Result<QList<Record>> records = co_await decodeRecordListAsync<Record>(text.value(), key);
@@ -40,10 +42,10 @@ QCoro::Task<Result<QList<Record>>> loadSecretList(PreferencesStore* prefs, Setti
     Result<QList<Record>> records = co_await loadPlainList<Record>(prefs, key, legacyKeys, dropBlankIds);
     if (!records || !decrypt)
         co_return records;
+    // A keychain that cannot answer counts as no key: the secrets stay as stored (encrypted ones
+    // encrypted), and the saves, which read the key themselves, refuse rather than write plain text.
     Result<QStringList> keys = co_await settings.readDecryptionKeys();
-    if (!keys)
-        co_return keys.error();
-    if (keys->isEmpty())
+    if (!keys || keys->isEmpty())
         co_return records;
     co_return co_await decryptRecordSecrets(std::move(records).value(), keys.value());
 }

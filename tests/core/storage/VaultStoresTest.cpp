@@ -167,8 +167,11 @@ TEST_F(VaultStores, UnreadableStoresFailInsteadOfActingEmpty)
     secure.setFailurePolicy([](auto op, const QString&) { return op == MemorySecureStore::Operation::Read; });
     EXPECT_FALSE(await(hosts().saveHosts({host(QStringLiteral("h"), QStringLiteral("new secret"))})).ok());
     EXPECT_FALSE(await(sshKeys().saveKeys({sshKey(QStringLiteral("k"), QStringLiteral("PEM"), {})})).ok());
-    EXPECT_FALSE(await(hosts().loadHosts(true)).ok());
-    EXPECT_FALSE(await(sshKeys().loadKeys()).ok());
+    // Loads go on as without a key: the secrets come back as stored, still encrypted.
+    const Result<QList<VaultHost>> opened = await(hosts().loadHosts(true));
+    ASSERT_TRUE(opened.ok());
+    EXPECT_TRUE(VaultCrypto::isEncryptedSecret(opened.value()[0].password()));
+    EXPECT_TRUE(await(sshKeys().loadKeys()).ok());
     EXPECT_TRUE(await(hosts().loadHostsRaw()).ok()) << "reading as stored needs no key";
     EXPECT_EQ(text(keys::vaultHosts()), before);
     EXPECT_FALSE(text(keys::sshKeys()).has_value());

@@ -1,9 +1,12 @@
 // Download and upload of one 512 MiB file over SFTP and FTP on loopback, through our engines and,
-// in the same run and on the same files, through OpenSSH's sftp client and the curl command line.
+// interleaved run by run on the same files, through OpenSSH's sftp client and the curl command line.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -97,29 +100,59 @@ Fixture& fixture()
 
 bool sameSize(const QString& path) { return QFileInfo(path).size() == kFileSize; }
 
-// Runs one transfer per iteration, timed by the wall clock, and reports bytes per second.
-template<typename Transfer>
-void run(benchmark::State& state, const QString& check, Transfer transfer)
+// One side of a comparison: a transfer from process start or connect to the last byte, and the
+// file it must leave complete.
+struct Side
+{
+    QString (*check)(const Fixture&);
+    std::string (*transfer)(Fixture&);
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Both sides run by run in the order ABBA ABBA..., so drifting machine load hits them alike;
+// each run times the same span (connect, authenticate with the same key, transfer, close).
+// Reports min and median per side in ms and the ratio of medians (theirs / ours: above 1 is
+// faster than the reference).
+void compare(benchmark::State& state, const Side& ours, const Side& theirs)
 {
     Fixture& f = fixture();
     if (!f.error.isEmpty()) {
         state.SkipWithError(str(f.error).c_str());
         return;
     }
+    const int rounds = int(state.range(0));
+    std::vector<double> times[2];
     for (auto _ : state) {
-        QFile::remove(check);
-        QElapsedTimer t;
-        t.start();
-        const std::string problem = transfer(f);
-        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
-        if (!problem.empty() || !sameSize(check)) {
-            state.SkipWithError((problem.empty() ? "incomplete transfer" : problem).c_str());
-            return;
+        for (int i = 0; i < 2 * rounds; ++i) {
+            const int which = (i % 4 == 0 || i % 4 == 3) ? 0 : 1;
+            const Side& side = which == 0 ? ours : theirs;
+            QFile::remove(side.check(f));
+            QElapsedTimer t;
+            t.start();
+            const std::string problem = side.transfer(f);
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            if (!problem.empty() || !sameSize(side.check(f))) {
+                state.SkipWithError((problem.empty() ? "incomplete transfer" : problem).c_str());
+                return;
+            }
+            times[which].push_back(ms);
         }
+        state.SetIterationTime(median(times[0]) / 1e3);
     }
-    state.SetBytesProcessed(state.iterations() * kFileSize);
-    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(kFileSize) / 1e6 * state.iterations(),
-                                                benchmark::Counter::kIsRate);
+    const double oursMedian = median(times[0]);
+    const double theirsMedian = median(times[1]);
+    state.counters["ours_min_ms"] = *std::min_element(times[0].begin(), times[0].end());
+    state.counters["ours_median_ms"] = oursMedian;
+    state.counters["ref_min_ms"] = *std::min_element(times[1].begin(), times[1].end());
+    state.counters["ref_median_ms"] = theirsMedian;
+    state.counters["ratio"] = theirsMedian / oursMedian;
+    state.counters["ours_MB/s"] = double(kFileSize) / 1e6 / (oursMedian / 1e3);
 }
 
 struct LocalFile
@@ -133,128 +166,118 @@ struct LocalFile
     }
 };
 
-void SftpDownload_Velkor(benchmark::State& state)
+// Our SFTP side authenticates with the same client key as OpenSSH's sftp.
+native::SshTarget keyTarget(const Fixture& f)
 {
-    run(state, fixture().download(QStringLiteral("sftp-velkor")), [](Fixture& f) -> std::string {
-        native::SftpSession s(f.sshTarget());
-        LocalFile out(f.download(QStringLiteral("sftp-velkor")));
-        std::string error;
-        s.readChunks(str(f.remoteSource()), 0, 262144, [&](const native::DownloadChunk& c) {
-            if (c.done && !c.success)
-                error = c.error.value_or("failed");
-            else if (!c.done)
-                std::fwrite(c.chunk.data(), 1, c.chunk.size(), out.f);
-            return true;
-        });
-        return error;
-    });
+    QFile key(f.sshd.clientKeyPath());
+    velkor::test::AuthText auth;
+    if (key.open(QIODevice::ReadOnly))
+        auth.pem = key.readAll().toStdString();
+    return velkor::test::sshTarget(f.sshd, auth);
 }
 
-void SftpDownload_OpenSsh(benchmark::State& state)
+std::string readInto(const QString& path, const std::function<void(const std::function<bool(const native::DownloadChunk&)>&)>& read)
 {
-    run(state, fixture().download(QStringLiteral("sftp-openssh")), [](Fixture& f) -> std::string {
-        const QString batch = f.local.filePath(QStringLiteral("get.batch"));
-        QFile b(batch);
-        b.open(QIODevice::WriteOnly);
-        b.write(QStringLiteral("get %1 %2\n").arg(f.remoteSource(), f.download(QStringLiteral("sftp-openssh"))).toUtf8());
-        b.close();
-        QByteArray out;
-        return runProgram(QStringLiteral("sftp"), f.sftpArgs(batch), &out, {}, 600000) == 0 ? std::string()
-                                                                                          : out.toStdString();
+    LocalFile out(path);
+    std::string error;
+    read([&](const native::DownloadChunk& c) {
+        if (c.done && !c.success)
+            error = c.error.value_or("failed");
+        else if (!c.done)
+            std::fwrite(c.chunk.data(), 1, c.chunk.size(), out.f);
+        return true;
     });
+    return error;
 }
 
-void SftpUpload_Velkor(benchmark::State& state)
+std::string sftpBatch(Fixture& f, const QString& name, const QString& line)
 {
-    run(state, fixture().remoteTarget(QStringLiteral("sftp-velkor")), [](Fixture& f) -> std::string {
-        native::SftpSession s(f.sshTarget());
-        std::string error;
-        s.upload({str(f.upload())}, {str(f.remoteTarget(QStringLiteral("sftp-velkor")))},
-                 [&](const native::TransferProgress& p) {
-                     if (p.done && !p.success)
-                         error = p.error.value_or("failed");
-                     return true;
-                 });
-        return error;
-    });
+    const QString batch = f.local.filePath(name);
+    QFile b(batch);
+    b.open(QIODevice::WriteOnly);
+    b.write(line.toUtf8());
+    b.close();
+    QByteArray out;
+    return runProgram(QStringLiteral("sftp"), f.sftpArgs(batch), &out, {}, 600000) == 0 ? std::string() : out.toStdString();
 }
 
-void SftpUpload_OpenSsh(benchmark::State& state)
+std::string curl(Fixture& f, QStringList args)
 {
-    run(state, fixture().remoteTarget(QStringLiteral("sftp-openssh")), [](Fixture& f) -> std::string {
-        const QString batch = f.local.filePath(QStringLiteral("put.batch"));
-        QFile b(batch);
-        b.open(QIODevice::WriteOnly);
-        b.write(QStringLiteral("put %1 %2\n").arg(f.upload(), f.remoteTarget(QStringLiteral("sftp-openssh"))).toUtf8());
-        b.close();
-        QByteArray out;
-        return runProgram(QStringLiteral("sftp"), f.sftpArgs(batch), &out, {}, 600000) == 0 ? std::string()
-                                                                                          : out.toStdString();
-    });
+    QByteArray out;
+    args = QStringList{QStringLiteral("-sS"), QStringLiteral("-u"),
+                       SshdPeer::userName() + QLatin1Char(':') + SshdPeer::userPassword()} + args;
+    return runProgram(QStringLiteral("curl"), args, &out, {}, 600000) == 0 ? std::string() : out.toStdString();
 }
 
-void FtpDownload_Velkor(benchmark::State& state)
+template<typename Session> std::string uploadWith(Session& s, Fixture& f, const QString& tag)
 {
-    run(state, fixture().download(QStringLiteral("ftp-velkor")), [](Fixture& f) -> std::string {
+    std::string error;
+    s.upload({str(f.upload())}, {str(f.remoteTarget(tag))}, [&](const native::TransferProgress& p) {
+        if (p.done && !p.success)
+            error = p.error.value_or("failed");
+        return true;
+    });
+    return error;
+}
+
+const Side kSftpDownloadOurs{
+    [](const Fixture& f) { return f.download(QStringLiteral("sftp-velkor")); },
+    [](Fixture& f) -> std::string {
+        native::SftpSession s(keyTarget(f));
+        return readInto(f.download(QStringLiteral("sftp-velkor")),
+                        [&](const auto& sink) { s.readChunks(str(f.remoteSource()), 0, 262144, sink); });
+    }};
+const Side kSftpDownloadOpenSsh{
+    [](const Fixture& f) { return f.download(QStringLiteral("sftp-openssh")); },
+    [](Fixture& f) {
+        return sftpBatch(f, QStringLiteral("get.batch"),
+                         QStringLiteral("get %1 %2\n").arg(f.remoteSource(), f.download(QStringLiteral("sftp-openssh"))));
+    }};
+const Side kSftpUploadOurs{
+    [](const Fixture& f) { return f.remoteTarget(QStringLiteral("sftp-velkor")); },
+    [](Fixture& f) {
+        native::SftpSession s(keyTarget(f));
+        return uploadWith(s, f, QStringLiteral("sftp-velkor"));
+    }};
+const Side kSftpUploadOpenSsh{
+    [](const Fixture& f) { return f.remoteTarget(QStringLiteral("sftp-openssh")); },
+    [](Fixture& f) {
+        return sftpBatch(f, QStringLiteral("put.batch"),
+                         QStringLiteral("put %1 %2\n").arg(f.upload(), f.remoteTarget(QStringLiteral("sftp-openssh"))));
+    }};
+const Side kFtpDownloadOurs{
+    [](const Fixture& f) { return f.download(QStringLiteral("ftp-velkor")); },
+    [](Fixture& f) -> std::string {
         native::FtpSession s(f.ftpTarget(), {});
-        LocalFile out(f.download(QStringLiteral("ftp-velkor")));
-        std::string error;
-        s.readChunks(str(f.remoteSource()), 0, 262144, [&](const native::DownloadChunk& c) {
-            if (c.done && !c.success)
-                error = c.error.value_or("failed");
-            else if (!c.done)
-                std::fwrite(c.chunk.data(), 1, c.chunk.size(), out.f);
-            return true;
-        });
-        return error;
-    });
-}
-
-void FtpDownload_Curl(benchmark::State& state)
-{
-    run(state, fixture().download(QStringLiteral("ftp-curl")), [](Fixture& f) -> std::string {
-        QByteArray out;
-        const QStringList args{QStringLiteral("-sS"), QStringLiteral("-u"),
-                               SshdPeer::userName() + QLatin1Char(':') + SshdPeer::userPassword(),
-                               QStringLiteral("-o"), f.download(QStringLiteral("ftp-curl")), f.ftpUrl(f.remoteSource())};
-        return runProgram(QStringLiteral("curl"), args, &out, {}, 600000) == 0 ? std::string() : out.toStdString();
-    });
-}
-
-void FtpUpload_Velkor(benchmark::State& state)
-{
-    run(state, fixture().remoteTarget(QStringLiteral("ftp-velkor")), [](Fixture& f) -> std::string {
+        return readInto(f.download(QStringLiteral("ftp-velkor")),
+                        [&](const auto& sink) { s.readChunks(str(f.remoteSource()), 0, 262144, sink); });
+    }};
+const Side kFtpDownloadCurl{
+    [](const Fixture& f) { return f.download(QStringLiteral("ftp-curl")); },
+    [](Fixture& f) {
+        return curl(f, {QStringLiteral("-o"), f.download(QStringLiteral("ftp-curl")), f.ftpUrl(f.remoteSource())});
+    }};
+const Side kFtpUploadOurs{
+    [](const Fixture& f) { return f.remoteTarget(QStringLiteral("ftp-velkor")); },
+    [](Fixture& f) {
         native::FtpSession s(f.ftpTarget(), {});
-        std::string error;
-        s.upload({str(f.upload())}, {str(f.remoteTarget(QStringLiteral("ftp-velkor")))},
-                 [&](const native::TransferProgress& p) {
-                     if (p.done && !p.success)
-                         error = p.error.value_or("failed");
-                     return true;
-                 });
-        return error;
-    });
-}
+        return uploadWith(s, f, QStringLiteral("ftp-velkor"));
+    }};
+const Side kFtpUploadCurl{
+    [](const Fixture& f) { return f.remoteTarget(QStringLiteral("ftp-curl")); },
+    [](Fixture& f) {
+        return curl(f, {QStringLiteral("-T"), f.upload(), f.ftpUrl(f.remoteTarget(QStringLiteral("ftp-curl")))});
+    }};
 
-void FtpUpload_Curl(benchmark::State& state)
-{
-    run(state, fixture().remoteTarget(QStringLiteral("ftp-curl")), [](Fixture& f) -> std::string {
-        QByteArray out;
-        const QStringList args{QStringLiteral("-sS"), QStringLiteral("-u"),
-                               SshdPeer::userName() + QLatin1Char(':') + SshdPeer::userPassword(),
-                               QStringLiteral("-T"), f.upload(), f.ftpUrl(f.remoteTarget(QStringLiteral("ftp-curl")))};
-        return runProgram(QStringLiteral("curl"), args, &out, {}, 600000) == 0 ? std::string() : out.toStdString();
-    });
-}
+void SftpDownload(benchmark::State& state) { compare(state, kSftpDownloadOurs, kSftpDownloadOpenSsh); }
+void SftpUpload(benchmark::State& state) { compare(state, kSftpUploadOurs, kSftpUploadOpenSsh); }
+void FtpDownload(benchmark::State& state) { compare(state, kFtpDownloadOurs, kFtpDownloadCurl); }
+void FtpUpload(benchmark::State& state) { compare(state, kFtpUploadOurs, kFtpUploadCurl); }
 
 } // namespace
 
-// Each pair runs back to back so both sides see the same machine load.
-BENCHMARK(SftpDownload_Velkor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(SftpDownload_OpenSsh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(SftpUpload_Velkor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(SftpUpload_OpenSsh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(FtpDownload_Velkor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(FtpDownload_Curl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(FtpUpload_Velkor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(FtpUpload_Curl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// The argument is the number of runs per side.
+BENCHMARK(SftpDownload)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SftpUpload)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(FtpDownload)->Arg(6)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(FtpUpload)->Arg(6)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

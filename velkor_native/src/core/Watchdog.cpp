@@ -15,11 +15,12 @@ Watchdog::Key Watchdog::watch(Clock::time_point deadline, std::function<void()> 
     const Key key{deadline, ++m_next};
     if (m_stopped)
         return key;
-    const bool earliest = m_pending.empty() || key < m_pending.begin()->first;
     m_pending.emplace(key, std::move(onExpiry));
+    // Calls come and go far faster than they time out: the thread, already set to wake before this
+    // deadline, finds it then, so most calls wake nobody.
     if (!m_thread.joinable())
         m_thread = std::thread([this] { run(); });
-    else if (earliest)
+    else if (deadline < m_wakesAt)
         m_wake.notify_one();
     return key;
 }
@@ -47,12 +48,16 @@ void Watchdog::run()
     std::unique_lock lock(m_mutex);
     while (!m_stopped) {
         if (m_pending.empty()) {
+            m_wakesAt = Clock::time_point::max();
             m_wake.wait(lock);
             continue;
         }
         const auto next = m_pending.begin()->first.first;
         if (Clock::now() < next) {
-            m_wake.wait_until(lock, next);
+            // Wakes at most that late; a cancelled deadline only costs one early look.
+            if (next < m_wakesAt || m_wakesAt <= Clock::now())
+                m_wakesAt = next;
+            m_wake.wait_until(lock, m_wakesAt);
             continue;
         }
         std::vector<std::function<void()>> due;

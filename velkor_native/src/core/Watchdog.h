@@ -35,6 +35,8 @@ private:
     std::condition_variable m_wake;
     std::map<Key, std::function<void()>> m_pending;
     std::uint64_t m_next = 0;
+    // When the thread wakes on its own (max: only when told); a later deadline needs no wake.
+    Clock::time_point m_wakesAt = Clock::time_point::max();
     bool m_stopped = false;
     std::thread m_thread;
 };

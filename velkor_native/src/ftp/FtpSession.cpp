@@ -351,7 +351,8 @@ void FtpSession::prepare(const std::string& absolutePath, Kind kind)
     curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
+    // curl's own default: larger upload buffers measured slower on loopback (0.88-0.93x the command line).
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
     // Without a callback of its own libcurl writes bodies and pseudo headers to stdout.
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &FtpCallbacks::discard);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &FtpCallbacks::discard);

@@ -1,0 +1,468 @@
+#include "core/model/JsonReader.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+namespace velkor {
+namespace {
+
+// Bytes that stand for themselves inside a text: printable ASCII but the quote and backslash.
+constexpr std::array<bool, 256> plainTable()
+{
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c)
+        t[std::size_t(c)] = c != '"' && c != '\\';
+    return t;
+}
+constexpr std::array<bool, 256> kPlain = plainTable();
+
+bool continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF)
+{
+    return c >= low && c <= high;
+}
+
+void appendUtf8(std::string& out, unsigned cp)
+{
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+} // namespace
+
+JsonReader::JsonReader(const char* begin, const char* end) : m_p(begin), m_end(end)
+{
+    // A byte-order mark is skipped at the very start only, as nlohmann does.
+    if (m_end - m_p >= 1 && static_cast<unsigned char>(*m_p) == 0xEF) {
+        if (m_end - m_p >= 3 && static_cast<unsigned char>(m_p[1]) == 0xBB &&
+            static_cast<unsigned char>(m_p[2]) == 0xBF)
+            m_p += 3;
+        else
+            m_failed = true;
+    }
+}
+
+bool JsonReader::parse(const char* begin, const char* end, Json& out)
+{
+    JsonReader reader(begin, end);
+    if (reader.m_failed)
+        return false;
+    reader.skipSpace();
+    if (!reader.value(out, 0))
+        return false;
+    return reader.finish();
+}
+
+bool JsonReader::fail()
+{
+    m_failed = true;
+    return false;
+}
+
+void JsonReader::skipSpace()
+{
+    while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+        ++m_p;
+}
+
+bool JsonReader::enterTopArray()
+{
+    if (m_failed)
+        return false;
+    skipSpace();
+    if (m_p < m_end && *m_p == '[') {
+        ++m_p;
+        m_firstElement = true;
+        return true;
+    }
+    return false;
+}
+
+bool JsonReader::nextElement(Json& out)
+{
+    if (m_failed)
+        return false;
+    skipSpace();
+    if (m_p >= m_end)
+        return fail();
+    if (*m_p == ']') {
+        ++m_p;
+        return false;
+    }
+    if (!m_firstElement) {
+        if (*m_p != ',')
+            return fail();
+        ++m_p;
+        skipSpace();
+    }
+    m_firstElement = false;
+    return value(out, 1);
+}
+
+bool JsonReader::finish()
+{
+    if (m_failed)
+        return false;
+    skipSpace();
+    // nlohmann's lexer takes a NUL byte for the end of the input, whatever follows it.
+    return m_p == m_end || *m_p == '\0';
+}
+
+bool JsonReader::literal(const char* word, std::size_t size)
+{
+    if (std::size_t(m_end - m_p) < size || std::memcmp(m_p, word, size) != 0)
+        return fail();
+    m_p += size;
+    return true;
+}
+
+bool JsonReader::value(Json& out, int depth)
+{
+    if (depth > kMaxDepth || m_p >= m_end)
+        return fail();
+    switch (*m_p) {
+    case '{': {
+        ++m_p;
+        out = Json::object();
+        auto& object = *out.get_ptr<Json::object_t*>();
+        skipSpace();
+        if (m_p < m_end && *m_p == '}') {
+            ++m_p;
+            return true;
+        }
+        std::string key;
+        for (;;) {
+            skipSpace();
+            if (m_p >= m_end || *m_p != '"')
+                return fail();
+            key.clear();
+            if (!string(key))
+                return fail();
+            skipSpace();
+            if (m_p >= m_end || *m_p != ':')
+                return fail();
+            ++m_p;
+            skipSpace();
+            // The last of duplicate keys wins, in the place of the first.
+            if (!value(object[key], depth + 1))
+                return false;
+            skipSpace();
+            if (m_p >= m_end)
+                return fail();
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == '}') {
+                ++m_p;
+                return true;
+            }
+            return fail();
+        }
+    }
+    case '[': {
+        ++m_p;
+        out = Json::array();
+        auto& array = *out.get_ptr<Json::array_t*>();
+        skipSpace();
+        if (m_p < m_end && *m_p == ']') {
+            ++m_p;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            array.emplace_back();
+            if (!value(array.back(), depth + 1))
+                return false;
+            skipSpace();
+            if (m_p >= m_end)
+                return fail();
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == ']') {
+                ++m_p;
+                return true;
+            }
+            return fail();
+        }
+    }
+    case '"': {
+        std::string text;
+        if (!string(text))
+            return fail();
+        out = std::move(text);
+        return true;
+    }
+    case 't':
+        if (!literal("true", 4))
+            return false;
+        out = true;
+        return true;
+    case 'f':
+        if (!literal("false", 5))
+            return false;
+        out = false;
+        return true;
+    case 'n':
+        if (!literal("null", 4))
+            return false;
+        out = nullptr;
+        return true;
+    default:
+        return number(out);
+    }
+}
+
+bool JsonReader::hex4(unsigned& v)
+{
+    if (m_end - m_p < 4)
+        return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = *m_p++;
+        v <<= 4;
+        if (c >= '0' && c <= '9')
+            v |= unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v |= unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            v |= unsigned(c - 'A' + 10);
+        else
+            return false;
+    }
+    return true;
+}
+
+// After "\u": one code point, pairing surrogates; a lone or reversed surrogate fails.
+bool JsonReader::codePoint(unsigned& cp)
+{
+    if (!hex4(cp))
+        return false;
+    if (cp >= 0xDC00 && cp <= 0xDFFF)
+        return false;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
+            return false;
+        m_p += 2;
+        unsigned low = 0;
+        if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
+            return false;
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    return true;
+}
+
+// At the opening quote: the unescaped UTF-8 text, checked as RFC 3629 has it.
+bool JsonReader::string(std::string& out)
+{
+    ++m_p;
+    for (;;) {
+        const char* run = m_p;
+        while (m_p < m_end && kPlain[static_cast<unsigned char>(*m_p)])
+            ++m_p;
+        out.append(run, std::size_t(m_p - run));
+        if (m_p >= m_end)
+            return false;
+        const auto c = static_cast<unsigned char>(*m_p);
+        if (c == '"') {
+            ++m_p;
+            return true;
+        }
+        if (c == '\\') {
+            if (m_end - m_p < 2)
+                return false;
+            const char e = m_p[1];
+            m_p += 2;
+            switch (e) {
+            case '"':
+                out.push_back('"');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case '/':
+                out.push_back('/');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'u': {
+                unsigned cp = 0;
+                if (!codePoint(cp))
+                    return false;
+                appendUtf8(out, cp);
+                break;
+            }
+            default:
+                return false;
+            }
+            continue;
+        }
+        if (c < 0x80)
+            return false; // a control character
+        const std::ptrdiff_t left = m_end - m_p;
+        const auto* u = reinterpret_cast<const unsigned char*>(m_p);
+        std::ptrdiff_t size = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            size = left >= 2 && continuation(u[1]) ? 2 : 0;
+        else if (c == 0xE0)
+            size = left >= 3 && continuation(u[1], 0xA0) && continuation(u[2]) ? 3 : 0;
+        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+            size = left >= 3 && continuation(u[1]) && continuation(u[2]) ? 3 : 0;
+        else if (c == 0xED)
+            size = left >= 3 && continuation(u[1], 0x80, 0x9F) && continuation(u[2]) ? 3 : 0;
+        else if (c == 0xF0)
+            size = left >= 4 && continuation(u[1], 0x90) && continuation(u[2]) && continuation(u[3]) ? 4 : 0;
+        else if (c >= 0xF1 && c <= 0xF3)
+            size = left >= 4 && continuation(u[1]) && continuation(u[2]) && continuation(u[3]) ? 4 : 0;
+        else if (c == 0xF4)
+            size = left >= 4 && continuation(u[1], 0x80, 0x8F) && continuation(u[2]) && continuation(u[3])
+                       ? 4
+                       : 0;
+        if (size == 0)
+            return false;
+        out.append(m_p, std::size_t(size));
+        m_p += size;
+    }
+}
+
+bool JsonReader::number(Json& out)
+{
+    const char* start = m_p;
+    const bool negative = m_p < m_end && *m_p == '-';
+    if (negative)
+        ++m_p;
+    auto digit = [this] { return m_p < m_end && *m_p >= '0' && *m_p <= '9'; };
+    if (!digit())
+        return fail();
+    if (*m_p == '0') {
+        ++m_p;
+    } else {
+        while (digit())
+            ++m_p;
+    }
+    bool integral = true;
+    if (m_p < m_end && *m_p == '.') {
+        integral = false;
+        ++m_p;
+        if (!digit())
+            return fail();
+        while (digit())
+            ++m_p;
+    }
+    if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+        integral = false;
+        ++m_p;
+        if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
+            ++m_p;
+        if (!digit())
+            return fail();
+        while (digit())
+            ++m_p;
+    }
+    // Integers as nlohmann types them: negative ones signed, others unsigned, too large ones real.
+    if (integral) {
+        if (negative) {
+            std::int64_t v = 0;
+            const auto r = std::from_chars(start, m_p, v);
+            if (r.ec == std::errc() && r.ptr == m_p) {
+                out = v;
+                return true;
+            }
+        } else {
+            std::uint64_t v = 0;
+            const auto r = std::from_chars(start, m_p, v);
+            if (r.ec == std::errc() && r.ptr == m_p) {
+                out = v;
+                return true;
+            }
+        }
+    }
+    double v = 0;
+    const auto r = std::from_chars(start, m_p, v);
+    if (r.ptr != m_p)
+        return fail();
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too small gives a signed zero, as strtod does; too large fails, as in nlohmann.
+        const char* mantissa = start + (negative ? 1 : 0);
+        const char* e = mantissa;
+        while (e < m_p && *e != 'e' && *e != 'E')
+            ++e;
+        long exponent = 0;
+        if (e < m_p) {
+            const char* x = e + 1;
+            const bool minus = *x == '-';
+            if (*x == '+' || *x == '-')
+                ++x;
+            for (; x < m_p && exponent < 100000; ++x)
+                exponent = exponent * 10 + (*x - '0');
+            if (minus)
+                exponent = -exponent;
+        }
+        // The decimal exponent of the first significant digit.
+        long leading = -1;
+        long position = 0;
+        bool seenPoint = false;
+        long intDigits = 0;
+        for (const char* d = mantissa; d < e; ++d) {
+            if (*d == '.') {
+                seenPoint = true;
+                continue;
+            }
+            if (!seenPoint)
+                ++intDigits;
+            if (leading < 0 && *d != '0')
+                leading = position;
+            ++position;
+        }
+        if (leading < 0) {
+            v = 0.0;
+        } else {
+            const long magnitude = intDigits - 1 - leading + exponent;
+            if (magnitude > 0)
+                return fail();
+            v = 0.0;
+        }
+        if (negative)
+            v = -v;
+    } else if (r.ec != std::errc()) {
+        return fail();
+    }
+    if (!std::isfinite(v))
+        return fail();
+    out = v;
+    return true;
+}
+
+} // namespace velkor

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "core/model/Json.h"
+
+namespace velkor {
+
+// A strict JSON reader over UTF-8 bytes that accepts and yields exactly what nlohmann's parser
+// does (same number types, last of duplicate keys, a leading byte-order mark skipped, a NUL byte
+// after the value ending the input), but scans
+// texts a run at a time rather than a byte at a time. It can also walk the elements of a top
+// array one by one, so a long list never becomes one tree. Nesting deeper than kMaxDepth fails.
+class JsonReader
+{
+public:
+    static constexpr int kMaxDepth = 512;
+
+    JsonReader(const char* begin, const char* end);
+
+    // The whole input as one value; false on anything that is not exactly one JSON value.
+    static bool parse(const char* begin, const char* end, Json& out);
+
+    // After skipping whitespace: true when the next value is an array, which is then entered.
+    bool enterTopArray();
+    // Inside the entered array: false at its end (then finish() checks the rest); true with the
+    // next element in out. failed() tells a syntax error from the end.
+    bool nextElement(Json& out);
+    // Only whitespace follows, and nothing failed.
+    bool finish();
+    bool failed() const { return m_failed; }
+
+private:
+    bool value(Json& out, int depth);
+    bool string(std::string& out);
+    bool number(Json& out);
+    bool literal(const char* word, std::size_t size);
+    bool codePoint(unsigned& cp);
+    bool hex4(unsigned& v);
+    void skipSpace();
+    bool fail();
+
+    const char* m_p;
+    const char* m_end;
+    bool m_failed = false;
+    bool m_firstElement = true;
+};
+
+} // namespace velkor
