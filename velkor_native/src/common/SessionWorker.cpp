@@ -1,0 +1,60 @@
+#include "common/SessionWorker.h"
+
+#include <exception>
+#include <thread>
+
+namespace velkor::native {
+
+SessionWorker::~SessionWorker() = default;
+
+bool SessionWorker::ended() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+}
+
+bool SessionWorker::finished() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_finished;
+}
+
+bool SessionWorker::waitFinished(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_finishedChanged.wait_for(lock, limit, [this] { return m_finished; });
+}
+
+void SessionWorker::launch(std::shared_ptr<SessionWorker> self, std::function<void()> body, std::string what,
+                           std::function<void(const std::string& message)> failed)
+{
+    std::thread([self = std::move(self), body = std::move(body), what = std::move(what),
+                 failed = std::move(failed)] {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            failed(what + ": " + e.what());
+        } catch (...) {
+            failed(what);
+        }
+    }).detach();
+}
+
+void SessionWorker::markFinished(const std::function<void()>& around, const std::function<void()>& report)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        if (around)
+            around();
+    }
+    if (report)
+        report();
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+    }
+    m_finishedChanged.notify_all();
+}
+
+} // namespace velkor::native
