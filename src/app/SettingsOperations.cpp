@@ -11,7 +11,7 @@
 #include <qcorotimer.h>
 
 #include "widgets/ConfirmDialog.h"
-#include "widgets/DialogAwait.h"
+#include "platform/DialogAwait.h"
 #include "app/HomePageState.h"
 #include "app/RootAppState.h"
 #include "widgets/SnackBar.h"
