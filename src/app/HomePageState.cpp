@@ -226,7 +226,6 @@ QCoro::Task<void> HomePageState::restoreSettings()
         if (collapsed)
             m_sidebarCollapsed = *collapsed;
         s.masterKey = masterKey ? masterKey->value_or(QString()).trimmed() : QString();
-        s.hasMasterKey = !s.masterKey.isEmpty();
         s.knownHosts = knownHosts;
         m_account.sessionLengthDays = sessionLengthDays;
         s.externalEditorPath = editorPath.value_or(QString()).trimmed();
@@ -287,8 +286,7 @@ QCoro::Task<Result<MasterKeyChangeResult>> HomePageState::changeMasterKey(QStrin
         setSshKeys(std::move(keys).value());
         updateSettings([&](HomeSettings& s) {
             s.masterKey = changed.value().masterKey;
-            s.hasMasterKey = !s.masterKey.isEmpty();
-        });
+            });
     });
     logInfo(LogKind::SystemMaintenance, changed.value().logMessage());
     co_return changed;

@@ -115,7 +115,7 @@ SettingsValues SettingsOperations::values() const
     v.autocompleteAcceptKey = s.autocompleteAcceptKey;
     v.logVerbosity = enumName(m_state.logVerbosity());
     v.transferConcurrency = s.transferConcurrency;
-    v.hasMasterKey = s.hasMasterKey;
+    v.hasMasterKey = s.hasMasterKey();
     v.knownHosts = s.knownHosts;
     return v;
 }

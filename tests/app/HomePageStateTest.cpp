@@ -205,7 +205,7 @@ TEST_F(HomePageStateTest, NothingStoredGivesTheDefaults)
     EXPECT_TRUE(s.smartTerminalEnabled);
     EXPECT_EQ(s.autocompleteDelayMs, 200);
     EXPECT_EQ(s.autocompleteAcceptKey, QStringLiteral("ArrowRight"));
-    EXPECT_FALSE(s.hasMasterKey);
+    EXPECT_FALSE(s.hasMasterKey());
     EXPECT_FALSE(s.appFontFamily);
     EXPECT_EQ(state.account().sessionLengthDays, 30);
     EXPECT_EQ(state.logVerbosity(), LogVerbosity::Minimal);
@@ -261,7 +261,7 @@ TEST_F(HomePageStateTest, StoredSettingsArriveTogetherInOneUpdate)
     EXPECT_EQ(firstSeen->autocompleteDelayMs, 350);
     EXPECT_EQ(firstSeen->autocompleteAcceptKey, QStringLiteral("Tab"));
     EXPECT_EQ(firstSeen->masterKey, QStringLiteral("secret"));
-    EXPECT_TRUE(firstSeen->hasMasterKey);
+    EXPECT_TRUE(firstSeen->hasMasterKey());
     EXPECT_EQ(firstSeen->knownHosts.value(QStringLiteral("h:22")), QStringLiteral("SHA256:abc"));
     EXPECT_TRUE(collapsedSeen);
     EXPECT_EQ(shell.count(), 1);
@@ -278,7 +278,7 @@ TEST_F(HomePageStateTest, KeychainThatCannotAnswerLeavesTheOtherSettingsApplied)
     started();
     ASSERT_TRUE(waitUntil([&] { return home.log.isLoaded(); }));
     EXPECT_EQ(state.settings().transferConcurrency, 7);
-    EXPECT_FALSE(state.settings().hasMasterKey);
+    EXPECT_FALSE(state.settings().hasMasterKey());
     EXPECT_TRUE(logMessages().filter(QStringLiteral("Master key could not be read")).size() == 1);
     // The SSH keys are opened with the key, so only their loader fails, into the guarded run.
     ASSERT_TRUE(waitUntil([&] { return state.sshKeysState().error.has_value(); }));
