@@ -9,7 +9,7 @@
 #include "app/AppSessionKinds.h"
 #include "app/HomeWorkspaceEnvironment.h"
 #include "app/services/AccountService.h"
-#include "app/services/AppTunnelService.h"
+#include "tunnel/AppTunnelService.h"
 #include "core/IdGenerator.h"
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
