@@ -1,7 +1,7 @@
 #include "app/AppRuntime.h"
 
 #include "app/services/AccountService.h"
-#include "app/services/AppTunnelService.h"
+#include "tunnel/AppTunnelService.h"
 #include "core/Clock.h"
 #include "core/IdGenerator.h"
 #include "core/logs/CrashReporter.h"

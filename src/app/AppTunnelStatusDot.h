@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
-#include "app/services/AppTunnelStatus.h"
+#include "tunnel/AppTunnelStatus.h"
 
 namespace velkor {
 

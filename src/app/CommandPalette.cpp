@@ -13,10 +13,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "widgets/DialogAwait.h"
+#include "platform/DialogAwait.h"
 #include "app/PaletteListModel.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/Easing.h"
 
 namespace velkor {
 
@@ -33,13 +34,6 @@ QImage blurred(const QImage& image)
         .scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// Ease-out cubic (0.215, 0.61, 0.355, 1.0).
-QEasingCurve easeOutCubic()
-{
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment({0.215, 0.61}, {0.355, 1.0}, {1.0, 1.0});
-    return curve;
-}
 
 } // namespace
 

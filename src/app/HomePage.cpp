@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -48,11 +47,7 @@ HomePage::HomePage(HomePageState& state, AppTunnelService& appTunnel, QWidget* p
     row->addLayout(column, 1);
     m_scroll->setWidget(m_content);
 
-    // Ctrl+K anywhere in the window; the palette's own guard keeps it to one.
-    auto* palette = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
-    palette->setContext(Qt::WindowShortcut);
-    palette->setAutoRepeat(true);
-    connect(palette, &QShortcut::activated, this, [this] { m_state.openCommandPalette(); });
+    // Ctrl+K anywhere in the window: the launcher's key handler alone opens the palette.
     installCommandPalette(state, this, vaultSessionHooks(state));
 
     connect(&m_state, &HomePageState::shellChanged, this, [this] {

@@ -9,7 +9,7 @@
 #include "app/AppSessionKinds.h"
 #include "app/HomeWorkspaceEnvironment.h"
 #include "app/services/AccountService.h"
-#include "app/services/AppTunnelService.h"
+#include "tunnel/AppTunnelService.h"
 #include "core/IdGenerator.h"
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
@@ -226,7 +226,6 @@ QCoro::Task<void> HomePageState::restoreSettings()
         if (collapsed)
             m_sidebarCollapsed = *collapsed;
         s.masterKey = masterKey ? masterKey->value_or(QString()).trimmed() : QString();
-        s.hasMasterKey = !s.masterKey.isEmpty();
         s.knownHosts = knownHosts;
         m_account.sessionLengthDays = sessionLengthDays;
         s.externalEditorPath = editorPath.value_or(QString()).trimmed();
@@ -290,8 +289,7 @@ QCoro::Task<Result<MasterKeyChangeResult>> HomePageState::changeMasterKey(QStrin
         setSshKeys(std::move(keys).value());
         updateSettings([&](HomeSettings& s) {
             s.masterKey = changed.value().masterKey;
-            s.hasMasterKey = !s.masterKey.isEmpty();
-        });
+            });
     });
     logInfo(LogKind::SystemMaintenance, changed.value().logMessage());
     co_return changed;

@@ -10,12 +10,12 @@
 #include <QPointer>
 #include <qcorotask.h>
 
-#include "app/AccountState.h"
+#include "cloud/AccountState.h"
 #include "app/HomeSettings.h"
 #include "app/HomeTab.h"
 #include "app/SidebarSection.h"
 #include "app/VaultListState.h"
-#include "app/services/AppTunnelStatus.h"
+#include "tunnel/AppTunnelStatus.h"
 #include "core/AsyncMutex.h"
 #include "core/Result.h"
 #include "core/logs/LogEntry.h"

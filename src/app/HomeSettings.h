@@ -12,9 +12,8 @@ namespace velkor {
 // The settings in use, as the home state holds them: one value, replaced whole by each update.
 struct HomeSettings
 {
-    // hasMasterKey is true exactly when masterKey is not empty.
-    bool hasMasterKey = false;
     QString masterKey;
+    bool hasMasterKey() const { return !masterKey.isEmpty(); }
     // Host key id ("host:port") to trusted fingerprint.
     QMap<QString, QString> knownHosts;
     QString terminalThemeId = QStringLiteral("default");

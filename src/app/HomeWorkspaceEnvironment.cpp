@@ -1,8 +1,8 @@
 #include "app/HomeWorkspaceEnvironment.h"
 
 #include "app/HomePageState.h"
-#include "app/services/AppTunnelPolicy.h"
-#include "app/services/AppTunnelService.h"
+#include "tunnel/AppTunnelPolicy.h"
+#include "tunnel/AppTunnelService.h"
 #include "core/logs/GuardedRun.h"
 #include "core/storage/VaultCrypto.h"
 #include "native/NativeLib.h"

@@ -11,7 +11,7 @@
 #include <qcorotimer.h>
 
 #include "widgets/ConfirmDialog.h"
-#include "widgets/DialogAwait.h"
+#include "platform/DialogAwait.h"
 #include "app/HomePageState.h"
 #include "app/RootAppState.h"
 #include "widgets/SnackBar.h"
@@ -115,7 +115,7 @@ SettingsValues SettingsOperations::values() const
     v.autocompleteAcceptKey = s.autocompleteAcceptKey;
     v.logVerbosity = enumName(m_state.logVerbosity());
     v.transferConcurrency = s.transferConcurrency;
-    v.hasMasterKey = s.hasMasterKey;
+    v.hasMasterKey = s.hasMasterKey();
     v.knownHosts = s.knownHosts;
     return v;
 }

@@ -18,18 +18,9 @@
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "core/logs/GuardedRun.h"
+#include "widgets/Easing.h"
 
 namespace velkor {
-namespace {
-
-QEasingCurve cubic(qreal x1, qreal y1, qreal x2, qreal y2)
-{
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
-    return curve;
-}
-
-} // namespace
 
 Sidebar::Sidebar(HomePageState& state, QWidget* parent) : QWidget(parent), m_state(state)
 {
@@ -92,7 +83,7 @@ Sidebar::Sidebar(HomePageState& state, QWidget* parent) : QWidget(parent), m_sta
 
     m_animation = new QPropertyAnimation(this, "railWidth", this);
     m_animation->setDuration(widthAnimationMs);
-    m_animation->setEasingCurve(cubic(0.645, 0.045, 0.355, 1.0));
+    m_animation->setEasingCurve(cubicBezier(0.645, 0.045, 0.355, 1.0));
 
     connect(m_logo, &QToolButton::clicked, this, [this] {
         if (m_compact)
@@ -219,7 +210,7 @@ void Sidebar::applyCompact()
         fade->setDuration(titleTransitionMs);
         fade->setStartValue(0.0);
         fade->setEndValue(1.0);
-        fade->setEasingCurve(cubic(0.215, 0.61, 0.355, 1.0));
+        fade->setEasingCurve(easeOutCubic());
         fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
 }

@@ -9,7 +9,7 @@
 #include "app/HomePageState.h"
 #include "app/Logo.h"
 #include "app/TopBarTab.h"
-#include "app/services/AppTunnelService.h"
+#include "tunnel/AppTunnelService.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
 

@@ -186,11 +186,7 @@ QCoro::Task<void> VaultOperations::createSshKey()
         co_await showSshKeyEditor(m_window, QStringLiteral("New SSH key"), {}, m_generator);
     if (!self || !result || !live())
         co_return;
-    const SshKey key({.id = m_state->nextId(),
-                      .name = result->name,
-                      .privateKeyPem = result->privateKeyPem,
-                      .passphrase = result->passphrase,
-                      .publicKeyOpenSsh = result->publicKeyOpenSsh});
+    const SshKey key = result->toSshKey(m_state->nextId());
     m_state->setSshKeys(vaultEdits::withAppended(m_state->sshKeys(), key));
     raiseOnError(co_await m_state->saveSshKeys());
 }
@@ -200,19 +196,12 @@ QCoro::Task<void> VaultOperations::editSshKey(SshKey key)
     if (!live())
         co_return;
     const QPointer<VaultOperations> self(this);
-    const SshKeyEditorResult initial{.name = key.name(),
-                                     .privateKeyPem = key.privateKeyPem(),
-                                     .passphrase = key.passphrase(),
-                                     .publicKeyOpenSsh = key.publicKeyOpenSsh()};
+    const SshKeyEditorResult initial = SshKeyEditorResult::of(key);
     const std::optional<SshKeyEditorResult> result =
         co_await showSshKeyEditor(m_window, QStringLiteral("Edit SSH key"), initial, m_generator);
     if (!self || !result || !live())
         co_return;
-    const SshKey edited({.id = key.id(),
-                         .name = result->name,
-                         .privateKeyPem = result->privateKeyPem,
-                         .passphrase = result->passphrase,
-                         .publicKeyOpenSsh = result->publicKeyOpenSsh});
+    const SshKey edited = result->toSshKey(key.id());
     m_state->setSshKeys(vaultEdits::withReplaced(m_state->sshKeys(), edited));
     raiseOnError(co_await m_state->saveSshKeys());
 }

@@ -29,12 +29,22 @@ bool canRun(const VaultSessionHooks& hooks)
     return hooks.canRunSnippet && hooks.canRunSnippet();
 }
 
-// The page fills a plain holder that owns the operations, so both go together.
-QWidget* holderFor(QWidget* parent)
+// The page fills a plain holder that owns the operations, so both go together; the page shows
+// the state now and again on each of its changes.
+template<typename Page, typename MakePage, typename Show>
+QWidget* sectionPage(HomePageState& state, QWidget* parent, MakePage makePage, void (HomePageState::*changed)(),
+                     Show show)
 {
     auto* holder = new QWidget(parent);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
+    auto* operations = new VaultOperations(state, holder, nativeSshKeyGenerator(), holder);
+    Page* page = makePage(*operations, holder);
+    layout->addWidget(page);
+    HomePageState* s = &state;
+    const auto refresh = [page, s, show] { show(*page, *s); };
+    QObject::connect(&state, changed, page, refresh);
+    refresh();
     return holder;
 }
 
@@ -42,41 +52,32 @@ QWidget* holderFor(QWidget* parent)
 
 QWidget* buildHostsSection(HomePageState& state, VaultSessionHooks hooks, QWidget* parent)
 {
-    QWidget* holder = holderFor(parent);
-    auto* operations = new VaultOperations(state, holder, nativeSshKeyGenerator(), holder);
-    auto* page = new HostsPage(operations->hostsPageActions(orNothing(hooks.openSession)), holder);
-    holder->layout()->addWidget(page);
-    HomePageState* s = &state;
-    const auto refresh = [page, s] { page->setData(VaultOperations::hostsPageData(*s)); };
-    QObject::connect(&state, &HomePageState::hostsChanged, page, refresh);
-    refresh();
-    return holder;
+    return sectionPage<HostsPage>(
+        state, parent,
+        [&](VaultOperations& ops, QWidget* holder) {
+            return new HostsPage(ops.hostsPageActions(orNothing(hooks.openSession)), holder);
+        },
+        &HomePageState::hostsChanged,
+        [](HostsPage& page, HomePageState& s) { page.setData(VaultOperations::hostsPageData(s)); });
 }
 
 QWidget* buildKeychainSection(HomePageState& state, QWidget* parent)
 {
-    QWidget* holder = holderFor(parent);
-    auto* operations = new VaultOperations(state, holder, nativeSshKeyGenerator(), holder);
-    auto* page = new SshKeysPage(operations->sshKeysPageActions(), holder);
-    holder->layout()->addWidget(page);
-    HomePageState* s = &state;
-    const auto refresh = [page, s] { page->setSshKeys(s->sshKeys()); };
-    QObject::connect(&state, &HomePageState::sshKeysChanged, page, refresh);
-    refresh();
-    return holder;
+    return sectionPage<SshKeysPage>(
+        state, parent,
+        [](VaultOperations& ops, QWidget* holder) { return new SshKeysPage(ops.sshKeysPageActions(), holder); },
+        &HomePageState::sshKeysChanged, [](SshKeysPage& page, HomePageState& s) { page.setSshKeys(s.sshKeys()); });
 }
 
 QWidget* buildSnippetsSection(HomePageState& state, VaultSessionHooks hooks, QWidget* parent)
 {
-    QWidget* holder = holderFor(parent);
-    auto* operations = new VaultOperations(state, holder, nativeSshKeyGenerator(), holder);
-    auto* page = new SnippetsPage(operations->snippetsPageActions(orNothing(hooks.runSnippet)), holder);
-    holder->layout()->addWidget(page);
-    HomePageState* s = &state;
-    const auto refresh = [page, s, hooks] { page->setData(s->snippets(), canRun(hooks)); };
-    QObject::connect(&state, &HomePageState::snippetsChanged, page, refresh);
-    refresh();
-    return holder;
+    return sectionPage<SnippetsPage>(
+        state, parent,
+        [&](VaultOperations& ops, QWidget* holder) {
+            return new SnippetsPage(ops.snippetsPageActions(orNothing(hooks.runSnippet)), holder);
+        },
+        &HomePageState::snippetsChanged,
+        [hooks](SnippetsPage& page, HomePageState& s) { page.setData(s.snippets(), canRun(hooks)); });
 }
 
 CommandPaletteSnapshot commandPaletteSnapshot(HomePageState& state, VaultOperations& operations,

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QPointer>
-#include <qcorosignal.h>
 
+#include "platform/DialogAwait.h"
 #include "platform/KnownFolders.h"
 
 namespace velkor {
@@ -32,8 +32,8 @@ QCoro::Task<std::optional<QString>> run(QWidget* parent, FileDialogs::Request re
     dialog->setDirectory(KnownFolders::homeFolder());
     if (save && !request.suggestedName.isEmpty())
         dialog->selectFile(request.suggestedName);
-    dialog->open();
-    const int code = co_await qCoro(dialog.data(), &QDialog::finished);
+    // Resumes with Rejected when the dialog goes with its parent before an answer.
+    const int code = co_await openAndWait(dialog.data());
     if (!dialog)
         co_return std::nullopt;
     const QStringList chosen = dialog->selectedFiles();

@@ -17,6 +17,7 @@
 #include "widgets/PlainText.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/Easing.h"
 
 namespace velkor {
 
@@ -230,7 +231,7 @@ void SessionTabStrip::setInputs(const Inputs& inputs)
 {
     m_inputs = inputs;
     // A rename in progress keeps its field; the strip redraws once it ends.
-    if (!m_editingGroupId)
+    if (!m_editingGroupId && faces() != m_shown)
         rebuild();
     const std::optional<QString> active = activeGroupId();
     const bool changed = active != m_lastActiveGroupId || inputs.sessions.size() != m_lastSessionCount;
@@ -245,6 +246,16 @@ void SessionTabStrip::setInputs(const Inputs& inputs)
     }
 }
 
+QList<SessionTabStrip::TabFace> SessionTabStrip::faces() const
+{
+    QList<TabFace> out;
+    const std::optional<QString> active = activeGroupId();
+    for (const Group& group : groups())
+        out.append({group.id, splitGroupTabLabel(group.id, group.members), active == group.id, group.firstIndex,
+                    isSplitGroupTab(group.members)});
+    return out;
+}
+
 void SessionTabStrip::rebuild()
 {
     while (QLayoutItem* item = m_layout->takeAt(0)) {
@@ -253,20 +264,20 @@ void SessionTabStrip::rebuild()
         delete item;
     }
     m_tabKeys.clear();
-    const QList<Group> all = groups();
+    const QList<TabFace> all = faces();
+    m_shown = all;
     m_empty->setVisible(all.isEmpty());
     if (all.isEmpty()) {
         m_layout->addWidget(m_empty);
         m_layout->addStretch(1);
         return;
     }
-    const std::optional<QString> active = activeGroupId();
-    for (const Group& group : all) {
-        const QString label = splitGroupTabLabel(group.id, group.members);
-        auto* tab = new SessionTab(group.id, label, active == group.id, m_row);
-        const int first = group.firstIndex;
-        const bool renamable = isSplitGroupTab(group.members);
-        const QString groupId = group.id;
+    for (const TabFace& face : all) {
+        const QString label = face.label;
+        auto* tab = new SessionTab(face.groupId, label, face.selected, m_row);
+        const int first = face.firstIndex;
+        const bool renamable = face.renamable;
+        const QString groupId = face.groupId;
         tab->onTap = [this, first] {
             if (m_onSelect)
                 m_onSelect(first);
@@ -279,7 +290,7 @@ void SessionTabStrip::rebuild()
             if (renamable)
                 startGroupRename(groupId, label);
         };
-        m_tabKeys.insert(group.id, tab);
+        m_tabKeys.insert(groupId, tab);
         m_layout->addWidget(tab);
     }
     m_layout->addStretch(1);
@@ -298,9 +309,7 @@ void SessionTabStrip::scrollActiveIntoView()
     const int target = std::clamp(center - viewport()->width() / 2, bar->minimum(), bar->maximum());
     auto* animation = new QPropertyAnimation(bar, "value", this);
     animation->setDuration(200);
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.215, 0.61), QPointF(0.355, 1.0), QPointF(1.0, 1.0));
-    animation->setEasingCurve(curve);
+    animation->setEasingCurve(easeOutCubic());
     animation->setStartValue(bar->value());
     animation->setEndValue(target);
     animation->start(QAbstractAnimation::DeleteWhenStopped);

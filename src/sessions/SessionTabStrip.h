@@ -66,7 +66,19 @@ private:
         QList<SessionPtr> members;
         int firstIndex = 0;
     };
+    // What a tab shows and does; the strip is rebuilt only when these change, so a statistics
+    // sample (which changes none of them) keeps the tabs and the hover under the mouse.
+    struct TabFace
+    {
+        QString groupId;
+        QString label;
+        bool selected = false;
+        int firstIndex = 0;
+        bool renamable = false;
+        bool operator==(const TabFace&) const = default;
+    };
     QList<Group> groups() const;
+    QList<TabFace> faces() const;
     std::optional<QString> activeGroupId() const;
     void rebuild();
     void scrollActiveIntoView();
@@ -76,6 +88,7 @@ private:
     QLabel* m_empty;
     Inputs m_inputs;
     QMap<QString, QPointer<SessionTab>> m_tabKeys;
+    std::optional<QList<TabFace>> m_shown;
     std::optional<QString> m_lastActiveGroupId;
     qsizetype m_lastSessionCount = 0;
     std::optional<QString> m_editingGroupId;

@@ -8,7 +8,7 @@
 #include "widgets/ConfirmDialog.h"
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogVerbosity.h"
-#include "widgets/DialogAwait.h"
+#include "platform/DialogAwait.h"
 #include "settings/ExportSettingsDialog.h"
 #include "widgets/FlowLayout.h"
 #include "settings/MasterKeyDialog.h"

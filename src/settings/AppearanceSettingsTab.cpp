@@ -35,30 +35,9 @@ AppearanceSettingsTab::AppearanceSettingsTab(const SettingsActions& actions, QWi
     });
     m_column->addSection(new SettingsSection(QStringLiteral("Appearance"), m_picker));
 
-    auto* font = new QWidget;
-    auto* fontLayout = new QVBoxLayout(font);
-    fontLayout->setContentsMargins(0, 0, 0, 0);
-    fontLayout->setSpacing(10);
-    m_fontLine = plainLabel(QString(), font);
-    fontLayout->addWidget(m_fontLine);
-    FlowLayout* buttons = nullptr;
-    fontLayout->addWidget(wrappingRow(font, &buttons));
-    m_chooseFont = settingsButton(QStringLiteral("Choose…"), ButtonKind::Filled, font);
-    m_defaultFont = settingsButton(QStringLiteral("Use system default"), ButtonKind::Outlined, font);
-    buttons->addWidget(m_chooseFont);
-    buttons->addWidget(m_defaultFont);
-    m_fontSize = new SettingsSlider(QStringLiteral("Font size"), 12, 24, 1, font);
-    fontLayout->addWidget(m_fontSize);
-    connect(m_chooseFont, &QPushButton::clicked, this, [this] { spawn(pickAppFontFile()); });
-    connect(m_defaultFont, &QPushButton::clicked, this, [this] {
-        if (m_actions.setAppFont)
-            m_actions.setAppFont(QString());
-    });
-    connect(m_fontSize, &SettingsSlider::moved, this, [this](int size) {
-        if (m_actions.setAppFontSize)
-            m_actions.setAppFontSize(double(size));
-    });
-    m_column->addSection(new SettingsSection(QStringLiteral("Font"), font));
+    m_font = new FontFileSection(actions, &SettingsActions::setAppFont, &SettingsActions::setAppFontSize,
+                                 QStringLiteral("Select font file"));
+    m_column->addSection(new SettingsSection(QStringLiteral("Font"), m_font));
     m_column->finish();
 
     auto* layout = new QVBoxLayout(this);
@@ -98,23 +77,7 @@ void AppearanceSettingsTab::setValues(const SettingsValues& values)
         }
     }
 
-    m_fontLine->setText(usingLine(values.appFontPath, QStringLiteral("Using system default font.")));
-    m_defaultFont->setEnabled(!values.appFontPath.trimmed().isEmpty());
-    m_fontSize->setValue(std::clamp(values.appFontSize, 12.0, 24.0), QString::number(std::lround(values.appFontSize)));
-}
-
-QCoro::Task<void> AppearanceSettingsTab::pickAppFontFile()
-{
-    if (!m_actions.fileDialogs)
-        co_return;
-    const QPointer<AppearanceSettingsTab> self(this);
-    FileDialogs::Request request{.title = QStringLiteral("Select font file"),
-                                 .extensions = {QStringLiteral("ttf"), QStringLiteral("otf")}};
-    const std::optional<QString> path = co_await m_actions.fileDialogs->openFile(this, std::move(request));
-    if (!self || !path || path->trimmed().isEmpty())
-        co_return;
-    if (m_actions.setAppFont)
-        m_actions.setAppFont(*path);
+    m_font->setValues(values.appFontPath, values.appFontSize);
 }
 
 } // namespace velkor

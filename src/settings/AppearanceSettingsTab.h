@@ -4,6 +4,7 @@
 
 #include "settings/SettingsActions.h"
 #include "settings/SettingsValues.h"
+#include "settings/FontFileSection.h"
 
 class QLabel;
 class QPushButton;
@@ -31,12 +32,12 @@ public:
     // The "Custom theme" section and its editor, while a custom style is chosen.
     SettingsSection* customSection() const { return m_customSection; }
     CustomAppThemeEditor* customEditor() const { return m_customEditor; }
-    QLabel* fontLine() const { return m_fontLine; }
-    QPushButton* chooseFontButton() const { return m_chooseFont; }
-    QPushButton* defaultFontButton() const { return m_defaultFont; }
-    SettingsSlider* fontSize() const { return m_fontSize; }
+    QLabel* fontLine() const { return m_font->fontLine(); }
+    QPushButton* chooseFontButton() const { return m_font->chooseFontButton(); }
+    QPushButton* defaultFontButton() const { return m_font->defaultFontButton(); }
+    SettingsSlider* fontSize() const { return m_font->fontSize(); }
 
-    QCoro::Task<void> pickAppFontFile();
+    QCoro::Task<void> pickAppFontFile() { return m_font->pickFontFile(); }
 
 private:
     const SettingsActions& m_actions;
@@ -45,10 +46,7 @@ private:
     SettingsSection* m_customSection = nullptr;
     CustomAppThemeEditor* m_customEditor = nullptr;
     AppThemeStyle m_customStyle = AppThemeStyle::CustomDark;
-    QLabel* m_fontLine = nullptr;
-    QPushButton* m_chooseFont = nullptr;
-    QPushButton* m_defaultFont = nullptr;
-    SettingsSlider* m_fontSize = nullptr;
+    FontFileSection* m_font = nullptr;
 };
 
 // "Using: <path>" or the default text, for the font and editor lines.

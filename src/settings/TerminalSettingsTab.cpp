@@ -33,30 +33,9 @@ TerminalSettingsTab::TerminalSettingsTab(const SettingsActions& actions, QWidget
     });
     column->addSection(new SettingsSection(QStringLiteral("Terminal"), m_preset));
 
-    auto* font = new QWidget;
-    auto* fontLayout = new QVBoxLayout(font);
-    fontLayout->setContentsMargins(0, 0, 0, 0);
-    fontLayout->setSpacing(10);
-    m_fontLine = plainLabel(QString(), font);
-    fontLayout->addWidget(m_fontLine);
-    FlowLayout* buttons = nullptr;
-    fontLayout->addWidget(wrappingRow(font, &buttons));
-    m_chooseFont = settingsButton(QStringLiteral("Choose…"), ButtonKind::Filled, font);
-    m_defaultFont = settingsButton(QStringLiteral("Use system default"), ButtonKind::Outlined, font);
-    buttons->addWidget(m_chooseFont);
-    buttons->addWidget(m_defaultFont);
-    m_fontSize = new SettingsSlider(QStringLiteral("Font size"), 12, 24, 1, font);
-    fontLayout->addWidget(m_fontSize);
-    connect(m_chooseFont, &QPushButton::clicked, this, [this] { spawn(pickTerminalFontFile()); });
-    connect(m_defaultFont, &QPushButton::clicked, this, [this] {
-        if (m_actions.setTerminalFont)
-            m_actions.setTerminalFont(QString());
-    });
-    connect(m_fontSize, &SettingsSlider::moved, this, [this](int size) {
-        if (m_actions.setTerminalFontSize)
-            m_actions.setTerminalFontSize(double(size));
-    });
-    column->addSection(new SettingsSection(QStringLiteral("Terminal Font"), font));
+    m_font = new FontFileSection(actions, &SettingsActions::setTerminalFont, &SettingsActions::setTerminalFontSize,
+                                 QStringLiteral("Select terminal font file"));
+    column->addSection(new SettingsSection(QStringLiteral("Terminal Font"), m_font));
 
     auto* smart = new QWidget;
     auto* smartLayout = new QVBoxLayout(smart);
@@ -97,30 +76,13 @@ TerminalSettingsTab::TerminalSettingsTab(const SettingsActions& actions, QWidget
 void TerminalSettingsTab::setValues(const SettingsValues& values)
 {
     m_preset->setCurrentValue(terminalThemePresetById(values.terminalThemeId).idText());
-    m_fontLine->setText(usingLine(values.terminalFontPath, QStringLiteral("Using system default font.")));
-    m_defaultFont->setEnabled(!values.terminalFontPath.trimmed().isEmpty());
-    m_fontSize->setValue(std::clamp(values.terminalFontSize, 12.0, 24.0),
-                         QString::number(std::lround(values.terminalFontSize)));
+    m_font->setValues(values.terminalFontPath, values.terminalFontSize);
     m_smart->setOn(values.smartTerminalEnabled);
     m_delay->setValue(std::clamp(values.autocompleteDelayMs, 50, 1000),
                       QString::number(values.autocompleteDelayMs) + QStringLiteral("ms"));
     m_delay->setEnabled(values.smartTerminalEnabled);
     m_acceptKey->setCurrentValue(values.autocompleteAcceptKey);
     m_acceptKey->setEnabled(values.smartTerminalEnabled);
-}
-
-QCoro::Task<void> TerminalSettingsTab::pickTerminalFontFile()
-{
-    if (!m_actions.fileDialogs)
-        co_return;
-    const QPointer<TerminalSettingsTab> self(this);
-    FileDialogs::Request request{.title = QStringLiteral("Select terminal font file"),
-                                 .extensions = {QStringLiteral("ttf"), QStringLiteral("otf")}};
-    const std::optional<QString> path = co_await m_actions.fileDialogs->openFile(this, std::move(request));
-    if (!self || !path || path->trimmed().isEmpty())
-        co_return;
-    if (m_actions.setTerminalFont)
-        m_actions.setTerminalFont(*path);
 }
 
 } // namespace velkor

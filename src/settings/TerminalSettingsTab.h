@@ -4,6 +4,7 @@
 
 #include "settings/SettingsActions.h"
 #include "settings/SettingsValues.h"
+#include "settings/FontFileSection.h"
 
 class QLabel;
 class QPushButton;
@@ -26,23 +27,20 @@ public:
     void setValues(const SettingsValues& values);
 
     SettingsDropDown* themePreset() const { return m_preset; }
-    QLabel* fontLine() const { return m_fontLine; }
-    QPushButton* chooseFontButton() const { return m_chooseFont; }
-    QPushButton* defaultFontButton() const { return m_defaultFont; }
-    SettingsSlider* fontSize() const { return m_fontSize; }
+    QLabel* fontLine() const { return m_font->fontLine(); }
+    QPushButton* chooseFontButton() const { return m_font->chooseFontButton(); }
+    QPushButton* defaultFontButton() const { return m_font->defaultFontButton(); }
+    SettingsSlider* fontSize() const { return m_font->fontSize(); }
     SettingsSwitchRow* smartAutocomplete() const { return m_smart; }
     SettingsSlider* suggestionDelay() const { return m_delay; }
     SettingsDropDown* acceptKey() const { return m_acceptKey; }
 
-    QCoro::Task<void> pickTerminalFontFile();
+    QCoro::Task<void> pickTerminalFontFile() { return m_font->pickFontFile(); }
 
 private:
     const SettingsActions& m_actions;
     SettingsDropDown* m_preset = nullptr;
-    QLabel* m_fontLine = nullptr;
-    QPushButton* m_chooseFont = nullptr;
-    QPushButton* m_defaultFont = nullptr;
-    SettingsSlider* m_fontSize = nullptr;
+    FontFileSection* m_font = nullptr;
     SettingsSwitchRow* m_smart = nullptr;
     SettingsSlider* m_delay = nullptr;
     SettingsDropDown* m_acceptKey = nullptr;

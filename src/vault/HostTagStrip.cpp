@@ -9,6 +9,7 @@
 #include "widgets/IconButton.h"
 #include "widgets/theme/AppTheme.h"
 #include "vault/TagColors.h"
+#include "widgets/Easing.h"
 
 namespace velkor {
 
@@ -119,9 +120,7 @@ HostTagStrip::HostTagStrip(QWidget* parent) : QWidget(parent)
 
     m_animation = new QPropertyAnimation(m_area->horizontalScrollBar(), "value", this);
     m_animation->setDuration(scrollMs);
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment({0.215, 0.61}, {0.355, 1.0}, {1.0, 1.0});
-    m_animation->setEasingCurve(curve);
+    m_animation->setEasingCurve(easeOutCubic());
 
     QScrollBar* bar = m_area->horizontalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &HostTagStrip::recompute);

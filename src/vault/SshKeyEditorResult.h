@@ -6,6 +6,7 @@
 #include <qcorotask.h>
 
 #include "core/Result.h"
+#include "core/model/SshKey.h"
 
 namespace velkor {
 
@@ -16,6 +17,10 @@ struct SshKeyEditorResult
     QString privateKeyPem;
     QString passphrase;
     QString publicKeyOpenSsh;
+
+    // The editor's fields of a stored key, and the key they make under an id.
+    static SshKeyEditorResult of(const SshKey& key);
+    SshKey toSshKey(const QString& id) const;
 };
 
 // What the generation dialog answers; rsaBits is 0 for every algorithm but "rsa".

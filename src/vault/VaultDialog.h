@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <qcorotask.h>
 
-#include "widgets/DialogAwait.h"
+#include "platform/DialogAwait.h"
 
 #include "widgets/theme/ApplyAppTheme.h"
 

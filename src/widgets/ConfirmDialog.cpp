@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "widgets/DialogAwait.h"
+#include "platform/DialogAwait.h"
 #include "widgets/PlainText.h"
 #include "widgets/theme/ApplyAppTheme.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/services/AppTunnelPolicy.h"
+#include "tunnel/AppTunnelPolicy.h"
 #include "support/MemoryPreferencesStore.h"
 #include "support/TestSupport.h"
 

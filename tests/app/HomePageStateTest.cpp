@@ -206,7 +206,7 @@ TEST_F(HomePageStateTest, NothingStoredGivesTheDefaults)
     EXPECT_TRUE(s.smartTerminalEnabled);
     EXPECT_EQ(s.autocompleteDelayMs, 200);
     EXPECT_EQ(s.autocompleteAcceptKey, QStringLiteral("ArrowRight"));
-    EXPECT_FALSE(s.hasMasterKey);
+    EXPECT_FALSE(s.hasMasterKey());
     EXPECT_FALSE(s.appFontFamily);
     EXPECT_EQ(state.account().sessionLengthDays, 30);
     EXPECT_EQ(state.logVerbosity(), LogVerbosity::Minimal);
@@ -262,7 +262,7 @@ TEST_F(HomePageStateTest, StoredSettingsArriveTogetherInOneUpdate)
     EXPECT_EQ(firstSeen->autocompleteDelayMs, 350);
     EXPECT_EQ(firstSeen->autocompleteAcceptKey, QStringLiteral("Tab"));
     EXPECT_EQ(firstSeen->masterKey, QStringLiteral("secret"));
-    EXPECT_TRUE(firstSeen->hasMasterKey);
+    EXPECT_TRUE(firstSeen->hasMasterKey());
     EXPECT_EQ(firstSeen->knownHosts.value(QStringLiteral("h:22")), QStringLiteral("SHA256:abc"));
     EXPECT_TRUE(collapsedSeen);
     EXPECT_EQ(shell.count(), 1);
@@ -285,7 +285,7 @@ TEST_F(HomePageStateTest, KeychainThatCannotAnswerLeavesTheOtherSettingsApplied)
                state.hostsState().loaded;
     }));
     EXPECT_EQ(state.settings().transferConcurrency, 7);
-    EXPECT_FALSE(state.settings().hasMasterKey);
+    EXPECT_FALSE(state.settings().hasMasterKey());
     // One line that says what it means; no crash record and so no stack trace.
     const QStringList lines = logMessages().filter(QStringLiteral("aster key"));
     ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();

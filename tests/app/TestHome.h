@@ -4,7 +4,7 @@
 
 #include "app/HomePageState.h"
 #include "app/services/AccountService.h"
-#include "app/services/AppTunnelService.h"
+#include "tunnel/AppTunnelService.h"
 #include "core/IdGenerator.h"
 #include "core/ManualClock.h"
 #include "core/logs/CrashReporter.h"

@@ -5,7 +5,7 @@
 
 #include "app/HomePageState.h"
 #include "app/services/AccountService.h"
-#include "app/services/AppTunnelService.h"
+#include "tunnel/AppTunnelService.h"
 #include "core/Clock.h"
 #include "core/IdGenerator.h"
 #include "core/logs/GuardedRun.h"

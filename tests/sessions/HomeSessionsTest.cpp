@@ -326,7 +326,7 @@ TEST_F(HomeSessions, APasswordWithoutItsMasterKeyIsNotSent)
     root->start();
     root->show();
     ASSERT_TRUE(waitUntil([&] { return home().hostsState().loaded && home().settingsRestored(); }));
-    ASSERT_FALSE(home().settings().hasMasterKey);
+    ASSERT_FALSE(home().settings().hasMasterKey());
 
     auto s = open(home().hosts().first());
     ASSERT_TRUE(s);

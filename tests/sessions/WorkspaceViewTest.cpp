@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include "widgets/AppCard.h"
@@ -157,6 +158,30 @@ TEST_F(WorkspaceWidgets, TabsSelectAndCloseByMouse)
     EXPECT_EQ(tabs[1]->label(), QStringLiteral("Three"));
     EXPECT_TRUE(tabs[1]->isSelected()); // the index stays, now naming the tab after the closed one
     EXPECT_EQ(view.sessionView()->messageText(), QStringLiteral("Session is not a terminal session"));
+}
+
+TEST_F(WorkspaceWidgets, AStatisticsSampleKeepsTheTabsAndAChangeOfWhatTheyShowRemakesThem)
+{
+    show();
+    auto ssh = open(QStringLiteral("Shell"), ConnectionKind::Ssh);
+    open(QStringLiteral("Other"), ConnectionKind::Telnet);
+    const QList<SessionTab*> before = view.tabStrip()->tabs();
+    ASSERT_EQ(before.size(), 2);
+    const QPointer<SessionTab> first(before[0]);
+    HostStats sample;
+    sample.hostname = QStringLiteral("box");
+    sample.cpuPercent = 40;
+    state.update([&] { ssh->setHostStats(sample); });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The same widgets: a tab under the mouse keeps its hover while samples arrive.
+    ASSERT_TRUE(first);
+    EXPECT_EQ(view.tabStrip()->tabs(), before);
+
+    QTest::mouseClick(before[0], Qt::LeftButton, {}, QPoint(10, before[0]->height() / 2));
+    const QList<SessionTab*> after = view.tabStrip()->tabs();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_TRUE(after[0]->isSelected());
+    EXPECT_FALSE(after[1]->isSelected());
 }
 
 TEST_F(WorkspaceWidgets, ToolbarOffersSplitOnlyForSshAndStatsOnlyWithContent)

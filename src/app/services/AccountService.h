@@ -5,7 +5,7 @@
 #include <QUrl>
 #include <qcorotask.h>
 
-#include "app/services/AccountSession.h"
+#include "cloud/AccountSession.h"
 #include "core/Result.h"
 
 class QWidget;

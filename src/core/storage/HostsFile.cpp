@@ -7,6 +7,7 @@
 
 #include "core/model/ConnectionKind.h"
 #include "core/storage/BackupFile.h"
+#include "core/storage/RecordList.h"
 #include "core/storage/VaultCrypto.h"
 
 namespace velkor::HostsFile {
@@ -59,39 +60,12 @@ QByteArray write(const QList<HostGroup>& groups, const QList<VaultHost>& hosts, 
     Json json = Json::object();
     json["version"] = 1;
     json["exportedAtMs"] = exportedAtMs;
-    Json groupArray = Json::array();
-    for (const HostGroup& group : groups)
-        groupArray.push_back(group.toJson());
-    json["groups"] = std::move(groupArray);
-    Json hostArray = Json::array();
-    for (const VaultHost& host : hosts)
-        hostArray.push_back(host.toJson());
-    json["hosts"] = std::move(hostArray);
+    json["groups"] = recordsToJsonArray(groups);
+    json["hosts"] = recordsToJsonArray(hosts);
     return QByteArray::fromStdString(json.dump());
 }
 
 namespace {
-
-template<typename Record>
-Result<QList<Record>> readRecords(const Json& array, const char* member)
-{
-    QList<Record> records;
-    int index = 0;
-    for (const Json& element : array) {
-        if (element.is_object()) {
-            Result<Record> record = Record::fromJson(element);
-            if (!record) {
-                return makeError(ErrorKind::Format, QStringLiteral("%1[%2]: %3")
-                                                        .arg(QLatin1String(member))
-                                                        .arg(index)
-                                                        .arg(record.error().message));
-            }
-            records.append(std::move(record).value());
-        }
-        ++index;
-    }
-    return records;
-}
 
 Result<Content> readContent(const QByteArray& bytes)
 {
@@ -111,13 +85,13 @@ Result<Content> readContent(const QByteArray& bytes)
         return makeError(ErrorKind::Format, QStringLiteral("The file holds no hosts or groups."));
     Content content;
     if (hasGroups) {
-        Result<QList<HostGroup>> read = readRecords<HostGroup>(*groups, "groups");
+        Result<QList<HostGroup>> read = recordsFromJsonArray<HostGroup>(*groups, QStringLiteral("groups"));
         if (!read)
             return read.error();
         content.groups = std::move(read).value();
     }
     if (hasHosts) {
-        Result<QList<VaultHost>> read = readRecords<VaultHost>(*hosts, "hosts");
+        Result<QList<VaultHost>> read = recordsFromJsonArray<VaultHost>(*hosts, QStringLiteral("hosts"));
         if (!read)
             return read.error();
         content.hosts = std::move(read).value();

@@ -67,13 +67,38 @@ template<typename Record> Result<QList<Record>> decodeRecordList(const QString& 
     return decodeRecordList<Record>(text.toUtf8(), key);
 }
 
-// Records to their compact JSON array text, in list order.
-template<typename Record> QString encodeRecordList(const QList<Record>& records)
+// The records of a JSON array in a file: elements that are not objects are skipped; a record
+// that fails fails the whole array, named "<label>[<element index>]".
+template<typename Record> Result<QList<Record>> recordsFromJsonArray(const Json& array, const QString& label)
+{
+    QList<Record> records;
+    int index = 0;
+    for (const Json& element : array) {
+        if (element.is_object()) {
+            Result<Record> record = Record::fromJson(element);
+            if (!record)
+                return makeError(ErrorKind::Format,
+                                 QStringLiteral("%1[%2]: %3").arg(label).arg(index).arg(record.error().message));
+            records.append(std::move(record).value());
+        }
+        ++index;
+    }
+    return records;
+}
+
+// Records as a JSON array, in list order.
+template<typename Record> Json recordsToJsonArray(const QList<Record>& records)
 {
     Json json = Json::array();
     for (const Record& record : records)
         json.push_back(record.toJson());
-    return QString::fromStdString(json.dump());
+    return json;
+}
+
+// Records to their compact JSON array text, in list order.
+template<typename Record> QString encodeRecordList(const QList<Record>& records)
+{
+    return QString::fromStdString(recordsToJsonArray(records).dump());
 }
 
 // The same off the UI thread: a list of thousands of hosts takes tens of milliseconds.

@@ -7,18 +7,11 @@
 
 #include "core/model/JsonFieldReader.h"
 #include "core/storage/BackupFile.h"
+#include "core/storage/RecordList.h"
 
 namespace velkor::SettingsFile {
 
 namespace {
-
-template<typename Record> Json recordArray(const QList<Record>& records)
-{
-    Json array = Json::array();
-    for (const Record& record : records)
-        array.push_back(record.toJson());
-    return array;
-}
 
 // The members of "settings": null is absent, a value of another type fails the read.
 class SettingsReader
@@ -106,22 +99,10 @@ Result<std::optional<QList<Record>>> readArray(const Json& parent, const char* m
     auto it = parent.find(member);
     if (it == parent.end() || !it->is_array())
         return std::optional<QList<Record>>();
-    QList<Record> records;
-    int index = 0;
-    for (const Json& element : *it) {
-        if (element.is_object()) {
-            Result<Record> record = Record::fromJson(element);
-            if (!record) {
-                return makeError(ErrorKind::Format, QStringLiteral("%1[%2]: %3")
-                                                        .arg(QLatin1String(path))
-                                                        .arg(index)
-                                                        .arg(record.error().message));
-            }
-            records.append(std::move(record).value());
-        }
-        ++index;
-    }
-    return std::optional<QList<Record>>(std::move(records));
+    Result<QList<Record>> records = recordsFromJsonArray<Record>(*it, QLatin1String(path));
+    if (!records)
+        return records.error();
+    return std::optional<QList<Record>>(std::move(records).value());
 }
 
 } // namespace
@@ -153,9 +134,9 @@ QByteArray write(const Contents& contents, qint64 exportedAtMs)
     json["version"] = 1;
     json["exportedAtMs"] = exportedAtMs;
     json["settings"] = std::move(settings);
-    json["vault"] = Json{{"groups", recordArray(contents.groups)}, {"hosts", recordArray(contents.hosts)}};
-    json["keychain"] = Json{{"sshKeys", recordArray(contents.sshKeys)}};
-    json["snippets"] = recordArray(contents.snippets);
+    json["vault"] = Json{{"groups", recordsToJsonArray(contents.groups)}, {"hosts", recordsToJsonArray(contents.hosts)}};
+    json["keychain"] = Json{{"sshKeys", recordsToJsonArray(contents.sshKeys)}};
+    json["snippets"] = recordsToJsonArray(contents.snippets);
     return QByteArray::fromStdString(json.dump());
 }
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ssh/Base64.h"
+#include "common/Base64.h"
 
 namespace velkor::test {
 

@@ -5,7 +5,7 @@
 
 #include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/SshHostKey.h"
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 
 // Remote output never carries the known-host marker prefix as the library writes it, however the
 // stream is cut.

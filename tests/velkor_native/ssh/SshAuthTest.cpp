@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "ssh/AuthText.h"
-#include "ssh/Base64.h"
+#include "common/Base64.h"
 #include "ssh/ShellQuote.h"
 #include "ssh/SshAuth.h"
 #include "ssh/SshHostKey.h"
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 
 namespace velkor::test {
 namespace {

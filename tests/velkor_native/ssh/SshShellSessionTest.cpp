@@ -11,7 +11,7 @@
 #include "ssh/ShellProbe.h"
 #include "ssh/SshHostKey.h"
 #include "ssh/SshTestSupport.h"
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 
 namespace velkor::test {
 namespace {

@@ -87,6 +87,9 @@ void Runtime::shutdown()
     if (m_shutDown.exchange(true))
         return;
     m_services->poster.disable();
+    // Every session ends before the library goes (a worker must not run into unloaded code),
+    // all closed at once and waited for together.
+    m_services->sessions.closeAll(sessionShutdownLimit);
     for (const auto& hook : m_table.shutdownHooks()) {
         std::function<void()> task = hook;
         runGuarded(task, m_services->panicLog, "shutdown");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -45,7 +46,11 @@ public:
     // Fails the call on `replyPort` before any handler saw it (e.g. a bad frame).
     void reject(std::int32_t op, std::int64_t replyPort, std::string_view message);
 
-    // Stops posting to the app, runs the modules' shutdown hooks, stops the workers. Idempotent.
+    // How long shutdown waits for all live sessions together.
+    static constexpr std::chrono::milliseconds sessionShutdownLimit{5000};
+
+    // Stops posting to the app, closes every session, runs the modules' shutdown hooks, stops the
+    // workers. Idempotent.
     void shutdown();
 
 private:

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/SessionRegistry.h"
 #include "core/PanicLog.h"
 #include "core/Poster.h"
 #include "core/Watchdog.h"
@@ -16,6 +17,8 @@ struct RuntimeServices
     Poster poster;
     Watchdog watchdog;
     PanicLog panicLog;
+    // Every live session, of every kind; shutdown closes them all at once.
+    SessionRegistry sessions;
 };
 
 } // namespace velkor::native

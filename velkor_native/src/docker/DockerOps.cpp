@@ -5,18 +5,13 @@
 #include "core/OpTable.h"
 #include "core/Runtime.h"
 #include "docker/DockerSession.h"
-#include "ssh/SessionRegistry.h"
 
 namespace velkor::native {
 namespace {
 
 using namespace std::chrono_literals;
 
-SessionRegistry<DockerSession>& dockers()
-{
-    static SessionRegistry<DockerSession> registry;
-    return registry;
-}
+SessionRegistry::Of<DockerSession> dockers(RuntimeServices& services) { return services.sessions.of<DockerSession>("Docker"); }
 
 // Answers a call with a session result: the value, an error, or a panic for an internal failure.
 template<typename Op, typename T, typename Ok>
@@ -35,9 +30,9 @@ void answer(Reply<Op>& reply, RuntimeServices& services, const SshResult<T>& res
 }
 
 template<typename Op>
-std::shared_ptr<DockerSession> sessionFor(const std::string& id, Reply<Op>& reply)
+std::shared_ptr<DockerSession> sessionFor(RuntimeServices& services, const std::string& id, Reply<Op>& reply)
 {
-    auto session = dockers().find(id);
+    auto session = dockers(services).find(id);
     if (!session)
         reply.error("No Docker session " + id);
     return session;
@@ -50,7 +45,7 @@ void serveListing(OpTable& table, void (DockerSession::*list)(DockerSession::Don
     std::shared_ptr<RuntimeServices> services = table.runtime().services();
     table.on<Op>(
         [list, services](typename Op::Args a, Reply<Op> reply) {
-            if (auto session = sessionFor(a.sessionId, reply))
+            if (auto session = sessionFor(*services, a.sessionId, reply))
                 ((*session).*list)([reply, services](SshResult<Rows> rows) mutable {
                     answer(reply, *services, rows, [&] { reply.ok(rows.value()); });
                 });
@@ -70,15 +65,16 @@ void registerDockerOps(OpTable& table)
     table.on<op::dockerOpen>(
         [services](op::dockerOpen::Args a, Reply<op::dockerOpen> reply) {
             const std::string id = a.sessionId;
-            const std::uint64_t generation = dockers().reserve();
+            auto sessions = dockers(*services);
+            const std::uint64_t generation = sessions.reserve();
             SshTarget target{a.host, a.port, a.username, a.password, a.legacyCompat};
             OPENSSL_cleanse(a.password.data(), a.password.size());
-            auto session = DockerSession::open(std::move(target), [reply, id, generation, services](SshResult<void> opened) mutable {
+            auto session = DockerSession::open(std::move(target), [reply, id, generation, sessions, services](SshResult<void> opened) mutable {
                 if (!opened)
-                    dockers().release(id, generation);
+                    sessions.release(id, generation);
                 answer(reply, *services, opened, [&] { reply.ok(); });
             });
-            if (auto old = dockers().put(id, generation, session))
+            if (auto old = sessions.put(id, generation, session))
                 old->close();
         },
         {.runOn = RunOn::Caller});
@@ -90,7 +86,7 @@ void registerDockerOps(OpTable& table)
 
     table.on<op::dockerExec>(
         [services](op::dockerExec::Args a, Reply<op::dockerExec> reply) {
-            if (auto session = sessionFor(a.sessionId, reply))
+            if (auto session = sessionFor(*services, a.sessionId, reply))
                 session->exec(a.command, [reply, services](SshResult<std::string> output) mutable {
                     answer(reply, *services, output, [&] { reply.ok(output.value()); });
                 });
@@ -100,7 +96,7 @@ void registerDockerOps(OpTable& table)
 
     table.on<op::dockerContainerCommand>(
         [services](op::dockerContainerCommand::Args a, Reply<op::dockerContainerCommand> reply) {
-            if (auto session = sessionFor(a.sessionId, reply))
+            if (auto session = sessionFor(*services, a.sessionId, reply))
                 session->containerCommand(a.containerId, a.action, [reply, services](SshResult<void> done) mutable {
                     answer(reply, *services, done, [&] { reply.ok(); });
                 });
@@ -108,20 +104,12 @@ void registerDockerOps(OpTable& table)
         {.runOn = RunOn::Caller});
 
     table.on<op::dockerClose>(
-        [](op::dockerClose::Args a, Reply<op::dockerClose> reply) {
-            if (auto session = dockers().take(a.sessionId))
+        [services](op::dockerClose::Args a, Reply<op::dockerClose> reply) {
+            if (auto session = dockers(*services).take(a.sessionId))
                 session->close();
             reply.ok();
         },
         {.runOn = RunOn::Caller});
-
-    table.onShutdown([] {
-        auto all = dockers().takeAll();
-        for (auto& session : all)
-            session->close();
-        for (auto& session : all)
-            session->waitFinished(500ms);
-    });
 }
 
 } // namespace velkor::native

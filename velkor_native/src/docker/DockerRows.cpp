@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ssh/ShellQuote.h"
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {

@@ -2,12 +2,10 @@
 
 #include <poll.h>
 
-#include <thread>
 
 #include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/SshExec.h"
-#include "ssh/Utf8.h"
-#include "core/ExitWait.h"
+#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {
@@ -60,11 +58,15 @@ std::function<void(SshResult<std::string>)> parsed(DockerSession::Done<T> done, 
 std::shared_ptr<DockerSession> DockerSession::open(SshTarget target, Done<void> opened, DockerOptions options)
 {
     std::shared_ptr<DockerSession> session(new DockerSession(std::move(target), std::move(options)));
-    std::thread([session, opened = std::move(opened), running = std::make_shared<ExitWait::Running>()]() mutable {
-        session->run(std::move(opened));
-        session.reset();
-        running.reset();
-    }).detach();
+    DockerSession* s = session.get();
+    // Whichever ends the worker answers the open call: the session, or a failure escaping it.
+    auto waiting = std::make_shared<Done<void>>(std::move(opened));
+    launch(session, [s, waiting] { s->runSession(*waiting); }, "Internal error in the Docker session",
+           [s, waiting](const std::string& message) {
+               if (*waiting)
+                   std::exchange(*waiting, {})(SshError{SshErrorKind::Internal, message});
+               s->finishAll(message, SshErrorKind::Internal);
+           });
     return session;
 }
 
@@ -77,13 +79,9 @@ DockerSession::~DockerSession() = default;
 
 void DockerSession::submit(Job job)
 {
-    std::unique_lock lock(m_mutex);
-    if (m_finished) {
-        lock.unlock();
-        job.finish(SshError{SshErrorKind::Cancelled, "The Docker session is closed"});
-        return;
-    }
-    m_queue.push(std::move(job));
+    Command command(std::move(job));
+    if (!m_queue.push(std::move(command)))
+        std::get<Job>(command).finish(SshError{SshErrorKind::Cancelled, "The Docker session is closed"});
 }
 
 void DockerSession::containers(Done<std::vector<DockerContainer>> done)
@@ -132,49 +130,17 @@ void DockerSession::close()
     m_queue.push(Close{});
 }
 
-bool DockerSession::finished() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_finished;
-}
-
-bool DockerSession::waitFinished(std::chrono::milliseconds limit) const
-{
-    std::unique_lock lock(m_mutex);
-    return m_finishedChanged.wait_for(lock, limit, [this] { return m_finished; });
-}
-
 void DockerSession::finishAll(const std::string& message, SshErrorKind kind)
 {
     std::deque<Command> late;
-    {
-        std::lock_guard lock(m_mutex);
-        m_finished = true;
-        late = m_queue.take();
-    }
-    for (auto& job : std::exchange(m_waiting, {}))
-        job.finish(SshError{kind, message});
-    for (auto& command : late)
-        if (auto* job = std::get_if<Job>(&command))
-            job->finish(SshError{kind, message});
-    m_finishedChanged.notify_all();
-}
-
-void DockerSession::run(Done<void> opened)
-{
-    // The worker is our own thread: an exception must answer what waits, never end the app.
-    std::string failure;
-    try {
-        runSession(opened);
-        return;
-    } catch (const std::exception& e) {
-        failure = std::string("Internal error in the Docker session: ") + e.what();
-    } catch (...) {
-        failure = "Internal error in the Docker session";
-    }
-    if (opened)
-        opened(SshError{SshErrorKind::Internal, failure});
-    finishAll(failure, SshErrorKind::Internal);
+    markFinished([&] { late = m_queue.close(); },
+                 [&] {
+                     for (auto& job : std::exchange(m_waiting, {}))
+                         job.finish(SshError{kind, message});
+                     for (auto& command : late)
+                         if (auto* job = std::get_if<Job>(&command))
+                             job->finish(SshError{kind, message});
+                 });
 }
 
 void DockerSession::runSession(Done<void>& opened)

@@ -14,7 +14,8 @@
 #include "ssh/SshConnector.h"
 #include "ssh/SshError.h"
 #include "ssh/SshExec.h"
-#include "ssh/WorkerQueue.h"
+#include "common/SessionWorker.h"
+#include "common/WorkerQueue.h"
 
 namespace velkor::native {
 
@@ -31,7 +32,7 @@ struct DockerOptions
 // connection; every request runs as its own exec channel on it, so a long command does not
 // hold up the dashboard's listings. Each callback is called once, from the worker thread (or at
 // once from the calling thread when the session is already over).
-class DockerSession : public std::enable_shared_from_this<DockerSession>
+class DockerSession final : public SessionWorker
 {
 public:
     template<typename T>
@@ -51,10 +52,7 @@ public:
     void exec(std::string command, Done<std::string> done);
     void containerCommand(std::string containerId, std::string action, Done<void> done);
     // Fails what is still running and disconnects.
-    void close();
-
-    bool finished() const;
-    bool waitFinished(std::chrono::milliseconds limit) const;
+    void close() override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -78,7 +76,6 @@ private:
 
     DockerSession(SshTarget target, DockerOptions options);
     void submit(Job job);
-    void run(Done<void> opened);
     void runSession(Done<void>& opened);
     // Runs jobs until closed (false) or until the connection is lost (true).
     bool serve(ssh_session session, bool& closed);
@@ -93,10 +90,6 @@ private:
     WorkerQueue<Command> m_queue;
     std::stop_source m_stop;
     std::vector<Job> m_waiting; // worker thread only
-
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_finishedChanged;
-    bool m_finished = false;
 };
 
 } // namespace velkor::native

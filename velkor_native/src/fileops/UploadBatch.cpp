@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "fileops/RemotePaths.h"
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {

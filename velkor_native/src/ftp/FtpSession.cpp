@@ -22,7 +22,7 @@
 #include "ftp/FtpListParser.h"
 #include "net/Dialer.h"
 #include "ssh/KnownHostPrefixGuard.h"
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {

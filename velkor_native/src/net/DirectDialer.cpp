@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {

@@ -20,7 +20,7 @@
 #endif
 
 #include "rdp/NativeDataFolder.h"
-#include "ssh/Base64.h"
+#include "common/Base64.h"
 #include "ssh/SshHostKey.h"
 
 namespace velkor::native {

@@ -1,4 +1,5 @@
-#include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include <openssl/crypto.h>
@@ -6,7 +7,8 @@
 #include "core/OpTable.h"
 #include "core/Runtime.h"
 #include "rdp/RdpSession.h"
-#include "rdp/RdpSessionTable.h"
+#include "rdp/NativeDataFolder.h"
+#include "rdp/RdpCertificateStore.h"
 
 // The RDP operations: open starts a session on its own worker and answers at once (connect
 // failures arrive as error frames on the stream); input and close only queue work to the session.
@@ -20,15 +22,35 @@ constexpr std::uint16_t maxDesktop = 8192;
 
 std::string noSession(const std::string& id) { return "no open RDP session with the id \"" + id + "\""; }
 
+// The certificate store the sessions share, made at first use in the native data folder (whose
+// override tests set before that).
+class CertificateStoreSlot
+{
+public:
+    std::shared_ptr<RdpCertificateStore> get()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_store)
+            m_store = std::make_shared<RdpCertificateStore>(nativeDataFolder() + "/" + RdpCertificateStore::fileName);
+        return m_store;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::shared_ptr<RdpCertificateStore> m_store;
+};
+
 } // namespace
 
 void registerRdpOps(OpTable& table)
 {
-    auto sessions = std::make_shared<RdpSessionTable>();
+    // In the runtime's registry, which closes them at shutdown with every other kind's.
     const std::shared_ptr<RuntimeServices> services = table.runtime().services();
+    const auto sessions = std::make_shared<SessionRegistry::Of<RdpSession>>(services->sessions.of<RdpSession>("RDP"));
+    const auto certificates = std::make_shared<CertificateStoreSlot>();
 
     table.on<op::rdpOpen>(
-        [sessions, services](op::rdpOpen::Args args, Reply<op::rdpOpen> reply, Stream<op::rdpOpen> out) {
+        [sessions, certificates, services](op::rdpOpen::Args args, Reply<op::rdpOpen> reply, Stream<op::rdpOpen> out) {
             if (args.width < minDesktop || args.width > maxDesktop || args.height < minDesktop ||
                 args.height > maxDesktop) {
                 reply.error("the RDP desktop size " + std::to_string(args.width) + "x" + std::to_string(args.height) +
@@ -49,29 +71,25 @@ void registerRdpOps(OpTable& table)
             params.width = args.width;
             params.height = args.height;
 
-            // The session reports through the stream; its table entry goes with its end.
-            auto self = std::make_shared<const RdpSession*>(nullptr);
+            // The session reports through the stream; its registry entry goes with its end.
+            const std::uint64_t generation = sessions->reserve();
             RdpSessionEvents events;
             events.frame = [out](std::uint16_t width, std::uint16_t height, const std::uint8_t* bytes,
                                  std::size_t size) mutable {
                 return out.event(RdpFrameEvent{width, height, Bytes(bytes, bytes + size)});
             };
             const std::string id = args.sessionId;
-            const std::weak_ptr<RdpSessionTable> table = sessions;
-            events.end = [out, table, id, self]() mutable {
-                if (auto t = table.lock())
-                    t->remove(id, *self);
+            events.end = [out, sessions, id, generation, services]() mutable {
+                sessions->release(id, generation);
                 out.end();
             };
-            events.panic = [out, table, id, self, services](const std::string& message) mutable {
+            events.panic = [out, sessions, id, generation, services](const std::string& message) mutable {
                 services->panicLog.write("rdpOpen (op 28) session", message);
-                if (auto t = table.lock())
-                    t->remove(id, *self);
+                sessions->release(id, generation);
                 out.panic(message);
             };
-            auto session = RdpSession::create(std::move(params), sessions->certificates(), std::move(events));
-            *self = session.get();
-            if (!sessions->add(id, session)) {
+            auto session = RdpSession::create(std::move(params), certificates->get(), std::move(events));
+            if (!sessions->add(id, generation, session)) {
                 reply.error("an RDP session with the id \"" + id + "\" is already open");
                 return;
             }
@@ -128,19 +146,6 @@ void registerRdpOps(OpTable& table)
             reply.ok();
         },
         {.runOn = RunOn::Caller});
-
-    // Every session ends before the library goes: a worker must not run into unloaded code.
-    table.onShutdown([sessions] {
-        const auto all = sessions->takeAll();
-        for (const auto& session : all)
-            session->close();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (const auto& session : all) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
-            session->waitFinished(int(std::max<std::int64_t>(0, left.count())));
-        }
-    });
 }
 
 } // namespace velkor::native

@@ -25,7 +25,7 @@
 
 #include "rdp/RdpCertificateStore.h"
 #include "rdp/RdpSocket.h"
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 #include "core/ExitWait.h"
 
 namespace velkor::native {
@@ -557,11 +557,7 @@ void RdpSession::run()
         if (m_events.panic)
             m_events.panic("unknown exception");
     }
-    {
-        std::lock_guard lock(m_mutex);
-        m_finished = true;
-    }
-    m_finishedCv.notify_all();
+    markFinished();
 }
 
 bool RdpSession::closeRequested()
@@ -630,7 +626,7 @@ std::string RdpSession::connectAndRun()
 void RdpSession::post(const Input& input)
 {
     std::lock_guard lock(m_mutex);
-    if (m_closeRequested || m_finished)
+    if (m_closeRequested || ended())
         return;
     m_queue.push_back(input);
     SetEvent(m_wake);
@@ -661,12 +657,6 @@ void RdpSession::close()
     // FreeRDP blocks in its connect without looking at our event: end the connection under it.
     if (m_connectingFd >= 0)
         RdpSocket::shutdown(m_connectingFd);
-}
-
-bool RdpSession::waitFinished(int timeoutMs)
-{
-    std::unique_lock lock(m_mutex);
-    return m_finishedCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_finished; });
 }
 
 } // namespace velkor::native

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/SessionWorker.h"
+
 namespace velkor::native {
 
 class RdpCertificateStore;
@@ -49,7 +51,7 @@ struct RdpSessionEvents
 
 // One RDP connection, driven by FreeRDP on its own worker thread, which alone touches the
 // FreeRDP objects: input and close are queued to it, so every method here returns at once.
-class RdpSession : public std::enable_shared_from_this<RdpSession>
+class RdpSession final : public SessionWorker, public std::enable_shared_from_this<RdpSession>
 {
 public:
     // At most one full frame per this interval; painting every update would flood the app.
@@ -71,9 +73,10 @@ public:
     void sendMouseButton(uint8_t button, bool isDown, uint16_t x, uint16_t y);
     void sendMouseMove(uint16_t x, uint16_t y);
     // Ends the session: no error frame, then the end. Safe to call more than once.
-    void close();
+    void close() override;
+    using SessionWorker::waitFinished;
     // True once the end was reported (for shutdown and tests).
-    bool waitFinished(int timeoutMs);
+    bool waitFinished(int timeoutMs) const { return waitFinished(std::chrono::milliseconds(timeoutMs)); }
 
     struct Input
     {
@@ -100,7 +103,6 @@ private:
     std::mutex m_mutex; // guards the queue, the flags and the wake handle
     std::vector<Input> m_queue;
     bool m_closeRequested = false;
-    bool m_finished = false;
     void* m_wake = nullptr; // winpr event the worker waits on besides FreeRDP's own handles
     // A duplicate of the socket handed to FreeRDP, so that a close or the logon time-out can
     // shut the connection down while FreeRDP blocks in its connect; -1 outside of that.
@@ -108,7 +110,6 @@ private:
     bool m_connectDone = false;
     bool m_logonTimedOut = false;
     std::condition_variable m_connectCv;
-    std::condition_variable m_finishedCv;
     std::thread m_thread;
 };
 

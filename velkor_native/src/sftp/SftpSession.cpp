@@ -11,7 +11,7 @@
 
 #include "fileops/RemotePaths.h"
 #include "ssh/SshWait.h"
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ssh/SshWait.h"
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {

@@ -8,7 +8,7 @@
 #include "sftp/SftpSession.h"
 #include "ssh/ShellQuote.h"
 #include "ssh/SshExec.h"
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ssh/ShellQuote.h"
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ssh/Base64.h"
+#include "common/Base64.h"
 
 namespace velkor::native {
 namespace {

@@ -11,7 +11,7 @@
 #include "ssh/SocketOptions.h"
 #include "ssh/SshHostKey.h"
 #include "ssh/SshWait.h"
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {

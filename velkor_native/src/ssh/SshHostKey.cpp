@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "ssh/Base64.h"
+#include "common/Base64.h"
 #include "ssh/KnownHostPrefixGuard.h"
 
 namespace velkor::native {

@@ -1,28 +1,22 @@
-#include <chrono>
-
 #include <openssl/crypto.h>
 
 #include "core/OpTable.h"
-#include "ssh/SessionRegistry.h"
+#include "core/Runtime.h"
 #include "ssh/SshShellSession.h"
 #include "ssh/TerminalOps.h"
 
 namespace velkor::native {
 namespace {
 
-using namespace std::chrono_literals;
-
-SessionRegistry<SshShellSession>& shells()
-{
-    static SessionRegistry<SshShellSession> registry;
-    return registry;
-}
+// The name the shells are registered under, and named by in errors.
+constexpr const char* kind = "SSH";
 
 } // namespace
 
 void registerSshOps(OpTable& table)
 {
-    TerminalOps<SshShellSession> ops(table, shells(), "SSH");
+    TerminalOps<SshShellSession> ops(table, kind);
+    const std::shared_ptr<RuntimeServices> services = table.runtime().services();
 
     // The call answers at once; the connection runs on the session's own thread and its failures
     // (refused, DNS, time-out, wrong password) arrive on the stream with their reason. An untrusted
@@ -35,13 +29,12 @@ void registerSshOps(OpTable& table)
     ops.send<op::sshSend>();
     ops.setSize<op::sshSetSize>();
     ops.close<op::sshClose>();
-    ops.shutdown(2s);
 
     // Samples of the open session's host; the first one as soon as the shell is up, and at once
     // for a stream opened later.
     table.on<op::sshHostStats>(
-        [](op::sshHostStats::Args a, Reply<op::sshHostStats> reply, Stream<op::sshHostStats> out) {
-            auto session = shells().find(a.sessionId);
+        [services](op::sshHostStats::Args a, Reply<op::sshHostStats> reply, Stream<op::sshHostStats> out) {
+            auto session = services->sessions.of<SshShellSession>(kind).find(a.sessionId);
             if (!session) {
                 reply.error("No SSH session " + a.sessionId);
                 return;

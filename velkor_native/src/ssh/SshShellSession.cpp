@@ -5,11 +5,9 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
-#include "ssh/Utf8.h"
-#include "core/ExitWait.h"
+#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {
@@ -38,18 +36,15 @@ std::shared_ptr<SshShellSession> SshShellSession::start(SshTarget target, Termin
 {
     std::shared_ptr<SshShellSession> session(
         new SshShellSession(std::move(target), std::move(callbacks), std::move(options)));
-    // The exit waits for the worker, the session's last goodbye to its server included.
-    std::thread([session, running = std::make_shared<ExitWait::Running>()]() mutable {
-        session->run();
-        session.reset();
-        running.reset();
-    }).detach();
+    SshShellSession* s = session.get();
+    launch(session, [s] { s->runSession(); }, "Internal error in the SSH session",
+           [s](const std::string& message) { s->finish(message, true); });
     return session;
 }
 
 SshShellSession::SshShellSession(SshTarget target, TerminalStreamCallbacks callbacks, SshShellOptions options)
-    : m_target(std::move(target))
-    , m_callbacks(std::move(callbacks))
+    : TerminalWorker(std::move(callbacks))
+    , m_target(std::move(target))
     , m_options(std::move(options))
     , m_stats(m_options.statsInterval, m_options.statsTimeout)
 {
@@ -63,14 +58,11 @@ void SshShellSession::resize(uint32_t cols, uint32_t rows) { m_queue.push(Resize
 
 void SshShellSession::addStatsListener(HostStatsListener listener)
 {
-    std::unique_lock lock(m_mutex);
-    if (m_finished) {
-        lock.unlock();
-        listener.end();
-        return;
-    }
-    // Pushed under the lock, so finish() either sees it in the queue or we see m_finished.
-    m_queue.push(AddStats{std::move(listener)});
+    // After the end the queue refuses it, and the listener is ended here.
+    AddStats add{std::move(listener)};
+    Command command(std::move(add));
+    if (!m_queue.push(std::move(command)))
+        std::get<AddStats>(command).listener.end();
 }
 
 void SshShellSession::close()
@@ -79,55 +71,14 @@ void SshShellSession::close()
     m_queue.push(Close{});
 }
 
-bool SshShellSession::finished() const
+std::function<void()> SshShellSession::closeQueue()
 {
-    std::lock_guard lock(m_mutex);
-    return m_finished;
-}
-
-bool SshShellSession::waitFinished(std::chrono::milliseconds limit) const
-{
-    std::unique_lock lock(m_mutex);
-    return m_finishedChanged.wait_for(lock, limit, [this] { return m_finished; });
-}
-
-bool SshShellSession::deliver(std::string chunk)
-{
-    return post(m_prefixGuard.take(std::move(chunk)));
-}
-
-bool SshShellSession::post(std::string chunk)
-{
-    if (chunk.empty() || m_listenerGone)
-        return !m_listenerGone;
-    if (!m_callbacks.output(std::move(chunk)))
-        m_listenerGone = true;
-    return !m_listenerGone;
-}
-
-void SshShellSession::finish(const std::optional<std::string>& error, bool panic)
-{
-    if (m_reported)
-        return;
-    m_reported = true;
-    m_stats.finish();
-    // Listeners that arrive from now on are ended by addStatsListener itself.
-    std::deque<Command> late;
-    {
-        std::lock_guard lock(m_mutex);
-        m_finished = true;
-        late = m_queue.take();
-    }
-    for (auto& command : late)
-        if (auto* add = std::get_if<AddStats>(&command))
-            add->listener.end();
-    if (error && panic && m_callbacks.panic)
-        m_callbacks.panic(escapeKnownHostPrefix(toValidUtf8(*error)));
-    else if (error)
-        m_callbacks.error(escapeKnownHostPrefix(toValidUtf8(*error)), m_errorKind);
-    else
-        m_callbacks.end();
-    m_finishedChanged.notify_all();
+    auto late = std::make_shared<std::deque<Command>>(m_queue.close());
+    return [late] {
+        for (auto& command : *late)
+            if (auto* add = std::get_if<AddStats>(&command))
+                add->listener.end();
+    };
 }
 
 void SshShellSession::waitForClose()
@@ -139,22 +90,10 @@ void SshShellSession::waitForClose()
             if (auto* add = std::get_if<AddStats>(&command))
                 add->listener.end();
         }
-        if (m_stop.stop_requested() || m_listenerGone)
+        if (m_stop.stop_requested() || listenerGone())
             return;
         pollfd p{m_queue.fd(), POLLIN, 0};
         ::poll(&p, 1, 1000);
-    }
-}
-
-void SshShellSession::run()
-{
-    // The worker is our own thread: an exception must end the stream, never the app.
-    try {
-        runSession();
-    } catch (const std::exception& e) {
-        finish(std::string("Internal error in the SSH session: ") + e.what(), true);
-    } catch (...) {
-        finish(std::string("Internal error in the SSH session"), true);
     }
 }
 
@@ -171,7 +110,7 @@ void SshShellSession::runSession()
         } else if (e.kind == SshErrorKind::Cancelled) {
             finish(std::nullopt);
         } else {
-            m_errorKind = errorKindOf(e.kind);
+            setErrorKind(errorKindOf(e.kind));
             finish(e.message);
         }
         return;
@@ -231,7 +170,7 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
             else
                 closing = true;
         }
-        if (closing || m_listenerGone)
+        if (closing || listenerGone())
             break;
 
         while (inputSent < input.size()) {

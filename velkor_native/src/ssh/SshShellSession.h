@@ -15,7 +15,8 @@
 #include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/SshConnector.h"
 #include "ssh/TerminalStream.h"
-#include "ssh/WorkerQueue.h"
+#include "common/WorkerQueue.h"
+#include "ssh/TerminalWorker.h"
 
 namespace velkor::native {
 
@@ -36,7 +37,7 @@ struct SshShellOptions
 // a host key that is not trusted arrives as one output chunk holding the known-host marker,
 // after which the session waits for close. Chunks end on UTF-8 boundaries. Only that chunk ever
 // holds the marker prefix: remote output and error texts carry it escaped.
-class SshShellSession : public std::enable_shared_from_this<SshShellSession>
+class SshShellSession final : public TerminalWorker
 {
 public:
     static std::shared_ptr<SshShellSession> start(SshTarget target, TerminalStreamCallbacks callbacks,
@@ -49,10 +50,7 @@ public:
     void send(std::string data);
     void resize(uint32_t cols, uint32_t rows);
     void addStatsListener(HostStatsListener listener);
-    void close();
-
-    bool finished() const;
-    bool waitFinished(std::chrono::milliseconds limit) const;
+    void close() override;
     // How often the worker went to sleep while libssh already held shell output it had taken off
     // the socket (that output then waited for the next wake-up). Should stay 0.
     std::uint64_t heldOutputWaits() const { return m_heldOutputWaits.load(); }
@@ -65,33 +63,21 @@ private:
     using Command = std::variant<Send, Resize, AddStats, Close>;
 
     SshShellSession(SshTarget target, TerminalStreamCallbacks callbacks, SshShellOptions options);
-    void run();
     void runSession();
     // Returns an error text, or nothing when the shell ended normally.
     std::optional<std::string> runShell(ssh_session session);
     void waitForClose();
-    // Remote output, the marker prefix escaped.
-    bool deliver(std::string chunk);
-    bool post(std::string chunk);
-    void finish(const std::optional<std::string>& error, bool panic = false);
+    std::function<void()> closeQueue() override;
+    void beforeEnd() override { m_stats.finish(); }
 
     SshTarget m_target;
-    TerminalStreamCallbacks m_callbacks;
     SshShellOptions m_options;
     WorkerQueue<Command> m_queue;
     std::stop_source m_stop;
     HostStatsSampler m_stats;
     // Bytes libssh took off the socket, for whichever channel; only the worker touches it.
     ssh_counter_struct m_socketBytes{};
-    KnownHostPrefixGuard m_prefixGuard;
     std::atomic<std::uint64_t> m_heldOutputWaits{0};
-    bool m_listenerGone = false;
-    bool m_reported = false;
-    ErrorKind m_errorKind = ErrorKind::Protocol; // of the error finish reports
-
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_finishedChanged;
-    bool m_finished = false;
 };
 
 } // namespace velkor::native

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ssh/KnownHostPrefixGuard.h"
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 
 namespace velkor::native {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -9,7 +8,8 @@
 
 #include "core/OpTable.h"
 #include "core/Runtime.h"
-#include "ssh/SessionRegistry.h"
+#include "common/SessionRegistry.h"
+#include "core/RuntimeServices.h"
 #include "ssh/TerminalStream.h"
 
 namespace velkor::native {
@@ -21,9 +21,10 @@ template<typename Session>
 class TerminalOps
 {
 public:
-    // kind names the session in "No <kind> session <id>".
-    TerminalOps(OpTable& table, SessionRegistry<Session>& sessions, std::string kind)
-        : m_table(table), m_sessions(sessions), m_kind(std::move(kind))
+    // kind names the session in "No <kind> session <id>". The sessions are the runtime's, which
+    // closes them at shutdown with every other kind's.
+    TerminalOps(OpTable& table, std::string kind)
+        : m_table(table), m_services(table.runtime().services()), m_kind(std::move(kind))
     {
     }
 
@@ -31,33 +32,34 @@ public:
     template<typename Op, typename Start>
     void open(Start start)
     {
-        SessionRegistry<Session>& sessions = m_sessions;
         // Shared, so a session that outlives the runtime in a test still has somewhere to log.
-        std::shared_ptr<RuntimeServices> services = m_table.runtime().services();
+        std::shared_ptr<RuntimeServices> services = m_services;
         m_table.on<Op>(
-            [&sessions, services, start](typename Op::Args a, Reply<Op> reply, Stream<Op> out) {
+            [services, kind = m_kind, start](typename Op::Args a, Reply<Op> reply, Stream<Op> out) {
+                auto sessions = services->sessions.of<Session>(kind);
                 const std::string id = a.sessionId;
                 const std::uint64_t generation = sessions.reserve();
                 TerminalStreamCallbacks callbacks{
                     [out](std::string chunk) mutable {
                         return out.event(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
                     },
-                    [out, id, generation, &sessions](const std::string& message, ErrorKind kind) mutable {
+                    [out, id, generation, sessions, services](const std::string& message, ErrorKind kind) mutable {
                         sessions.release(id, generation);
                         out.error(message, kind);
                     },
-                    [out, id, generation, &sessions]() mutable {
+                    [out, id, generation, sessions, services]() mutable {
                         sessions.release(id, generation);
                         out.end();
                     },
-                    [out, id, generation, &sessions, services](const std::string& message) mutable {
+                    [out, id, generation, sessions, services](const std::string& message) mutable {
                         services->panicLog.write(Op::name, message);
                         sessions.release(id, generation);
                         out.panic(message);
                     }};
                 std::shared_ptr<Session> session = start(a, std::move(callbacks));
                 std::shared_ptr<Session> old = sessions.put(id, generation, session);
-                if (session->finished())
+                // An end reported before the entry was there removed nothing.
+                if (session->ended())
                     sessions.release(id, generation);
                 reply.ok();
                 // After the reply: the app cancels the old stream once the new one is set up.
@@ -85,39 +87,22 @@ public:
     template<typename Op>
     void close()
     {
-        SessionRegistry<Session>& sessions = m_sessions;
         m_table.on<Op>(
-            [&sessions](typename Op::Args a, Reply<Op> reply) {
-                if (auto session = sessions.take(a.sessionId))
+            [services = m_services, kind = m_kind](typename Op::Args a, Reply<Op> reply) {
+                if (auto session = services->sessions.of<Session>(kind).take(a.sessionId))
                     session->close();
                 reply.ok();
             },
             {.runOn = RunOn::Caller});
     }
 
-    // Closes every session at shutdown and waits for them, all together at most `limit`.
-    void shutdown(std::chrono::milliseconds limit)
-    {
-        SessionRegistry<Session>& sessions = m_sessions;
-        m_table.onShutdown([&sessions, limit] {
-            auto all = sessions.takeAll();
-            for (auto& session : all)
-                session->close();
-            const auto deadline = std::chrono::steady_clock::now() + limit;
-            for (auto& session : all)
-                session->waitFinished(std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
-        });
-    }
-
 private:
     template<typename Op, typename Action>
     void serve(Action action)
     {
-        SessionRegistry<Session>& sessions = m_sessions;
         m_table.on<Op>(
-            [&sessions, kind = m_kind, action](typename Op::Args a, Reply<Op> reply) {
-                auto session = sessions.find(a.sessionId);
+            [services = m_services, kind = m_kind, action](typename Op::Args a, Reply<Op> reply) {
+                auto session = services->sessions.of<Session>(kind).find(a.sessionId);
                 if (!session) {
                     reply.error("No " + kind + " session " + a.sessionId);
                     return;
@@ -129,7 +114,7 @@ private:
     }
 
     OpTable& m_table;
-    SessionRegistry<Session>& m_sessions;
+    std::shared_ptr<RuntimeServices> m_services;
     std::string m_kind;
 };
 

@@ -1,26 +1,12 @@
-#include <chrono>
-
 #include "core/OpTable.h"
-#include "ssh/SessionRegistry.h"
 #include "ssh/TerminalOps.h"
 #include "telnet/TelnetSession.h"
 
 namespace velkor::native {
-namespace {
-
-using namespace std::chrono_literals;
-
-SessionRegistry<TelnetSession>& telnets()
-{
-    static SessionRegistry<TelnetSession> registry;
-    return registry;
-}
-
-} // namespace
 
 void registerTelnetOps(OpTable& table)
 {
-    TerminalOps<TelnetSession> ops(table, telnets(), "Telnet");
+    TerminalOps<TelnetSession> ops(table, "Telnet");
     // Like the SSH shell: the call answers at once, a refused connection or a DNS failure arrives
     // on the stream as its error.
     ops.open<op::telnetOpen>([](op::telnetOpen::Args& a, TerminalStreamCallbacks callbacks) {
@@ -29,7 +15,6 @@ void registerTelnetOps(OpTable& table)
     ops.send<op::telnetSend>();
     ops.setSize<op::telnetSetSize>();
     ops.close<op::telnetClose>();
-    ops.shutdown(500ms);
 }
 
 } // namespace velkor::native

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <thread>
 
 // libtelnet.h uses size_t without including its header.
 #include <libtelnet.h>
@@ -35,16 +34,14 @@ std::shared_ptr<TelnetSession> TelnetSession::start(std::string host, uint16_t p
                                                     TelnetOptions options)
 {
     std::shared_ptr<TelnetSession> session(new TelnetSession(std::move(host), port, std::move(callbacks), std::move(options)));
-    std::thread([session, running = std::make_shared<ExitWait::Running>()]() mutable {
-        session->run();
-        session.reset();
-        running.reset();
-    }).detach();
+    TelnetSession* s = session.get();
+    launch(session, [s] { s->runSession(); }, "Internal error in the Telnet session",
+           [s](const std::string& message) { s->finish(message, true); });
     return session;
 }
 
 TelnetSession::TelnetSession(std::string host, uint16_t port, TerminalStreamCallbacks callbacks, TelnetOptions options)
-    : m_host(std::move(host)), m_port(port), m_callbacks(std::move(callbacks)), m_options(std::move(options))
+    : TerminalWorker(std::move(callbacks)), m_host(std::move(host)), m_port(port), m_options(std::move(options))
 {
 }
 
@@ -62,54 +59,11 @@ void TelnetSession::resize(uint32_t cols, uint32_t rows) { m_queue.push(Resize{c
 
 void TelnetSession::close() { m_queue.push(Close{}); }
 
-bool TelnetSession::finished() const
+std::function<void()> TelnetSession::closeQueue()
 {
-    std::lock_guard lock(m_mutex);
-    return m_finished;
-}
-
-bool TelnetSession::waitFinished(std::chrono::milliseconds limit) const
-{
-    std::unique_lock lock(m_mutex);
-    return m_finishedChanged.wait_for(lock, limit, [this] { return m_finished; });
-}
-
-bool TelnetSession::deliver(std::string chunk)
-{
-    chunk = m_prefixGuard.take(std::move(chunk));
-    if (!chunk.empty() && !m_listenerGone && !m_callbacks.output(std::move(chunk)))
-        m_listenerGone = true;
-    return !m_listenerGone;
-}
-
-void TelnetSession::finish(const std::optional<std::string>& error, bool panic)
-{
-    if (m_reported)
-        return;
-    m_reported = true;
-    {
-        std::lock_guard lock(m_mutex);
-        m_finished = true;
-    }
-    if (error && panic && m_callbacks.panic)
-        m_callbacks.panic(escapeKnownHostPrefix(toValidUtf8(*error)));
-    else if (error)
-        m_callbacks.error(escapeKnownHostPrefix(toValidUtf8(*error)), m_errorKind);
-    else
-        m_callbacks.end();
-    m_finishedChanged.notify_all();
-}
-
-void TelnetSession::run()
-{
-    // The worker is our own thread: an exception must end the stream, never the app.
-    try {
-        runSession();
-    } catch (const std::exception& e) {
-        finish(std::string("Internal error in the Telnet session: ") + e.what(), true);
-    } catch (...) {
-        finish(std::string("Internal error in the Telnet session"), true);
-    }
+    // Input and sizes left over need no answer.
+    m_queue.close();
+    return {};
 }
 
 void TelnetSession::runSession()
@@ -146,7 +100,7 @@ std::optional<std::string> TelnetSession::connectSocket(bool& cancelled)
             cancelled = true;
             return std::nullopt;
         }
-        m_errorKind = dialed.error.failure.kind;
+        setErrorKind(dialed.error.failure.kind);
         return dialed.error.failure.message;
     }
     applyTcpKeepAlive(dialed.fd);
@@ -253,7 +207,7 @@ std::optional<std::string> TelnetSession::serve()
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                     break;
-                m_errorKind = ErrorKind::Network;
+                setErrorKind(ErrorKind::Network);
                 return "Connection lost: " + errnoText(errno);
             }
             m_toSocket.erase(0, static_cast<std::size_t>(n));
@@ -261,7 +215,7 @@ std::optional<std::string> TelnetSession::serve()
 
         pollfd p[2] = {{m_fd, static_cast<short>(POLLIN | (m_toSocket.empty() ? 0 : POLLOUT)), 0}, {m_queue.fd(), POLLIN, 0}};
         if (::poll(p, 2, -1) < 0 && errno != EINTR) {
-            m_errorKind = ErrorKind::Network;
+            setErrorKind(ErrorKind::Network);
             return "Connection lost: " + errnoText(errno);
         }
         if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -284,7 +238,7 @@ std::optional<std::string> TelnetSession::serve()
                 break;
             deliver(m_chunker.take(std::exchange(m_received, {})));
             deliver(m_chunker.flush());
-            m_errorKind = ErrorKind::Network;
+            setErrorKind(ErrorKind::Network);
             return "Connection lost: " + errnoText(errno);
         }
         if (!deliver(m_chunker.take(std::exchange(m_received, {}))))

@@ -12,8 +12,9 @@
 
 #include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/TerminalStream.h"
-#include "ssh/Utf8.h"
-#include "ssh/WorkerQueue.h"
+#include "common/Utf8.h"
+#include "common/WorkerQueue.h"
+#include "ssh/TerminalWorker.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -32,7 +33,7 @@ struct TelnetOptions
 // One Telnet connection on its own worker thread, with libtelnet on our own socket: it answers
 // the server's option requests (window size, terminal type, echo, binary), escapes IAC in what
 // it sends and unescapes it in what it receives. Output chunks end on UTF-8 boundaries.
-class TelnetSession : public std::enable_shared_from_this<TelnetSession>
+class TelnetSession final : public TerminalWorker
 {
 public:
     static std::shared_ptr<TelnetSession> start(std::string host, uint16_t port, TerminalStreamCallbacks callbacks,
@@ -43,10 +44,7 @@ public:
 
     void send(std::string data);
     void resize(uint32_t cols, uint32_t rows);
-    void close();
-
-    bool finished() const;
-    bool waitFinished(std::chrono::milliseconds limit) const;
+    void close() override;
 
 private:
     struct Send { std::string data; };
@@ -55,7 +53,6 @@ private:
     using Command = std::variant<Send, Resize, Close>;
 
     TelnetSession(std::string host, uint16_t port, TerminalStreamCallbacks callbacks, TelnetOptions options);
-    void run();
     void runSession();
     std::optional<std::string> connectSocket(bool& cancelled);
     std::optional<std::string> serve();
@@ -63,13 +60,10 @@ private:
     void handle(telnet_event_t* event);
     void sendWindowSize();
     void sendInput(const std::string& data);
-    // Remote output, the known-host marker prefix escaped like an SSH shell's.
-    bool deliver(std::string chunk);
-    void finish(const std::optional<std::string>& error, bool panic = false);
+    std::function<void()> closeQueue() override;
 
     std::string m_host;
     uint16_t m_port;
-    TerminalStreamCallbacks m_callbacks;
     TelnetOptions m_options;
     WorkerQueue<Command> m_queue;
 
@@ -80,17 +74,9 @@ private:
     std::string m_toSocket;
     std::string m_received;
     std::optional<std::string> m_protocolError;
-    ErrorKind m_errorKind = ErrorKind::Protocol; // of the error finish reports
     Utf8Chunker m_chunker;
-    KnownHostPrefixGuard m_prefixGuard;
     bool m_windowSizeOn = false;
     bool m_binaryOut = false;
-    bool m_listenerGone = false;
-    bool m_reported = false;
-
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_finishedChanged;
-    bool m_finished = false;
 };
 
 } // namespace velkor::native

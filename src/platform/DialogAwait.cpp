@@ -1,4 +1,4 @@
-#include "widgets/DialogAwait.h"
+#include "platform/DialogAwait.h"
 
 #include <QPointer>
 #include <qcorosignal.h>

@@ -1,4 +1,4 @@
-#include "app/services/AppTunnelService.h"
+#include "tunnel/AppTunnelService.h"
 
 namespace velkor {
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <qcorotask.h>
 
-#include "app/services/AppTunnelStatus.h"
+#include "tunnel/AppTunnelStatus.h"
 #include "core/Result.h"
 #include "core/model/AppTunnelRoutingMode.h"
 #include "core/model/VaultHost.h"

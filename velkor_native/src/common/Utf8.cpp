@@ -1,4 +1,4 @@
-#include "ssh/Utf8.h"
+#include "common/Utf8.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/services/AppTunnelPolicy.h"
+#include "tunnel/AppTunnelPolicy.h"
 
 #include "core/storage/StorageKeys.h"
 #include "platform/PreferencesStore.h"

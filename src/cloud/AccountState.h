@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "app/services/AccountSession.h"
+#include "cloud/AccountSession.h"
 
 namespace velkor {
 

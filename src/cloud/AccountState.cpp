@@ -1,4 +1,4 @@
-#include "app/AccountState.h"
+#include "cloud/AccountState.h"
 
 namespace velkor {
 

@@ -1,4 +1,4 @@
-#include "app/services/AccountSession.h"
+#include "cloud/AccountSession.h"
 
 namespace velkor {
 

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "app/services/AppTunnelStatus.h"
+#include "tunnel/AppTunnelStatus.h"
 
 namespace velkor {
 

@@ -11,7 +11,8 @@
 namespace velkor::native {
 
 // Commands posted to a session's worker thread from any thread. The worker polls fd() beside
-// its socket, so a command wakes it at once.
+// its socket, so a command wakes it at once. Once closed the queue refuses work, so nothing
+// posted after a session's end waits for a worker that is gone.
 template<typename Command>
 class WorkerQueue
 {
@@ -27,14 +28,18 @@ public:
 
     int fd() const { return m_fd; }
 
-    void push(Command command)
+    // False after close(); the command is then left to the caller, unmoved.
+    bool push(Command&& command)
     {
         {
             std::lock_guard lock(m_mutex);
+            if (m_closed)
+                return false;
             m_commands.push_back(std::move(command));
         }
         const uint64_t one = 1;
         [[maybe_unused]] const auto n = ::write(m_fd, &one, sizeof one);
+        return true;
     }
 
     std::deque<Command> take()
@@ -45,10 +50,19 @@ public:
         return std::exchange(m_commands, {});
     }
 
+    // Refuses all further work and returns what was still queued, for the worker to answer.
+    std::deque<Command> close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        return std::exchange(m_commands, {});
+    }
+
 private:
     int m_fd;
     std::mutex m_mutex;
     std::deque<Command> m_commands;
+    bool m_closed = false;
 };
 
 } // namespace velkor::native

@@ -1,0 +1,38 @@
+#include "ssh/TerminalWorker.h"
+
+#include "common/Utf8.h"
+
+namespace velkor::native {
+
+bool TerminalWorker::deliver(std::string chunk) { return post(m_prefixGuard.take(std::move(chunk))); }
+
+bool TerminalWorker::post(std::string chunk)
+{
+    if (chunk.empty() || m_listenerGone)
+        return !m_listenerGone;
+    if (!m_callbacks.output(std::move(chunk)))
+        m_listenerGone = true;
+    return !m_listenerGone;
+}
+
+void TerminalWorker::finish(const std::optional<std::string>& error, bool panic)
+{
+    if (m_reported)
+        return;
+    m_reported = true;
+    beforeEnd();
+    std::function<void()> answerLate;
+    markFinished([&] { answerLate = closeQueue(); },
+                 [&] {
+                     if (answerLate)
+                         answerLate();
+                     if (error && panic && m_callbacks.panic)
+                         m_callbacks.panic(escapeKnownHostPrefix(toValidUtf8(*error)));
+                     else if (error)
+                         m_callbacks.error(escapeKnownHostPrefix(toValidUtf8(*error)), m_errorKind);
+                     else
+                         m_callbacks.end();
+                 });
+}
+
+} // namespace velkor::native
