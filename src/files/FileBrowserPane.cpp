@@ -15,7 +15,7 @@
 #include "files/LocalFilePane.h"
 #include "files/RemoteFilePane.h"
 #include "sessions/WorkspaceSession.h"
-#include "widgets/DialogAwait.h"
+#include "platform/DialogAwait.h"
 #include "widgets/SnackBar.h"
 
 namespace velkor {
