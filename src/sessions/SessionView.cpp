@@ -158,7 +158,7 @@ void SessionView::setSession(const SessionPtr& session, const Look& look)
         inputs.hostStats = session->hostStats();
     inputs.terminalThemeId = look.themePresetId;
     inputs.showSplit = ssh;
-    // TODO(#14): the Folder button opens the SSH file side panel once the file browser exists.
+    // The Folder button opens the SSH file side panel once that panel exists.
     inputs.showFolder = false;
     m_toolbar->setInputs(inputs);
 }

@@ -65,7 +65,7 @@ TerminalSettingsTab::TerminalSettingsTab(const SettingsActions& actions, QWidget
             m_actions.setSmartAutocompleteAcceptKey(key.toString());
     });
     column->addSection(new SettingsSection(QStringLiteral("Smart Terminal"), smart));
-    // TODO(#9): the "Terminal Theme Editor" section joins here once the sessions' colour editor exists.
+    // The "Terminal Theme Editor" section joins here once the colour editor exists.
     column->finish();
 
     auto* layout = new QVBoxLayout(this);
