@@ -6,10 +6,10 @@
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
 #include "sessions/HostKeyPrompt.h"
+#include "sessions/HostKeyTrust.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
-#include "widgets/ConfirmDialog.h"
 
 namespace velkor {
 
@@ -154,16 +154,12 @@ QCoro::Task<bool> DockerSessionDriver::trustPresentedKey(QString errorText)
         co_return false;
     const QPointer<DockerSessionDriver> self(this);
     m_promptInFlight = true;
-    const HostKeyPrompt prompt = HostKeyPrompt::forMarker(*marker);
     bool trusted = false;
     try {
-        trusted =
-            co_await confirmAction(m_env.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel);
-        if (trusted && self && m_workspace.isLive()) {
-            QMap<QString, QString> known = m_env.knownHosts();
-            known.insert(marker->hostKeyId, marker->presented);
-            co_await m_env.saveKnownHosts(known);
-        }
+        // Made before the wait: GCC 12 mishandles temporaries inside a co_await expression.
+        QCoro::Task<bool> asked =
+            askToTrustHostKey(m_env, *marker, marker->hostKeyId, [self, this] { return self && m_workspace.isLive(); });
+        trusted = co_await std::move(asked);
     } catch (...) {
         if (self)
             m_promptInFlight = false;
@@ -172,7 +168,7 @@ QCoro::Task<bool> DockerSessionDriver::trustPresentedKey(QString errorText)
     if (!self)
         co_return false;
     m_promptInFlight = false;
-    co_return trusted&& m_workspace.isLive();
+    co_return trusted;
 }
 
 void DockerSessionDriver::startRefreshTimer()

@@ -6,10 +6,10 @@
 #include <qcorosignal.h>
 #include <qcorotimer.h>
 
-#include "widgets/ConfirmDialog.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
 #include "sessions/HostKeyPrompt.h"
+#include "sessions/HostKeyTrust.h"
 #include "sessions/HostStatsAttempt.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
@@ -221,15 +221,12 @@ QCoro::Task<bool> SshSessionDriver::promptTrustHostKey(QString text)
         m_promptInFlight = false;
         co_return false;
     }
-    const HostKeyPrompt prompt = HostKeyPrompt::forMarker(*marker);
     bool trusted = false;
     try {
-        trusted = co_await confirmAction(m_env.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel);
-        if (trusted && self && m_workspace.isLive()) {
-            QMap<QString, QString> known = m_env.knownHosts();
-            known.insert(m_hostKeyId, marker->presented);
-            co_await m_env.saveKnownHosts(known);
-        }
+        // Made before the wait: GCC 12 mishandles temporaries inside a co_await expression.
+        QCoro::Task<bool> asked =
+            askToTrustHostKey(m_env, *marker, m_hostKeyId, [self, this] { return self && m_workspace.isLive(); });
+        trusted = co_await std::move(asked);
     } catch (...) {
         if (self)
             m_promptInFlight = false;
@@ -238,7 +235,7 @@ QCoro::Task<bool> SshSessionDriver::promptTrustHostKey(QString text)
     if (!self)
         co_return false;
     m_promptInFlight = false;
-    co_return trusted && m_workspace.isLive();
+    co_return trusted;
 }
 
 QCoro::Task<void> SshSessionDriver::retryAfterHostKeyPrompt(QString text)
