@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "sessions/docker/DockerCommands.h"
+#include "sessions/docker/DockerPanels.h"
 #include "widgets/AppIcons.h"
 
 namespace velkor {
@@ -17,13 +18,7 @@ DockerBuildPanel::DockerBuildPanel(DockerRunCallback onRun, QWidget* parent)
     : DockerCommandForm(std::move(onRun), parent)
 {
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Docker Build"));
-    title->setTextFormat(Qt::PlainText);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    title->setFont(font);
-    layout->addWidget(title);
+    layout->addWidget(dockerHeading(QStringLiteral("Docker Build")));
 
     auto* form = new QFormLayout;
     m_contextPath = new QLineEdit(QStringLiteral("."));

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "sessions/docker/DockerCommands.h"
+#include "sessions/docker/DockerPanels.h"
 #include "widgets/AppIcons.h"
 #include "widgets/FlowLayout.h"
 #include "widgets/theme/AppTheme.h"
@@ -18,13 +19,7 @@ DockerComposePanel::DockerComposePanel(DockerRunCallback onRun, QWidget* parent)
     : DockerCommandForm(std::move(onRun), parent)
 {
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Docker Compose"));
-    title->setTextFormat(Qt::PlainText);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    title->setFont(font);
-    layout->addWidget(title);
+    layout->addWidget(dockerHeading(QStringLiteral("Docker Compose")));
 
     auto* form = new QFormLayout;
     m_file = new QLineEdit(QStringLiteral("docker-compose.yml"));

@@ -30,12 +30,7 @@ namespace {
 
 constexpr int kBannerLines = 6;
 
-QLabel* plain(const QString& text = {})
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
+QLabel* plain(const QString& text = {}) { return dockerPlainLabel(text); }
 
 // At most six lines, the rest cut with an ellipsis.
 QString bannerText(const QString& error)
@@ -115,11 +110,7 @@ QWidget* DockerDashboardPane::makeErrorPage()
     auto* icon = new QLabel;
     icon->setPixmap(AppIcons::icon(AppIcons::errorIcon, AppTheme::of(this).colors.error).pixmap(56, 56));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
-    QLabel* title = plain(QStringLiteral("Connection Error"));
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    title->setFont(font);
+    QLabel* title = dockerHeading(QStringLiteral("Connection Error"));
     layout->addWidget(title, 0, Qt::AlignHCenter);
     m_errorText = plain();
     m_errorText->setObjectName(QStringLiteral("dockerConnectError"));

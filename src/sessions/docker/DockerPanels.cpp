@@ -16,26 +16,30 @@
 
 namespace velkor {
 
-namespace {
-
-const QString kBullet = QStringLiteral(" \u2022 ");
-
-QLabel* plain(const QString& text, QWidget* parent = nullptr)
+QLabel* dockerPlainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
 
-QLabel* heading(const QString& text)
+QLabel* dockerHeading(const QString& text)
 {
-    QLabel* label = plain(text);
+    QLabel* label = dockerPlainLabel(text);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 1.4);
     font.setBold(true);
     label->setFont(font);
     return label;
 }
+
+namespace {
+
+const QString kBullet = QStringLiteral(" \u2022 ");
+
+QLabel* plain(const QString& text, QWidget* parent = nullptr) { return dockerPlainLabel(text, parent); }
+
+QLabel* heading(const QString& text) { return dockerHeading(text); }
 
 QWidget* emptyPanel(const QString& text)
 {

@@ -7,6 +7,7 @@
 
 #include "native/WireCodec.h"
 
+class QLabel;
 class QWidget;
 
 namespace velkor {
@@ -14,6 +15,10 @@ namespace velkor {
 // The listing panels of the dashboard's sections, built afresh from the lists they show. Every
 // remote text in them goes through visibleText, in plain-text labels.
 using DockerActionCallback = std::function<void(const QString& containerId, const QString& action)>;
+
+// A plain-text label, and the dashboard's bold heading (1.4 times the text size).
+QLabel* dockerPlainLabel(const QString& text = {}, QWidget* parent = nullptr);
+QLabel* dockerHeading(const QString& text);
 
 // Lower-cased state "running".
 bool isDockerContainerRunning(const wire::DockerContainer& container);
