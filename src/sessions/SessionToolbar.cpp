@@ -7,10 +7,24 @@
 
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/Contrast.h"
 #include "sessions/HostStatsBar.h"
 #include "core/theme/TerminalThemePreset.h"
 
 namespace velkor {
+
+ToolbarColors toolbarColors(const AppTheme& theme, const std::optional<QColor>& surface)
+{
+    if (!surface)
+        return {theme.colors.onSurface, theme.colors.primary};
+    // Text needs 4.5:1 and icons 3:1 against the card; the theme's own colours are kept where
+    // they reach it.
+    const QColor text = readableOn(*surface, theme.colors.onSurface, 4.5);
+    const QColor icon = contrastRatio(theme.colors.primary, *surface) >= 3.0 ? theme.colors.primary
+                        : contrastRatio(theme.colors.inversePrimary, *surface) >= 3.0 ? theme.colors.inversePrimary
+                                                                                       : text;
+    return {text, icon};
+}
 
 ToolbarButton::ToolbarButton(const AppIcon& icon, const QString& text, std::optional<AppIcon> trailing, QWidget* parent)
     : QPushButton(parent), m_icon(icon), m_trailing(trailing), m_iconLabel(new QLabel(this)),
@@ -29,6 +43,14 @@ ToolbarButton::ToolbarButton(const AppIcon& icon, const QString& text, std::opti
     row->addWidget(m_iconLabel);
     row->addWidget(m_textLabel);
     row->addWidget(m_trailingLabel);
+    paintIcons();
+}
+
+void ToolbarButton::setSurface(const std::optional<QColor>& surface)
+{
+    if (surface == m_surface)
+        return;
+    m_surface = surface;
     paintIcons();
 }
 
@@ -54,8 +76,10 @@ void ToolbarButton::changeEvent(QEvent* event)
 void ToolbarButton::paintIcons()
 {
     const AppTheme theme = AppTheme::of(this);
-    const QColor color = theme.colors.primary;
+    const ToolbarColors colors = toolbarColors(theme, m_surface);
+    const QColor color = colors.icon;
     const int size = theme.iconSize;
+    m_textLabel->setStyleSheet(m_surface ? QStringLiteral("color: %1;").arg(colors.text.name()) : QString());
     m_iconLabel->setPixmap(AppIcons::icon(m_icon, color).pixmap(size, size));
     m_trailingLabel->setVisible(m_trailing.has_value());
     if (m_trailing)
@@ -99,6 +123,8 @@ void SessionToolbar::setInputs(const Inputs& inputs)
     m_split->setVisible(inputs.showSplit);
     m_folder->setVisible(inputs.showFolder);
     m_folder->setTrailingIcon(inputs.folderOpen ? AppIcons::expandLessIcon : AppIcons::expandMoreIcon);
+    for (ToolbarButton* button : {m_split, m_folder, m_style})
+        button->setSurface(inputs.surface);
 }
 
 void SessionToolbar::showTerminalThemeMenu()

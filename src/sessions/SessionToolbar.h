@@ -14,6 +14,16 @@ class QLabel;
 namespace velkor {
 
 class HostStatsBar;
+struct AppTheme;
+
+// What a toolbar button draws its text and icons with: the theme's colours on the app's surfaces;
+// on a terminal card (surface given), colours that stand out against the card.
+struct ToolbarColors
+{
+    QColor text;
+    QColor icon;
+};
+ToolbarColors toolbarColors(const AppTheme& theme, const std::optional<QColor>& surface);
 
 // A flat toolbar button: a leading icon, its text and, optionally, a trailing icon.
 class ToolbarButton final : public QPushButton
@@ -25,6 +35,8 @@ public:
     ToolbarButton(const AppIcon& icon, const QString& text, std::optional<AppIcon> trailing, QWidget* parent = nullptr);
     void setTrailingIcon(const AppIcon& icon);
     std::optional<AppIcon> trailingIcon() const { return m_trailing; }
+    // The colour of what the button sits on, when it is not the theme's surface.
+    void setSurface(const std::optional<QColor>& surface);
     QSize sizeHint() const override;
 
 protected:
@@ -38,6 +50,7 @@ private:
     QLabel* m_iconLabel;
     QLabel* m_textLabel;
     QLabel* m_trailingLabel;
+    std::optional<QColor> m_surface;
 };
 
 // The row under a terminal session: the host statistics, then "Split", "Folder" and "Style".
@@ -54,6 +67,7 @@ public:
         bool showSplit = false;
         bool showFolder = false;
         bool folderOpen = false;
+        std::optional<QColor> surface; // the terminal card's colour under the toolbar, if any
     };
 
     explicit SessionToolbar(QWidget* parent = nullptr);

@@ -157,6 +157,8 @@ void SessionView::setSession(const SessionPtr& session, const Look& look)
     if (ssh && session->hostStats() && session->hostStats()->hasContent())
         inputs.hostStats = session->hostStats();
     inputs.terminalThemeId = look.themePresetId;
+    if (ssh)
+        inputs.surface = QColor::fromRgba(look.colorScheme.background);
     inputs.showSplit = ssh;
     // The Folder button opens the SSH file side panel once that panel exists.
     inputs.showFolder = false;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/FlowLayout.h"
+#include "widgets/SwitchButton.h"
 
 namespace velkor {
 
@@ -118,13 +118,13 @@ SettingsSwitchRow::SettingsSwitchRow(const QString& title, const QString& subtit
     texts->addWidget(plainLabel(title, this));
     if (!subtitle.isEmpty())
         texts->addWidget(plainLabel(subtitle, this, TextRole::Muted));
-    m_switch = new QCheckBox(this);
+    m_switch = new SwitchButton(this);
     m_switch->setAccessibleName(title);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(texts, 1);
     layout->addWidget(m_switch, 0, Qt::AlignVCenter);
-    connect(m_switch, &QCheckBox::toggled, this, &SettingsSwitchRow::toggled);
+    connect(m_switch, &SwitchButton::toggled, this, &SettingsSwitchRow::toggled);
 }
 
 void SettingsSwitchRow::setOn(bool on)

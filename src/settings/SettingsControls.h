@@ -9,13 +9,14 @@
 
 #include "widgets/theme/ApplyAppTheme.h"
 
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QSlider;
 
 namespace velkor {
+
+class SwitchButton;
 
 class FlowLayout;
 
@@ -86,13 +87,13 @@ public:
     SettingsSwitchRow(const QString& title, const QString& subtitle = {}, QWidget* parent = nullptr);
 
     void setOn(bool on);
-    QCheckBox* toggle() const { return m_switch; }
+    SwitchButton* toggle() const { return m_switch; }
 
 Q_SIGNALS:
     void toggled(bool on);
 
 private:
-    QCheckBox* m_switch = nullptr;
+    SwitchButton* m_switch = nullptr;
 };
 
 } // namespace velkor

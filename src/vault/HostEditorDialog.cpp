@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/AppIcons.h"
+#include "widgets/SwitchButton.h"
 #include "widgets/theme/AppTheme.h"
 #include "vault/CollapsibleSection.h"
 #include "vault/FormField.h"
@@ -66,16 +66,26 @@ int indexOfId(const QComboBox* box, const std::optional<QString>& id)
     return -1;
 }
 
-QCheckBox* addSwitch(QVBoxLayout* layout, const QString& label, const QString& subtitle = {})
+// A switch row: the label (and its caption under it) at the left, the switch at the right.
+SwitchButton* addSwitch(QVBoxLayout* layout, const QString& label, const QString& subtitle = {})
 {
-    auto* box = new QCheckBox(label);
+    auto* row = new QWidget;
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    auto* title = new QLabel(label);
+    title->setTextFormat(Qt::PlainText);
+    texts->addWidget(title);
+    if (!subtitle.isEmpty())
+        texts->addWidget(makeCaption(subtitle));
+    auto* box = new SwitchButton;
     box->setAccessibleName(label);
-    layout->addWidget(box);
-    if (!subtitle.isEmpty()) {
-        QLabel* caption = makeCaption(subtitle);
-        caption->setContentsMargins(26, 0, 0, 0);
-        layout->addWidget(caption);
-    }
+    title->setBuddy(box);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addLayout(texts, 1);
+    line->addWidget(box, 0, Qt::AlignVCenter);
+    layout->addWidget(row);
     return box;
 }
 
@@ -243,12 +253,12 @@ void HostEditorDialog::buildForm(const QList<HostGroup>& groups, const QList<Ssh
     connect(m_dataMode, &QComboBox::activated, this, [this](int index) {
         m_v.ftpDataMode = static_cast<FtpDataMode>(m_dataMode->itemData(index).toInt());
     });
-    connect(m_legacy, &QCheckBox::toggled, this, [this](bool on) { m_v.sshLegacyCompat = on; });
-    connect(m_allowInsecure, &QCheckBox::toggled, this, [this](bool on) { m_v.ftpAllowInsecureTls = on; });
-    connect(m_natWorkaround, &QCheckBox::toggled, this,
+    connect(m_legacy, &SwitchButton::toggled, this, [this](bool on) { m_v.sshLegacyCompat = on; });
+    connect(m_allowInsecure, &SwitchButton::toggled, this, [this](bool on) { m_v.ftpAllowInsecureTls = on; });
+    connect(m_natWorkaround, &SwitchButton::toggled, this,
             [this](bool on) { m_v.ftpPassiveNatWorkaround = on; });
-    connect(m_explicitTls, &QCheckBox::toggled, this, &HostEditorDialog::setExplicitTls);
-    connect(m_implicitTls, &QCheckBox::toggled, this, &HostEditorDialog::setImplicitTls);
+    connect(m_explicitTls, &SwitchButton::toggled, this, &HostEditorDialog::setExplicitTls);
+    connect(m_implicitTls, &SwitchButton::toggled, this, &HostEditorDialog::setImplicitTls);
     for (CollapsibleSection* section : {m_sshSection, m_ftpSection})
         connect(section, &CollapsibleSection::expandedChanged, this, [this] { refit(); });
     connect(m_tags, &HostTagEditor::tagsChanged, this, [this] { refit(); });

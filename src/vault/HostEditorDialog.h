@@ -10,12 +10,13 @@
 #include "vault/HostEditorResult.h"
 #include "vault/VaultDialog.h"
 
-class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 
 namespace velkor {
+
+class SwitchButton;
 
 class CollapsibleSection;
 class FormField;
@@ -77,18 +78,18 @@ private:
     QWidget* m_sshBlock = nullptr;
     QComboBox* m_sshKey = nullptr;
     CollapsibleSection* m_sshSection = nullptr;
-    QCheckBox* m_legacy = nullptr;
+    SwitchButton* m_legacy = nullptr;
     QComboBox* m_kex = nullptr;
     QComboBox* m_cipher = nullptr;
     QLineEdit* m_subtitle = nullptr;
     QComboBox* m_group = nullptr;
     HostTagEditor* m_tags = nullptr;
     CollapsibleSection* m_ftpSection = nullptr;
-    QCheckBox* m_explicitTls = nullptr;
-    QCheckBox* m_implicitTls = nullptr;
-    QCheckBox* m_allowInsecure = nullptr;
+    SwitchButton* m_explicitTls = nullptr;
+    SwitchButton* m_implicitTls = nullptr;
+    SwitchButton* m_allowInsecure = nullptr;
     QComboBox* m_dataMode = nullptr;
-    QCheckBox* m_natWorkaround = nullptr;
+    SwitchButton* m_natWorkaround = nullptr;
     QLineEdit* m_tlsDomain = nullptr;
     FormField* m_titleField = nullptr;
     FormField* m_addressField = nullptr;

@@ -1,5 +1,6 @@
 #include "vault/HostsPage.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -271,6 +272,14 @@ void HostsPage::toggleDirection()
     m_ascending = !m_ascending;
     applySortControls();
     refresh();
+}
+
+void HostsPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The sort button's icon is a pixmap in the theme's colour: draw it again for a new theme.
+    if (event->type() == QEvent::PaletteChange && m_sortButton)
+        applySortControls();
 }
 
 void HostsPage::applySortControls()

@@ -80,6 +80,9 @@ public:
     QToolButton* sortButton() const { return m_sortButton; }
     IconButton* directionButton() const { return m_direction; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void build();
     void refresh();

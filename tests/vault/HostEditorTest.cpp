@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QToolButton>
@@ -13,6 +12,7 @@
 #include "vault/HostEditorDialog.h"
 #include "vault/HostTagEditor.h"
 #include "vault/TagColors.h"
+#include "widgets/SwitchButton.h"
 #include "VaultTestSupport.h"
 #include "support/WidgetInput.h"
 
@@ -46,7 +46,7 @@ struct Editor
 
     QLineEdit* field(const char* label) { return control<QLineEdit>(dialog, QString::fromUtf8(label)); }
     QComboBox* choice(const char* label) { return control<QComboBox>(dialog, QString::fromUtf8(label)); }
-    QCheckBox* toggle(const char* label) { return control<QCheckBox>(dialog, QString::fromUtf8(label)); }
+    SwitchButton* toggle(const char* label) { return control<SwitchButton>(dialog, QString::fromUtf8(label)); }
     QString errorAt(const char* label)
     {
         // The error line sits in the same form field as the control.
@@ -233,9 +233,9 @@ TEST(HostEditor, FtpTlsSwitchesExcludeEachOtherAndSurviveKindChanges)
     choose(e.choice("Type"), QStringLiteral("FTP"));
     EXPECT_EQ(e.field("Port")->text(), QStringLiteral("21"));
     e.openSection(e.dialog->ftpSection());
-    QCheckBox* explicitTls = e.toggle("Use explicit TLS (FTPS)");
-    QCheckBox* implicitTls = e.toggle("Use implicit TLS (FTPS, port 990)");
-    QCheckBox* insecure = e.toggle("Allow insecure TLS certificates");
+    SwitchButton* explicitTls = e.toggle("Use explicit TLS (FTPS)");
+    SwitchButton* implicitTls = e.toggle("Use implicit TLS (FTPS, port 990)");
+    SwitchButton* insecure = e.toggle("Allow insecure TLS certificates");
     QLineEdit* domain = e.field("TLS domain (optional)");
     EXPECT_FALSE(insecure->isEnabled());
     EXPECT_FALSE(domain->isEnabled());

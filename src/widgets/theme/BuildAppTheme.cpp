@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "widgets/theme/Contrast.h"
+#include "widgets/theme/Hct.h"
 #include "widgets/theme/SeedColorScheme.h"
 
 namespace velkor {
@@ -61,6 +63,15 @@ AppTheme buildSolarizedTheme(ThemeBrightness brightness)
     s.onSurface = dark ? base1 : base00;
     s.onSurfaceVariant = dark ? base0 : base00;
     s.outline = dark ? base00 : base1;
+    if (!dark) {
+        // On the light base the palette's own text and accent fall short of 4.5:1: the text takes
+        // the next darker base tone, and the accent keeps its hue at a lower tone.
+        const QColor base01(0x58, 0x6E, 0x75);
+        s.onSurface = s.onSurfaceVariant = base01;
+        const Hct accent = Hct::fromArgb(kSolarizedSeed);
+        for (double tone = accent.tone(); tone > 0 && contrastRatio(s.primary, base3) < 4.5; tone -= 1)
+            s.primary = QColor::fromRgba(Hct::from(accent.hue(), accent.chroma(), tone).argb());
+    }
     return finishAppTheme(s, brightness);
 }
 

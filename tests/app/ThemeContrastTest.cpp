@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QImage>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/theme/AppThemeStyle.h"
+#include "core/theme/TerminalThemePreset.h"
+#include "sessions/SessionToolbar.h"
+#include "vault/HostsPage.h"
+#include "widgets/SwitchButton.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
+#include "widgets/theme/Contrast.h"
+
+namespace velkor {
+namespace {
+
+// The strongest contrast any drawn pixel of the widget reaches against the colour behind it: text
+// and icon strokes are drawn at full colour in their middle, so this is what a reader sees.
+double drawnContrast(QWidget* widget, const QColor& behind)
+{
+    const QImage image = widget->grab().toImage();
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, contrastRatio(image.pixelColor(x, y), behind));
+    }
+    return best;
+}
+
+struct Lowest
+{
+    double ratio = 21;
+    QString where;
+    void take(double r, const QString& what)
+    {
+        if (r < ratio) {
+            ratio = r;
+            where = what;
+        }
+    }
+};
+
+TEST(ThemeContrast, TextAndIconsStandOutOnEveryThemeAndTerminalCard)
+{
+    Lowest text;
+    Lowest icons;
+    for (const AppThemeStyleInfo& info : appThemeStyles()) {
+        const AppTheme theme = buildAppTheme(info.style);
+        const QString name = QString::fromLatin1(info.name);
+        const ColorScheme& c = theme.colors;
+        text.take(contrastRatio(c.onSurface, c.surface), name + QStringLiteral(" body text"));
+        text.take(contrastRatio(c.onSurfaceVariant, c.surface), name + QStringLiteral(" muted text"));
+        text.take(contrastRatio(c.primary, c.surface), name + QStringLiteral(" text button"));
+        text.take(contrastRatio(c.onPrimary, c.primary), name + QStringLiteral(" filled button"));
+        text.take(contrastRatio(c.onSecondaryContainer, c.secondaryContainer), name + QStringLiteral(" tonal button"));
+        icons.take(contrastRatio(theme.iconColor(), c.surface), name + QStringLiteral(" icon"));
+        const ToolbarColors plain = toolbarColors(theme, std::nullopt);
+        text.take(contrastRatio(plain.text, c.surface), name + QStringLiteral(" toolbar text"));
+        icons.take(contrastRatio(plain.icon, c.surface), name + QStringLiteral(" toolbar icon"));
+        for (const TerminalThemePreset& preset : terminalThemePresets()) {
+            const QColor card = QColor::fromRgba(preset.scheme.background);
+            const ToolbarColors onCard = toolbarColors(theme, card);
+            const QString where = name + QStringLiteral(" on the ") + preset.idText() + QStringLiteral(" terminal card");
+            text.take(contrastRatio(onCard.text, card), where + QStringLiteral(" (text)"));
+            icons.take(contrastRatio(onCard.icon, card), where + QStringLiteral(" (icon)"));
+        }
+    }
+    EXPECT_GE(text.ratio, 4.5) << text.where.toStdString();
+    EXPECT_GE(icons.ratio, 3.0) << icons.where.toStdString();
+    std::printf("lowest text contrast %.2f (%s), lowest icon contrast %.2f (%s)\n", text.ratio,
+                qPrintable(text.where), icons.ratio, qPrintable(icons.where));
+}
+
+TEST(ThemeContrast, ToolbarButtonsAreDrawnReadableOnALightThemesDarkTerminalCard)
+{
+    const AppTheme light = buildAppTheme(AppThemeStyle::LightTeal);
+    applyAppTheme(*qApp, light);
+    const QColor card = QColor::fromRgba(terminalThemePresets().front().scheme.background);
+    QWidget back;
+    QPalette palette = back.palette();
+    palette.setColor(QPalette::Window, card);
+    back.setPalette(palette);
+    back.setAutoFillBackground(true);
+    auto* toolbar = new SessionToolbar(&back);
+    (new QVBoxLayout(&back))->addWidget(toolbar);
+    SessionToolbar::Inputs inputs;
+    inputs.showSplit = true;
+    inputs.surface = card;
+    toolbar->setInputs(inputs);
+    back.resize(600, 60);
+    back.show();
+    QCoreApplication::processEvents();
+    // The button itself is transparent: grab its area from the card it sits on.
+    const QRect area(toolbar->styleButton()->mapTo(&back, QPoint()), toolbar->styleButton()->size());
+    const QImage image = back.grab(area).toImage();
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, contrastRatio(image.pixelColor(x, y), card));
+    EXPECT_GE(best, 4.5);
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
+}
+
+TEST(ThemeContrast, SwitchesAndTheSortButtonFollowEveryTheme)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* off = new SwitchButton;
+    auto* on = new SwitchButton;
+    on->setChecked(true);
+    column->addWidget(off);
+    column->addWidget(on);
+    HostsPageActions actions{[](const std::optional<QString>&) {}, [](const VaultHost&) {}, [] {},
+                             [](const HostGroup&) {}, [](const HostGroup&) {}, [] {},
+                             [](const VaultHost&) {}, [](const VaultHost&) {}, [](const VaultHost&) {}};
+    auto* page = new HostsPage(std::move(actions));
+    column->addWidget(page);
+    window.resize(900, 700);
+    window.show();
+    Lowest lowest;
+    for (const AppThemeStyleInfo& info : appThemeStyles()) {
+        const AppTheme theme = buildAppTheme(info.style);
+        applyAppTheme(*qApp, theme);
+        QCoreApplication::processEvents();
+        const QString name = QString::fromLatin1(info.name);
+        const QColor surface = theme.colors.surface;
+        for (SwitchButton* s : {off, on}) {
+            const SwitchButton::Colors colors = s->colors();
+            const QColor edge = colors.trackBorder.alpha() > 0 ? colors.trackBorder : colors.track;
+            lowest.take(contrastRatio(edge, surface), name + (s->isChecked() ? QStringLiteral(" switch on") : QStringLiteral(" switch off")));
+            lowest.take(contrastRatio(colors.knob, colors.track), name + QStringLiteral(" switch knob"));
+        }
+        lowest.take(drawnContrast(page->sortButton(), page->sortButton()->palette().color(QPalette::Window)),
+                    name + QStringLiteral(" sort button"));
+    }
+    EXPECT_GE(lowest.ratio, 3.0) << lowest.where.toStdString();
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
+}
+
+} // namespace
+} // namespace velkor
