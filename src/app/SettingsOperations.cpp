@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <qcorotimer.h>
 
+#include "widgets/DialogChrome.h"
 #include "widgets/ConfirmDialog.h"
 #include "platform/DialogAwait.h"
 #include "app/HomePageState.h"
@@ -485,6 +486,7 @@ QCoro::Task<void> SettingsOperations::exportHostsPlaintext(QWidget* contextWidge
 
     const QPointer<QProgressDialog> progress = new QProgressDialog(context);
     progress->setWindowTitle(QStringLiteral("Exporting…"));
+    useDialogTitleBar(progress);
     progress->setCancelButton(nullptr);
     progress->setRange(0, 0);
     progress->setMinimumDuration(0);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "widgets/DialogChrome.h"
 #include "files/EntryText.h"
 #include "files/RemoteEntry.h"
 #include "widgets/PlainText.h"
@@ -14,6 +15,7 @@ namespace velkor {
 EntryPropertiesDialog::EntryPropertiesDialog(const RemoteEntry& entry, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Properties"));
+    useDialogTitleBar(this);
     RemoteEntry shown = entry;
     shown.name = visibleText(entry.name);
     shown.path = visibleText(entry.path);

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "widgets/DialogChrome.h"
 #include "files/ConnectionLogPanel.h"
 #include "files/EntryPropertiesDialog.h"
 #include "files/FileBrowserSession.h"
@@ -43,6 +44,7 @@ QCoro::Task<void> askPath(QPointer<FileBrowserPane> pane, QPointer<FileBrowserSe
 {
     auto* dialog = new QInputDialog(pane);
     dialog->setWindowTitle(QStringLiteral("Enter path"));
+    useDialogTitleBar(dialog);
     dialog->setLabelText(QString());
     dialog->setTextValue(start);
     dialog->setOkButtonText(QStringLiteral("Go"));

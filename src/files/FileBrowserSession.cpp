@@ -131,8 +131,10 @@ QCoro::Task<Result<QMap<QString, QString>>> FileBrowserSession::confirmHostKeyIn
     const HostKeyPrompt prompt = HostKeyPrompt::forMarker(*marker);
     bool trusted = false;
     try {
-        trusted =
-            co_await confirmAction(m_env.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel);
+        QCoro::Task<bool> question =
+            confirmAction(m_env.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel,
+                          ConfirmLook{prompt.fingerprints, prompt.changed});
+        trusted = co_await std::move(question);
     } catch (...) {
         if (self)
             m_state.hostKeyPromptsPending.remove(id);

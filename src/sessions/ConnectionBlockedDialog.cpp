@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "widgets/DialogChrome.h"
 #include "platform/DialogAwait.h"
 #include "widgets/PlainText.h"
 #include "widgets/theme/ApplyAppTheme.h"
@@ -19,11 +20,7 @@ ConnectionBlockedDialog::ConnectionBlockedDialog(const QString& reason, QWidget*
     setMinimumWidth(320);
     setMaximumWidth(560);
 
-    auto* headline = new QLabel(QStringLiteral("Connection blocked"), this);
-    headline->setTextFormat(Qt::PlainText);
-    QFont headlineFont = headline->font();
-    headlineFont.setPointSizeF(headlineFont.pointSizeF() * 1.4);
-    headline->setFont(headlineFont);
+    QLabel* headline = addDialogHeadline(this, QStringLiteral("Connection blocked"));
 
     auto* body = new QLabel(visibleMultilineText(reason), this);
     body->setTextFormat(Qt::PlainText);

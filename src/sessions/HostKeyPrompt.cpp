@@ -15,12 +15,14 @@ HostKeyPrompt HostKeyPrompt::forMarker(const KnownHostMarker& marker)
                          QStringLiteral("\n\nPresented:\n") + marker.presented +
                          QStringLiteral("\n\nOnly continue if you expected this change (e.g. server rebuild).");
         prompt.acceptLabel = QStringLiteral("Update key");
+        prompt.fingerprints = {expected, marker.presented};
     } else {
         prompt.title = QStringLiteral("Trust this host key?");
         prompt.message = QStringLiteral("First time connecting to ") + marker.hostKeyId +
                          QStringLiteral(".\n\nServer fingerprint:\n") + marker.presented +
                          QStringLiteral("\n\nTrust this key to continue?");
         prompt.acceptLabel = QStringLiteral("Trust");
+        prompt.fingerprints = {marker.presented};
     }
     return prompt;
 }

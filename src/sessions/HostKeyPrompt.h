@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "core/model/VaultHost.h"
 #include "native/SshAuth.h"
@@ -14,6 +15,7 @@ struct HostKeyPrompt
     QString message;
     QString acceptLabel; // "Update key" for a changed key, else "Trust"
     bool changed = false;
+    QStringList fingerprints; // the message's key lines, drawn fixed-width
 
     static HostKeyPrompt forMarker(const KnownHostMarker& marker);
 };

@@ -12,8 +12,9 @@ QCoro::Task<bool> askToTrustHostKey(WorkspaceEnvironment& environment, KnownHost
                                     std::function<bool()> stillWanted)
 {
     const HostKeyPrompt prompt = HostKeyPrompt::forMarker(marker);
-    const bool trusted =
-        co_await confirmAction(environment.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel);
+    QCoro::Task<bool> question = confirmAction(environment.dialogParent(), prompt.title, prompt.message,
+                                               prompt.acceptLabel, ConfirmLook{prompt.fingerprints, prompt.changed});
+    const bool trusted = co_await std::move(question);
     if (!trusted || !stillWanted())
         co_return false;
     QMap<QString, QString> known = environment.knownHosts();

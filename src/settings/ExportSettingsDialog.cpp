@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "widgets/DialogChrome.h"
 #include "settings/SettingsControls.h"
 
 namespace velkor {
@@ -17,10 +18,7 @@ ExportSettingsDialog::ExportSettingsDialog(QWidget* parent) : QDialog(parent)
     setMinimumWidth(420);
     setMaximumWidth(560);
 
-    auto* headline = plainLabel(QStringLiteral("Export all settings"), this);
-    QFont font = headline->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    headline->setFont(font);
+    QLabel* headline = addDialogHeadline(this, QStringLiteral("Export all settings"));
 
     m_include = new QCheckBox(QStringLiteral("Include master key in export file"), this);
     auto* subtitle = plainLabel(QStringLiteral("Anyone with this file can decrypt stored passwords and SSH keys."),

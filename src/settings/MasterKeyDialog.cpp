@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "widgets/DialogChrome.h"
 #include "core/logs/GuardedRun.h"
 #include "settings/SettingsControls.h"
 
@@ -16,14 +17,10 @@ MasterKeyDialog::MasterKeyDialog(bool hasMasterKey, Check opensStoredSecrets, QW
     : QDialog(parent), m_hasMasterKey(hasMasterKey), m_check(std::move(opensStoredSecrets))
 {
     const QString title = hasMasterKey ? QStringLiteral("Change master key") : QStringLiteral("Set master key");
-    setWindowTitle(title);
     setModal(true);
     setMinimumWidth(420);
 
-    auto* headline = plainLabel(title, this);
-    QFont font = headline->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    headline->setFont(font);
+    QLabel* headline = addDialogHeadline(this, title);
 
     auto passwordField = [this](const QString& label) {
         auto* field = new QLineEdit(this);

@@ -1,4 +1,5 @@
 #include "vault/VaultDialog.h"
+#include "widgets/DialogChrome.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,14 +12,8 @@ namespace velkor {
 VaultDialog::VaultDialog(QWidget* parent, const QString& title, int maxContentWidth)
     : QDialog(parent), m_maxContentWidth(maxContentWidth)
 {
-    setWindowTitle(title);
     setModal(true);
-
-    auto* headline = new QLabel(title, this);
-    headline->setTextFormat(Qt::PlainText);
-    QFont headlineFont = headline->font();
-    headlineFont.setPointSizeF(headlineFont.pointSizeF() * 1.4);
-    headline->setFont(headlineFont);
+    QLabel* headline = addDialogHeadline(this, title);
 
     m_body = new QWidget;
     m_body->setAttribute(Qt::WA_TranslucentBackground);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -17,9 +19,11 @@
 #include "widgets/AppCard.h"
 #include "widgets/AppIcons.h"
 #include "widgets/ConfirmDialog.h"
+#include "widgets/DialogChrome.h"
 #include "widgets/DuotoneIcon.h"
 #include "widgets/PlainText.h"
 #include "widgets/SnackBar.h"
+#include "widgets/SwitchButton.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "widgets/theme/BuildAppTheme.h"
 #include "sessions/SessionTabStrip.h"
@@ -386,6 +390,64 @@ TEST(ApplyAppTheme, ApplicationThemeReachesEveryWidgetAndTheNearestOneWins)
     EXPECT_EQ(child.palette().color(QPalette::WindowText), light.colors.onSurface);
     EXPECT_TRUE(qApp->styleSheet().contains(app.colors.primary.name(QColor::HexArgb)));
     applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
+}
+
+TEST(Dialogs, ShowTheirTitleOnceAndOfferNeitherMinimiseNorMaximise)
+{
+    ConfirmDialog confirm(QStringLiteral("Delete host?"), QStringLiteral("Delete \"web\"?"), QStringLiteral("Delete"));
+    QDialog plain;
+    plain.setWindowTitle(QStringLiteral("Properties"));
+    useDialogTitleBar(&plain);
+    for (QDialog* dialog : {static_cast<QDialog*>(&confirm), &plain}) {
+        const Qt::WindowFlags flags = dialog->windowFlags();
+        EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint) << dialog->windowTitle().toStdString();
+        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint) << dialog->windowTitle().toStdString();
+    }
+    // The headline carries the title, so the window draws no title bar of its own.
+    EXPECT_TRUE(confirm.windowFlags() & Qt::FramelessWindowHint);
+    qsizetype titled = 0;
+    for (QLabel* label : confirm.findChildren<QLabel*>())
+        titled += label->text() == confirm.windowTitle();
+    EXPECT_EQ(titled, 1);
+    EXPECT_EQ(confirm.windowTitle(), QStringLiteral("Delete host?"));
+    EXPECT_FALSE(plain.windowFlags() & Qt::FramelessWindowHint);
+}
+
+TEST(Dialogs, AWarningMakesCancelTheDefaultAndKeyLinesStayWhole)
+{
+    const QString fingerprint = QStringLiteral("SHA256:0r6EEs0GL78FzoPcAlxX6j6eVjosCrdsYuiqSQzr9F0/with/slashes");
+    ConfirmDialog dialog(QStringLiteral("Host key changed"),
+                         QStringLiteral("Expected:\n") + fingerprint + QStringLiteral("\n\nOnly continue if sure."),
+                         QStringLiteral("Update key"), nullptr, ConfirmLook{{fingerprint}, true});
+    dialog.show();
+    QLabel* key = nullptr;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->text() == fingerprint)
+            key = label;
+    }
+    ASSERT_NE(key, nullptr);
+    EXPECT_FALSE(key->wordWrap());
+    EXPECT_EQ(QFontInfo(key->font()).family(),
+              QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family());
+    EXPECT_GE(key->width(), QFontMetrics(key->font()).horizontalAdvance(fingerprint));
+    EXPECT_TRUE(dialog.cancelButton()->isDefault());
+    EXPECT_FALSE(dialog.actionButton()->isDefault());
+    // Enter answers the safe way.
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), ConfirmDialog::answeredFalse);
+}
+
+TEST(SwitchButton, AClickOrSpaceTogglesItAndItDrawsItsState)
+{
+    SwitchButton button;
+    button.show();
+    const QImage offImage = button.grab().toImage();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(button.isChecked());
+    EXPECT_NE(button.grab().toImage(), offImage);
+    button.setFocus();
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_FALSE(button.isChecked());
 }
 
 } // namespace

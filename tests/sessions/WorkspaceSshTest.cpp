@@ -94,7 +94,8 @@ TEST_F(WorkspaceSsh, FirstContactAsksTrustStoresTheKeyAndReconnectsToAShell)
 
     const QString prompt = answerPrompt(true);
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("Trust this host key?"))) << prompt.toStdString();
-    EXPECT_TRUE(prompt.contains(QStringLiteral("First time connecting to %1.\n\nServer fingerprint:\n%2\n\nTrust this "
+    // The fingerprint stands on its own line in a fixed-width font.
+    EXPECT_TRUE(prompt.contains(QStringLiteral("First time connecting to %1.\n\nServer fingerprint:\n`%2`\nTrust this "
                                                "key to continue?")
                                     .arg(sshd.hostKeyId(), sshd.hostKeyFingerprint())))
         << prompt.toStdString();
@@ -135,11 +136,12 @@ TEST_F(WorkspaceSsh, AChangedHostKeyShowsTheMismatchPromptAndUpdateKeyReplacesIt
     const QString prompt = answerPrompt(true);
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("Host key changed"))) << prompt.toStdString();
     EXPECT_TRUE(prompt.contains(QStringLiteral("The server key for %1 does not match what was previously trusted.\n\n"
-                                               "Expected:\n%2\n\nPresented:\n%3\n\nOnly continue if you expected "
+                                               "Expected:\n`%2`\nPresented:\n`%3`\nOnly continue if you expected "
                                                "this change (e.g. server rebuild).")
                                     .arg(sshd.hostKeyId(), old, sshd.hostKeyFingerprint())))
         << prompt.toStdString();
-    EXPECT_TRUE(prompt.endsWith(QStringLiteral("[Update key]")));
+    // A changed key is a warning: Cancel, the safe choice, is the default.
+    EXPECT_TRUE(prompt.endsWith(QStringLiteral("[Update key] default Cancel"))) << prompt.toStdString();
     ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 15000)) << text(s).toStdString();
     EXPECT_EQ(env.known.value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
 }

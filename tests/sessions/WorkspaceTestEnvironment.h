@@ -5,6 +5,8 @@
 #include <optional>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QDateTime>
 #include <QMap>
@@ -126,9 +128,15 @@ inline QString answerHostKeyPrompt(bool trust)
     if (!waitUntil([&] { return (dialog = openConfirmDialog()) != nullptr; }, 10000))
         return {};
     QString shown = dialog->windowTitle();
-    for (QLabel* label : dialog->findChildren<QLabel*>())
-        shown += QLatin1Char('\n') + label->text();
+    // Fixed-width lines are shown between backquotes; the default button is named last.
+    const QString fixedFamily = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        const bool fixed = QFontInfo(label->font()).family() == fixedFamily && !label->wordWrap();
+        shown += QLatin1Char('\n') + (fixed ? QLatin1Char('`') + label->text() + QLatin1Char('`') : label->text());
+    }
     shown += QStringLiteral("\n[") + dialog->actionButton()->text() + QLatin1Char(']');
+    if (dialog->cancelButton()->isDefault())
+        shown += QStringLiteral(" default Cancel");
     QTest::mouseClick(trust ? dialog->actionButton() : dialog->cancelButton(), Qt::LeftButton);
     return shown;
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "widgets/DialogChrome.h"
 #include "widgets/PlainText.h"
 
 namespace velkor {
@@ -13,6 +14,7 @@ namespace velkor {
 DockerOutputDialog::DockerOutputDialog(const QString& output, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Output"));
+    useDialogTitleBar(this);
     setAttribute(Qt::WA_DeleteOnClose);
     resize(720, 480);
     auto* layout = new QVBoxLayout(this);

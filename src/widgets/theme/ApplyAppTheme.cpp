@@ -230,7 +230,9 @@ QString appThemeStyleSheet(const AppTheme& theme)
                             "QMenu::separator { height: 1px; background: %5; margin: 4px 0; }\n")
                  .arg(css(c.surfaceContainer), css(c.onSurface), css(AppTheme::withAlpha(c.onSurface, 0.08)),
                       css(AppTheme::withAlpha(c.onSurface, 0.38)), css(c.outlineVariant));
-    sheet += QStringLiteral("QDialog { background: %1; }\n").arg(css(c.surfaceContainerHigh));
+    sheet += QStringLiteral("QDialog { background: %1; }\n"
+                            "QDialog[velkorFrameless=\"true\"] { border: 1px solid %2; }\n")
+                 .arg(css(c.surfaceContainerHigh), css(c.outlineVariant));
     sheet += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
                             "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
                             "QScrollBar::handle { background: %1; border-radius: 4px; margin: 2px; }\n"

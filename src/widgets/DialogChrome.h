@@ -1,0 +1,16 @@
+#pragma once
+
+class QDialog;
+class QLabel;
+class QString;
+
+namespace velkor {
+
+// The large headline a dialog shows its title in. The window drops its own title bar, so the
+// title is not shown twice; the headline is where the dialog is dragged from.
+QLabel* addDialogHeadline(QDialog* dialog, const QString& title);
+
+// A dialog without a headline keeps the window's title bar, with a close button only.
+void useDialogTitleBar(QDialog* dialog);
+
+} // namespace velkor
