@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/HomePageState.h"
+#include "widgets/PageHeader.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "app/HomeSettingsPages.h"
 #include "app/VaultSectionPages.h"
@@ -54,14 +55,9 @@ SectionPlaceholder::SectionPlaceholder(const QString& title, std::function<QStri
     : QWidget(parent), m_statusText(std::move(status))
 {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(28, 24, 28, 24);
+    column->setContentsMargins(pageContentMargins());
     column->setSpacing(8);
-    m_title = new QLabel(title, this);
-    m_title->setTextFormat(Qt::PlainText);
-    QFont headline = m_title->font();
-    headline.setPointSizeF(headline.pointSizeF() * 1.6);
-    headline.setWeight(QFont::DemiBold);
-    m_title->setFont(headline);
+    m_title = makePageTitle(title, this);
     m_status = new QLabel(this);
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);

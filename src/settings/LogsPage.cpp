@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/AppCard.h"
+#include "widgets/PageHeader.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "settings/LogEntryDelegate.h"
@@ -53,10 +54,7 @@ AppIcon logKindIcon(const LogEntry& entry)
 LogsPage::LogsPage(std::function<void(LogVerbosity)> onVerbosityChanged, QWidget* parent)
     : QWidget(parent), m_onVerbosityChanged(std::move(onVerbosityChanged))
 {
-    auto* title = plainLabel(QStringLiteral("Logs"), this);
-    title->setWordWrap(false);
-    // The app's style sheet sets label fonts, so the title says its size there too.
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
+    QLabel* title = makePageTitle(QStringLiteral("Logs"), this);
 
     // The segmented choice: exactly one segment on, never none.
     auto* segments = new QWidget(this);
@@ -123,7 +121,7 @@ LogsPage::LogsPage(std::function<void(LogVerbosity)> onVerbosityChanged, QWidget
     auto* card = new AppCard(m_body, {}, std::nullopt, this);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 24);
+    layout->setContentsMargins(pageContentMargins());
     layout->setSpacing(14);
     layout->addLayout(header);
     layout->addWidget(card, 1);

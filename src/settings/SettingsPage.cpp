@@ -8,6 +8,7 @@
 #include "settings/AppearanceSettingsTab.h"
 #include "settings/GeneralSettingsTab.h"
 #include "settings/TerminalSettingsTab.h"
+#include "widgets/PageHeader.h"
 
 namespace velkor {
 
@@ -24,7 +25,9 @@ SettingsPage::SettingsPage(SettingsActions actions, QWidget* parent) : QWidget(p
     m_tabs->addTab(m_terminal, QStringLiteral("Terminal"));
     m_tabs->addTab(m_advanced, QStringLiteral("Advanced"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(pageContentMargins());
+    layout->setSpacing(12);
+    layout->addLayout(makePageHeader(QStringLiteral("Settings"), this));
     layout->addWidget(m_tabs);
     setValues(m_values);
 }

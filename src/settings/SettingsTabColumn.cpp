@@ -13,7 +13,7 @@ SettingsTabColumn::SettingsTabColumn(QWidget* parent) : QScrollArea(parent)
     body->setObjectName(QStringLiteral("settingsTabBody"));
     body->setAutoFillBackground(false);
     m_layout = new QVBoxLayout(body);
-    m_layout->setContentsMargins(16, 16, 16, 16);
+    m_layout->setContentsMargins(0, 16, 8, 16);
     m_layout->setSpacing(12);
     setWidget(body);
     viewport()->setAutoFillBackground(false);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/ElidedLabel.h"
+#include "widgets/PageHeader.h"
 
 namespace velkor::pageParts {
 
@@ -21,7 +22,7 @@ Column makeColumn(QWidget* page)
 
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(24, 20, 24, 24);
+    layout->setContentsMargins(pageContentMargins());
     layout->setSpacing(16);
     scroll->setWidget(content);
     return {scroll, content, layout};
@@ -40,14 +41,8 @@ QLabel* makeTitle(const QString& text, QWidget* parent, double scale)
 
 QHBoxLayout* addHeader(const Column& column, const QString& title, QLabel** titleLabel)
 {
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    QLabel* label = makeTitle(title, column.content);
-    header->addWidget(label);
-    header->addStretch(1);
+    QHBoxLayout* header = makePageHeader(title, column.content, titleLabel);
     column.layout->addLayout(header);
-    if (titleLabel)
-        *titleLabel = label;
     return header;
 }
 

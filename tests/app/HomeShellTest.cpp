@@ -30,6 +30,7 @@
 #include "settings/LogsPage.h"
 #include "vault/HostsPage.h"
 #include "vault/SshKeysPage.h"
+#include "widgets/PageHeader.h"
 
 namespace velkor {
 namespace {
@@ -141,6 +142,42 @@ TEST_F(HomeShellTest, SectionsAndTabsSwitchThePageArea)
     // Tapping the selected entry again keeps it.
     QTest::mouseClick(sidebar()->item(SidebarSection::Keychain), Qt::LeftButton);
     EXPECT_EQ(root->homeState().selectedSection(), SidebarSection::Keychain);
+}
+
+TEST_F(HomeShellTest, EverySectionPageStartsWithTheSameTitleAtTheSamePlace)
+{
+    open();
+    std::optional<QPoint> at;
+    std::optional<qreal> size;
+    for (SidebarItem* item : sidebar()->items()) {
+        QTest::mouseClick(item, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QWidget* shown = page()->tabArea()->currentWidget();
+        if (auto* sections = qobject_cast<QStackedWidget*>(shown))
+            shown = sections->currentWidget();
+        ASSERT_NE(shown, nullptr) << item->text().toStdString();
+        // The topmost title; the hosts page may show its vault's status card above it.
+        QLabel* title = nullptr;
+        for (QLabel* label : shown->findChildren<QLabel*>(QStringLiteral("pageTitle"))) {
+            if (label->isVisible() && (!title || label->mapTo(shown, QPoint()).y() < title->mapTo(shown, QPoint()).y()))
+                title = label;
+        }
+        ASSERT_NE(title, nullptr) << "no page title on " << item->text().toStdString();
+        const QPoint where = title->mapTo(page()->tabArea(), QPoint());
+        if (item->section() == SidebarSection::Hosts) {
+            EXPECT_EQ(where.x(), pageContentMargins().left());
+            size = QFontInfo(title->font()).pointSizeF();
+            continue;
+        }
+        if (!at) {
+            at = where;
+            size = QFontInfo(title->font()).pointSizeF();
+            continue;
+        }
+        EXPECT_EQ(where.x(), pageContentMargins().left()) << item->text().toStdString();
+        EXPECT_NEAR(where.y(), at->y(), 2) << item->text().toStdString();
+        EXPECT_EQ(QFontInfo(title->font()).pointSizeF(), *size) << item->text().toStdString();
+    }
 }
 
 TEST_F(HomeShellTest, CollapseAnimatesToTheIconRailAndTheLogoExpandsIt)

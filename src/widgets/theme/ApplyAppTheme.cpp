@@ -230,6 +230,16 @@ QString appThemeStyleSheet(const AppTheme& theme)
                             "QMenu::separator { height: 1px; background: %5; margin: 4px 0; }\n")
                  .arg(css(c.surfaceContainer), css(c.onSurface), css(AppTheme::withAlpha(c.onSurface, 0.08)),
                       css(AppTheme::withAlpha(c.onSurface, 0.38)), css(c.outlineVariant));
+    // Tabs as the theme draws them: flat, the current one in the primary colour over an indicator.
+    sheet += QStringLiteral("QTabWidget::pane { border: none; }\n"
+                            "QTabBar { background: transparent; qproperty-drawBase: 0; }\n"
+                            "QTabBar::tab { background: transparent; color: %1; border: none;"
+                            " border-bottom: 3px solid transparent; padding: 10px 18px; margin: 0; }\n"
+                            "QTabBar::tab:hover { background: %2; }\n"
+                            "QTabBar::tab:selected { color: %3; border-bottom-color: %3; }\n"
+                            "QTabBar::tab:disabled { color: %4; }\n")
+                 .arg(css(c.onSurfaceVariant), css(AppTheme::withAlpha(c.onSurface, 0.08)), css(c.primary),
+                      css(AppTheme::withAlpha(c.onSurface, 0.38)));
     sheet += QStringLiteral("QDialog { background: %1; }\n"
                             "QDialog[velkorFrameless=\"true\"] { border: 1px solid %2; }\n")
                  .arg(css(c.surfaceContainerHigh), css(c.outlineVariant));
