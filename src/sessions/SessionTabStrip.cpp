@@ -1,5 +1,8 @@
 #include "sessions/SessionTabStrip.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,8 +15,10 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "widgets/AppIcons.h"
+#include "widgets/IconButton.h"
 #include "widgets/PlainText.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
@@ -156,11 +161,14 @@ void SessionTab::leaveEvent(QEvent* event)
 // ---- SessionTabStrip
 
 SessionTabStrip::SessionTabStrip(QWidget* parent)
-    : QScrollArea(parent), m_row(new QWidget), m_layout(new QHBoxLayout(m_row)), m_empty(new QLabel(m_row))
+    : QScrollArea(parent), m_row(new QWidget), m_layout(new QHBoxLayout(m_row)), m_empty(new QLabel(m_row)),
+      m_scrollLeft(new IconButton(AppIcons::scrollLeftIcon, QStringLiteral("Scroll left"), this, 14)),
+      m_scrollRight(new IconButton(AppIcons::scrollRightIcon, QStringLiteral("Scroll right"), this, 14))
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A scroll bar would take the tabs' height; arrows at the ends and the wheel scroll instead.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFixedHeight(kStripHeight + 8);
     m_row->setAutoFillBackground(false);
@@ -170,7 +178,61 @@ SessionTabStrip::SessionTabStrip(QWidget* parent)
     m_empty->setText(QStringLiteral("No open sessions"));
     setTextRole(m_empty, TextRole::Muted);
     setWidget(m_row);
+    for (auto [button, step] : {std::pair{m_scrollLeft, -1}, std::pair{m_scrollRight, 1}}) {
+        button->setAccessibleName(button->toolTip());
+        button->setFocusPolicy(Qt::NoFocus);
+        button->hide();
+        connect(button, &QToolButton::clicked, this, [this, step = step] { scrollBy(step * viewport()->width() / 2); });
+    }
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &SessionTabStrip::updateScrollArrows);
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        updateScrollArrows();
+        // A new width (tabs added, a resize, the arrows' room) keeps the active tab in view.
+        if (const std::optional<QString> active = activeGroupId()) {
+            if (const QPointer<SessionTab> tab = m_tabKeys.value(*active))
+                ensureWidgetVisible(tab, 0, 0);
+        }
+    });
     rebuild();
+}
+
+void SessionTabStrip::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    updateScrollArrows();
+}
+
+void SessionTabStrip::wheelEvent(QWheelEvent* event)
+{
+    const QPoint delta = event->angleDelta();
+    const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    if (horizontalScrollBar()->maximum() <= 0 || steps == 0) {
+        event->ignore();
+        return;
+    }
+    scrollBy(-steps / 2);
+    event->accept();
+}
+
+void SessionTabStrip::scrollBy(int pixels)
+{
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setValue(std::clamp(bar->value() + pixels, bar->minimum(), bar->maximum()));
+}
+
+void SessionTabStrip::updateScrollArrows()
+{
+    const QScrollBar* bar = horizontalScrollBar();
+    const bool scrollable = bar->maximum() > 0;
+    const int arrow = 24;
+    // The row keeps room for the arrows at both ends, so no tab or close button hides under one.
+    setViewportMargins(scrollable ? arrow : 0, 0, scrollable ? arrow : 0, 0);
+    m_scrollLeft->setGeometry(0, 0, arrow, height());
+    m_scrollRight->setGeometry(width() - arrow, 0, arrow, height());
+    m_scrollLeft->setVisible(scrollable);
+    m_scrollRight->setVisible(scrollable);
+    m_scrollLeft->setEnabled(bar->value() > bar->minimum());
+    m_scrollRight->setEnabled(bar->value() < bar->maximum());
 }
 
 SessionTabStrip::~SessionTabStrip() = default;

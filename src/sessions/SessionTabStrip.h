@@ -14,6 +14,8 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 
+class QToolButton;
+
 namespace velkor {
 
 class SessionTab;
@@ -59,6 +61,14 @@ public:
 
     QSize sizeHint() const override;
 
+    // The arrows shown at an end while tabs lie beyond it.
+    QToolButton* scrollLeftButton() const { return m_scrollLeft; }
+    QToolButton* scrollRightButton() const { return m_scrollRight; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     struct Group
     {
@@ -82,10 +92,14 @@ private:
     std::optional<QString> activeGroupId() const;
     void rebuild();
     void scrollActiveIntoView();
+    void updateScrollArrows();
+    void scrollBy(int pixels);
 
     QWidget* m_row;
     QHBoxLayout* m_layout;
     QLabel* m_empty;
+    QToolButton* m_scrollLeft;
+    QToolButton* m_scrollRight;
     Inputs m_inputs;
     QMap<QString, QPointer<SessionTab>> m_tabKeys;
     std::optional<QList<TabFace>> m_shown;

@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QTest>
 
 #include "widgets/AppCard.h"
@@ -158,6 +161,43 @@ TEST_F(WorkspaceWidgets, TabsSelectAndCloseByMouse)
     EXPECT_EQ(tabs[1]->label(), QStringLiteral("Three"));
     EXPECT_TRUE(tabs[1]->isSelected()); // the index stays, now naming the tab after the closed one
     EXPECT_EQ(view.sessionView()->messageText(), QStringLiteral("Session is not a terminal session"));
+}
+
+TEST_F(WorkspaceWidgets, AnOverflowingTabStripKeepsEveryTabAndItsCloseButtonReachable)
+{
+    show();
+    for (int i = 0; i < 14; ++i)
+        open(QStringLiteral("Session number %1").arg(i), ConnectionKind::Sftp);
+    QCoreApplication::processEvents();
+    SessionTabStrip* strip = view.tabStrip();
+    ASSERT_TRUE(waitUntil([&] { return strip->horizontalScrollBar()->maximum() > 0; }, 3000))
+        << strip->widget()->minimumSizeHint().width() << " in " << strip->viewport()->width();
+    EXPECT_FALSE(strip->horizontalScrollBar()->isVisible());
+    ASSERT_TRUE(strip->scrollRightButton()->isVisible());
+    const auto wholeInView = [&](QWidget* w) {
+        const QRect inViewport(w->mapTo(strip->viewport(), QPoint()), w->size());
+        return strip->viewport()->rect().contains(inViewport);
+    };
+    // The newest tab is active and scrolled into view, its close button whole.
+    QList<SessionTab*> tabs = strip->tabs();
+    ASSERT_TRUE(waitUntil([&] { return wholeInView(tabs.last()->closeButton()); }, 3000));
+    EXPECT_TRUE(wholeInView(tabs.last()));
+
+    // The left arrow walks back to the first tab, which a click then selects.
+    EXPECT_TRUE(strip->scrollLeftButton()->isEnabled());
+    while (strip->scrollLeftButton()->isEnabled())
+        QTest::mouseClick(strip->scrollLeftButton(), Qt::LeftButton);
+    EXPECT_TRUE(wholeInView(tabs.first()));
+    EXPECT_FALSE(strip->scrollLeftButton()->isEnabled());
+    QTest::mouseClick(tabs.first(), Qt::LeftButton, {}, QPoint(10, tabs.first()->height() / 2));
+    EXPECT_EQ(state.activeSessionIndex(), 0);
+
+    // The wheel scrolls the strip sideways.
+    const int before = strip->horizontalScrollBar()->value();
+    QWheelEvent wheel(QPointF(50, 10), strip->mapToGlobal(QPointF(50, 10)), {}, QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip->viewport(), &wheel);
+    EXPECT_GT(strip->horizontalScrollBar()->value(), before);
 }
 
 TEST_F(WorkspaceWidgets, AStatisticsSampleKeepsTheTabsAndAChangeOfWhatTheyShowRemakesThem)
