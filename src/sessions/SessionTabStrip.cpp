@@ -189,8 +189,11 @@ SessionTabStrip::SessionTabStrip(QWidget* parent)
         updateScrollArrows();
         // A new width (tabs added, a resize, the arrows' room) keeps the active tab in view.
         if (const std::optional<QString> active = activeGroupId()) {
-            if (const QPointer<SessionTab> tab = m_tabKeys.value(*active))
+            if (const QPointer<SessionTab> tab = m_tabKeys.value(*active)) {
+                // A slide still running aims at where the tab was in the old width.
+                delete m_slide.data();
                 ensureWidgetVisible(tab, 0, 0);
+            }
         }
     });
     rebuild();
@@ -369,7 +372,9 @@ void SessionTabStrip::scrollActiveIntoView()
     QScrollBar* bar = horizontalScrollBar();
     const int center = tab->geometry().center().x();
     const int target = std::clamp(center - viewport()->width() / 2, bar->minimum(), bar->maximum());
+    delete m_slide.data();
     auto* animation = new QPropertyAnimation(bar, "value", this);
+    m_slide = animation;
     animation->setDuration(200);
     animation->setEasingCurve(easeOutCubic());
     animation->setStartValue(bar->value());

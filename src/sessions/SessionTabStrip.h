@@ -14,6 +14,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 
+class QPropertyAnimation;
 class QToolButton;
 
 namespace velkor {
@@ -100,6 +101,7 @@ private:
     QLabel* m_empty;
     QToolButton* m_scrollLeft;
     QToolButton* m_scrollRight;
+    QPointer<QPropertyAnimation> m_slide;
     Inputs m_inputs;
     QMap<QString, QPointer<SessionTab>> m_tabKeys;
     std::optional<QList<TabFace>> m_shown;

@@ -1,5 +1,6 @@
 // A manual look at the workspace with a live SSH session against a loopback sshd (not run by ctest).
-// workspace_demo [--screenshot-prompt file.png] [--screenshot file.png] [--quit-after-ms N]
+// workspace_demo [--screenshot-prompt file.png] [--screenshot file.png] [--quit-after-ms N] [--light]
+//                [--extra-tabs N]
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTest>
@@ -28,9 +29,12 @@ int main(int argc, char** argv)
                                   QStringLiteral("file"));
     const QCommandLineOption quitAfter(QStringLiteral("quit-after-ms"), QStringLiteral("quit after"),
                                        QStringLiteral("ms"), QStringLiteral("0"));
-    parser.addOptions({promptShot, shot, quitAfter});
+    const QCommandLineOption light(QStringLiteral("light"), QStringLiteral("a light app theme"));
+    const QCommandLineOption extraTabs(QStringLiteral("extra-tabs"), QStringLiteral("more tabs, to overflow the strip"),
+                                       QStringLiteral("n"), QStringLiteral("0"));
+    parser.addOptions({promptShot, shot, quitAfter, light, extraTabs});
     parser.process(app);
-    applyAppTheme(app, buildAppTheme(AppThemeStyle::DarkTeal));
+    applyAppTheme(app, buildAppTheme(parser.isSet(light) ? AppThemeStyle::LightTeal : AppThemeStyle::DarkTeal));
 
     SshdPeer sshd;
     if (const QString why = sshd.start(); !why.isEmpty()) {
@@ -64,6 +68,13 @@ int main(int argc, char** argv)
     VaultHost::Fields t = f;
     t.title = QStringLiteral("Build box");
     env.known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
+    for (int i = 0; i < parser.value(extraTabs).toInt(); ++i) {
+        VaultHost::Fields extra = f;
+        extra.title = QStringLiteral("Telnet box %1").arg(i + 1);
+        extra.kind = ConnectionKind::Telnet;
+        extra.port = 1;
+        await(state.connectNewSession(VaultHost(extra)));
+    }
     await(state.connectNewSession(VaultHost(t)));
     env.known.clear();
     await(state.connectNewSession(VaultHost(f)));
