@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -27,6 +28,8 @@ MacroRecordingChip::MacroRecordingChip(MacroRecording& recording, QWidget* windo
     QFont bold = m_state->font();
     bold.setBold(true);
     m_state->setFont(bold);
+    // The chip is as wide as its content: the name counts with its full width, up to the limit.
+    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_name->setMaximumWidth(nameMaxWidth);
     m_name->setToolTipIsText(true);
 
@@ -83,7 +86,9 @@ void MacroRecordingChip::refresh()
 void MacroRecordingChip::place()
 {
     const QWidget* window = parentWidget();
-    const QSize size = sizeHint().boundedTo(QSize(window->width() - 2 * margin, 200));
+    // The texts may have changed since the layout last measured them.
+    layout()->invalidate();
+    const QSize size = layout()->totalSizeHint().boundedTo(QSize(window->width() - 2 * margin, 200));
     setGeometry(window->width() - size.width() - margin, window->height() - size.height() - margin,
                 size.width(), size.height());
 }
