@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/HomePageState.h"
+#include "app/MacroOperations.h"
 #include "app/SectionPages.h"
 #include "app/Sidebar.h"
 #include "app/TopBar.h"
@@ -49,6 +50,8 @@ HomePage::HomePage(HomePageState& state, AppTunnelService& appTunnel, QWidget* p
 
     // Ctrl+K anywhere in the window: the launcher's key handler alone opens the palette.
     installCommandPalette(state, this, vaultSessionHooks(state));
+    // Over the content, in the bottom-right corner, while a macro recording runs.
+    installMacroRecordingChip(state, this);
 
     connect(&m_state, &HomePageState::shellChanged, this, [this] {
         showSection();

@@ -16,6 +16,7 @@
 #include "core/logs/UnhandledError.h"
 #include "core/theme/TerminalThemePreset.h"
 #include "sessions/WorkspaceState.h"
+#include "sessions/macros/MacroRecording.h"
 
 namespace velkor {
 
@@ -24,7 +25,7 @@ HomePageState::HomePageState(Dependencies d, QObject* parent)
       m_ids(d.ids), m_log(d.log), m_appTunnel(d.appTunnel), m_accountService(d.account),
       m_settingsStore(d.preferences, d.secureStore), m_hostStore(d.preferences, m_settingsStore),
       m_sshKeyStore(d.preferences, m_settingsStore), m_snippetStore(d.preferences),
-      m_macroStore(d.preferences),
+      m_macroStore(d.preferences), m_macroRecording(new MacroRecording(this)),
       m_workspaceEnvironment(std::make_unique<HomeWorkspaceEnvironment>(*this, d.native, d.preferences)),
       m_workspace(std::make_unique<WorkspaceState>(*m_workspaceEnvironment, appSessionKinds()))
 {}
@@ -469,6 +470,11 @@ void HomePageState::setSnippets(QList<Snippet> snippets)
 void HomePageState::setMacros(QList<Macro> macros)
 {
     update(Concern::Macros, [&] { m_macros = std::move(macros); });
+}
+
+void HomePageState::selectMacro(const QString& macroId)
+{
+    update(Concern::Macros, [&] { m_selectedMacroId = macroId; });
 }
 
 void HomePageState::setKnownHostsInState(QMap<QString, QString> knownHosts)

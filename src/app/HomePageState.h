@@ -42,6 +42,7 @@ class Clock;
 class HomeWorkspaceEnvironment;
 class IdGenerator;
 class LogBook;
+class MacroRecording;
 class NativeLib;
 class PreferencesStore;
 class RootAppState;
@@ -167,6 +168,10 @@ public:
     const QList<Macro>& macros() const { return m_macros; }
     const VaultListState& macrosState() const { return m_macrosState; }
     const std::optional<QString>& selectedMacroId() const { return m_selectedMacroId; }
+    // The macro chosen on the macros page (and the one a recording goes into); one update.
+    void selectMacro(const QString& macroId);
+    // The one macro recording; it tells of its own changes.
+    MacroRecording& macroRecording() const { return *m_macroRecording; }
 
     // ---- Sessions
     // The open sessions of the workspace.
@@ -306,6 +311,7 @@ private:
     QList<Macro> m_macros;
     VaultListState m_macrosState;
     std::optional<QString> m_selectedMacroId;
+    MacroRecording* m_macroRecording;
 
     std::optional<AppTunnelStatus> m_lastTunnelStatus;
     RootAppState* m_rootState = nullptr;

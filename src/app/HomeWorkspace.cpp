@@ -37,13 +37,24 @@ SessionView::Look workspaceLook(const HomeSettings& settings)
     return look;
 }
 
+SmartTerminalSettings smartTerminalSettings(const HomeSettings& settings)
+{
+    return {.enabled = settings.smartTerminalEnabled,
+            .delayMs = settings.autocompleteDelayMs,
+            .acceptKey = settings.autocompleteAcceptKey};
+}
+
 QWidget* buildWorkspaceView(HomePageState& state, QWidget* parent)
 {
     auto* view = new WorkspaceView(state.workspace(), parent);
     // The trust and blocked dialogs open over the window that shows the workspace.
     state.workspaceEnvironment().setDialogAnchor(view);
     HomePageState* s = &state;
-    const auto applyLook = [view, s] { view->setLook(workspaceLook(s->settings())); };
+    view->setClock(state.clock());
+    const auto applyLook = [view, s] {
+        view->setLook(workspaceLook(s->settings()));
+        view->setSmartTerminalSettings(smartTerminalSettings(s->settings()));
+    };
     QObject::connect(&state, &HomePageState::settingsChanged, view, applyLook);
     applyLook();
     const QPointer<HomePageState> guard(&state);

@@ -6,6 +6,7 @@
 #include "core/logs/GuardedRun.h"
 #include "core/storage/VaultCrypto.h"
 #include "native/NativeLib.h"
+#include "sessions/macros/MacroRecording.h"
 
 namespace velkor {
 
@@ -100,6 +101,15 @@ QWidget* HomeWorkspaceEnvironment::dialogParent()
 void HomeWorkspaceEnvironment::spawn(QCoro::Task<void> task)
 {
     velkor::spawn(std::move(task));
+}
+
+} // namespace velkor
+
+namespace velkor {
+
+void HomeWorkspaceEnvironment::captureTerminalInput(const QString& sessionId, const QString& text)
+{
+    m_home.macroRecording().capture(sessionId, text);
 }
 
 } // namespace velkor

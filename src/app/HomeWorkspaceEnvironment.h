@@ -35,6 +35,7 @@ public:
     QCoro::Task<std::optional<QString>> appTunnelBlock(VaultHost host) override;
     void showWorkspace() override;
     QWidget* dialogParent() override;
+    void captureTerminalInput(const QString& sessionId, const QString& text) override;
     void spawn(QCoro::Task<void> task) override;
 
 private:

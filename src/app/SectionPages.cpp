@@ -8,25 +8,11 @@
 #include "widgets/PageHeader.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "app/HomeSettingsPages.h"
+#include "app/MacroOperations.h"
 #include "app/VaultSectionPages.h"
 
 namespace velkor {
 namespace {
-
-QString countOf(qsizetype n, const char* one, const char* many)
-{
-    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
-}
-
-// What a vault list shows: its load error, that it is loading, or how many items it has.
-QString listStatus(const VaultListState& state, qsizetype count, const char* one, const char* many)
-{
-    if (state.error)
-        return *state.error;
-    if (state.loading || !state.loaded)
-        return QStringLiteral("Loading…");
-    return countOf(count, one, many);
-}
 
 template<typename Signal>
 SectionPlaceholder* placeholder(SidebarSection section, HomePageState& state, QWidget* parent, Signal changed,
@@ -94,8 +80,7 @@ QWidget* buildSectionPage(SidebarSection section, HomePageState& state, QWidget*
     case SidebarSection::Snippets:
         return buildSnippetsSection(state, vaultSessionHooks(state), parent);
     case SidebarSection::Macros:
-        return placeholder(section, state, parent, &HomePageState::macrosChanged,
-                           [s]() -> QString { return listStatus(s->macrosState(), s->macros().size(), "macro", "macros"); });
+        return buildMacrosSection(state, parent);
     case SidebarSection::Logs:
         return buildLogsSectionPage(state, parent);
     case SidebarSection::Settings:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <qcorotask.h>
@@ -28,6 +29,10 @@ public:
     virtual void close() = 0;
     // Stops delivery of every stream at once; later events are dropped.
     virtual void cancelStreams() = 0;
+
+    // Bytes for the remote side as they are, past the terminal's input (so no macro recording takes
+    // them); nothing for kinds without remote input.
+    virtual void sendRemoteInput(const QByteArray& bytes) { (void)bytes; }
 
     // The terminal of the session, for kinds that have one; it lives as long as the driver.
     virtual Terminal* terminal() const { return nullptr; }

@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <QVBoxLayout>
 
+#include "core/Clock.h"
 #include "widgets/AppCard.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "platform/terminal/Terminal.h"
@@ -22,13 +23,46 @@
 #include "sessions/SessionPane.h"
 #include "sessions/SessionToolbar.h"
 #include "sessions/TerminalSchemeColors.h"
+#include "sessions/smart/AutocompletePopup.h"
+#include "sessions/smart/SmartTerminal.h"
 
 namespace velkor {
 
+namespace {
+
+Clock& systemClock()
+{
+    static SystemClock clock;
+    return clock;
+}
+
+} // namespace
+
 SessionView::SessionView(QWidget* parent)
     : QWidget(parent), m_content(new QWidget), m_stack(new QStackedLayout), m_message(new QLabel),
-      m_terminalPage(new QWidget), m_terminalView(new TerminalView), m_toolbar(new SessionToolbar)
+      m_terminalPage(new QWidget), m_terminalView(new TerminalView), m_toolbar(new SessionToolbar),
+      m_smart(new SmartTerminal(systemClock(), this)), m_popupSlot(new QWidget)
 {
+    m_smart->watch(m_terminalView);
+    const QPointer<SmartTerminal> smart(m_smart);
+    m_popup = new AutocompletePopup(
+        [smart](const QString& suggestion) {
+            if (smart)
+                smart->acceptSuggestion(suggestion);
+        },
+        [smart] {
+            if (smart)
+                smart->hideSuggestions();
+        },
+        m_popupSlot);
+    m_popupSlot->setFixedHeight(AutocompletePopup::barHeight);
+    auto* slotLayout = new QVBoxLayout(m_popupSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->addWidget(m_popup);
+    m_popup->hide();
+    m_popupSlot->hide();
+    connect(m_smart, &SmartTerminal::changed, this, &SessionView::showSuggestions);
+
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setTextFormat(Qt::PlainText);
     setTextRole(m_message, TextRole::Muted);
@@ -37,6 +71,7 @@ SessionView::SessionView(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(m_terminalView, 1);
+    column->addWidget(m_popupSlot);
     column->addWidget(m_toolbar);
 
     m_stack->addWidget(m_message);
@@ -100,6 +135,21 @@ void SessionView::setOnSelectTerminalTheme(std::function<void(const QString&)> c
     m_toolbar->setOnSelectTerminalTheme(std::move(callback));
 }
 
+void SessionView::setSmartTerminalSettings(const SmartTerminalSettings& settings)
+{
+    m_smart->setSettings(settings);
+}
+
+void SessionView::setClock(Clock& clock) { m_smart->setClock(clock); }
+
+void SessionView::showSuggestions()
+{
+    m_popupSlot->setVisible(m_smart->enabledForSession());
+    if (m_smart->popupShown())
+        m_popup->setInputs(m_smart->suggestions(), m_smart->line());
+    m_popup->setVisible(m_smart->popupShown());
+}
+
 SessionPane* SessionView::paneFor(ConnectionKind kind)
 {
     if (const auto it = m_panes.find(kind); it != m_panes.end())
@@ -127,6 +177,7 @@ void SessionView::setSession(const SessionPtr& session, const Look& look)
         m_terminalView->setTextStyle(look.textStyle);
     }
 
+    m_smart->setSession(session && session->terminal() ? session : nullptr);
     if (session && !session->terminal()) {
         if (SessionPane* pane = paneFor(session->kind())) {
             m_terminalView->setTerminal(nullptr);

@@ -9,6 +9,7 @@
 #include "platform/terminal/TerminalTextStyle.h"
 #include "core/theme/TerminalThemePreset.h"
 #include "sessions/WorkspaceSession.h"
+#include "sessions/smart/SmartTerminalSettings.h"
 
 class QLabel;
 class QStackedLayout;
@@ -17,13 +18,16 @@ class QWindow;
 namespace velkor {
 
 class AppCard;
+class AutocompletePopup;
+class Clock;
 class SessionKindRegistry;
 class SessionPane;
 class SessionToolbar;
+class SmartTerminal;
 class TerminalView;
 
-// The active session of the workspace when it is shown alone: its terminal with the session
-// toolbar under it, or a centred line for what it cannot show. The view keeps its own terminal
+// The active session of the workspace when it is shown alone: its terminal with the suggestion
+// popup and the session toolbar under it, or a centred line for what it cannot show. The view keeps its own terminal
 // view (selection and scroll position) and shows each new session in it in turn.
 class SessionView final : public QWidget
 {
@@ -50,8 +54,13 @@ public:
     void setSession(const SessionPtr& session, const Look& look);
     void setOnSplit(std::function<void()> callback);
     void setOnSelectTerminalTheme(std::function<void(const QString&)> callback);
+    // The smart terminal's settings and the clock of its suggestion delay (the system's until set).
+    void setSmartTerminalSettings(const SmartTerminalSettings& settings);
+    void setClock(Clock& clock);
 
     TerminalView* terminalView() const { return m_terminalView; }
+    SmartTerminal* smartTerminal() const { return m_smart; }
+    AutocompletePopup* autocompletePopup() const { return m_popup; }
     SessionToolbar* toolbar() const { return m_toolbar; }
     AppCard* card() const { return m_card; }
     // The pane showing the active session, when its kind has one.
@@ -70,6 +79,7 @@ private:
     void focusWindowChanged(QWindow* focus);
     // The kind's pane, made on first use; none when the kind has no pane.
     SessionPane* paneFor(ConnectionKind kind);
+    void showSuggestions();
 
     AppCard* m_card;
     QWidget* m_content;
@@ -78,6 +88,11 @@ private:
     QWidget* m_terminalPage;
     TerminalView* m_terminalView;
     SessionToolbar* m_toolbar;
+    SmartTerminal* m_smart;
+    // Holds the popup's place while suggestions are on for the session, so that the terminal keeps
+    // its size (and the remote side is not told of a new one) as the popup comes and goes.
+    QWidget* m_popupSlot;
+    AutocompletePopup* m_popup;
     SessionPtr m_session;
     Look m_look;
     bool m_lookApplied = false;

@@ -49,6 +49,13 @@ public:
     virtual void showWorkspace() = 0;
     // The window the session dialogs belong to.
     virtual QWidget* dialogParent() = 0;
+    // What a session's terminal is about to send (typed keys, pastes, accepted suggestions), for a
+    // macro recording of that session.
+    virtual void captureTerminalInput(const QString& sessionId, const QString& text)
+    {
+        (void)sessionId;
+        (void)text;
+    }
     // Starts a task nobody awaits; what escapes it goes to the crash reporter.
     virtual void spawn(QCoro::Task<void> task) = 0;
 };

@@ -40,6 +40,13 @@ void WorkspaceView::setOnSelectTerminalTheme(std::function<void(const QString&)>
     m_sessionView->setOnSelectTerminalTheme(std::move(callback));
 }
 
+void WorkspaceView::setSmartTerminalSettings(const SmartTerminalSettings& settings)
+{
+    m_sessionView->setSmartTerminalSettings(settings);
+}
+
+void WorkspaceView::setClock(Clock& clock) { m_sessionView->setClock(clock); }
+
 void WorkspaceView::refresh()
 {
     m_tabs->setInputs({m_state.sessions(), m_state.splitGroupLabels(), m_state.activeSessionIndex()});

@@ -25,6 +25,8 @@ public:
     // The terminal colours, font and preset id that every terminal of the workspace uses.
     void setLook(const SessionView::Look& look);
     void setOnSelectTerminalTheme(std::function<void(const QString&)> callback);
+    void setSmartTerminalSettings(const SmartTerminalSettings& settings);
+    void setClock(Clock& clock);
 
     SessionTabStrip* tabStrip() const { return m_tabs; }
     SessionView* sessionView() const { return m_sessionView; }

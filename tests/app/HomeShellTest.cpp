@@ -28,6 +28,8 @@
 #include "widgets/theme/BuildAppTheme.h"
 #include "support/TestSupport.h"
 #include "settings/LogsPage.h"
+#include "sessions/WorkspaceView.h"
+#include "sessions/smart/SmartTerminal.h"
 #include "vault/HostsPage.h"
 #include "vault/SshKeysPage.h"
 #include "widgets/PageHeader.h"
@@ -118,6 +120,28 @@ TEST_F(HomeShellTest, StartsIntoTheThemedWindowWithSidebarAndTopBar)
     EXPECT_TRUE(dot->toolTip().contains(QStringLiteral("App Tunnel disconnected")));
     EXPECT_EQ(topBar()->searchButton()->toolTip(), QStringLiteral("Search (Ctrl+K)"));
     EXPECT_TRUE(shows<HostsPage>());
+}
+
+// The stored smart-terminal settings reach the workspace's terminal at start, and every later
+// change of them at once.
+TEST_F(HomeShellTest, SmartTerminalSettingsReachTheWorkspaceTerminal)
+{
+    home.preferences.values().insert(QStringLiteral("smart_autocomplete_delay_ms_v1"), qint64(650));
+    home.preferences.setText(QStringLiteral("smart_autocomplete_accept_key_v1"), QStringLiteral("Space"));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return root->homeState().settingsRestored(); }));
+    auto* workspace = qobject_cast<WorkspaceView*>(page()->workspaceView());
+    ASSERT_TRUE(workspace);
+    const SmartTerminal* smart = workspace->sessionView()->smartTerminal();
+    EXPECT_EQ(smart->settings(),
+              (SmartTerminalSettings{.enabled = true, .delayMs = 650, .acceptKey = QStringLiteral("Space")}));
+    root->homeState().updateSettings([](HomeSettings& s) {
+        s.smartTerminalEnabled = false;
+        s.autocompleteDelayMs = 50;
+        s.autocompleteAcceptKey = QStringLiteral("Tab");
+    });
+    EXPECT_EQ(smart->settings(),
+              (SmartTerminalSettings{.enabled = false, .delayMs = 50, .acceptKey = QStringLiteral("Tab")}));
 }
 
 TEST_F(HomeShellTest, SectionsAndTabsSwitchThePageArea)

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "app/AppSessionKinds.h"
 #include "app/HomePage.h"
 #include "app/RootApp.h"
 #include "core/storage/HostStore.h"
@@ -15,11 +16,11 @@
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalView.h"
 #include "sessions/AppWorld.h"
-#include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
-#include "sessions/terminal/TerminalSessionDriver.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
+#include "sessions/smart/AutocompletePopup.h"
+#include "sessions/terminal/TerminalSessionDriver.h"
 
 // The whole app's path for SSH sessions against the loopback sshd: a key typed into the terminal,
 // through the workspace and the native library to the remote pty and back into the terminal (from
@@ -189,6 +190,92 @@ void BM_KeystrokeToEchoThroughTheWindow(benchmark::State& state)
 }
 BENCHMARK(BM_KeystrokeToEchoThroughTheWindow)
     ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same path with the smart terminal on (its popup showing, so every key passes the accept
+// check and restarts the suggestion timer) beside it off, in blocks that take turns in one session.
+void BM_KeystrokeToEchoWithSuggestionsOnAndOff(benchmark::State& state)
+{
+    SshdPeer sshd;
+    AppWorld world;
+    if (const QString why = sshd.start(); !why.isEmpty()) {
+        state.SkipWithError(why.toStdString().c_str());
+        return;
+    }
+    if (auto r = world.native.init(); !r) {
+        state.SkipWithError(r.error().message.toStdString().c_str());
+        return;
+    }
+    VaultHost::Fields f;
+    f.id = QStringLiteral("bench");
+    f.title = QStringLiteral("bench");
+    f.kind = ConnectionKind::Ssh;
+    f.host = QStringLiteral("127.0.0.1");
+    f.port = sshd.port();
+    f.username = SshdPeer::userName();
+    f.password = SshdPeer::userPassword();
+    const SettingsStore settings = world.settingsStore();
+    (void)await(settings.saveKnownHosts({{sshd.hostKeyId(), sshd.hostKeyFingerprint()}}));
+    (void)await(HostStore(world.preferences, settings).saveHosts({VaultHost(f)}));
+    RootApp root(world.dependencies());
+    root.resize(1400, 900);
+    root.start();
+    root.show();
+    waitUntil([&] { return root.homeState().hostsState().loaded && root.homeState().settingsRestored(); });
+    root.homeState().openSession(root.homeState().hosts().first());
+    WorkspaceState& workspace = root.homeState().workspace();
+    waitUntil([&] { return !workspace.sessions().isEmpty(); });
+    auto s = workspace.sessions().first();
+    waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000);
+    SessionView* sessionView = qobject_cast<WorkspaceView*>(root.homePage()->workspaceView())->sessionView();
+    TerminalView* view = sessionView->terminalView();
+    Terminal& t = *s->terminal();
+    QTest::keyClicks(view, QStringLiteral("stty -icanon; cat > /dev/null"));
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::qWait(500);
+
+    const int blocks = static_cast<int>(state.range(0));
+    const int keysPerBlock = 100;
+    std::vector<double> on;
+    std::vector<double> off;
+    for (auto _ : state) {
+        for (int block = 0; block < 2 * blocks; ++block) {
+            const bool smart = block % 2 == 0;
+            root.homeState().updateSettings([smart](HomeSettings& v) { v.smartTerminalEnabled = smart; });
+            QTest::keyClick(view, Qt::Key_Return);
+            if (smart) {
+                QTest::keyClick(view, Qt::Key_D);
+                waitUntil([&] { return sessionView->autocompletePopup()->isVisible(); }, 2000);
+            }
+            std::vector<double>& out = smart ? on : off;
+            for (int i = 0; i < keysPerBlock; ++i) {
+                const TerminalPos before = t.cursor();
+                QElapsedTimer timer;
+                timer.start();
+                QTest::keyClick(view, Qt::Key_K);
+                while (t.cursor() == before && timer.elapsed() < 2000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents);
+                out.push_back(static_cast<double>(timer.nsecsElapsed()) / 1000.0);
+                if (t.cursor().column >= t.columns() - 2) {
+                    QTest::keyClick(view, Qt::Key_Return);
+                    const TerminalPos at = t.cursor();
+                    waitUntil([&] { return t.cursor() != at; }, 2000);
+                }
+            }
+        }
+    }
+    std::sort(on.begin(), on.end());
+    std::sort(off.begin(), off.end());
+    state.counters["on_min_us"] = on.front();
+    state.counters["on_median_us"] = on[on.size() / 2];
+    state.counters["off_min_us"] = off.front();
+    state.counters["off_median_us"] = off[off.size() / 2];
+    state.counters["median_ratio_on_off"] = on[on.size() / 2] / off[off.size() / 2];
+}
+BENCHMARK(BM_KeystrokeToEchoWithSuggestionsOnAndOff)
+    ->Arg(10)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

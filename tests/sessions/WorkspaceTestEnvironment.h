@@ -76,6 +76,7 @@ public:
     void showWorkspace() override { ++workspaceShown; }
     QWidget* dialogParent() override { return &window; }
     void spawn(QCoro::Task<void> task) override { runDetachedForTest(std::move(task)); }
+    void captureTerminalInput(const QString& sessionId, const QString& text) override { typed[sessionId] += text; }
 
     bool hasLog(const QString& message) const
     {
@@ -94,6 +95,8 @@ public:
     QMap<QString, QString> secrets; // encrypted value -> clear text
     std::optional<QString> tunnelBlock;
     int workspaceShown = 0;
+    // What each session's terminal sent, by session id.
+    QMap<QString, QString> typed;
     // Answers the native calls in place of the library when set.
     NativeApi* apiOverride = nullptr;
     QWidget window;

@@ -141,8 +141,16 @@ void TerminalSessionDriver::onStreamDone()
 
 void TerminalSessionDriver::onTerminalInput(const QString& text)
 {
+    if (!m_workspace.sessionById(m_sessionId))
+        return;
+    m_env.captureTerminalInput(m_sessionId, text);
+    sendInput(text.toUtf8());
+}
+
+void TerminalSessionDriver::sendRemoteInput(const QByteArray& bytes)
+{
     if (m_workspace.sessionById(m_sessionId))
-        sendInput(text.toUtf8());
+        sendInput(bytes);
 }
 
 void TerminalSessionDriver::onTerminalResize(int columns, int rows)

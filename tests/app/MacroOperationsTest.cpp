@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "TestHome.h"
+#include "app/MacroOperations.h"
+#include "platform/terminal/Terminal.h"
+#include "sessions/WorkspaceState.h"
+#include "sessions/macros/MacroRecording.h"
+#include "sessions/macros/MacroRecordingChip.h"
+#include "support/TestSupport.h"
+#include "widgets/IconButton.h"
+#include "widgets/SnackBar.h"
+
+// The macro operations on the real home state with sessions whose connections fail (no native
+// side): which session a replay and a recording take, and what they log and say.
+
+namespace velkor::test {
+namespace {
+
+class MacroOperationsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        state.start();
+        ASSERT_TRUE(waitUntil([&] { return state.macrosState().loaded; }));
+        state.setMacros({deploy, unnamed});
+        window.resize(800, 600);
+    }
+    void openSession(ConnectionKind kind, const QString& title)
+    {
+        VaultHost::Fields f;
+        f.id = title;
+        f.title = title;
+        f.kind = kind;
+        f.host = QStringLiteral("127.0.0.1");
+        f.port = 1;
+        f.username = QStringLiteral("me");
+        await(state.workspace().connectNewSession(VaultHost(f)));
+    }
+    QStringList logsOf(LogKind kind) const
+    {
+        QStringList out;
+        for (const LogEntry& e : home.log.logs()) {
+            if (e.kind() == kind)
+                out.append(e.message());
+        }
+        return out;
+    }
+    QString snack()
+    {
+        SnackBar* bar = SnackBar::current(&window);
+        return bar ? bar->message() : QString();
+    }
+
+    TestHome home;
+    HomePageState state{home.dependencies()};
+    QWidget window;
+    MacroOperations ops{state, &window};
+    const Macro deploy{
+        {.id = QStringLiteral("m1"), .name = QStringLiteral("Deploy"), .body = QStringLiteral("ls\n")}};
+    const Macro unnamed{{.id = QStringLiteral("m2"), .name = QString(), .body = QStringLiteral("pwd\n")}};
+};
+
+TEST_F(MacroOperationsTest, OnlyAnActiveSshSessionRecordsOrReplays)
+{
+    openSession(ConnectionKind::Telnet, QStringLiteral("router"));
+    ops.runMacro(deploy);
+    EXPECT_TRUE(logsOf(LogKind::MacroRun).isEmpty());
+    await(ops.startMacroRecording(deploy));
+    EXPECT_FALSE(state.macroRecording().isRecording());
+    EXPECT_EQ(snack(), QStringLiteral("Open an SSH session in Workspace to record macros."));
+    EXPECT_TRUE(logsOf(LogKind::MacroRecord).isEmpty());
+
+    openSession(ConnectionKind::Ssh, QStringLiteral("box"));
+    await(ops.startMacroRecording(deploy));
+    ASSERT_TRUE(state.macroRecording().isRecording());
+    EXPECT_EQ(state.macroRecording().sessionId(), state.workspace().activeSession()->id());
+    EXPECT_EQ(state.selectedMacroId(), QStringLiteral("m1"));
+    // A replay goes past the terminal's input: the recording does not take it.
+    ops.runMacro(deploy);
+    EXPECT_EQ(logsOf(LogKind::MacroRun),
+              QStringList{QStringLiteral("Ran macro: Deploy on box (me@127.0.0.1:1).")});
+    EXPECT_TRUE(state.macroRecording().buffer().isEmpty());
+    await(ops.stopMacroRecording());
+    EXPECT_EQ(snack(), QStringLiteral("Macro recording was empty."));
+    EXPECT_EQ(state.macros().first().body(), QStringLiteral("ls\n"));
+    EXPECT_EQ(logsOf(LogKind::MacroRecord),
+              QStringList{QStringLiteral("Started macro recording: Deploy on box (me@127.0.0.1:1).")});
+}
+
+TEST_F(MacroOperationsTest, RecordingTakesTheRecordedSessionNotTheActiveOne)
+{
+    openSession(ConnectionKind::Ssh, QStringLiteral("one"));
+    const auto recorded = state.workspace().activeSession();
+    await(ops.startMacroRecording(deploy));
+    openSession(ConnectionKind::Ssh, QStringLiteral("two"));
+    ASSERT_NE(state.workspace().activeSession(), recorded);
+    state.workspace().activeSession()->terminal()->sendSequence("elsewhere\r");
+    recorded->terminal()->sendSequence("uptime\r");
+    await(ops.stopMacroRecording());
+    EXPECT_EQ(state.macros().first().body(), QStringLiteral("uptime\n"));
+    EXPECT_EQ(state.selectedMacroId(), QStringLiteral("m1"));
+}
+
+TEST_F(MacroOperationsTest, PausingAnUnnamedRecordingAndItsChip)
+{
+    MacroRecordingChip chip(
+        state.macroRecording(), &window, [&] { ops.toggleMacroRecordingPause(); }, [] {});
+    window.show();
+    EXPECT_FALSE(chip.isVisible());
+    openSession(ConnectionKind::Ssh, QStringLiteral("box"));
+    await(ops.startMacroRecording(unnamed));
+    EXPECT_TRUE(chip.isVisible());
+    EXPECT_EQ(chip.stateText(), QStringLiteral("REC"));
+    EXPECT_EQ(chip.nameText(), QStringLiteral("Macro"));
+    QTest::mouseClick(chip.pauseButton(), Qt::LeftButton);
+    EXPECT_EQ(chip.stateText(), QStringLiteral("PAUSED"));
+    QTest::mouseClick(chip.pauseButton(), Qt::LeftButton);
+    EXPECT_EQ(logsOf(LogKind::MacroRecord).mid(1),
+              QStringList({QStringLiteral("Paused macro recording: (unnamed)."),
+                           QStringLiteral("Resumed macro recording: (unnamed).")}));
+    await(ops.stopMacroRecording());
+    EXPECT_FALSE(chip.isVisible());
+    EXPECT_EQ(snack(), QStringLiteral("Macro recording was empty."));
+}
+
+} // namespace
+} // namespace velkor::test
