@@ -37,7 +37,9 @@ QLabel* label(const QString& text, QWidget* parent, TextRole role = TextRole::Bo
 {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
-    setTextRole(l, role);
+    // A role re-polishes the label, and the style sheet's font would then win over a heading's.
+    if (role != TextRole::Body)
+        setTextRole(l, role);
     return l;
 }
 
