@@ -78,7 +78,8 @@ UpdateDialog::UpdateDialog(Dependencies d, const QString& version, qint64 build,
 
     m_copy = new QPushButton(QStringLiteral("Copy link"), this);
     m_close = new QPushButton(QStringLiteral("Close"), this);
-    m_install = new QPushButton(QStringLiteral("Download & Install"), this);
+    // "&&" shows one ampersand; a single one would be a mnemonic.
+    m_install = new QPushButton(QStringLiteral("Download && Install"), this);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     for (QPushButton* b : {m_copy, m_close, m_cancel}) {
         setButtonKind(b, ButtonKind::Text);
@@ -91,8 +92,10 @@ UpdateDialog::UpdateDialog(Dependencies d, const QString& version, qint64 build,
         SnackBar::show(this, QStringLiteral("Download link copied."));
     });
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_install, &QPushButton::clicked, this, [this] { spawn(startDownloadAndInstall()); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { spawn(cancelDownload()); });
+    connect(m_install, &QPushButton::clicked, this, [this] {
+        spawn(startDownloadAndInstall()); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        spawn(cancelDownload()); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (QPushButton* b : {m_cancel, m_copy, m_close, m_install})

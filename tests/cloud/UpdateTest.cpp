@@ -300,6 +300,8 @@ TEST_F(UpdateServer, TheCheckSaysWhereItStandsAndTheDialogStartsOnlyASignedInsta
     ASSERT_TRUE(
         waitUntil([&] { return (dialog = page.findChild<UpdateDialog*>()) && dialog->isVisible(); }, 20000));
     EXPECT_EQ(dialog->windowTitle(), s("Update available"));
+    // Shown as "Download & Install": a single "&" would make it a mnemonic and vanish.
+    EXPECT_EQ(dialog->installButton()->text(), s("Download && Install"));
     dialog->installButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !dialog->downloading(); }, 20000));
     EXPECT_EQ(dialog->errorLabel()->text(),
