@@ -36,15 +36,17 @@ QNetworkRequest requestFor(const QUrl& url, const std::optional<QSslConfiguratio
     return request;
 }
 
-std::optional<Error> statusError(QNetworkReply& reply)
+// The manifest's failure says "HTTP <status>"; the download's also the reason phrase.
+std::optional<Error> statusError(QNetworkReply& reply, bool withReason = true)
 {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0 && (status < 200 || status > 299)) {
-        return Error{ErrorKind::Protocol,
-                     QStringLiteral("HttpException: HTTP ") + QString::number(status) + QStringLiteral(": ") +
-                         reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()};
-    }
-    return std::nullopt;
+    if (status == 0 || (status >= 200 && status <= 299))
+        return std::nullopt;
+    if (!withReason)
+        return Error{ErrorKind::Protocol, QStringLiteral("HTTP ") + QString::number(status)};
+    return Error{ErrorKind::Protocol,
+                 QStringLiteral("HttpException: HTTP ") + QString::number(status) + QStringLiteral(": ") +
+                     reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()};
 }
 
 } // namespace
@@ -53,7 +55,8 @@ UpdateClient::UpdateClient(QNetworkAccessManager& network, std::optional<QSslCon
     : m_network(network), m_tls(std::move(tls))
 {}
 
-QCoro::Task<Result<QByteArray>> UpdateClient::fetchSmall(QUrl url, qint64 maxBytes, int timeLimitMs)
+QCoro::Task<Result<QByteArray>> UpdateClient::fetchSmall(QUrl url, qint64 maxBytes, int timeLimitMs,
+                                                         bool withReason)
 {
     if (!isHttps(url))
         co_return notHttps(url);
@@ -86,7 +89,7 @@ QCoro::Task<Result<QByteArray>> UpdateClient::fetchSmall(QUrl url, qint64 maxByt
         co_return Error{ErrorKind::Cancelled, QStringLiteral("timed out")};
     if (tooLarge)
         co_return Error{ErrorKind::Format, QStringLiteral("The reply is larger than allowed.")};
-    if (std::optional<Error> bad = statusError(*reply))
+    if (std::optional<Error> bad = statusError(*reply, withReason))
         co_return *bad;
     if (reply->error() != QNetworkReply::NoError)
         co_return Error{ErrorKind::Network, reply->errorString()};
@@ -98,7 +101,7 @@ QCoro::Task<Result<QByteArray>> UpdateClient::fetchSmall(QUrl url, qint64 maxByt
 
 QCoro::Task<Result<UpdateManifest>> UpdateClient::fetchManifest(QUrl url)
 {
-    auto fetch = fetchSmall(url, maxManifestBytes, manifestTimeLimitMs);
+    auto fetch = fetchSmall(url, maxManifestBytes, manifestTimeLimitMs, false);
     const Result<QByteArray> body = co_await std::move(fetch);
     if (!body)
         co_return body.error();
@@ -107,7 +110,7 @@ QCoro::Task<Result<UpdateManifest>> UpdateClient::fetchManifest(QUrl url)
 
 QCoro::Task<Result<QByteArray>> UpdateClient::fetchSignature(QUrl url)
 {
-    auto fetch = fetchSmall(url, maxSignatureBytes, 0);
+    auto fetch = fetchSmall(url, maxSignatureBytes, 0, true);
     co_return co_await std::move(fetch);
 }
 

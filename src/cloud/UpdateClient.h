@@ -43,7 +43,7 @@ public:
     QCoro::Task<Result<QString>> downloadInstaller(QUrl url, QString folder, Download download);
 
 private:
-    QCoro::Task<Result<QByteArray>> fetchSmall(QUrl url, qint64 maxBytes, int timeLimitMs);
+    QCoro::Task<Result<QByteArray>> fetchSmall(QUrl url, qint64 maxBytes, int timeLimitMs, bool withReason);
 
     QNetworkAccessManager& m_network;
     std::optional<QSslConfiguration> m_tls;

@@ -288,9 +288,7 @@ TEST_F(UpdateServer, TheCheckSaysWhereItStandsAndTheDialogStartsOnlyASignedInsta
     await(checkForUpdates(&page, deps(base + s("/manifest.json"), s("9.0.0"))));
     EXPECT_EQ(SnackBar::current(&page)->message(), s("You’re up to date. Installed: 9.0.0+3"));
     await(checkForUpdates(&page, deps(base + s("/none.json"), s("9.0.0"))));
-    EXPECT_TRUE(
-        SnackBar::current(&page)->message().startsWith(s("Update check failed: HttpException: HTTP 404")))
-        << SnackBar::current(&page)->message().toStdString();
+    EXPECT_EQ(SnackBar::current(&page)->message(), s("Update check failed: HTTP 404"));
 
     // A newer version: the dialog. First an installer whose bytes the signature does not cover.
     write(s("manifest.json"), R"({"latest_version":"9.1.0","download_url":")" +
