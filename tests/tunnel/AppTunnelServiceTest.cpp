@@ -183,6 +183,7 @@ TEST(AppTunnelService, ASampleOfAnEarlierConnectIsDroppedWhenItArrivesLate)
     w.connectOffice();
     EXPECT_EQ(w.backend.calls, strings({"disconnect t1", "connect t1 Office cfg", "stream t1"}));
     late->answer(sample(true, "", 999, 999));
+    ASSERT_TRUE(test::waitUntil([&] { return w.backend.statsAnswered == 1; }));
     EXPECT_EQ(w.service.status().state, S::Connecting);
     EXPECT_EQ(w.service.status().rxBytes, 0);
 }

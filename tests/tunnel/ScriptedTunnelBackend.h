@@ -74,6 +74,7 @@ public:
     bool streamsEndAtOnce = false;
 
     QStringList calls;
+    int statsAnswered = 0; // waited stats calls that have had their answer
     std::deque<Pending*> pending;
     std::vector<std::shared_ptr<Feed>> feeds;
 
@@ -112,6 +113,7 @@ public:
         co_await qCoro(p, &Pending::answered);
         const AppTunnelStats s = *p->stats;
         p->deleteLater();
+        ++statsAnswered; // the caller goes on right after this
         co_return s;
     }
     QCoro::Task<std::unique_ptr<AppTunnelStatsFeed>> openStatsStream(QString tunnelId) override
