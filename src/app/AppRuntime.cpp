@@ -2,6 +2,7 @@
 
 #include "app/services/AccountService.h"
 #include "tunnel/AppTunnelService.h"
+#include "tunnel/NativeAppTunnelBackend.h"
 #include "core/Clock.h"
 #include "core/IdGenerator.h"
 #include "core/logs/CrashReporter.h"
@@ -21,7 +22,8 @@ AppRuntime::AppRuntime()
       m_ids(std::make_unique<IdGenerator>(*m_clock)),
       m_log(std::make_unique<LogBook>(LogStore(*m_preferences), *m_clock, *m_ids)),
       m_crashReporter(std::make_unique<CrashReporter>(CrashStore(*m_preferences), *m_log, *m_clock)),
-      m_appTunnel(std::make_unique<AppTunnelService>()), m_account(std::make_unique<OfflineAccountService>())
+      m_appTunnelBackend(std::make_unique<NativeAppTunnelBackend>(NativeLib::instance().api())),
+      m_appTunnel(std::make_unique<AppTunnelService>(*m_appTunnelBackend, *m_clock)), m_account(std::make_unique<OfflineAccountService>())
 {
     setCrashSink([reporter = m_crashReporter.get()](const QString& kind, const QString& message,
                                                     const QString& stack) {

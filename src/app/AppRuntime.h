@@ -7,6 +7,7 @@
 namespace velkor {
 
 class AccountService;
+class AppTunnelBackend;
 class AppTunnelService;
 class CrashReporter;
 class IdGenerator;
@@ -38,6 +39,7 @@ private:
     std::unique_ptr<IdGenerator> m_ids;
     std::unique_ptr<LogBook> m_log;
     std::unique_ptr<CrashReporter> m_crashReporter;
+    std::unique_ptr<AppTunnelBackend> m_appTunnelBackend;
     std::unique_ptr<AppTunnelService> m_appTunnel;
     std::unique_ptr<AccountService> m_account;
 };

@@ -1,7 +1,7 @@
 #include "app/HomeWorkspaceEnvironment.h"
 
 #include "app/HomePageState.h"
-#include "tunnel/AppTunnelPolicy.h"
+#include "tunnel/AppTunnelGate.h"
 #include "tunnel/AppTunnelService.h"
 #include "core/logs/GuardedRun.h"
 #include "core/storage/VaultCrypto.h"
@@ -77,12 +77,9 @@ QCoro::Task<std::optional<QString>> HomeWorkspaceEnvironment::openStoredSecret(Q
 
 QCoro::Task<std::optional<QString>> HomeWorkspaceEnvironment::appTunnelBlock(VaultHost host)
 {
-    const Result<AppTunnelPolicy> policy = co_await loadAppTunnelPolicy(m_preferences);
-    // A policy that cannot be read never stops a connection.
-    if (!policy)
-        co_return std::nullopt;
-    const std::optional<AppTunnelBlock> block =
-        checkAppTunnelPolicy(host, *policy, m_home.appTunnel().status());
+    AppTunnelService* tunnel = &m_home.appTunnel();
+    auto gate = runAppTunnelGate(m_preferences, std::move(host), [tunnel] { return tunnel->status(); });
+    const std::optional<AppTunnelBlock> block = co_await std::move(gate);
     if (!block)
         co_return std::nullopt;
     co_return block->message;

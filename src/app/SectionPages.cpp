@@ -10,6 +10,8 @@
 #include "app/HomeSettingsPages.h"
 #include "app/MacroOperations.h"
 #include "app/VaultSectionPages.h"
+#include "platform/FileDialogs.h"
+#include "tunnel/AppTunnelPage.h"
 
 namespace velkor {
 namespace {
@@ -69,9 +71,16 @@ QWidget* buildSectionPage(SidebarSection section, HomePageState& state, QWidget*
     case SidebarSection::Keychain:
         return buildKeychainSection(state, parent);
     case SidebarSection::Vpn:
-        return placeholder(section, state, parent, &HomePageState::tunnelStatusChanged, [s]() -> QString {
-            return s->lastTunnelStatus() ? s->lastTunnelStatus()->message : QString();
-        });
+    {
+        // The operating system's dialogs hold nothing, so one serves every page.
+        static QtFileDialogs fileDialogs;
+        return new AppTunnelPage({.service = state.appTunnel(),
+                                  .preferences = state.preferences(),
+                                  .secureStore = state.secureStore(),
+                                  .clock = state.clock(),
+                                  .fileDialogs = fileDialogs},
+                                 parent);
+    }
     case SidebarSection::Sync:
         return placeholder(section, state, parent, &HomePageState::accountChanged, [s]() -> QString {
             return s->account().signedIn ? QStringLiteral("Signed in as ") + s->account().accountLabel()

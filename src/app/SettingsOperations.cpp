@@ -4,12 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <qcorotimer.h>
 
+#include "cloud/UpdateCheck.h"
+#include "cloud/UpdateSettings.h"
 #include "widgets/DialogChrome.h"
 #include "widgets/ConfirmDialog.h"
 #include "platform/DialogAwait.h"
@@ -167,6 +170,20 @@ SettingsActions SettingsOperations::actions()
     a.exportHostsPlaintext = [this](QWidget* context) { return exportHostsPlaintext(context); };
     a.importHosts = [this](QWidget* context) { return importHosts(context); };
     a.exportDiagnosticsReport = [this](QWidget* context) { return exportDiagnosticsReport(context); };
+    a.checkForUpdates = [this](QWidget* context) {
+        // One client for the page's checks; it goes with the page.
+        auto* network = findChild<QNetworkAccessManager*>(QStringLiteral("updateNetwork"));
+        if (!network) {
+            network = new QNetworkAccessManager(this);
+            network->setObjectName(QStringLiteral("updateNetwork"));
+        }
+        return checkForUpdates(context, {.network = *network,
+                                         .preferences = m_state.preferences(),
+                                         .manifestUrl = configuredUpdateUrl(),
+                                         .installedVersion = installedVersion(),
+                                         .installedBuild = installedBuild(),
+                                         .downloadFolder = updateDownloadDirectory()});
+    };
     a.fileDialogs = &m_dialogs;
     return a;
 }

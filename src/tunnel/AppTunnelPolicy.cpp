@@ -18,18 +18,49 @@ QString enumName(AppTunnelBlockReason reason)
     return {};
 }
 
-QCoro::Task<Result<AppTunnelPolicy>> loadAppTunnelPolicy(PreferencesStore& preferences)
+QCoro::Task<Result<QString>> loadDefaultRoutingModeName(PreferencesStore& preferences)
 {
-    Result<std::optional<QString>> mode =
-        co_await preferences.readText(keys::appTunnelRoutingMode());
+    auto read = preferences.readText(keys::appTunnelRoutingMode());
+    Result<std::optional<QString>> mode = co_await std::move(read);
     if (!mode)
         co_return mode.error();
-    Result<std::optional<bool>> killSwitch =
-        co_await preferences.readBool(keys::appTunnelKillSwitch());
+    co_return enumName(parseAppTunnelRoutingMode(mode->value_or(QString())));
+}
+
+QCoro::Task<Result<bool>> loadKillSwitchEnabled(PreferencesStore& preferences)
+{
+    auto read = preferences.readBool(keys::appTunnelKillSwitch());
+    Result<std::optional<bool>> killSwitch = co_await std::move(read);
     if (!killSwitch)
         co_return killSwitch.error();
-    co_return AppTunnelPolicy{.defaultRoutingMode = parseAppTunnelRoutingMode(mode->value_or(QString())),
-                              .killSwitchEnabled = killSwitch->value_or(false)};
+    co_return killSwitch->value_or(false);
+}
+
+QCoro::Task<Result<AppTunnelPolicy>> loadAppTunnelPolicy(PreferencesStore& preferences)
+{
+    auto readMode = loadDefaultRoutingModeName(preferences);
+    Result<QString> mode = co_await std::move(readMode);
+    if (!mode)
+        co_return mode.error();
+    auto readKillSwitch = loadKillSwitchEnabled(preferences);
+    Result<bool> killSwitch = co_await std::move(readKillSwitch);
+    if (!killSwitch)
+        co_return killSwitch.error();
+    co_return AppTunnelPolicy{.defaultRoutingMode = parseAppTunnelRoutingMode(*mode),
+                              .killSwitchEnabled = *killSwitch};
+}
+
+QCoro::Task<Result<void>> saveDefaultRoutingMode(PreferencesStore& preferences, QString modeName)
+{
+    auto write =
+        preferences.write(keys::appTunnelRoutingMode(), enumName(parseAppTunnelRoutingMode(modeName)));
+    co_return co_await std::move(write);
+}
+
+QCoro::Task<Result<void>> saveKillSwitchEnabled(PreferencesStore& preferences, bool enabled)
+{
+    auto write = preferences.write(keys::appTunnelKillSwitch(), enabled);
+    co_return co_await std::move(write);
 }
 
 bool looksLikeIpv6Host(const QString& host)

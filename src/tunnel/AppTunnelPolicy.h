@@ -5,10 +5,10 @@
 #include <QString>
 #include <qcorotask.h>
 
-#include "tunnel/AppTunnelStatus.h"
 #include "core/Result.h"
 #include "core/model/AppTunnelRoutingMode.h"
 #include "core/model/VaultHost.h"
+#include "tunnel/AppTunnelStatus.h"
 
 namespace velkor {
 
@@ -40,6 +40,12 @@ struct AppTunnelBlock
 // "app_tunnel_routing_mode_v1" (a name; anything else reads as prefer) and
 // "app_tunnel_kill_switch_v1" (absent: off). A value of another kind fails.
 QCoro::Task<Result<AppTunnelPolicy>> loadAppTunnelPolicy(PreferencesStore& preferences);
+// The stored name trimmed and lower-cased when it names a mode, else "prefer".
+QCoro::Task<Result<QString>> loadDefaultRoutingModeName(PreferencesStore& preferences);
+QCoro::Task<Result<bool>> loadKillSwitchEnabled(PreferencesStore& preferences);
+// Stores the trimmed, lower-cased name, or "prefer" for a name of no mode.
+QCoro::Task<Result<void>> saveDefaultRoutingMode(PreferencesStore& preferences, QString modeName);
+QCoro::Task<Result<void>> saveKillSwitchEnabled(PreferencesStore& preferences, bool enabled);
 
 // A colon and no blank in the trimmed text; nothing else is examined.
 bool looksLikeIpv6Host(const QString& host);

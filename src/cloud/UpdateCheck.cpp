@@ -1,0 +1,53 @@
+#include "cloud/UpdateCheck.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include "cloud/UpdateClient.h"
+#include "cloud/UpdateDialog.h"
+#include "cloud/UpdateVersion.h"
+#include "platform/DialogAwait.h"
+#include "widgets/SnackBar.h"
+
+namespace velkor {
+
+QCoro::Task<void> checkForUpdates(QWidget* context, UpdateCheckDependencies d)
+{
+    const QPointer<QWidget> shown(context);
+    const std::optional<QUrl> manifestUrl = updateManifestUri(d.manifestUrl);
+    if (!manifestUrl) {
+        if (shown)
+            SnackBar::show(shown, QStringLiteral("Update checking is not configured for this build (missing "
+                                                 "VELKOR_UPDATE_URL)."));
+        co_return;
+    }
+    UpdateClient client(d.network, d.tls);
+    auto fetch = client.fetchManifest(*manifestUrl);
+    const Result<UpdateManifest> manifest = co_await std::move(fetch);
+    if (!shown)
+        co_return;
+    if (!manifest) {
+        SnackBar::show(shown, manifest.error().kind == ErrorKind::Cancelled
+                                  ? QStringLiteral("Update check timed out.")
+                                  : QStringLiteral("Update check failed: ") + manifest.error().message);
+        co_return;
+    }
+    if (!isUpdateAvailable(d.installedBuild, d.installedVersion, manifest->latestBuild,
+                           manifest->latestVersion)) {
+        SnackBar::show(shown, QStringLiteral("You’re up to date. Installed: ") + d.installedVersion +
+                                  QLatin1Char('+') + QString::number(d.installedBuild));
+        co_return;
+    }
+    auto* dialog = new UpdateDialog({.network = d.network,
+                                     .preferences = d.preferences,
+                                     .tls = d.tls,
+                                     .downloadFolder = d.downloadFolder},
+                                    d.installedVersion, d.installedBuild, *manifest, shown);
+    const QPointer<UpdateDialog> guard(dialog);
+    auto wait = openAndWait(dialog);
+    co_await std::move(wait);
+    if (guard)
+        guard->deleteLater();
+}
+
+} // namespace velkor

@@ -1,0 +1,190 @@
+#include "cloud/UpdateClient.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <qcorosignal.h>
+
+#include "cloud/UpdateInstaller.h"
+
+namespace velkor {
+namespace {
+
+bool isHttps(const QUrl& url)
+{
+    return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+Error notHttps(const QUrl& url)
+{
+    return Error{ErrorKind::Protocol,
+                 QStringLiteral("Updates are fetched over https only, not from ") + url.toDisplayString()};
+}
+
+QNetworkRequest requestFor(const QUrl& url, const std::optional<QSslConfiguration>& tls)
+{
+    QNetworkRequest request(url);
+    // Never from https to plain http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (tls)
+        request.setSslConfiguration(*tls);
+    return request;
+}
+
+// The manifest's failure says "HTTP <status>"; the download's also the reason phrase.
+std::optional<Error> statusError(QNetworkReply& reply, bool withReason = true)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0 || (status >= 200 && status <= 299))
+        return std::nullopt;
+    if (!withReason)
+        return Error{ErrorKind::Protocol, QStringLiteral("HTTP ") + QString::number(status)};
+    return Error{ErrorKind::Protocol,
+                 QStringLiteral("HttpException: HTTP ") + QString::number(status) + QStringLiteral(": ") +
+                     reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()};
+}
+
+} // namespace
+
+UpdateClient::UpdateClient(QNetworkAccessManager& network, std::optional<QSslConfiguration> tls)
+    : m_network(network), m_tls(std::move(tls))
+{}
+
+QCoro::Task<Result<QByteArray>> UpdateClient::fetchSmall(QUrl url, qint64 maxBytes, int timeLimitMs,
+                                                         bool withReason)
+{
+    if (!isHttps(url))
+        co_return notHttps(url);
+    std::unique_ptr<QNetworkReply> reply(m_network.get(requestFor(url, m_tls)));
+    bool timedOut = false;
+    bool tooLarge = false;
+    QByteArray body;
+    QTimer limit;
+    limit.setSingleShot(true);
+    if (timeLimitMs > 0) {
+        QObject::connect(&limit, &QTimer::timeout, reply.get(), [&] {
+            timedOut = true;
+            reply->abort();
+        });
+        limit.start(timeLimitMs);
+    }
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        body += reply->readAll();
+        if (body.size() > maxBytes) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    if (!reply->isFinished()) {
+        auto finished = qCoro(reply.get(), &QNetworkReply::finished);
+        co_await std::move(finished);
+    }
+    limit.stop();
+    if (timedOut)
+        co_return Error{ErrorKind::Cancelled, QStringLiteral("timed out")};
+    if (tooLarge)
+        co_return Error{ErrorKind::Format, QStringLiteral("The reply is larger than allowed.")};
+    if (std::optional<Error> bad = statusError(*reply, withReason))
+        co_return *bad;
+    if (reply->error() != QNetworkReply::NoError)
+        co_return Error{ErrorKind::Network, reply->errorString()};
+    body += reply->readAll();
+    if (body.size() > maxBytes)
+        co_return Error{ErrorKind::Format, QStringLiteral("The reply is larger than allowed.")};
+    co_return body;
+}
+
+QCoro::Task<Result<UpdateManifest>> UpdateClient::fetchManifest(QUrl url)
+{
+    auto fetch = fetchSmall(url, maxManifestBytes, manifestTimeLimitMs, false);
+    const Result<QByteArray> body = co_await std::move(fetch);
+    if (!body)
+        co_return body.error();
+    co_return UpdateManifest::fromJsonBytes(*body);
+}
+
+QCoro::Task<Result<QByteArray>> UpdateClient::fetchSignature(QUrl url)
+{
+    auto fetch = fetchSmall(url, maxSignatureBytes, 0, true);
+    co_return co_await std::move(fetch);
+}
+
+QCoro::Task<Result<QString>> UpdateClient::downloadInstaller(QUrl url, QString folder, Download download)
+{
+    if (!isHttps(url))
+        co_return notHttps(url);
+    const std::shared_ptr<bool> cancelled =
+        download.cancelled ? download.cancelled : std::make_shared<bool>(false);
+    const QString target = QDir(folder).filePath(installerFileName(url));
+    if (QFile::exists(target) && !QFile::remove(target)) {
+        const QString aside =
+            target + QLatin1Char('_') + QString::number(QDateTime::currentMSecsSinceEpoch());
+        if (!QFile::rename(target, aside))
+            co_return Error{ErrorKind::Io, QStringLiteral("An older installer is in the way: ") + target};
+    }
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        co_return Error{ErrorKind::Io, file.errorString()};
+
+    std::unique_ptr<QNetworkReply> reply(m_network.get(requestFor(url, m_tls)));
+    qint64 received = 0;
+    std::optional<Error> failure;
+    const auto take = [&] {
+        if (*cancelled) {
+            reply->abort();
+            return;
+        }
+        if (failure)
+            return;
+        const QByteArray chunk = reply->readAll();
+        received += chunk.size();
+        if (received > kMaxInstallerBytes) {
+            failure = Error{ErrorKind::Format, QStringLiteral("The installer is larger than allowed.")};
+            reply->abort();
+            return;
+        }
+        if (file.write(chunk) != chunk.size()) {
+            failure = Error{ErrorKind::Io, file.errorString()};
+            reply->abort();
+            return;
+        }
+        const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (total > 0 && download.progress)
+            download.progress(double(received) / double(total));
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
+    // A cancel between chunks stops the transfer too.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, reply.get(), [&] {
+        if (*cancelled)
+            reply->abort();
+    });
+    watch.start(100);
+    if (!reply->isFinished()) {
+        auto finished = qCoro(reply.get(), &QNetworkReply::finished);
+        co_await std::move(finished);
+    }
+    if (!*cancelled && !failure) {
+        if (std::optional<Error> bad = statusError(*reply))
+            failure = bad;
+        else if (reply->error() != QNetworkReply::NoError)
+            failure = Error{ErrorKind::Network, reply->errorString()};
+        else
+            take();
+    }
+    file.close();
+    if (*cancelled || failure) {
+        file.remove();
+        co_return *cancelled ? Error{ErrorKind::Cancelled, QStringLiteral("Cancelled")} : *failure;
+    }
+    if (download.progress)
+        download.progress(1.0);
+    co_return target;
+}
+
+} // namespace velkor
