@@ -8,6 +8,7 @@
 #include "widgets/theme/ApplyAppTheme.h"
 #include "app/HomeSettingsPages.h"
 #include "app/VaultSectionPages.h"
+#include "sessions/WorkspaceState.h"
 
 namespace velkor {
 namespace {
@@ -46,8 +47,12 @@ VaultSessionHooks vaultSessionHooks(HomePageState& state)
                     if (s)
                         s->openSession(host);
                 },
-            .runSnippet = {},
-            .canRunSnippet = {}};
+            .runSnippet =
+                [s](const Snippet& snippet) {
+                    if (s)
+                        s->workspace().runSnippet(snippet);
+                },
+            .canRunSnippet = [s] { return s && s->workspace().canRunSnippet(); }};
 }
 
 SectionPlaceholder::SectionPlaceholder(const QString& title, std::function<QString()> status, QWidget* parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <qcorotask.h>
@@ -34,6 +35,10 @@ public:
     bool hasTerminal() const { return terminal() != nullptr; }
     // Whether sessions of this kind are split into groups of panes.
     virtual bool joinsSplitGroups() const = 0;
+    // Whether snippets are typed into sessions of this kind.
+    virtual bool takesSnippets() const { return false; }
+    // Bytes for the remote side, sent the way typed keys are; nothing for kinds without input.
+    virtual void writeInput(const QByteArray& bytes) { (void)bytes; }
 
     // A stream of the native session is being listened to.
     virtual bool hasOpenStream() const { return false; }

@@ -163,6 +163,13 @@ void SessionView::setSession(const SessionPtr& session, const Look& look)
     m_toolbar->setInputs(inputs);
 }
 
+void SessionView::letGo()
+{
+    if (SessionPane* pane = currentPane())
+        pane->showSession(nullptr);
+    setSession(nullptr, m_look);
+}
+
 QString SessionView::selectedTerminalText() const { return m_terminalView->selectedText(); }
 
 void SessionView::copyOrPasteInTerminal()

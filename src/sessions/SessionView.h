@@ -48,6 +48,10 @@ public:
     void setSessionKinds(const SessionKindRegistry* kinds) { m_kinds = kinds; }
     // Rebuilds for the session (none: "No session selected") and the terminal look.
     void setSession(const SessionPtr& session, const Look& look);
+    // The session shown, if any.
+    const SessionPtr& session() const { return m_session; }
+    // Shows no session; a kind's pane lets go of the one it showed (the split view shows it now).
+    void letGo();
     void setOnSplit(std::function<void()> callback);
     void setOnSelectTerminalTheme(std::function<void(const QString&)> callback);
 

@@ -141,8 +141,13 @@ void TerminalSessionDriver::onStreamDone()
 
 void TerminalSessionDriver::onTerminalInput(const QString& text)
 {
+    writeInput(text.toUtf8());
+}
+
+void TerminalSessionDriver::writeInput(const QByteArray& bytes)
+{
     if (m_workspace.sessionById(m_sessionId))
-        sendInput(text.toUtf8());
+        sendInput(bytes);
 }
 
 void TerminalSessionDriver::onTerminalResize(int columns, int rows)
