@@ -26,7 +26,7 @@ class ChoiceRow final : public QPushButton
 public:
     ChoiceRow(const AppIcon& icon, const VaultHost& host, QWidget* parent) : QPushButton(parent)
     {
-        setFlat(true);
+        setButtonKind(this, ButtonKind::Text);
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(52);
         setAccessibleName(host.title());
@@ -98,6 +98,8 @@ AddToSplitGroupDialog::AddToSplitGroupDialog(QList<SessionPtr> sessions, QList<V
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(m_list);
+    // The list lies on the dialog's own surface.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
 
     setButtonKind(m_cancel, ButtonKind::Text);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);

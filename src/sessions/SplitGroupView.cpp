@@ -233,6 +233,11 @@ void SplitGroupView::placeToolbar()
     m_toolbar->adjustSize();
     m_toolbar->move(width() - m_toolbar->width() - 10, 10);
     m_toolbar->raise();
+    // The toolbar floats over the top right pane: that pane's close button moves to its left.
+    const QList<int> rows = splitPaneRows(static_cast<int>(m_order.size()));
+    for (int i = 0; i < m_order.size(); ++i)
+        m_panes.at(m_order.at(i))
+            ->setCloseBarInset(!rows.isEmpty() && i == rows.first() - 1 ? m_toolbar->width() + 4 : 0);
 }
 
 } // namespace velkor

@@ -154,10 +154,18 @@ void SplitPane::styleCloseBar()
                                   .arg(fill.name(QColor::HexArgb)));
 }
 
+void SplitPane::setCloseBarInset(int inset)
+{
+    if (m_closeBarInset == inset)
+        return;
+    m_closeBarInset = inset;
+    placeCloseBar();
+}
+
 void SplitPane::placeCloseBar()
 {
     m_closeBar->adjustSize();
-    m_closeBar->move(width() - m_closeBar->width() - 6, 6);
+    m_closeBar->move(width() - m_closeBar->width() - 6 - m_closeBarInset, 6);
     m_closeBar->raise();
 }
 

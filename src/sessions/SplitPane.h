@@ -38,6 +38,8 @@ public:
     bool isFocused() const { return m_focused; }
     // Shows the session again after a change of the workspace.
     void refresh();
+    // Room kept free at the right of the close button (the group's toolbar floats there).
+    void setCloseBarInset(int inset);
     // Gives the keyboard to the pane's terminal (or its content).
     void takeKeyboard();
 
@@ -69,6 +71,7 @@ private:
     QFrame* m_closeBar;
     IconButton* m_close;
     bool m_focused = false;
+    int m_closeBarInset = 0;
 };
 
 } // namespace velkor

@@ -497,9 +497,16 @@ TEST_F(SplitView, EveryCountFromTwoToNineHasItsRowsOfEqualShares)
             EXPECT_NEAR(panes[index]->height(), panes.first()->height(), 1) << n;
             index += count;
         }
-        // Every pane shows its own session's terminal, in list order.
-        for (int i = 0; i < n; ++i)
+        // Every pane shows its own session's terminal, in list order, and its close button is
+        // not under the group's toolbar.
+        const QWidget* toolbar = split()->closeGroupButton()->parentWidget();
+        const QRect toolbarRect(toolbar->mapTo(split(), QPoint(0, 0)), toolbar->size());
+        for (int i = 0; i < n; ++i) {
             EXPECT_EQ(panes[i]->terminalView()->terminal(), members[i]->terminal()) << n;
+            const QWidget* close = panes[i]->closeButton();
+            EXPECT_FALSE(QRect(close->mapTo(split(), QPoint(0, 0)), close->size()).intersects(toolbarRect))
+                << n << " " << i;
+        }
     }
     EXPECT_EQ(split()->splitButton()->toolTip(), s("Max splits reached"));
     EXPECT_FALSE(split()->splitButton()->isEnabled());
