@@ -606,5 +606,33 @@ TEST_F(SplitView, TheToolbarsSplitButtonOpensTheDialog)
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
 }
 
+TEST_F(SplitView, TheTabStripUpdatesOnlyTheTabsThatChanged)
+{
+    show();
+    const auto a = open(makeHost(s("A"), ConnectionKind::Ssh, 1));
+    open(makeHost(s("B"), ConnectionKind::Ssh, 1));
+    const QList<SessionTab*> before = view.tabStrip()->tabs();
+    ASSERT_EQ(before.size(), 2);
+    ASSERT_TRUE(before[1]->isSelected());
+
+    // A pane joins A's group: A's tab takes the group's label and the selection, in place.
+    join(makeHost(s("C"), ConnectionKind::Ssh, 1), a->groupId());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.tabStrip()->tabs(), before);
+    EXPECT_EQ(before[0]->label(), s("Split group (SSH)"));
+    EXPECT_TRUE(before[0]->isSelected());
+    EXPECT_FALSE(before[1]->isSelected());
+    EXPECT_EQ(before[1]->label(), s("B"));
+
+    // The updated tab acts on the group as it is now: a tap selects its first pane.
+    state.selectSessionTab(2);
+    QTest::mouseClick(before[0], Qt::LeftButton, {}, QPoint(10, before[0]->height() / 2));
+    EXPECT_EQ(state.activeSession(), a);
+
+    // Another set of groups remakes the strip.
+    open(makeHost(s("D"), ConnectionKind::Ssh, 1));
+    EXPECT_EQ(view.tabStrip()->tabs().size(), 3);
+}
+
 } // namespace
 } // namespace velkor::test
