@@ -5,6 +5,8 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include "widgets/AppCard.h"
+#include "widgets/IconButton.h"
+#include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalView.h"
@@ -27,8 +31,21 @@ namespace velkor {
 
 SessionView::SessionView(QWidget* parent)
     : QWidget(parent), m_content(new QWidget), m_stack(new QStackedLayout), m_message(new QLabel),
-      m_terminalPage(new QWidget), m_terminalView(new TerminalView), m_toolbar(new SessionToolbar)
+      m_terminalPage(new QWidget), m_terminalView(new TerminalView), m_toolbar(new SessionToolbar),
+      m_paneSplitBar(new QFrame(m_content)),
+      m_paneSplit(new IconButton(AppIcons::splitIcon, QStringLiteral("Split"), m_paneSplitBar))
 {
+    m_paneSplitBar->setObjectName(QStringLiteral("paneSplitBar"));
+    auto* bar = new QHBoxLayout(m_paneSplitBar);
+    bar->setContentsMargins(2, 2, 2, 2);
+    bar->addWidget(m_paneSplit);
+    m_paneSplit->setFixedSize(30, 30);
+    m_paneSplitBar->hide();
+    connect(m_paneSplit, &QToolButton::clicked, this, [this] {
+        if (m_onSplit)
+            m_onSplit();
+    });
+    m_content->installEventFilter(this);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setTextFormat(Qt::PlainText);
     setTextRole(m_message, TextRole::Muted);
@@ -93,7 +110,28 @@ void SessionView::focusTerminal()
 
 SessionView::~SessionView() = default;
 
-void SessionView::setOnSplit(std::function<void()> callback) { m_toolbar->setOnSplit(std::move(callback)); }
+void SessionView::setOnSplit(std::function<void()> callback)
+{
+    m_onSplit = callback;
+    m_toolbar->setOnSplit(std::move(callback));
+}
+
+bool SessionView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_content && event->type() == QEvent::Resize)
+        placePaneSplit();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SessionView::placePaneSplit()
+{
+    const QColor fill = AppTheme::of(this).colors.surfaceContainerHigh;
+    m_paneSplitBar->setStyleSheet(
+        QStringLiteral("#paneSplitBar { background: %1; border-radius: 17px; }").arg(fill.name(QColor::HexArgb)));
+    m_paneSplitBar->adjustSize();
+    m_paneSplitBar->move(m_content->width() - m_paneSplitBar->width() - 10, 10);
+    m_paneSplitBar->raise();
+}
 
 void SessionView::setOnSelectTerminalTheme(std::function<void(const QString&)> callback)
 {
@@ -133,9 +171,14 @@ void SessionView::setSession(const SessionPtr& session, const Look& look)
             m_card->setColor(std::nullopt);
             m_stack->setCurrentWidget(pane);
             pane->showSession(session);
+            // A remote desktop alone has no toolbar: its Split button floats over it.
+            m_paneSplitBar->setVisible(session->joinsSplitGroups());
+            if (m_paneSplitBar->isVisible())
+                placePaneSplit();
             return;
         }
     }
+    m_paneSplitBar->hide();
     if (!session || !session->terminal()) {
         m_message->setText(!session ? QStringLiteral("No session selected")
                                     : QStringLiteral("Session is not a terminal session"));

@@ -10,6 +10,7 @@
 #include "core/theme/TerminalThemePreset.h"
 #include "sessions/WorkspaceSession.h"
 
+class QFrame;
 class QLabel;
 class QStackedLayout;
 class QWindow;
@@ -17,6 +18,7 @@ class QWindow;
 namespace velkor {
 
 class AppCard;
+class IconButton;
 class SessionKindRegistry;
 class SessionPane;
 class SessionToolbar;
@@ -57,6 +59,8 @@ public:
 
     TerminalView* terminalView() const { return m_terminalView; }
     SessionToolbar* toolbar() const { return m_toolbar; }
+    // The "Split" button floating over the pane of a kind that splits but has no toolbar.
+    IconButton* paneSplitButton() const { return m_paneSplit; }
     AppCard* card() const { return m_card; }
     // The pane showing the active session, when its kind has one.
     SessionPane* currentPane() const;
@@ -70,8 +74,12 @@ public:
     void focusTerminal();
     QString selectedTerminalText() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void focusWindowChanged(QWindow* focus);
+    void placePaneSplit();
     // The kind's pane, made on first use; none when the kind has no pane.
     SessionPane* paneFor(ConnectionKind kind);
 
@@ -82,6 +90,9 @@ private:
     QWidget* m_terminalPage;
     TerminalView* m_terminalView;
     SessionToolbar* m_toolbar;
+    QFrame* m_paneSplitBar;
+    IconButton* m_paneSplit;
+    std::function<void()> m_onSplit;
     SessionPtr m_session;
     Look m_look;
     bool m_lookApplied = false;

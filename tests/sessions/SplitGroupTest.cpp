@@ -18,6 +18,8 @@
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
+#include "sessions/rdp/RdpSessionKind.h"
+#include "sessions/rdp/RdpView.h"
 #include "widgets/IconButton.h"
 #include "widgets/SnackBar.h"
 
@@ -632,6 +634,47 @@ TEST_F(SplitView, TheTabStripUpdatesOnlyTheTabsThatChanged)
     // Another set of groups remakes the strip.
     open(makeHost(s("D"), ConnectionKind::Ssh, 1));
     EXPECT_EQ(view.tabStrip()->tabs().size(), 3);
+}
+
+TEST(SplitRemoteDesktops, ARemoteDesktopAloneOffersSplitAndAGroupShowsOneDesktopPerPane)
+{
+    static const SessionKindRegistry kinds = [] {
+        SessionKindRegistry r;
+        addTerminalSessionKinds(r);
+        r.add(ConnectionKind::Rdp, std::make_unique<RdpSessionKind>());
+        return r;
+    }();
+    RecordingNativeApi api;
+    NativeLib lib;
+    WorkspaceTestEnvironment env{lib};
+    env.apiOverride = &api;
+    env.hosts = {makeHost(s("R2"), ConnectionKind::Rdp, 1), makeHost(s("S"), ConnectionKind::Ssh, 1)};
+    WorkspaceState state{env, kinds};
+    WorkspaceView view{state};
+    view.resize(1000, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    await(state.connectNewSession(makeHost(s("R1"), ConnectionKind::Rdp, 1)));
+    IconButton* split = view.sessionView()->paneSplitButton();
+    ASSERT_TRUE(split->isVisible());
+    EXPECT_EQ(split->toolTip(), s("Split"));
+    QTest::mouseClick(split, Qt::LeftButton);
+    AddToSplitGroupDialog* dialog = waitForSplitDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(rowNames(dialog->hostRows()), (QStringList{s("R2")})) << "an RDP group offers RDP hosts only";
+    QTest::mouseClick(dialog->hostRows().first(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view.showsSplitGroup(); }));
+    const QList<SplitPane*> panes = view.splitGroupView()->panes();
+    ASSERT_EQ(panes.size(), 2);
+    for (SplitPane* pane : panes)
+        EXPECT_TRUE(qobject_cast<RdpView*>(pane->kindPane()));
+    EXPECT_FALSE(split->isVisible());
+
+    // An SSH session alone has its toolbar's Split, not the floating one.
+    await(state.connectNewSession(env.hosts.last()));
+    EXPECT_FALSE(view.showsSplitGroup());
+    EXPECT_FALSE(view.sessionView()->paneSplitButton()->isVisible());
 }
 
 } // namespace
