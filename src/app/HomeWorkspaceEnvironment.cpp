@@ -45,6 +45,8 @@ void HomeWorkspaceEnvironment::logError(LogKind kind, const QString& message)
     m_home.logError(kind, message);
 }
 
+QList<VaultHost> HomeWorkspaceEnvironment::vaultHosts() const { return m_home.hosts(); }
+
 QList<SshKey> HomeWorkspaceEnvironment::sshKeys() const
 {
     return m_home.sshKeys();

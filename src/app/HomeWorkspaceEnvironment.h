@@ -29,6 +29,7 @@ public:
     void logInfo(LogKind kind, const QString& message) override;
     void logError(LogKind kind, const QString& message) override;
     QList<SshKey> sshKeys() const override;
+    QList<VaultHost> vaultHosts() const override;
     QMap<QString, QString> knownHosts() const override;
     QCoro::Task<void> saveKnownHosts(QMap<QString, QString> knownHosts) override;
     QCoro::Task<std::optional<QString>> openStoredSecret(QString stored) override;

@@ -234,7 +234,7 @@ void MacroOperations::runMacro(const Macro& macro)
         return;
     m_state->logInfo(LogKind::MacroRun,
                      QStringLiteral("Ran macro: ") + macro.name() + onSessionText(*session));
-    session->driver().sendRemoteInput(MacroRecording::replayBytes(macro.body()));
+    session->driver().writeInput(MacroRecording::replayBytes(macro.body()));
 }
 
 QWidget* buildMacrosSection(HomePageState& state, QWidget* parent)

@@ -12,6 +12,7 @@
 #include "app/VaultSectionPages.h"
 #include "platform/FileDialogs.h"
 #include "tunnel/AppTunnelPage.h"
+#include "sessions/WorkspaceState.h"
 
 namespace velkor {
 namespace {
@@ -35,8 +36,12 @@ VaultSessionHooks vaultSessionHooks(HomePageState& state)
                     if (s)
                         s->openSession(host);
                 },
-            .runSnippet = {},
-            .canRunSnippet = {}};
+            .runSnippet =
+                [s](const Snippet& snippet) {
+                    if (s)
+                        s->workspace().runSnippet(snippet);
+                },
+            .canRunSnippet = [s] { return s && s->workspace().canRunSnippet(); }};
 }
 
 SectionPlaceholder::SectionPlaceholder(const QString& title, std::function<QString()> status, QWidget* parent)

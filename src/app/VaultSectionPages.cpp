@@ -9,6 +9,7 @@
 #include "vault/SshKeysPage.h"
 #include "vault/NativeSshKeyGenerator.h"
 #include "app/VaultOperations.h"
+#include "sessions/WorkspaceState.h"
 
 namespace velkor {
 
@@ -71,13 +72,22 @@ QWidget* buildKeychainSection(HomePageState& state, QWidget* parent)
 
 QWidget* buildSnippetsSection(HomePageState& state, VaultSessionHooks hooks, QWidget* parent)
 {
-    return sectionPage<SnippetsPage>(
+    SnippetsPage* page = nullptr;
+    QWidget* holder = sectionPage<SnippetsPage>(
         state, parent,
         [&](VaultOperations& ops, QWidget* holder) {
-            return new SnippetsPage(ops.snippetsPageActions(orNothing(hooks.runSnippet)), holder);
+            page = new SnippetsPage(ops.snippetsPageActions(orNothing(hooks.runSnippet)), holder);
+            return page;
         },
         &HomePageState::snippetsChanged,
         [hooks](SnippetsPage& page, HomePageState& s) { page.setData(s.snippets(), canRun(hooks)); });
+    // The run buttons follow the active session; most workspace changes leave them as they are.
+    HomePageState* s = &state;
+    QObject::connect(&state.workspace(), &WorkspaceState::changed, page, [page, s, hooks] {
+        if (canRun(hooks) != page->canRun())
+            page->setData(s->snippets(), canRun(hooks));
+    });
+    return holder;
 }
 
 CommandPaletteSnapshot commandPaletteSnapshot(HomePageState& state, VaultOperations& operations,

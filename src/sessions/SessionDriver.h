@@ -30,15 +30,16 @@ public:
     // Stops delivery of every stream at once; later events are dropped.
     virtual void cancelStreams() = 0;
 
-    // Bytes for the remote side as they are, past the terminal's input (so no macro recording takes
-    // them); nothing for kinds without remote input.
-    virtual void sendRemoteInput(const QByteArray& bytes) { (void)bytes; }
-
     // The terminal of the session, for kinds that have one; it lives as long as the driver.
     virtual Terminal* terminal() const { return nullptr; }
     bool hasTerminal() const { return terminal() != nullptr; }
     // Whether sessions of this kind are split into groups of panes.
     virtual bool joinsSplitGroups() const = 0;
+    // Whether snippets are typed into sessions of this kind.
+    virtual bool takesSnippets() const { return false; }
+    // Bytes for the remote side as they are, on the path typed keys take past the terminal's own
+    // input (so no macro recording takes them); nothing for kinds without remote input.
+    virtual void writeInput(const QByteArray& bytes) { (void)bytes; }
 
     // A stream of the native session is being listened to.
     virtual bool hasOpenStream() const { return false; }

@@ -72,15 +72,9 @@ SessionTab::SessionTab(const QString& groupId, const QString& label, bool select
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(34);
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setText(m_label->fontMetrics().elidedText(visibleText(label), Qt::ElideRight, kMaxLabelWidth));
-    m_label->setToolTip(plainToolTip(visibleText(label)));
-    m_label->setProperty("fullText", label);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (selected) {
-        QFont bold = m_label->font();
-        bold.setWeight(QFont::DemiBold);
-        m_label->setFont(bold);
-    }
+    m_selected = !selected;
+    setFace(label, selected);
 
     auto* close = new QToolButton(this);
     close->setAutoRaise(true);
@@ -102,6 +96,24 @@ SessionTab::SessionTab(const QString& groupId, const QString& label, bool select
 }
 
 QString SessionTab::label() const { return m_label->property("fullText").toString(); }
+
+void SessionTab::setFace(const QString& label, bool selected)
+{
+    if (label != this->label() || m_label->text().isEmpty()) {
+        m_label->setProperty("fullText", label);
+        m_label->setText(m_label->fontMetrics().elidedText(visibleText(label), Qt::ElideRight, kMaxLabelWidth));
+        m_label->setToolTip(plainToolTip(visibleText(label)));
+    }
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    QFont font = m_label->font();
+    font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+    m_label->setFont(font);
+    // The elided text depends on the weight.
+    m_label->setText(m_label->fontMetrics().elidedText(visibleText(label), Qt::ElideRight, kMaxLabelWidth));
+    update();
+}
 
 QLineEdit* SessionTab::showRenameField(const QString& text)
 {
@@ -295,9 +307,13 @@ QList<SessionTab*> SessionTabStrip::tabs() const
 void SessionTabStrip::setInputs(const Inputs& inputs)
 {
     m_inputs = inputs;
-    // A rename in progress keeps its field; the strip redraws once it ends.
-    if (!m_editingGroupId && faces() != m_shown)
-        rebuild();
+    // A rename in progress keeps its field; the strip redraws once it ends. The same groups in
+    // the same order keep their tabs: only the tabs whose face changed are updated.
+    if (!m_editingGroupId) {
+        const QList<TabFace> now = faces();
+        if (now != m_shown && !updateInPlace(now))
+            rebuild();
+    }
     const std::optional<QString> active = activeGroupId();
     const bool changed = active != m_lastActiveGroupId || inputs.sessions.size() != m_lastSessionCount;
     m_lastActiveGroupId = active;
@@ -338,27 +354,52 @@ void SessionTabStrip::rebuild()
         return;
     }
     for (const TabFace& face : all) {
-        const QString label = face.label;
-        auto* tab = new SessionTab(face.groupId, label, face.selected, m_row);
-        const int first = face.firstIndex;
-        const bool renamable = face.renamable;
-        const QString groupId = face.groupId;
-        tab->onTap = [this, first] {
-            if (m_onSelect)
-                m_onSelect(first);
-        };
-        tab->onClose = [this, first] {
-            if (m_onClose)
-                m_onClose(first);
-        };
-        tab->onDoubleTap = [this, renamable, groupId, label] {
-            if (renamable)
-                startGroupRename(groupId, label);
-        };
-        m_tabKeys.insert(groupId, tab);
+        auto* tab = new SessionTab(face.groupId, face.label, face.selected, m_row);
+        bindTab(tab, face);
+        m_tabKeys.insert(face.groupId, tab);
         m_layout->addWidget(tab);
     }
     m_layout->addStretch(1);
+}
+
+bool SessionTabStrip::updateInPlace(const QList<TabFace>& now)
+{
+    if (!m_shown || m_shown->size() != now.size() || now.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        if (m_shown->at(i).groupId != now.at(i).groupId || !m_tabKeys.value(now.at(i).groupId))
+            return false;
+    }
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        const TabFace& face = now.at(i);
+        if (face == m_shown->at(i))
+            continue;
+        SessionTab* tab = m_tabKeys.value(face.groupId);
+        tab->setFace(face.label, face.selected);
+        bindTab(tab, face);
+    }
+    m_shown = now;
+    return true;
+}
+
+void SessionTabStrip::bindTab(SessionTab* tab, const TabFace& face)
+{
+    const int first = face.firstIndex;
+    const bool renamable = face.renamable;
+    const QString groupId = face.groupId;
+    const QString label = face.label;
+    tab->onTap = [this, first] {
+        if (m_onSelect)
+            m_onSelect(first);
+    };
+    tab->onClose = [this, first] {
+        if (m_onClose)
+            m_onClose(first);
+    };
+    tab->onDoubleTap = [this, renamable, groupId, label] {
+        if (renamable)
+            startGroupRename(groupId, label);
+    };
 }
 
 void SessionTabStrip::scrollActiveIntoView()

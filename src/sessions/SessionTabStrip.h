@@ -92,6 +92,9 @@ private:
     QList<TabFace> faces() const;
     std::optional<QString> activeGroupId() const;
     void rebuild();
+    // Updates the tabs whose face changed; false when the groups are not the ones shown.
+    bool updateInPlace(const QList<TabFace>& now);
+    void bindTab(SessionTab* tab, const TabFace& face);
     void scrollActiveIntoView();
     void updateScrollArrows();
     void scrollBy(int pixels);
@@ -126,6 +129,7 @@ public:
     const QString& groupId() const { return m_groupId; }
     QString label() const;
     bool isSelected() const { return m_selected; }
+    void setFace(const QString& label, bool selected);
     QWidget* closeButton() const { return m_close; }
     // Replaces the label with a field; returns it.
     QLineEdit* showRenameField(const QString& text);

@@ -5,6 +5,8 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,6 +18,8 @@
 
 #include "core/Clock.h"
 #include "widgets/AppCard.h"
+#include "widgets/IconButton.h"
+#include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalView.h"
@@ -41,7 +45,9 @@ Clock& systemClock()
 SessionView::SessionView(QWidget* parent)
     : QWidget(parent), m_content(new QWidget), m_stack(new QStackedLayout), m_message(new QLabel),
       m_terminalPage(new QWidget), m_terminalView(new TerminalView), m_toolbar(new SessionToolbar),
-      m_smart(new SmartTerminal(systemClock(), this)), m_popupSlot(new QWidget)
+      m_smart(new SmartTerminal(systemClock(), this)), m_popupSlot(new QWidget),
+      m_paneSplitBar(new QFrame(m_content)),
+      m_paneSplit(new IconButton(AppIcons::splitIcon, QStringLiteral("Split"), m_paneSplitBar))
 {
     m_smart->watch(m_terminalView);
     const QPointer<SmartTerminal> smart(m_smart);
@@ -63,6 +69,17 @@ SessionView::SessionView(QWidget* parent)
     m_popupSlot->hide();
     connect(m_smart, &SmartTerminal::changed, this, &SessionView::showSuggestions);
 
+    m_paneSplitBar->setObjectName(QStringLiteral("paneSplitBar"));
+    auto* bar = new QHBoxLayout(m_paneSplitBar);
+    bar->setContentsMargins(2, 2, 2, 2);
+    bar->addWidget(m_paneSplit);
+    m_paneSplit->setFixedSize(30, 30);
+    m_paneSplitBar->hide();
+    connect(m_paneSplit, &QToolButton::clicked, this, [this] {
+        if (m_onSplit)
+            m_onSplit();
+    });
+    m_content->installEventFilter(this);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setTextFormat(Qt::PlainText);
     setTextRole(m_message, TextRole::Muted);
@@ -128,7 +145,28 @@ void SessionView::focusTerminal()
 
 SessionView::~SessionView() = default;
 
-void SessionView::setOnSplit(std::function<void()> callback) { m_toolbar->setOnSplit(std::move(callback)); }
+void SessionView::setOnSplit(std::function<void()> callback)
+{
+    m_onSplit = callback;
+    m_toolbar->setOnSplit(std::move(callback));
+}
+
+bool SessionView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_content && event->type() == QEvent::Resize)
+        placePaneSplit();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SessionView::placePaneSplit()
+{
+    const QColor fill = AppTheme::of(this).colors.surfaceContainerHigh;
+    m_paneSplitBar->setStyleSheet(
+        QStringLiteral("#paneSplitBar { background: %1; border-radius: 17px; }").arg(fill.name(QColor::HexArgb)));
+    m_paneSplitBar->adjustSize();
+    m_paneSplitBar->move(m_content->width() - m_paneSplitBar->width() - 10, 10);
+    m_paneSplitBar->raise();
+}
 
 void SessionView::setOnSelectTerminalTheme(std::function<void(const QString&)> callback)
 {
@@ -184,9 +222,14 @@ void SessionView::setSession(const SessionPtr& session, const Look& look)
             m_card->setColor(std::nullopt);
             m_stack->setCurrentWidget(pane);
             pane->showSession(session);
+            // A remote desktop alone has no toolbar: its Split button floats over it.
+            m_paneSplitBar->setVisible(session->joinsSplitGroups());
+            if (m_paneSplitBar->isVisible())
+                placePaneSplit();
             return;
         }
     }
+    m_paneSplitBar->hide();
     if (!session || !session->terminal()) {
         m_message->setText(!session ? QStringLiteral("No session selected")
                                     : QStringLiteral("Session is not a terminal session"));
@@ -214,6 +257,13 @@ void SessionView::setSession(const SessionPtr& session, const Look& look)
     // The Folder button opens the SSH file side panel once that panel exists.
     inputs.showFolder = false;
     m_toolbar->setInputs(inputs);
+}
+
+void SessionView::letGo()
+{
+    if (SessionPane* pane = currentPane())
+        pane->showSession(nullptr);
+    setSession(nullptr, m_look);
 }
 
 QString SessionView::selectedTerminalText() const { return m_terminalView->selectedText(); }

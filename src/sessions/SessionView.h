@@ -11,6 +11,7 @@
 #include "sessions/WorkspaceSession.h"
 #include "sessions/smart/SmartTerminalSettings.h"
 
+class QFrame;
 class QLabel;
 class QStackedLayout;
 class QWindow;
@@ -20,6 +21,7 @@ namespace velkor {
 class AppCard;
 class AutocompletePopup;
 class Clock;
+class IconButton;
 class SessionKindRegistry;
 class SessionPane;
 class SessionToolbar;
@@ -52,6 +54,10 @@ public:
     void setSessionKinds(const SessionKindRegistry* kinds) { m_kinds = kinds; }
     // Rebuilds for the session (none: "No session selected") and the terminal look.
     void setSession(const SessionPtr& session, const Look& look);
+    // The session shown, if any.
+    const SessionPtr& session() const { return m_session; }
+    // Shows no session; a kind's pane lets go of the one it showed (the split view shows it now).
+    void letGo();
     void setOnSplit(std::function<void()> callback);
     void setOnSelectTerminalTheme(std::function<void(const QString&)> callback);
     // The smart terminal's settings and the clock of its suggestion delay (the system's until set).
@@ -62,6 +68,8 @@ public:
     SmartTerminal* smartTerminal() const { return m_smart; }
     AutocompletePopup* autocompletePopup() const { return m_popup; }
     SessionToolbar* toolbar() const { return m_toolbar; }
+    // The "Split" button floating over the pane of a kind that splits but has no toolbar.
+    IconButton* paneSplitButton() const { return m_paneSplit; }
     AppCard* card() const { return m_card; }
     // The pane showing the active session, when its kind has one.
     SessionPane* currentPane() const;
@@ -75,8 +83,12 @@ public:
     void focusTerminal();
     QString selectedTerminalText() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void focusWindowChanged(QWindow* focus);
+    void placePaneSplit();
     // The kind's pane, made on first use; none when the kind has no pane.
     SessionPane* paneFor(ConnectionKind kind);
     void showSuggestions();
@@ -93,6 +105,9 @@ private:
     // its size (and the remote side is not told of a new one) as the popup comes and goes.
     QWidget* m_popupSlot;
     AutocompletePopup* m_popup;
+    QFrame* m_paneSplitBar;
+    IconButton* m_paneSplit;
+    std::function<void()> m_onSplit;
     SessionPtr m_session;
     Look m_look;
     bool m_lookApplied = false;

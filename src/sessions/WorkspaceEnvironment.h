@@ -35,6 +35,8 @@ public:
     virtual void logError(LogKind kind, const QString& message) = 0;
 
     virtual QList<SshKey> sshKeys() const = 0;
+    // The vault's hosts as they are now, in vault order.
+    virtual QList<VaultHost> vaultHosts() const = 0;
     // Host key id ("host:port") -> trusted fingerprint.
     virtual QMap<QString, QString> knownHosts() const = 0;
     // Replaces the trusted host keys and stores them under "known_hosts_v1".

@@ -4,10 +4,12 @@
 #include <chrono>
 
 #include "platform/terminal/Terminal.h"
+#include "sessions/AddToSplitGroupDialog.h"
 #include "sessions/ConnectionBlockedDialog.h"
 #include "sessions/SessionDriver.h"
 #include "sessions/SessionKind.h"
 #include "sessions/WorkspaceEnvironment.h"
+#include "widgets/SnackBar.h"
 
 namespace velkor {
 
@@ -71,6 +73,18 @@ std::optional<QString> WorkspaceState::splitGroupFocus(const QString& groupId) c
 
 QCoro::Task<void> WorkspaceState::connectNewSession(VaultHost host)
 {
+    QCoro::Task<void> open = openSession(std::move(host), QString());
+    co_await std::move(open);
+}
+
+QCoro::Task<void> WorkspaceState::connectSessionInGroup(VaultHost host, QString groupId)
+{
+    QCoro::Task<void> open = openSession(std::move(host), std::move(groupId));
+    co_await std::move(open);
+}
+
+QCoro::Task<void> WorkspaceState::openSession(VaultHost host, QString groupId)
+{
     const QPointer<WorkspaceState> self(this);
     // A password the master key cannot open is never sent: the driver says why instead.
     bool passwordLocked = false;
@@ -85,10 +99,37 @@ QCoro::Task<void> WorkspaceState::connectNewSession(VaultHost host)
     }
 
     const QString id = m_env.nextId();
-    auto session = std::make_shared<WorkspaceSession>(
-        id, id, host, m_kinds.kindFor(host.kind()).makeDriver(*this, m_env, id, host));
-    addSessionTab(session);
+    // A group that filled up while the password was being opened takes no tenth pane.
+    const bool joins = !groupId.isEmpty() && sessionsInGroup(groupId).size() < maxSplitGroupSize;
+    auto session = std::make_shared<WorkspaceSession>(id, joins ? groupId : id, host,
+                                                      m_kinds.kindFor(host.kind()).makeDriver(*this, m_env, id, host));
+    if (joins)
+        insertSessionIntoGroup(session);
+    else
+        addSessionTab(session);
     session->driver().start(passwordLocked);
+}
+
+int WorkspaceState::insertPositionAfterGroup(const QString& groupId) const
+{
+    for (qsizetype i = m_sessions.size() - 1; i >= 0; --i) {
+        if (m_sessions.at(i)->groupId() == groupId)
+            return static_cast<int>(i + 1);
+    }
+    return static_cast<int>(m_sessions.size());
+}
+
+void WorkspaceState::insertSessionIntoGroup(SessionPtr session)
+{
+    update([&] {
+        m_env.showWorkspace();
+        const QString groupId = session->groupId();
+        initSplitGroupState(groupId, session->id());
+        const int at = insertPositionAfterGroup(groupId);
+        m_sessions.insert(at, std::move(session));
+        m_activeSessionIndex = at;
+        refreshSplitGroupLabel(groupId);
+    });
 }
 
 void WorkspaceState::addSessionTab(SessionPtr session)
@@ -186,8 +227,11 @@ void WorkspaceState::closeSessionPane(const QString& sessionId)
                     return;
                 }
             }
+            m_activeSessionIndex = clampIndex(m_activeSessionIndex, m_sessions.size());
+            return;
         }
-        m_activeSessionIndex = clampIndex(m_activeSessionIndex, m_sessions.size());
+        // Another pane closed: the active session stays the active one wherever it now stands.
+        m_activeSessionIndex = static_cast<int>(m_sessions.indexOf(active));
     });
 }
 
@@ -211,6 +255,159 @@ void WorkspaceState::closeActiveSplitGroup()
 {
     if (!m_sessions.isEmpty())
         closeSplitGroup(clampIndex(m_activeSessionIndex, m_sessions.size()));
+}
+
+// ---- Split groups
+
+void WorkspaceState::setSplitGroupFocus(const QString& sessionId)
+{
+    const SessionPtr active = activeSession();
+    if (!active)
+        return;
+    update([&] {
+        m_splitGroupSelectAll.insert(active->groupId(), false);
+        m_splitGroupFocus.insert(active->groupId(), sessionId);
+    });
+}
+
+void WorkspaceState::toggleSplitGroupSelectAll()
+{
+    const SessionPtr active = activeSession();
+    if (!active)
+        return;
+    const QString groupId = active->groupId();
+    const bool on = !splitGroupSelectAll(groupId);
+    update([&] {
+        m_splitGroupSelectAll.insert(groupId, on);
+        if (on || !m_splitGroupFocus.value(groupId).trimmed().isEmpty())
+            return;
+        const QList<SessionPtr> members = sessionsInGroup(groupId);
+        if (!members.isEmpty())
+            m_splitGroupFocus.insert(groupId, members.first()->id());
+    });
+}
+
+bool WorkspaceState::canSplitActiveSession() const
+{
+    const SessionPtr active = activeSession();
+    if (!active || !active->joinsSplitGroups())
+        return false;
+    const QList<SessionPtr> members = sessionsInGroup(active->groupId());
+    const bool oneKind = std::all_of(members.cbegin(), members.cend(),
+                                     [&](const SessionPtr& s) { return s->kind() == active->kind(); });
+    return oneKind && members.size() < maxSplitGroupSize;
+}
+
+void WorkspaceState::splitActiveSession()
+{
+    if (!canSplitActiveSession())
+        return;
+    const SessionPtr active = activeSession();
+    m_env.spawn(addToSplitGroup(active->kind(), active->groupId()));
+}
+
+QCoro::Task<void> WorkspaceState::addToSplitGroup(ConnectionKind kind, QString groupId)
+{
+    const QPointer<WorkspaceState> self(this);
+    QList<SessionPtr> sessions;
+    for (const SessionPtr& session : std::as_const(m_sessions)) {
+        if (session->kind() == kind && session->groupId() != groupId)
+            sessions.append(session);
+    }
+    QList<VaultHost> hosts;
+    for (const VaultHost& host : m_env.vaultHosts()) {
+        if (host.kind() == kind)
+            hosts.append(host);
+    }
+    if (!isLive())
+        co_return;
+    QWidget* parent = m_env.dialogParent();
+    QCoro::Task<std::optional<SplitGroupChoice>> asked =
+        showAddToSplitGroupDialog(parent, std::move(sessions), std::move(hosts));
+    const std::optional<SplitGroupChoice> choice = co_await std::move(asked);
+    if (!self || !choice || !isLive() || sessionsInGroup(groupId).size() >= maxSplitGroupSize)
+        co_return;
+    if (choice->sessionId) {
+        moveSessionToGroup(*choice->sessionId, groupId);
+        co_return;
+    }
+    if (!choice->hostId)
+        co_return;
+    // The choice names the host by id: one deleted meanwhile is not swapped for another.
+    const QList<VaultHost> now = m_env.vaultHosts();
+    const auto host =
+        std::find_if(now.cbegin(), now.cend(), [&](const VaultHost& h) { return h.id() == *choice->hostId; });
+    if (host == now.cend()) {
+        SnackBar::show(m_env.dialogParent(), QStringLiteral("That host is no longer in the vault."));
+        co_return;
+    }
+    if (host->kind() == kind)
+        m_env.spawn(connectSessionInGroup(*host, groupId));
+}
+
+void WorkspaceState::moveSessionToGroup(const QString& sessionId, const QString& groupId)
+{
+    const SessionPtr session = sessionById(sessionId);
+    if (!session || session->groupId() == groupId || sessionsInGroup(groupId).size() >= maxSplitGroupSize)
+        return;
+    update([&] {
+        const QString oldGroupId = session->groupId();
+        m_sessions.removeOne(session);
+        session->setGroupId(groupId);
+        const int at = insertPositionAfterGroup(groupId);
+        m_sessions.insert(at, session);
+        m_activeSessionIndex = at;
+        initSplitGroupState(groupId, sessionId);
+        m_splitGroupSelectAll.insert(groupId, false);
+        m_splitGroupFocus.insert(groupId, sessionId);
+        refreshSplitGroupLabel(groupId);
+        repairSplitGroupFocus(oldGroupId);
+        refreshSplitGroupLabel(oldGroupId);
+    });
+}
+
+// ---- Snippets
+
+bool WorkspaceState::canRunSnippet() const
+{
+    const SessionPtr active = activeSession();
+    return active && active->driver().takesSnippets();
+}
+
+void WorkspaceState::runSnippet(const Snippet& snippet)
+{
+    const SessionPtr active = activeSession();
+    if (!active || !active->driver().takesSnippets())
+        return;
+    const QString groupId = active->groupId();
+    QList<SessionPtr> candidates;
+    for (const SessionPtr& member : sessionsInGroup(groupId)) {
+        if (member->driver().takesSnippets())
+            candidates.append(member);
+    }
+    if (candidates.isEmpty())
+        return;
+    QList<SessionPtr> targets;
+    if (splitGroupSelectAll(groupId)) {
+        targets = candidates;
+    } else {
+        const QString focus = splitGroupFocus(groupId).value_or(active->id());
+        const auto it = std::find_if(candidates.cbegin(), candidates.cend(),
+                                     [&](const SessionPtr& s) { return s->id() == focus; });
+        targets.append(it != candidates.cend() ? *it : candidates.first());
+    }
+
+    const VaultHost& host = active->host();
+    m_env.logInfo(LogKind::SnippetRun, QStringLiteral("Ran snippet: ") + snippet.name() + QStringLiteral(" on ") +
+                                           host.title() + QStringLiteral(" (") + hostAddressText(host) +
+                                           QStringLiteral(")."));
+    QString body = snippet.body();
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const QString& line : body.split(QLatin1Char('\n'))) {
+        const QByteArray bytes = (line + QLatin1Char('\r')).toUtf8();
+        for (const SessionPtr& target : std::as_const(targets))
+            target->driver().writeInput(bytes);
+    }
 }
 
 // ---- Group bookkeeping

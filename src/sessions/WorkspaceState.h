@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <qcorotask.h>
 
+#include "core/model/Snippet.h"
 #include "core/model/VaultHost.h"
 #include "sessions/WorkspaceSession.h"
 
@@ -29,6 +30,7 @@ class WorkspaceState final : public QObject
 
 public:
     using SessionPtr = std::shared_ptr<WorkspaceSession>;
+    static constexpr int maxSplitGroupSize = 9;
 
     // `kinds` outlives the state.
     WorkspaceState(WorkspaceEnvironment& environment, const SessionKindRegistry& kinds, QObject* parent = nullptr);
@@ -55,6 +57,9 @@ public:
     // Opens the host in a new tab: decrypts its password, makes the session's driver for the
     // host's kind, adds the tab and lets the driver start the connection without awaiting it.
     QCoro::Task<void> connectNewSession(VaultHost host);
+    // The same, as a new pane of the group: after its last pane, focused and active. A group that
+    // filled up meanwhile leaves the session a tab of its own.
+    QCoro::Task<void> connectSessionInGroup(VaultHost host, QString groupId);
     // The App Tunnel gate: false when it blocks (after the "[Blocked]" line and the dialog); a
     // failure of the check itself lets the connection go ahead.
     QCoro::Task<bool> checkTunnelPolicy(VaultHost host, QString sessionId);
@@ -69,6 +74,30 @@ public:
     void closeSessionPane(const QString& sessionId);
     void closeSplitGroup(int index);
     void closeActiveSplitGroup();
+
+    // ---- Split groups; each change is one state update
+    // Focuses the pane in the active group and turns the group's select-all off.
+    void setSplitGroupFocus(const QString& sessionId);
+    // Flips the active group's select-all; turned off, a group without focus focuses its first pane.
+    void toggleSplitGroupSelectAll();
+    // The active session's group can take another pane: its kind splits, every member is of that
+    // kind and the group has room.
+    bool canSplitActiveSession() const;
+    // The Split action: asks which session or host joins the active group, without awaiting it.
+    void splitActiveSession();
+    // Offers the open sessions of the kind outside the group and the vault hosts of the kind, then
+    // moves the chosen session into the group or opens the chosen host in it.
+    QCoro::Task<void> addToSplitGroup(ConnectionKind kind, QString groupId);
+    // Moves an open session (terminal, streams and native session kept) to after the group's last
+    // pane; it becomes active and focused and the group's select-all goes off.
+    void moveSessionToGroup(const QString& sessionId, const QString& groupId);
+
+    // ---- Snippets
+    // The active session takes snippets.
+    bool canRunSnippet() const;
+    // Types the body line by line (each line ended by a carriage return) into the active group's
+    // focused pane, or into every pane that takes snippets while the group's select-all is on.
+    void runSnippet(const Snippet& snippet);
 
     // ---- Split-group bookkeeping (inside state updates)
     void initSplitGroupState(const QString& groupId, const QString& focusSessionId);
@@ -96,7 +125,11 @@ Q_SIGNALS:
     void changed();
 
 private:
+    QCoro::Task<void> openSession(VaultHost host, QString groupId);
     void addSessionTab(SessionPtr session);
+    void insertSessionIntoGroup(SessionPtr session);
+    // Where a new pane of the group goes: after its last pane, or at the end.
+    int insertPositionAfterGroup(const QString& groupId) const;
 
     WorkspaceEnvironment& m_env;
     const SessionKindRegistry& m_kinds;

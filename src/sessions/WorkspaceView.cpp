@@ -1,28 +1,38 @@
 #include "sessions/WorkspaceView.h"
 
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "sessions/SessionTabStrip.h"
+#include "sessions/SplitGroupView.h"
 #include "core/theme/TerminalThemePreset.h"
 #include "sessions/WorkspaceState.h"
 
 namespace velkor {
 
 WorkspaceView::WorkspaceView(WorkspaceState& state, QWidget* parent)
-    : QWidget(parent), m_state(state), m_tabs(new SessionTabStrip), m_sessionView(new SessionView)
+    : QWidget(parent), m_state(state), m_tabs(new SessionTabStrip), m_sessionView(new SessionView),
+      m_splitView(new SplitGroupView), m_content(new QStackedLayout)
 {
+    m_content->addWidget(m_sessionView);
+    m_content->addWidget(m_splitView);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 18, 20, 24);
     column->setSpacing(14);
     column->addWidget(m_tabs);
-    column->addWidget(m_sessionView, 1);
+    column->addLayout(m_content, 1);
 
     m_tabs->setOnSelect([this](int index) { m_state.selectSessionTab(index); });
     m_tabs->setOnClose([this](int index) { m_state.closeSplitGroup(index); });
     m_tabs->setOnRename([this](const QString& groupId, const QString& text) { m_state.renameSplitGroup(groupId, text); });
     m_sessionView->setSessionKinds(&m_state.sessionKinds());
-    // The split action adds panes once split groups exist.
-    m_sessionView->setOnSplit([] {});
+    m_sessionView->setOnSplit([this] { m_state.splitActiveSession(); });
+    m_splitView->setSessionKinds(&m_state.sessionKinds());
+    m_splitView->onSplit = [this] { m_state.splitActiveSession(); };
+    m_splitView->onToggleSelectAll = [this] { m_state.toggleSplitGroupSelectAll(); };
+    m_splitView->onFocus = [this](const QString& id) { m_state.setSplitGroupFocus(id); };
+    m_splitView->onClosePane = [this](const QString& id) { m_state.closeSessionPane(id); };
+    m_splitView->onCloseGroup = [this] { m_state.closeActiveSplitGroup(); };
 
     connect(&m_state, &WorkspaceState::changed, this, &WorkspaceView::refresh);
     refresh();
@@ -47,10 +57,32 @@ void WorkspaceView::setSmartTerminalSettings(const SmartTerminalSettings& settin
 
 void WorkspaceView::setClock(Clock& clock) { m_sessionView->setClock(clock); }
 
+bool WorkspaceView::showsSplitGroup() const { return m_content->currentWidget() == m_splitView; }
+
 void WorkspaceView::refresh()
 {
     m_tabs->setInputs({m_state.sessions(), m_state.splitGroupLabels(), m_state.activeSessionIndex()});
-    m_sessionView->setSession(m_state.activeSession(), m_look);
+    const WorkspaceState::SessionPtr active = m_state.activeSession();
+    const QList<WorkspaceState::SessionPtr> group =
+        active ? m_state.sessionsInGroup(active->groupId()) : QList<WorkspaceState::SessionPtr>();
+    // A session shows in one view at a time: the one it leaves lets go of it first.
+    if (active && group.size() >= 2 && active->joinsSplitGroups()) {
+        if (group.contains(m_sessionView->session()))
+            m_sessionView->letGo();
+        else
+            m_sessionView->setSession(nullptr, m_look);
+        SplitGroupView::Inputs inputs;
+        inputs.sessions = group;
+        inputs.look = m_look;
+        inputs.selectAll = m_state.splitGroupSelectAll(active->groupId());
+        inputs.focusedSessionId = m_state.splitGroupFocus(active->groupId());
+        m_splitView->setInputs(inputs);
+        m_content->setCurrentWidget(m_splitView);
+        return;
+    }
+    m_splitView->setInputs({});
+    m_sessionView->setSession(active, m_look);
+    m_content->setCurrentWidget(m_sessionView);
 }
 
 } // namespace velkor

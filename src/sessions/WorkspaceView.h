@@ -7,13 +7,17 @@
 
 #include "sessions/SessionView.h"
 
+class QStackedLayout;
+
 namespace velkor {
 
 class SessionTabStrip;
+class SplitGroupView;
 class WorkspaceState;
 
-// The "Workspace" page: the tab strip across the top and, under it, the active session's view.
-// It redraws from the workspace state on every change and keeps nothing of its own.
+// The "Workspace" page: the tab strip across the top and, under it, the active session's view, or
+// every pane of its group when that is a split group. It redraws from the workspace state on
+// every change and keeps nothing of its own.
 class WorkspaceView final : public QWidget
 {
     Q_OBJECT
@@ -30,6 +34,9 @@ public:
 
     SessionTabStrip* tabStrip() const { return m_tabs; }
     SessionView* sessionView() const { return m_sessionView; }
+    SplitGroupView* splitGroupView() const { return m_splitView; }
+    // The split-group view is what shows under the tabs.
+    bool showsSplitGroup() const;
 
 private:
     void refresh();
@@ -37,6 +44,8 @@ private:
     WorkspaceState& m_state;
     SessionTabStrip* m_tabs;
     SessionView* m_sessionView;
+    SplitGroupView* m_splitView;
+    QStackedLayout* m_content;
     SessionView::Look m_look;
 };
 

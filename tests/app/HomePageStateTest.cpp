@@ -3,14 +3,18 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "TestHome.h"
 #include "app/HomePageState.h"
+#include "app/SectionPages.h"
 #include "core/storage/StorageKeys.h"
 #include "core/storage/VaultCrypto.h"
 #include "platform/JsonPreferencesStore.h"
 #include "platform/KeychainSecureStore.h"
+#include "sessions/WorkspaceState.h"
 #include "support/TestSupport.h"
+#include "widgets/IconButton.h"
 
 namespace velkor {
 namespace {
@@ -520,6 +524,48 @@ TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoa
         EXPECT_EQ(state.settings().masterKey, c.masterKey);
         state.dispose();
     }
+}
+
+TEST_F(HomePageStateTest, TheSnippetsPageRunsOnlyWhileAnSshSessionIsActive)
+{
+    started();
+    state.setSnippets({Snippet({.id = QStringLiteral("n1"), .name = QStringLiteral("Uptime"), .body = QStringLiteral("uptime")})});
+    QWidget window;
+    QWidget* page = buildSectionPage(SidebarSection::Snippets, state, &window);
+    window.resize(800, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto runButton = [&]() -> IconButton* {
+        for (IconButton* b : page->findChildren<IconButton*>()) {
+            if (b->toolTip() == QStringLiteral("Run in active session") || b->toolTip() == QStringLiteral("Open a session to run"))
+                return b;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return runButton() != nullptr; }));
+    EXPECT_FALSE(runButton()->isEnabled());
+    EXPECT_EQ(runButton()->toolTip(), QStringLiteral("Open a session to run"));
+
+    VaultHost::Fields f;
+    f.id = QStringLiteral("h");
+    f.title = QStringLiteral("Box");
+    f.host = QStringLiteral("127.0.0.1");
+    f.port = 1;
+    f.username = QStringLiteral("me");
+    f.kind = ConnectionKind::Telnet;
+    await(state.workspace().connectNewSession(VaultHost(f)));
+    EXPECT_FALSE(runButton()->isEnabled()) << "a Telnet session takes no snippets";
+
+    f.kind = ConnectionKind::Ssh;
+    await(state.workspace().connectNewSession(VaultHost(f)));
+    ASSERT_TRUE(runButton()->isEnabled());
+    EXPECT_EQ(runButton()->toolTip(), QStringLiteral("Run in active session"));
+    QTest::mouseClick(runButton(), Qt::LeftButton);
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("info/snippetRun Ran snippet: Uptime on Box (me@127.0.0.1:1).")))
+        << logMessages().join(u'\n').toStdString();
+
+    state.workspace().closeActiveSplitGroup();
+    EXPECT_FALSE(runButton()->isEnabled());
 }
 
 } // namespace

@@ -140,6 +140,7 @@ public:
     void logInfo(LogKind, const QString&) override {}
     void logError(LogKind, const QString&) override {}
     QList<SshKey> sshKeys() const override { return {}; }
+    QList<VaultHost> vaultHosts() const override { return {}; }
     QMap<QString, QString> knownHosts() const override { return {}; }
     QCoro::Task<void> saveKnownHosts(QMap<QString, QString>) override { co_return; }
     QCoro::Task<std::optional<QString>> openStoredSecret(QString stored) override { co_return stored; }

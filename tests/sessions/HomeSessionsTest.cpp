@@ -429,6 +429,9 @@ TEST_F(HomeSessions, TheTerminalTakesItsLookFromTheSettings)
     EXPECT_TRUE(waitUntil([&] {
         return await(settings.loadTerminalThemeId()).valueOr(std::nullopt) == std::optional(QStringLiteral("nord"));
     }));
+    // The scheme is stored after the id; the test ends once that save is done too, or it would
+    // finish after the home state and its store are gone.
+    EXPECT_TRUE(waitUntil([&] { return await(settings.loadTerminalThemeJson()).valueOr(std::nullopt).has_value(); }));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,7 +27,7 @@
 // The whole app's path for SSH sessions against the loopback sshd: a key typed into the terminal,
 // through the workspace and the native library to the remote pty and back into the terminal (from
 // the workspace's terminal, and from a key event on the real window's terminal view); and what one
-// open session with a full scrollback costs.
+// open session with a full scrollback costs; and a split group of nine panes streaming at once.
 
 namespace velkor::test {
 namespace {
@@ -308,6 +310,108 @@ void BM_SessionWithFullScrollback(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SessionWithFullScrollback)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Nine panes of one split group streaming at once beside one pane alone, each in the real
+// workspace view (so every pane repaints as its terminal fills): the throughput of each pane, the
+// CPU the process spends per streamed megabyte, and what the group holds once every pane has a
+// full scrollback. The two sides alternate, round by round.
+struct StreamRound
+{
+    double perPaneMBs = 0; // the slowest pane's megabytes per second
+    double cpuSecondsPerMB = 0;
+    double rssMB = 0;
+    double terminalMB = 0;
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QString screenText(const Terminal& t)
+{
+    return t.text({t.screenTopLine(), 0}, {t.screenTopLine() + t.rows() - 1, t.columns() - 1});
+}
+
+StreamRound streamInGroup(BenchSetup& setup, WorkspaceView& view, int panes, int lines)
+{
+    QList<WorkspaceState::SessionPtr> members{setup.open()};
+    for (int i = 1; i < panes; ++i) {
+        await(setup.state.connectSessionInGroup(members.first()->host(), members.first()->groupId()));
+        auto s = setup.state.activeSession();
+        waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000);
+        members << s;
+    }
+    QTest::qWait(300);
+    const qint64 rssBefore = residentBytes();
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto& s : members)
+        type(*s->terminal(), QStringLiteral("seq -f '%079g' 1 %1; echo stream-$((40+2))").arg(lines));
+    QList<double> doneMs(panes, 0);
+    int left = panes;
+    while (left > 0 && timer.elapsed() < 300000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < panes; ++i) {
+            if (doneMs[i] == 0 && screenText(*members[i]->terminal()).contains(QStringLiteral("\nstream-42"))) {
+                doneMs[i] = static_cast<double>(timer.elapsed());
+                --left;
+            }
+        }
+    }
+    StreamRound round;
+    const double megabytes = static_cast<double>(lines) * 80 / (1024.0 * 1024.0);
+    round.perPaneMBs = megabytes / (*std::max_element(doneMs.begin(), doneMs.end()) / 1000.0);
+    round.cpuSecondsPerMB = (cpuSeconds() - cpuBefore) / (megabytes * panes);
+    round.rssMB = static_cast<double>(residentBytes() - rssBefore) / (1024.0 * 1024.0);
+    std::size_t terminalBytes = 0;
+    for (const auto& s : members)
+        terminalBytes += s->terminal()->memoryUsage();
+    round.terminalMB = static_cast<double>(terminalBytes) / (1024.0 * 1024.0);
+    (void)view;
+    setup.state.closeActiveSplitGroup();
+    QTest::qWait(300);
+    return round;
+}
+
+void BM_SplitGroupOfNineStreaming(benchmark::State& state)
+{
+    BenchSetup setup;
+    if (!setup.failure.isEmpty()) {
+        state.SkipWithError(setup.failure.toStdString().c_str());
+        return;
+    }
+    WorkspaceView view(setup.state);
+    view.resize(1600, 1000);
+    view.show();
+    QTest::qWaitForWindowExposed(&view);
+    const int rounds = static_cast<int>(state.range(0));
+    const int lines = 20000; // more than the 10,000 lines each scrollback keeps
+    std::vector<double> one, nine;
+    StreamRound lastNine;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            one.push_back(streamInGroup(setup, view, 1, lines).perPaneMBs);
+            lastNine = streamInGroup(setup, view, 9, lines);
+            nine.push_back(lastNine.perPaneMBs);
+        }
+    }
+    std::sort(one.begin(), one.end());
+    std::sort(nine.begin(), nine.end());
+    state.counters["one_pane_MBs_min"] = one.front();
+    state.counters["one_pane_MBs_median"] = one[one.size() / 2];
+    state.counters["nine_per_pane_MBs_min"] = nine.front();
+    state.counters["nine_per_pane_MBs_median"] = nine[nine.size() / 2];
+    state.counters["ratio_of_medians"] = nine[nine.size() / 2] / one[one.size() / 2];
+    state.counters["nine_cpu_s_per_MB"] = lastNine.cpuSecondsPerMB;
+    state.counters["nine_rss_growth_MB"] = lastNine.rssMB;
+    state.counters["nine_terminals_MB"] = lastNine.terminalMB;
+}
+BENCHMARK(BM_SplitGroupOfNineStreaming)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace velkor::test

@@ -1,6 +1,7 @@
 // A manual look at the workspace with a live SSH session against a loopback sshd (not run by ctest).
-// workspace_demo [--screenshot-prompt file.png] [--screenshot file.png] [--quit-after-ms N] [--light]
-//                [--extra-tabs N]
+// workspace_demo [--screenshot-prompt file.png] [--screenshot file.png] [--quit-after-ms N]
+//                [--split N (2..9 panes in one group)] [--select-all] [--snippet text]
+//                [--screenshot-dialog file.png (the "Add to split group" dialog)] [--light] [--extra-tabs N]
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTest>
@@ -32,7 +33,14 @@ int main(int argc, char** argv)
     const QCommandLineOption light(QStringLiteral("light"), QStringLiteral("a light app theme"));
     const QCommandLineOption extraTabs(QStringLiteral("extra-tabs"), QStringLiteral("more tabs, to overflow the strip"),
                                        QStringLiteral("n"), QStringLiteral("0"));
-    parser.addOptions({promptShot, shot, quitAfter, light, extraTabs});
+    const QCommandLineOption split(QStringLiteral("split"), QStringLiteral("panes in the live session's group"),
+                                   QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption selectAll(QStringLiteral("select-all"), QStringLiteral("turn the group active"));
+    const QCommandLineOption snippet(QStringLiteral("snippet"), QStringLiteral("a snippet body to run"),
+                                     QStringLiteral("text"));
+    const QCommandLineOption dialogShot(QStringLiteral("screenshot-dialog"), QStringLiteral("PNG of the split dialog"),
+                                        QStringLiteral("file"));
+    parser.addOptions({promptShot, shot, quitAfter, split, selectAll, snippet, dialogShot, light, extraTabs});
     parser.process(app);
     applyAppTheme(app, buildAppTheme(parser.isSet(light) ? AppThemeStyle::LightTeal : AppThemeStyle::DarkTeal));
 
@@ -96,9 +104,37 @@ int main(int argc, char** argv)
         s->terminal()->sendCharacter(c.unicode());
     s->terminal()->sendKey(VTERM_KEY_ENTER);
     waitUntil([&] { return s->hostStats() && s->hostStats()->hasContent(); }, 10000);
+    env.known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
+    for (int i = 2; i <= parser.value(split).toInt(); ++i) {
+        VaultHost::Fields p = f;
+        p.title = QStringLiteral("Pane %1").arg(i);
+        await(state.connectSessionInGroup(VaultHost(p), s->groupId()));
+        auto pane = state.activeSession();
+        waitUntil([&] { return pane->status() == ConnectionStatus::Connected; }, 15000);
+        QTest::qWait(200);
+        const QString line = QStringLiteral("echo pane %1; stty size").arg(i);
+        for (const QChar c : line)
+            pane->terminal()->sendCharacter(c.unicode());
+        pane->terminal()->sendKey(VTERM_KEY_ENTER);
+    }
+    if (parser.isSet(selectAll))
+        state.toggleSplitGroupSelectAll();
+    if (parser.isSet(snippet))
+        state.runSnippet(Snippet({.id = QStringLiteral("demo"), .name = QStringLiteral("demo"),
+                                  .body = parser.value(snippet)}));
     QTest::qWait(1200);
     if (parser.isSet(shot))
         view.grab().save(parser.value(shot));
+    if (parser.isSet(dialogShot)) {
+        env.hosts = {VaultHost(f), VaultHost(t)};
+        env.window.show();
+        state.splitActiveSession();
+        QTest::qWait(800);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->inherits("velkor::AddToSplitGroupDialog"))
+                w->grab().save(parser.value(dialogShot));
+        }
+    }
     const int quitMs = parser.value(quitAfter).toInt();
     if (quitMs > 0)
         QTimer::singleShot(quitMs, &app, &QApplication::quit);

@@ -12,8 +12,11 @@
 #include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/terminal/SshSessionDriver.h"
+#include "sessions/SplitGroupView.h"
+#include "sessions/SplitPane.h"
 #include "sessions/WorkspaceView.h"
 #include "sessions/WorkspaceTestEnvironment.h"
+#include "widgets/IconButton.h"
 
 // SSH sessions of the workspace against the real native library and a real sshd.
 
@@ -308,6 +311,44 @@ TEST_F(WorkspaceSsh, TheWorkspaceViewShowsTheLiveShellAndTakesTypedKeys)
     EXPECT_TRUE(state.sessions().isEmpty());
     EXPECT_EQ(view.sessionView()->messageText(), QStringLiteral("No session selected"));
     EXPECT_TRUE(waitUntil([&] { return !await(lib.api().sshSend(id, QByteArray("x"))).ok(); }, 5000));
+}
+
+TEST_F(WorkspaceSsh, ASnippetGoesToTheFocusedPaneOrWithTheGroupActiveToEveryPane)
+{
+    WorkspaceView view(state);
+    view.resize(1200, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto first = openTrusted();
+    const QString group = first->groupId();
+    QList<WorkspaceState::SessionPtr> panes{first};
+    for (int i = 0; i < 2; ++i) {
+        await(state.connectSessionInGroup(host(), group));
+        panes << state.activeSession();
+    }
+    for (const auto& pane : panes)
+        ASSERT_TRUE(waitUntil([&] { return pane->status() == ConnectionStatus::Connected; }, 15000)) << text(pane).toStdString();
+    ASSERT_TRUE(view.showsSplitGroup());
+    ASSERT_EQ(view.splitGroupView()->panes().size(), 3);
+
+    // The focused pane alone: a press on the middle one, then the snippet.
+    QTest::mouseClick(view.splitGroupView()->paneFor(panes[1]->id())->terminalView(), Qt::LeftButton, {}, QPoint(40, 40));
+    state.runSnippet(Snippet({.id = QStringLiteral("n"), .name = QStringLiteral("one"),
+                              .body = QStringLiteral("echo only-$((2*3))\r\n")}));
+    ASSERT_TRUE(waitForText(panes[1], QStringLiteral("only-6"))) << text(panes[1]).toStdString();
+
+    // "Select entire split group": every line reaches every shell.
+    QTest::mouseClick(view.splitGroupView()->selectAllButton(), Qt::LeftButton);
+    ASSERT_TRUE(state.splitGroupSelectAll(group));
+    state.runSnippet(Snippet({.id = QStringLiteral("n"), .name = QStringLiteral("all"),
+                              .body = QStringLiteral("echo all-$((6*7))\necho next-$((1+1))")}));
+    for (const auto& pane : panes) {
+        EXPECT_TRUE(waitForText(pane, QStringLiteral("all-42"))) << text(pane).toStdString();
+        EXPECT_TRUE(waitForText(pane, QStringLiteral("next-2"))) << text(pane).toStdString();
+    }
+    EXPECT_FALSE(text(panes[0]).contains(QStringLiteral("only-6")));
+    EXPECT_FALSE(text(panes[2]).contains(QStringLiteral("only-6")));
+    EXPECT_TRUE(env.hasLog(QStringLiteral("Ran snippet: all on Loopback sshd (velkortest@127.0.0.1:%1).").arg(sshd.port())));
 }
 
 struct FailureCase

@@ -59,6 +59,7 @@ public:
     void logInfo(LogKind kind, const QString& message) override { logs.append({false, kind, message}); }
     void logError(LogKind kind, const QString& message) override { logs.append({true, kind, message}); }
     QList<SshKey> sshKeys() const override { return keys; }
+    QList<VaultHost> vaultHosts() const override { return hosts; }
     QMap<QString, QString> knownHosts() const override { return known; }
     QCoro::Task<void> saveKnownHosts(QMap<QString, QString> map) override
     {
@@ -90,6 +91,7 @@ public:
     bool mounted = true;
     QList<RecordedLog> logs;
     QList<SshKey> keys;
+    QList<VaultHost> hosts;
     QMap<QString, QString> known;
     int knownHostsSaves = 0;
     QMap<QString, QString> secrets; // encrypted value -> clear text

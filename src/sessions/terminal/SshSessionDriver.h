@@ -28,6 +28,7 @@ public:
     void close() override;
     void cancelStreams() override;
     bool joinsSplitGroups() const override { return true; }
+    bool takesSnippets() const override { return true; }
     bool promptInFlight() const override { return m_promptInFlight; }
     bool hasStatsStream() const { return m_stats != nullptr; }
 

@@ -144,10 +144,10 @@ void TerminalSessionDriver::onTerminalInput(const QString& text)
     if (!m_workspace.sessionById(m_sessionId))
         return;
     m_env.captureTerminalInput(m_sessionId, text);
-    sendInput(text.toUtf8());
+    writeInput(text.toUtf8());
 }
 
-void TerminalSessionDriver::sendRemoteInput(const QByteArray& bytes)
+void TerminalSessionDriver::writeInput(const QByteArray& bytes)
 {
     if (m_workspace.sessionById(m_sessionId))
         sendInput(bytes);

@@ -36,7 +36,7 @@ public:
     Terminal* terminal() const override { return m_terminal.get(); }
     void cancelStreams() override;
     bool hasOpenStream() const override { return m_output != nullptr; }
-    void sendRemoteInput(const QByteArray& bytes) override;
+    void writeInput(const QByteArray& bytes) override;
 
     // Opens the native session, or opens it again after a trusted host key: the gate, the
     // protocol's open call, then its output. A newer connect makes this one stop.

@@ -1,0 +1,172 @@
+#include "sessions/SplitPane.h"
+
+#include <QChildEvent>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "platform/terminal/Terminal.h"
+#include "platform/terminal/TerminalView.h"
+#include "sessions/SessionKind.h"
+#include "sessions/SessionPane.h"
+#include "sessions/TerminalSchemeColors.h"
+#include "widgets/IconButton.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
+
+namespace velkor {
+
+SplitPane::SplitPane(std::shared_ptr<WorkspaceSession> session, const SessionKindRegistry* kinds,
+                     QWidget* parent)
+    : QFrame(parent), m_session(std::move(session)), m_closeBar(new QFrame(this)),
+      m_close(new IconButton(AppIcons::closeIcon, QStringLiteral("Close pane"), m_closeBar, 18))
+{
+    auto* layout = new QVBoxLayout(this);
+    // 4 px keep the content's corners inside the rounded border (radius 12) that is drawn there.
+    layout->setContentsMargins(4, 4, 4, 4);
+    if (m_session->terminal()) {
+        m_terminal = new TerminalView(m_session->terminal(), this);
+        m_content = m_terminal;
+    } else if (SessionPane* pane = kinds ? kinds->kindFor(m_session->kind()).makePane(this) : nullptr) {
+        m_kindPane = pane;
+        m_content = pane;
+        pane->showSession(m_session);
+    } else {
+        m_message = new QLabel(QStringLiteral("Session is not a terminal session"), this);
+        m_message->setTextFormat(Qt::PlainText);
+        m_message->setAlignment(Qt::AlignCenter);
+        setTextRole(m_message, TextRole::Muted);
+        m_content = m_message;
+    }
+    layout->addWidget(m_content);
+    watchPresses(m_content);
+
+    m_closeBar->setObjectName(QStringLiteral("splitPaneCloseBar"));
+    m_closeBar->setAutoFillBackground(false);
+    auto* bar = new QHBoxLayout(m_closeBar);
+    bar->setContentsMargins(2, 2, 2, 2);
+    bar->addWidget(m_close);
+    m_close->setFixedSize(26, 26);
+    connect(m_close, &QToolButton::clicked, this, [this] {
+        if (onClose)
+            onClose();
+    });
+    styleCloseBar();
+    placeCloseBar();
+}
+
+SplitPane::~SplitPane()
+{
+    // A kind's pane lets go of the session (its texture, its key state) before it goes.
+    if (m_kindPane)
+        m_kindPane->showSession(nullptr);
+}
+
+void SplitPane::watchPresses(QWidget* widget)
+{
+    widget->installEventFilter(this);
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+void SplitPane::setLook(const SessionView::Look& look)
+{
+    if (!m_terminal)
+        return;
+    m_terminal->setColors(toTerminalColors(look.colorScheme));
+    m_terminal->setTextStyle(look.textStyle);
+}
+
+void SplitPane::setFocused(bool focused)
+{
+    if (m_focused == focused)
+        return;
+    m_focused = focused;
+    update();
+}
+
+void SplitPane::refresh()
+{
+    if (m_kindPane)
+        m_kindPane->showSession(m_session);
+}
+
+void SplitPane::takeKeyboard()
+{
+    if (m_content)
+        m_content->setFocus(Qt::OtherFocusReason);
+}
+
+bool SplitPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && onPress)
+        onPress();
+    else if (event->type() == QEvent::ChildAdded) {
+        // Panes of other kinds build their widgets as sessions show; presses there count too.
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+            watchPresses(child);
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void SplitPane::mousePressEvent(QMouseEvent* event)
+{
+    if (onPress)
+        onPress();
+    QFrame::mousePressEvent(event);
+}
+
+void SplitPane::paintEvent(QPaintEvent*)
+{
+    const AppTheme theme = AppTheme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double width = m_focused ? 2.0 : 1.0;
+    const QRectF frame = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, cornerRadius, cornerRadius);
+    painter.setPen(
+        QPen(m_focused ? theme.colors.primary : AppTheme::withAlpha(theme.colors.outline, 0.65), width));
+    painter.drawPath(shape);
+}
+
+void SplitPane::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    placeCloseBar();
+}
+
+void SplitPane::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        styleCloseBar();
+    QFrame::changeEvent(event);
+}
+
+void SplitPane::styleCloseBar()
+{
+    const QColor fill = AppTheme::withAlpha(AppTheme::of(this).colors.surfaceContainerHighest, 0.85);
+    m_closeBar->setStyleSheet(QStringLiteral("#splitPaneCloseBar { background: %1; border-radius: 15px; }")
+                                  .arg(fill.name(QColor::HexArgb)));
+}
+
+void SplitPane::setCloseBarInset(int inset)
+{
+    if (m_closeBarInset == inset)
+        return;
+    m_closeBarInset = inset;
+    placeCloseBar();
+}
+
+void SplitPane::placeCloseBar()
+{
+    m_closeBar->adjustSize();
+    m_closeBar->move(width() - m_closeBar->width() - 6 - m_closeBarInset, 6);
+    m_closeBar->raise();
+}
+
+} // namespace velkor
