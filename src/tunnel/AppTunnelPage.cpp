@@ -1,6 +1,5 @@
 #include "tunnel/AppTunnelPage.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -15,6 +14,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "widgets/PageHeader.h"
+#include "widgets/SwitchButton.h"
 #include "core/Clock.h"
 #include "core/logs/GuardedRun.h"
 #include "core/storage/SettingsStore.h"
@@ -95,14 +96,14 @@ AppTunnelPage::AppTunnelPage(Dependencies d, QWidget* parent)
 {
     setObjectName(QStringLiteral("appTunnelPage"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(28, 24, 28, 24);
+    column->setContentsMargins(pageContentMargins());
     column->setSpacing(12);
 
     // Header
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(heading(QStringLiteral("App Tunnel"), this, 1.6));
+    titles->addWidget(makePageTitle(QStringLiteral("App Tunnel"), this));
     titles->addWidget(label(QStringLiteral("WireGuard (app-only tunnel)"), this, TextRole::Muted));
     header->addLayout(titles, 1);
     const auto headerButton = [this, header](const QString& text, auto action) {
@@ -184,9 +185,9 @@ AppTunnelPage::AppTunnelPage(Dependencies d, QWidget* parent)
     switchHelp->setWordWrap(true);
     switchTexts->addWidget(switchHelp);
     switchRow->addLayout(switchTexts, 1);
-    m_killSwitch = new QCheckBox(routing);
+    m_killSwitch = new SwitchButton(routing);
     m_killSwitch->setAccessibleName(QStringLiteral("Block connections when disconnected"));
-    connect(m_killSwitch, &QCheckBox::toggled, this, [this](bool on) { spawn(setKillSwitch(on)); });
+    connect(m_killSwitch, &SwitchButton::toggled, this, [this](bool on) { spawn(setKillSwitch(on)); });
     switchRow->addWidget(m_killSwitch, 0, Qt::AlignVCenter);
     routingColumn->addLayout(switchRow);
     column->addWidget(new AppCard(routing, {}, std::nullopt, this));

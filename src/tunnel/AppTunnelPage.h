@@ -12,7 +12,6 @@
 #include "core/storage/VpnTunnelStore.h"
 #include "tunnel/TunnelEditorDialog.h"
 
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -23,6 +22,7 @@ class QVBoxLayout;
 namespace velkor {
 
 class AppTunnelService;
+class SwitchButton;
 class AppTunnelTile;
 class Clock;
 class FileDialogs;
@@ -80,7 +80,7 @@ public:
     QLabel* txLabel() const { return m_tx; }
     QPushButton* disconnectButton() const { return m_disconnect; }
     QComboBox* routingModeBox() const { return m_mode; }
-    QCheckBox* killSwitchBox() const { return m_killSwitch; }
+    SwitchButton* killSwitchBox() const { return m_killSwitch; }
     QLabel* placeholderLabel() const { return m_placeholder; }
     // The shown tile of a tunnel, or null.
     AppTunnelTile* tileFor(const QString& tunnelId) const;
@@ -117,7 +117,7 @@ private:
     QLabel* m_tx = nullptr;
     QPushButton* m_disconnect = nullptr;
     QComboBox* m_mode = nullptr;
-    QCheckBox* m_killSwitch = nullptr;
+    SwitchButton* m_killSwitch = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_busy = nullptr;
     QLabel* m_placeholder = nullptr;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -21,6 +21,7 @@
 #include "tunnel/ScriptedTunnelBackend.h"
 #include "tunnel/TunnelConfigs.h"
 #include "widgets/ConfirmDialog.h"
+#include "widgets/SwitchButton.h"
 
 namespace velkor {
 namespace {
