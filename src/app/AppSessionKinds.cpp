@@ -20,6 +20,7 @@ SessionKindRegistry makeRegistry()
     static SystemClock dockerClock;
     kinds.add(ConnectionKind::Docker, std::make_unique<DockerSessionKind>(dockerClock));
     addFileSessionKinds(kinds);
+    kinds.add(ConnectionKind::Ssh, withSshFilePanel(makeSshSessionKind()));
     return kinds;
 }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QHBoxLayout>
 #include <QStackedLayout>
 #include <QTextEdit>
 #include <QWindow>
@@ -20,6 +21,7 @@
 #include "platform/terminal/TerminalView.h"
 #include "sessions/SessionKind.h"
 #include "sessions/SessionPane.h"
+#include "sessions/SessionSidePanel.h"
 #include "sessions/SessionToolbar.h"
 #include "sessions/TerminalSchemeColors.h"
 
@@ -27,7 +29,8 @@ namespace velkor {
 
 SessionView::SessionView(QWidget* parent)
     : QWidget(parent), m_content(new QWidget), m_stack(new QStackedLayout), m_message(new QLabel),
-      m_terminalPage(new QWidget), m_terminalView(new TerminalView), m_toolbar(new SessionToolbar)
+      m_terminalPage(new QWidget), m_terminalView(new TerminalView), m_toolbar(new SessionToolbar),
+      m_terminalRow(new QHBoxLayout)
 {
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setTextFormat(Qt::PlainText);
@@ -36,8 +39,17 @@ SessionView::SessionView(QWidget* parent)
     auto* column = new QVBoxLayout(m_terminalPage);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(m_terminalView, 1);
+    m_terminalRow->setContentsMargins(0, 0, 0, 0);
+    m_terminalRow->setSpacing(10);
+    m_terminalRow->addWidget(m_terminalView, 1);
+    column->addLayout(m_terminalRow, 1);
     column->addWidget(m_toolbar);
+    m_toolbar->setOnToggleFolder([this] {
+        if (!m_session)
+            return;
+        if (SessionSidePanel* panel = sidePanelFor(m_session->kind()))
+            panel->toggle(m_session);
+    });
 
     m_stack->addWidget(m_message);
     m_stack->addWidget(m_terminalPage);
@@ -112,6 +124,48 @@ SessionPane* SessionView::paneFor(ConnectionKind kind)
     return pane;
 }
 
+SessionSidePanel* SessionView::sidePanelFor(ConnectionKind kind)
+{
+    if (const auto it = m_sidePanels.find(kind); it != m_sidePanels.end())
+        return it->second;
+    SessionSidePanel* panel = m_kinds ? m_kinds->kindFor(kind).makeSidePanel(m_terminalPage) : nullptr;
+    if (panel) {
+        panel->hide();
+        m_terminalRow->addWidget(panel);
+        connect(panel, &SessionSidePanel::openChanged, this, [this] {
+            if (m_session && m_session->terminal())
+                showSidePanel(m_session, m_toolbarInputs);
+        });
+    }
+    m_sidePanels[kind] = panel;
+    return panel;
+}
+
+SessionSidePanel* SessionView::currentSidePanel() const
+{
+    if (!m_session)
+        return nullptr;
+    const auto it = m_sidePanels.find(m_session->kind());
+    return it == m_sidePanels.end() ? nullptr : it->second;
+}
+
+void SessionView::showSidePanel(const SessionPtr& session, SessionToolbar::Inputs inputs)
+{
+    SessionSidePanel* shown = sidePanelFor(session->kind());
+    for (const auto& [kind, panel] : m_sidePanels) {
+        if (panel && panel != shown)
+            panel->setVisible(false);
+    }
+    inputs.showFolder = shown != nullptr;
+    inputs.folderOpen = shown && shown->isOpenFor(*session);
+    m_toolbarInputs = inputs;
+    m_toolbar->setInputs(inputs);
+    if (!shown)
+        return;
+    shown->showSession(session);
+    shown->setVisible(inputs.folderOpen);
+}
+
 SessionPane* SessionView::currentPane() const { return qobject_cast<SessionPane*>(m_stack->currentWidget()); }
 
 QString SessionView::messageText() const { return m_stack->currentWidget() == m_message ? m_message->text() : QString(); }
@@ -158,9 +212,7 @@ void SessionView::setSession(const SessionPtr& session, const Look& look)
         inputs.hostStats = session->hostStats();
     inputs.terminalThemeId = look.themePresetId;
     inputs.showSplit = ssh;
-    // The Folder button opens the SSH file side panel once that panel exists.
-    inputs.showFolder = false;
-    m_toolbar->setInputs(inputs);
+    showSidePanel(session, inputs);
 }
 
 QString SessionView::selectedTerminalText() const { return m_terminalView->selectedText(); }

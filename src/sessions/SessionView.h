@@ -8,8 +8,10 @@
 
 #include "platform/terminal/TerminalTextStyle.h"
 #include "core/theme/TerminalThemePreset.h"
+#include "sessions/SessionToolbar.h"
 #include "sessions/WorkspaceSession.h"
 
+class QHBoxLayout;
 class QLabel;
 class QStackedLayout;
 class QWindow;
@@ -19,6 +21,7 @@ namespace velkor {
 class AppCard;
 class SessionKindRegistry;
 class SessionPane;
+class SessionSidePanel;
 class SessionToolbar;
 class TerminalView;
 
@@ -56,6 +59,8 @@ public:
     AppCard* card() const { return m_card; }
     // The pane showing the active session, when its kind has one.
     SessionPane* currentPane() const;
+    // The panel beside the terminal of the active session's kind, when it has one (shown or not).
+    SessionSidePanel* currentSidePanel() const;
     // The centred text shown instead of a terminal; empty while a terminal shows.
     QString messageText() const;
 
@@ -70,6 +75,9 @@ private:
     void focusWindowChanged(QWindow* focus);
     // The kind's pane, made on first use; none when the kind has no pane.
     SessionPane* paneFor(ConnectionKind kind);
+    SessionSidePanel* sidePanelFor(ConnectionKind kind);
+    // Shows the side panel of the session beside its terminal when it is open, and the toolbar.
+    void showSidePanel(const SessionPtr& session, SessionToolbar::Inputs inputs);
 
     AppCard* m_card;
     QWidget* m_content;
@@ -84,6 +92,9 @@ private:
     bool m_keyboardAway = false; // the keyboard left the window: a dialog, a menu, the palette
     const SessionKindRegistry* m_kinds = nullptr;
     std::map<ConnectionKind, SessionPane*> m_panes;
+    QHBoxLayout* m_terminalRow;
+    std::map<ConnectionKind, SessionSidePanel*> m_sidePanels;
+    SessionToolbar::Inputs m_toolbarInputs;
 };
 
 } // namespace velkor
