@@ -44,6 +44,11 @@ void HomeWorkspaceEnvironment::logError(LogKind kind, const QString& message)
     m_home.logError(kind, message);
 }
 
+QString HomeWorkspaceEnvironment::externalEditorPath() const
+{
+    return m_home.settings().externalEditorPath;
+}
+
 QList<SshKey> HomeWorkspaceEnvironment::sshKeys() const
 {
     return m_home.sshKeys();

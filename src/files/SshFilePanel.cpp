@@ -4,6 +4,7 @@
 
 #include "files/EnterPathDialog.h"
 #include "files/EntryPropertiesDialog.h"
+#include "files/ExternalEditing.h"
 #include "files/FileBrowserState.h"
 #include "files/RemoteEntry.h"
 #include "files/RemoteFilePane.h"
@@ -75,6 +76,13 @@ SshFilePanel::SshFilePanel(QWidget* parent) : SessionSidePanel(parent), m_pane(n
         run([name](SshFilePanelSession* s) { return s->openFolder(name); });
     });
     connect(m_pane, &RemoteFilePane::enterPathRequested, this, &SshFilePanel::enterPath);
+    m_pane->setEditEnabled(true);
+    connect(m_pane, &RemoteFilePane::editRequested, this, [this](const RemoteEntry& entry) {
+        if (!m_session)
+            return;
+        if (ExternalEditing* editing = ExternalEditing::of(*m_session))
+            m_session->environment().spawn(editing->editRemoteFile(entry));
+    });
     connect(m_pane, &RemoteFilePane::propertiesRequested, this,
             [this](const RemoteEntry& entry) { showProperties(this, entry); });
 }

@@ -10,7 +10,6 @@ namespace velkor {
 
 class RemoteFilePane;
 class SshFilePanelSession;
-struct RemoteEntry;
 
 // The file side panel of SSH sessions, 360 px wide beside the terminal: a remote file pane over
 // the panel state of the session shown.
@@ -34,10 +33,6 @@ public:
 
     // The panel state of an SSH session, none for other sessions.
     static SshFilePanelSession* panelOf(const WorkspaceSession& session);
-
-Q_SIGNALS:
-    // The row action "Edit" of a file.
-    void editRequested(SshFilePanelSession* panel, const RemoteEntry& entry);
 
 private:
     void attach(SshFilePanelSession* session);
