@@ -61,7 +61,14 @@ ExternalEditing::ExternalEditing(WorkspaceState& workspace, WorkspaceEnvironment
       m_host(std::move(host)), m_clock(clock), m_refresh(std::move(refresh))
 {}
 
-ExternalEditing::~ExternalEditing() = default;
+ExternalEditing::~ExternalEditing()
+{
+    // An upload still running keeps its edit session alive; nothing of it may call back here.
+    for (auto& [key, edit] : m_sessions) {
+        edit->debounce.reset();
+        edit->watcher.reset();
+    }
+}
 
 ExternalEditing* ExternalEditing::of(const QObject& owner)
 {
@@ -201,9 +208,14 @@ QCoro::Task<void> ExternalEditing::editRemoteFile(RemoteEntry entry)
 
 void ExternalEditing::dispose(const QString& key)
 {
-    // The destructor stops the watch and the timer and removes the copy; an upload still running
-    // keeps its own reference until it ends.
-    m_sessions.erase(key);
+    // Its watch and timer stop now; the copy goes with the last reference (an upload still
+    // running keeps one until it ends).
+    const auto it = m_sessions.find(key);
+    if (it == m_sessions.end())
+        return;
+    it->second->debounce.reset();
+    it->second->watcher.reset();
+    m_sessions.erase(it);
 }
 
 void ExternalEditing::onEditFileChanged(const QString& key)

@@ -1,15 +1,17 @@
 // A manual look at the SSH session's file side panel against a loopback sshd (not run by ctest).
-// ssh_panel_demo [--hold-ms N]: opens an SSH session, opens its side panel at the home folder and
-// quits after N.
+// ssh_panel_demo [--hold-ms N] [--edit]: opens an SSH session, opens its side panel at the home
+// folder and quits after N; with --edit a script standing in for an editor saves README.md once.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "app/AppSessionKinds.h"
+#include "files/ExternalEditing.h"
 #include "files/SshFilePanel.h"
 #include "files/SshFilePanelSession.h"
 #include "peers/SshdPeer.h"
@@ -31,6 +33,9 @@ int main(int argc, char** argv)
     const QCommandLineOption hold(QStringLiteral("hold-ms"), QStringLiteral("quit after"),
                                   QStringLiteral("ms"), QStringLiteral("20000"));
     parser.addOption(hold);
+    const QCommandLineOption edit(QStringLiteral("edit"),
+                                  QStringLiteral("edit README.md in a scripted editor"));
+    parser.addOption(edit);
     parser.process(app);
     applyAppTheme(app, buildAppTheme(AppThemeStyle::DarkTeal));
 
@@ -77,6 +82,20 @@ int main(int argc, char** argv)
     waitUntil([&] { return panel->state().remoteListed && !panel->state().remoteLoading; }, 15000);
     await(panel->openFolder(QStringLiteral("panel-demo")));
 
+    QTemporaryDir tools;
+    if (parser.isSet(edit)) {
+        const QString editor = tools.filePath(QStringLiteral("editor.sh"));
+        QFile script(editor);
+        if (script.open(QIODevice::WriteOnly))
+            script.write("#!/bin/sh\nsleep 2\necho 'a line added in the editor' >> \"$1\"\n");
+        script.close();
+        QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.editorPath = editor;
+        for (const RemoteEntry& e : panel->state().remoteEntries) {
+            if (e.name == QStringLiteral("README.md"))
+                env.spawn(ExternalEditing::of(*panel)->editRemoteFile(e));
+        }
+    }
     QTimer::singleShot(parser.value(hold).toInt(), &app, &QApplication::quit);
     const int code = app.exec();
     QDir(shown).removeRecursively();
