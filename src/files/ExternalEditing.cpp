@@ -59,15 +59,30 @@ ExternalEditing::ExternalEditing(WorkspaceState& workspace, WorkspaceEnvironment
                                  std::function<QCoro::Task<void>()> refresh, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_env(environment), m_sessionId(std::move(sessionId)),
       m_host(std::move(host)), m_clock(clock), m_refresh(std::move(refresh))
-{}
-
-ExternalEditing::~ExternalEditing()
 {
-    // An upload still running keeps its edit session alive; nothing of it may call back here.
+    // The edit sessions end with the workspace session, even while something else still holds
+    // its record.
+    connect(&m_workspace, &WorkspaceState::changed, this, [this] {
+        if (!m_ended && !m_workspace.sessionById(m_sessionId))
+            endAll();
+    });
+    connect(&m_workspace, &QObject::destroyed, this, [this] { endAll(); });
+}
+
+void ExternalEditing::endAll()
+{
+    m_ended = true;
     for (auto& [key, edit] : m_sessions) {
         edit->debounce.reset();
         edit->watcher.reset();
     }
+    m_sessions.clear();
+}
+
+ExternalEditing::~ExternalEditing()
+{
+    // An upload still running keeps its edit session alive; nothing of it may call back here.
+    endAll();
 }
 
 ExternalEditing* ExternalEditing::of(const QObject& owner)
@@ -88,7 +103,8 @@ QString ExternalEditing::localPathOf(const QString& key) const
 
 bool ExternalEditing::alive() const
 {
-    return m_workspace.isLive() && m_env.isMounted() && m_workspace.sessionById(m_sessionId) != nullptr;
+    return !m_ended && m_workspace.isLive() && m_env.isMounted() &&
+           m_workspace.sessionById(m_sessionId) != nullptr;
 }
 
 void ExternalEditing::show(const QString& text, bool warning)
@@ -190,6 +206,10 @@ QCoro::Task<void> ExternalEditing::editRemoteFile(RemoteEntry entry)
     m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Editing ") + entry.path);
 
     const QString key = editKey(entry.path);
+    if (!alive()) {
+        QDir(copy->folder).removeRecursively();
+        co_return;
+    }
     dispose(key);
     auto edit = std::make_shared<EditSession>();
     edit->entry = entry;
@@ -243,13 +263,24 @@ QCoro::Task<void> ExternalEditing::uploadEditedFile(QString key)
         co_return;
     }
     edit->uploading = true;
+    const QPointer<ExternalEditing> self(this);
     struct ClearUploading
     {
         std::shared_ptr<EditSession> edit;
-        ~ClearUploading() { edit->uploading = false; }
-    } clear{edit};
+        QPointer<ExternalEditing> owner;
+        QString key;
+        ~ClearUploading()
+        {
+            edit->uploading = false;
+            if (owner)
+                Q_EMIT owner->uploadEnded(key);
+        }
+    };
+    ClearUploading clear;
+    clear.edit = edit;
+    clear.owner = self;
+    clear.key = key;
 
-    const QPointer<ExternalEditing> self(this);
     if (!alive())
         co_return;
     const qint64 size = localFileSize(edit->localPath);

@@ -63,6 +63,8 @@ Q_SIGNALS:
     void noticeIgnored(const QString& key);
     // A debounced upload found the previous one still running.
     void uploadSkipped(const QString& key);
+    // An upload of the edit session ended, whatever its outcome (the user said no included).
+    void uploadEnded(const QString& key);
     // Every message shown to the user (warning: on the error colours).
     void message(const QString& text, bool warning);
 
@@ -73,6 +75,8 @@ private:
     void show(const QString& text, bool warning = false);
     void onEditFileChanged(const QString& key);
     void dispose(const QString& key);
+    // Ends every edit session: the workspace session closed or the workspace went away.
+    void endAll();
     QCoro::Task<bool> ask(QString title, QString text, QString no, QString yes);
     // Runs a remote call with the trusted keys; on an unknown or changed server key asks the user
     // once, stores the answer and calls again.
@@ -89,6 +93,7 @@ private:
     std::function<QCoro::Task<void>()> m_refresh;
     std::map<QString, std::shared_ptr<EditSession>> m_sessions;
     QSet<QString> m_hostKeyPromptsPending;
+    bool m_ended = false;
 };
 
 } // namespace velkor

@@ -321,13 +321,15 @@ TEST_F(ExternalEditThroughTheApp, AnFtpFileSavedTwiceIsUploadedAfterEachSaveAndV
         editing, [&] { return readAll(remote); }, entry->path);
 }
 
-// From the SSH side panel: a name the local copy cannot carry goes back under the name it had.
+// From the SSH side panel: a name the local copy cannot carry goes back under the name it had, and
+// characters a command shell would read reach the editor as they are.
 TEST_F(ExternalEditThroughTheApp, AFileWithAColonFromTheSshPanelGoesBackToTheFileThatWasOpened)
 {
     SshdPeer sshd;
     if (const QString why = sshd.start(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    const QString remote = QStringLiteral("/home/") + SshdPeer::userName() + QStringLiteral("/edit:me.txt");
+    const QString remote =
+        QStringLiteral("/home/") + SshdPeer::userName() + QStringLiteral("/edit:me & $(touch x) %PATH%.txt");
     {
         QFile f(remote);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -351,7 +353,7 @@ TEST_F(ExternalEditThroughTheApp, AFileWithAColonFromTheSshPanelGoesBackToTheFil
         waitUntil([&] { return panel->state().remoteListed && !panel->state().remoteLoading; }, 20000));
     std::optional<RemoteEntry> entry;
     for (const RemoteEntry& e : panel->state().remoteEntries)
-        if (e.name == QStringLiteral("edit:me.txt"))
+        if (e.name == QStringLiteral("edit:me & $(touch x) %PATH%.txt"))
             entry = e;
     ASSERT_TRUE(entry);
     ExternalEditing* editing = ExternalEditing::of(*panel);
@@ -360,9 +362,10 @@ TEST_F(ExternalEditThroughTheApp, AFileWithAColonFromTheSshPanelGoesBackToTheFil
     ASSERT_TRUE(sidePanel);
     const QString local = startEditing(sidePanel->pane(), editing, *entry);
     ASSERT_FALSE(local.isEmpty());
-    EXPECT_EQ(QFileInfo(local).fileName(), QStringLiteral("edit_me.txt"));
+    EXPECT_EQ(QFileInfo(local).fileName(), QStringLiteral("edit_me & $(touch x) %PATH%.txt"));
 
     QSignalSpy messages(editing, &ExternalEditing::message);
+    QSignalSpy ended(editing, &ExternalEditing::uploadEnded);
     clock.advanceMs(ExternalEditing::graceMs);
     save("rename", "colon, edited\n");
     ConfirmDialog* question = questionAfterSave();
@@ -371,8 +374,58 @@ TEST_F(ExternalEditThroughTheApp, AFileWithAColonFromTheSshPanelGoesBackToTheFil
     ASSERT_TRUE(waitUntil([&] { return readAll(remote) == "colon, edited\n"; }, 20000));
     ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }, 20000));
     EXPECT_EQ(messages.last().at(0).toString(), QStringLiteral("Upload verified successfully."));
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(remote).absolutePath() + QStringLiteral("/edit_me.txt")))
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(remote).absolutePath() +
+                                   QStringLiteral("/edit_me & $(touch x) %PATH%.txt")))
         << "nothing is left under the copy's name";
+
+    // Saved empty: asked twice, and "Cancel" at the warning leaves the server's file as it was.
+    save("inplace", "");
+    question = questionAfterSave();
+    ASSERT_TRUE(question);
+    QTest::mouseClick(question->actionButton(), Qt::LeftButton);
+    ConfirmDialog* warning = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        warning = openConfirmDialog();
+        return warning && warning->windowTitle() == QStringLiteral("Warning: Empty file");
+    }));
+    const QString shown = dialogText(warning);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Warning: Empty file"))) << shown.toStdString();
+    EXPECT_EQ(warning->actionButton()->text(), QStringLiteral("Upload Empty File"));
+    const int before = ended.size();
+    QTest::mouseClick(warning->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return ended.size() > before; }));
+    EXPECT_EQ(openConfirmDialog(), nullptr);
+    EXPECT_EQ(readAll(remote), "colon, edited\n");
+
+    // Closing the session ends its edit sessions: the copy is removed.
+    state.closeSessionPane(s->id());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(local).absolutePath()));
+}
+
+// Without an editor set (blanks only), a script is not handed to the system's default application.
+TEST_F(ExternalEditThroughTheApp, WithoutAnEditorAScriptIsNotOpenedAtAll)
+{
+    SshdPeer sshd;
+    if (const QString why = sshd.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    env.editorPath = QStringLiteral("   ");
+    await(state.connectNewSession(host(ConnectionKind::Sftp, sshd.port())));
+    const auto s = state.sessions().last();
+    ASSERT_FALSE(answerHostKeyPrompt(true).isEmpty());
+    FileBrowserSession& browser = qobject_cast<FileSessionDriver*>(&s->driver())->browser();
+    ASSERT_TRUE(waitUntil(
+        [&] { return s->status() == ConnectionStatus::Connected && !browser.state().remoteLoading; }, 20000));
+    ExternalEditing* editing = ExternalEditing::of(browser);
+    ASSERT_TRUE(editing);
+    QSignalSpy messages(editing, &ExternalEditing::message);
+    QSignalSpy started(editing, &ExternalEditing::editStarted);
+    RemoteEntry script{QStringLiteral("deploy.sh"), QStringLiteral("./deploy.sh"), false, 10, 0};
+    await(editing->editRemoteFile(script));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(
+        messages.at(0).at(0).toString().startsWith(QStringLiteral("Files of this type are not opened")));
+    EXPECT_EQ(started.size(), 0);
+    EXPECT_FALSE(env.hasLog(QStringLiteral("Editing ./deploy.sh")));
 }
 
 } // namespace
