@@ -16,10 +16,12 @@ SessionKindRegistry makeRegistry()
     SessionKindRegistry kinds;
     addTerminalSessionKinds(kinds);
     kinds.add(ConnectionKind::Rdp, std::make_unique<RdpSessionKind>());
-    // The dashboards' refresh runs on the system's clock for the life of the app.
-    static SystemClock dockerClock;
-    kinds.add(ConnectionKind::Docker, std::make_unique<DockerSessionKind>(dockerClock));
-    addFileSessionKinds(kinds);
+    // The dashboards' refresh and the watch of externally edited files run on the system's clock
+    // for the life of the app.
+    static SystemClock clock;
+    kinds.add(ConnectionKind::Docker, std::make_unique<DockerSessionKind>(clock));
+    addFileSessionKinds(kinds, clock);
+    kinds.add(ConnectionKind::Ssh, withSshFilePanel(makeSshSessionKind(), clock));
     return kinds;
 }
 

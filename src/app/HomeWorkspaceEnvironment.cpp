@@ -47,6 +47,11 @@ void HomeWorkspaceEnvironment::logError(LogKind kind, const QString& message)
 
 QList<VaultHost> HomeWorkspaceEnvironment::vaultHosts() const { return m_home.hosts(); }
 
+QString HomeWorkspaceEnvironment::externalEditorPath() const
+{
+    return m_home.settings().externalEditorPath;
+}
+
 QList<SshKey> HomeWorkspaceEnvironment::sshKeys() const
 {
     return m_home.sshKeys();

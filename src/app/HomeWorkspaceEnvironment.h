@@ -34,6 +34,7 @@ public:
     QCoro::Task<void> saveKnownHosts(QMap<QString, QString> knownHosts) override;
     QCoro::Task<std::optional<QString>> openStoredSecret(QString stored) override;
     QCoro::Task<std::optional<QString>> appTunnelBlock(VaultHost host) override;
+    QString externalEditorPath() const override;
     void showWorkspace() override;
     QWidget* dialogParent() override;
     void captureTerminalInput(const QString& sessionId, const QString& text) override;

@@ -11,6 +11,7 @@
 #include "widgets/DialogChrome.h"
 #include "files/ConnectionLogPanel.h"
 #include "files/EntryPropertiesDialog.h"
+#include "files/ExternalEditing.h"
 #include "files/FileBrowserSession.h"
 #include "files/FileSessionDriver.h"
 #include "files/LocalFilePane.h"
@@ -106,6 +107,11 @@ FileBrowserPane::FileBrowserPane(QWidget* parent)
     connect(m_remote, &RemoteFilePane::enterPathRequested, this, &FileBrowserPane::enterPath);
     connect(m_remote, &RemoteFilePane::propertiesRequested, this,
             [this](const RemoteEntry& entry) { showProperties(this, entry); });
+    m_remote->setEditEnabled(true);
+    connect(m_remote, &RemoteFilePane::editRequested, this, [this](const RemoteEntry& entry) {
+        if (ExternalEditing* editing = m_browser ? ExternalEditing::of(*m_browser) : nullptr)
+            detached(editing->editRemoteFile(entry));
+    });
     connect(m_local, &LocalFilePane::upRequested, this,
             [run] { run([](FileBrowserSession* b) { return b->localUp(); }); });
     connect(m_local, &LocalFilePane::refreshRequested, this,

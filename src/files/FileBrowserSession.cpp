@@ -3,15 +3,14 @@
 #include <QPointer>
 
 #include "core/model/FtpDataMode.h"
+#include "files/BrowserAuth.h"
 #include "files/BrowserErrors.h"
 #include "files/RemotePaths.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
-#include "sessions/HostKeyPrompt.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
-#include "widgets/ConfirmDialog.h"
 
 namespace velkor {
 
@@ -47,24 +46,8 @@ bool FileBrowserSession::alive() const
 
 QCoro::Task<std::optional<QString>> FileBrowserSession::packAuth(QMap<QString, QString> knownHosts)
 {
-    std::optional<SshAuthKey> key;
-    const QString keyId = m_host.sshKeyId().value_or(QString());
-    if (!keyId.trimmed().isEmpty()) {
-        for (const SshKey& k : m_env.sshKeys()) {
-            if (k.id() != keyId)
-                continue;
-            const std::optional<QString> pem = co_await m_env.openStoredSecret(k.privateKeyPem());
-            const std::optional<QString> passphrase = co_await m_env.openStoredSecret(k.passphrase());
-            if (!pem || !passphrase)
-                co_return std::nullopt;
-            key = SshAuthKey{*pem, *passphrase};
-            break;
-        }
-    }
-    KnownHostList known;
-    for (auto it = knownHosts.cbegin(); it != knownHosts.cend(); ++it)
-        known.append({it.key(), it.value()});
-    co_return packSshAuth(known, m_host.password(), key);
+    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, m_host, std::move(knownHosts));
+    co_return co_await std::move(packing);
 }
 
 QCoro::Task<Result<QList<wire::RemoteFileInfo>>>
@@ -117,48 +100,9 @@ QCoro::Task<FtpListingResult> FileBrowserSession::ftpListDirectory(QString path)
 QCoro::Task<Result<QMap<QString, QString>>> FileBrowserSession::confirmHostKeyInBrowser(QString errorText)
 {
     const QPointer<FileBrowserSession> self(this);
-    const std::optional<KnownHostMarker> marker = parseKnownHostMarkerError(errorText);
-    if (!marker)
-        co_return makeError(ErrorKind::HostKey,
-                            browserErrorText(QStringLiteral("Host key verification failed.")));
-    if (m_state.hostKeyPromptsPending.contains(marker->hostKeyId))
-        co_return makeError(ErrorKind::HostKey,
-                            browserErrorText(QStringLiteral("Host key verification is pending.")));
-    if (!alive())
-        co_return makeError(ErrorKind::Cancelled, browserErrorText(QStringLiteral("Host key not trusted.")));
-    const QString id = marker->hostKeyId;
-    m_state.hostKeyPromptsPending.insert(id);
-    const HostKeyPrompt prompt = HostKeyPrompt::forMarker(*marker);
-    bool trusted = false;
-    try {
-        QCoro::Task<bool> question =
-            confirmAction(m_env.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel,
-                          ConfirmLook{prompt.fingerprints, prompt.changed});
-        trusted = co_await std::move(question);
-    } catch (...) {
-        if (self)
-            m_state.hostKeyPromptsPending.remove(id);
-        throw;
-    }
-    if (!self)
-        co_return makeError(ErrorKind::Cancelled, browserErrorText(QStringLiteral("Host key not trusted.")));
-    if (!trusted || !alive()) {
-        m_state.hostKeyPromptsPending.remove(id);
-        co_return makeError(ErrorKind::Cancelled, browserErrorText(QStringLiteral("Host key not trusted.")));
-    }
-    // Read after the dialog: another session may have trusted keys meanwhile.
-    QMap<QString, QString> known = m_env.knownHosts();
-    known.insert(id, marker->presented);
-    try {
-        co_await m_env.saveKnownHosts(known);
-    } catch (...) {
-        if (self)
-            m_state.hostKeyPromptsPending.remove(id);
-        throw;
-    }
-    if (self)
-        m_state.hostKeyPromptsPending.remove(id);
-    co_return known;
+    QCoro::Task<Result<QMap<QString, QString>>> asking = confirmBrowserHostKey(
+        m_env, this, &m_state.hostKeyPromptsPending, [self] { return self && self->alive(); }, std::move(errorText));
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<Result<QList<wire::RemoteFileInfo>>> FileBrowserSession::sftpListWithHostKeyRetry(QString path)

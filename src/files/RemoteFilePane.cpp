@@ -146,14 +146,15 @@ void RemoteFilePane::showMenu(const QPoint& at)
         return;
     const RemoteEntry entry = m_model->entryAt(index.row());
     QMenu menu(this);
+    QAction* edit = nullptr;
     if (!entry.isDir) {
         // Transfers come with the transfer queue; the items show where they will be.
         menu.addAction(AppIcons::icon(AppIcons::downloadIcon, palette().color(QPalette::Text)),
                        QStringLiteral("Download"))
             ->setEnabled(false);
-        menu.addAction(AppIcons::icon(AppIcons::editIcon, palette().color(QPalette::Text)),
-                       QStringLiteral("Edit"))
-            ->setEnabled(false);
+        edit = menu.addAction(AppIcons::icon(AppIcons::editIcon, palette().color(QPalette::Text)),
+                              QStringLiteral("Edit"));
+        edit->setEnabled(m_editEnabled);
     }
     menu.addAction(AppIcons::icon(AppIcons::deleteIcon, palette().color(QPalette::Text)),
                    QStringLiteral("Delete"))
@@ -161,8 +162,11 @@ void RemoteFilePane::showMenu(const QPoint& at)
     QAction* properties =
         menu.addAction(AppIcons::icon(AppIcons::propertiesIcon, palette().color(QPalette::Text)),
                        QStringLiteral("Properties"));
-    if (menu.exec(m_list->viewport()->mapToGlobal(at)) == properties)
+    QAction* chosen = menu.exec(m_list->viewport()->mapToGlobal(at));
+    if (chosen == properties)
         Q_EMIT propertiesRequested(entry);
+    else if (chosen && chosen == edit)
+        Q_EMIT editRequested(entry);
 }
 
 } // namespace velkor

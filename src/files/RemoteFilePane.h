@@ -34,6 +34,8 @@ public:
     QPushButton* pathBox() const { return m_path; }
     QLabel* selectedCount() const { return m_count; }
     QCheckBox* selectAllBox() const { return m_all; }
+    // Offers the row action "Edit" of files.
+    void setEditEnabled(bool enabled) { m_editEnabled = enabled; }
 
 Q_SIGNALS:
     void toggled(const QString& path);
@@ -44,6 +46,7 @@ Q_SIGNALS:
     void refreshRequested();
     void openFolderRequested(const QString& name);
     void propertiesRequested(const RemoteEntry& entry);
+    void editRequested(const RemoteEntry& entry);
 
 private:
     void showMenu(const QPoint& at);
@@ -56,6 +59,7 @@ private:
     QTreeView* m_list;
     RemoteEntryModel* m_model;
     PaneBody* m_body;
+    bool m_editEnabled = false;
 };
 
 } // namespace velkor

@@ -13,6 +13,7 @@ namespace velkor {
 
 class SessionDriver;
 class SessionPane;
+class SessionSidePanel;
 class WorkspaceEnvironment;
 class WorkspaceState;
 class VaultHost;
@@ -28,6 +29,13 @@ public:
     // The pane of this kind's sessions, owned by `parent`; none for kinds with a terminal (the
     // session view shows their terminal itself) and for kinds without a view yet.
     virtual SessionPane* makePane(QWidget* parent) const
+    {
+        (void)parent;
+        return nullptr;
+    }
+    // The panel beside the terminal that the toolbar's "Folder" button opens, owned by `parent`;
+    // none for kinds without one.
+    virtual SessionSidePanel* makeSidePanel(QWidget* parent) const
     {
         (void)parent;
         return nullptr;

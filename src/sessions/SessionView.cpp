@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QHBoxLayout>
 #include <QStackedLayout>
 #include <QTextEdit>
 #include <QWindow>
@@ -25,6 +26,7 @@
 #include "platform/terminal/TerminalView.h"
 #include "sessions/SessionKind.h"
 #include "sessions/SessionPane.h"
+#include "sessions/SessionSidePanel.h"
 #include "sessions/SessionToolbar.h"
 #include "sessions/TerminalSchemeColors.h"
 #include "sessions/smart/AutocompletePopup.h"
@@ -47,7 +49,8 @@ SessionView::SessionView(QWidget* parent)
       m_terminalPage(new QWidget), m_terminalView(new TerminalView), m_toolbar(new SessionToolbar),
       m_smart(new SmartTerminal(systemClock(), this)), m_popupSlot(new QWidget),
       m_paneSplitBar(new QFrame(m_content)),
-      m_paneSplit(new IconButton(AppIcons::splitIcon, QStringLiteral("Split"), m_paneSplitBar))
+      m_paneSplit(new IconButton(AppIcons::splitIcon, QStringLiteral("Split"), m_paneSplitBar)),
+      m_terminalRow(new QHBoxLayout)
 {
     m_smart->watch(m_terminalView);
     const QPointer<SmartTerminal> smart(m_smart);
@@ -87,9 +90,18 @@ SessionView::SessionView(QWidget* parent)
     auto* column = new QVBoxLayout(m_terminalPage);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(m_terminalView, 1);
+    m_terminalRow->setContentsMargins(0, 0, 0, 0);
+    m_terminalRow->setSpacing(10);
+    m_terminalRow->addWidget(m_terminalView, 1);
+    column->addLayout(m_terminalRow, 1);
     column->addWidget(m_popupSlot);
     column->addWidget(m_toolbar);
+    m_toolbar->setOnToggleFolder([this] {
+        if (!m_session)
+            return;
+        if (SessionSidePanel* panel = sidePanelFor(m_session->kind()))
+            panel->toggle(m_session);
+    });
 
     m_stack->addWidget(m_message);
     m_stack->addWidget(m_terminalPage);
@@ -200,6 +212,48 @@ SessionPane* SessionView::paneFor(ConnectionKind kind)
     return pane;
 }
 
+SessionSidePanel* SessionView::sidePanelFor(ConnectionKind kind)
+{
+    if (const auto it = m_sidePanels.find(kind); it != m_sidePanels.end())
+        return it->second;
+    SessionSidePanel* panel = m_kinds ? m_kinds->kindFor(kind).makeSidePanel(m_terminalPage) : nullptr;
+    if (panel) {
+        panel->hide();
+        m_terminalRow->addWidget(panel);
+        connect(panel, &SessionSidePanel::openChanged, this, [this] {
+            if (m_session && m_session->terminal())
+                showSidePanel(m_session, m_toolbarInputs);
+        });
+    }
+    m_sidePanels[kind] = panel;
+    return panel;
+}
+
+SessionSidePanel* SessionView::currentSidePanel() const
+{
+    if (!m_session)
+        return nullptr;
+    const auto it = m_sidePanels.find(m_session->kind());
+    return it == m_sidePanels.end() ? nullptr : it->second;
+}
+
+void SessionView::showSidePanel(const SessionPtr& session, SessionToolbar::Inputs inputs)
+{
+    SessionSidePanel* shown = sidePanelFor(session->kind());
+    for (const auto& [kind, panel] : m_sidePanels) {
+        if (panel && panel != shown)
+            panel->setVisible(false);
+    }
+    inputs.showFolder = shown != nullptr;
+    inputs.folderOpen = shown && shown->isOpenFor(*session);
+    m_toolbarInputs = inputs;
+    m_toolbar->setInputs(inputs);
+    if (!shown)
+        return;
+    shown->showSession(session);
+    shown->setVisible(inputs.folderOpen);
+}
+
 SessionPane* SessionView::currentPane() const { return qobject_cast<SessionPane*>(m_stack->currentWidget()); }
 
 QString SessionView::messageText() const { return m_stack->currentWidget() == m_message ? m_message->text() : QString(); }
@@ -254,9 +308,7 @@ void SessionView::setSession(const SessionPtr& session, const Look& look)
     if (ssh)
         inputs.surface = QColor::fromRgba(look.colorScheme.background);
     inputs.showSplit = ssh;
-    // The Folder button opens the SSH file side panel once that panel exists.
-    inputs.showFolder = false;
-    m_toolbar->setInputs(inputs);
+    showSidePanel(session, inputs);
 }
 
 void SessionView::letGo()

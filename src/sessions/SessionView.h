@@ -8,10 +8,12 @@
 
 #include "platform/terminal/TerminalTextStyle.h"
 #include "core/theme/TerminalThemePreset.h"
+#include "sessions/SessionToolbar.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/smart/SmartTerminalSettings.h"
 
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QStackedLayout;
 class QWindow;
@@ -24,6 +26,7 @@ class Clock;
 class IconButton;
 class SessionKindRegistry;
 class SessionPane;
+class SessionSidePanel;
 class SessionToolbar;
 class SmartTerminal;
 class TerminalView;
@@ -73,6 +76,8 @@ public:
     AppCard* card() const { return m_card; }
     // The pane showing the active session, when its kind has one.
     SessionPane* currentPane() const;
+    // The panel beside the terminal of the active session's kind, when it has one (shown or not).
+    SessionSidePanel* currentSidePanel() const;
     // The centred text shown instead of a terminal; empty while a terminal shows.
     QString messageText() const;
 
@@ -92,6 +97,9 @@ private:
     // The kind's pane, made on first use; none when the kind has no pane.
     SessionPane* paneFor(ConnectionKind kind);
     void showSuggestions();
+    SessionSidePanel* sidePanelFor(ConnectionKind kind);
+    // Shows the side panel of the session beside its terminal when it is open, and the toolbar.
+    void showSidePanel(const SessionPtr& session, SessionToolbar::Inputs inputs);
 
     AppCard* m_card;
     QWidget* m_content;
@@ -114,6 +122,9 @@ private:
     bool m_keyboardAway = false; // the keyboard left the window: a dialog, a menu, the palette
     const SessionKindRegistry* m_kinds = nullptr;
     std::map<ConnectionKind, SessionPane*> m_panes;
+    QHBoxLayout* m_terminalRow;
+    std::map<ConnectionKind, SessionSidePanel*> m_sidePanels;
+    SessionToolbar::Inputs m_toolbarInputs;
 };
 
 } // namespace velkor

@@ -46,6 +46,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> openStoredSecret(QString stored) = 0;
     // The App Tunnel gate: the message of the block, or none when the connection may go ahead.
     virtual QCoro::Task<std::optional<QString>> appTunnelBlock(VaultHost host) = 0;
+    // The program the user set for editing remote files; blank means the system's default application.
+    virtual QString externalEditorPath() const { return {}; }
 
     // Brings the "Workspace" tab to the front.
     virtual void showWorkspace() = 0;

@@ -74,6 +74,7 @@ public:
         co_return stored;
     }
     QCoro::Task<std::optional<QString>> appTunnelBlock(VaultHost) override { co_return tunnelBlock; }
+    QString externalEditorPath() const override { return editorPath; }
     void showWorkspace() override { ++workspaceShown; }
     QWidget* dialogParent() override { return &window; }
     void spawn(QCoro::Task<void> task) override { runDetachedForTest(std::move(task)); }
@@ -96,6 +97,7 @@ public:
     int knownHostsSaves = 0;
     QMap<QString, QString> secrets; // encrypted value -> clear text
     std::optional<QString> tunnelBlock;
+    QString editorPath;
     int workspaceShown = 0;
     // What each session's terminal sent, by session id.
     QMap<QString, QString> typed;

@@ -20,9 +20,14 @@ public:
 
 } // namespace
 
+std::unique_ptr<SessionKind> makeSshSessionKind()
+{
+    return std::make_unique<TerminalSessionKind<SshSessionDriver>>();
+}
+
 void addTerminalSessionKinds(SessionKindRegistry& registry)
 {
-    registry.add(ConnectionKind::Ssh, std::make_unique<TerminalSessionKind<SshSessionDriver>>());
+    registry.add(ConnectionKind::Ssh, makeSshSessionKind());
     registry.add(ConnectionKind::Telnet, std::make_unique<TerminalSessionKind<TelnetSessionDriver>>());
 }
 

@@ -1,0 +1,88 @@
+#include "files/BrowserAuth.h"
+
+#include <QPointer>
+
+#include "files/BrowserErrors.h"
+#include "native/SshAuth.h"
+#include "sessions/HostKeyPrompt.h"
+#include "sessions/WorkspaceEnvironment.h"
+#include "widgets/ConfirmDialog.h"
+
+namespace velkor {
+
+QCoro::Task<std::optional<QString>> packBrowserAuth(WorkspaceEnvironment& env, VaultHost host,
+                                                    QMap<QString, QString> knownHosts)
+{
+    std::optional<SshAuthKey> key;
+    const QString keyId = host.sshKeyId().value_or(QString());
+    if (!keyId.trimmed().isEmpty()) {
+        for (const SshKey& k : env.sshKeys()) {
+            if (k.id() != keyId)
+                continue;
+            const std::optional<QString> pem = co_await env.openStoredSecret(k.privateKeyPem());
+            const std::optional<QString> passphrase = co_await env.openStoredSecret(k.passphrase());
+            if (!pem || !passphrase)
+                co_return std::nullopt;
+            key = SshAuthKey{*pem, *passphrase};
+            break;
+        }
+    }
+    KnownHostList known;
+    for (auto it = knownHosts.cbegin(); it != knownHosts.cend(); ++it)
+        known.append({it.key(), it.value()});
+    co_return packSshAuth(known, host.password(), key);
+}
+
+QCoro::Task<Result<QMap<QString, QString>>> confirmBrowserHostKey(WorkspaceEnvironment& env, QObject* owner,
+                                                                  QSet<QString>* pending,
+                                                                  std::function<bool()> stillWanted,
+                                                                  QString errorText)
+{
+    const QPointer<QObject> self(owner);
+    const auto refused = [] {
+        return makeError(ErrorKind::Cancelled, browserErrorText(QStringLiteral("Host key not trusted.")));
+    };
+    const std::optional<KnownHostMarker> marker = parseKnownHostMarkerError(errorText);
+    if (!marker)
+        co_return makeError(ErrorKind::HostKey,
+                            browserErrorText(QStringLiteral("Host key verification failed.")));
+    if (pending->contains(marker->hostKeyId))
+        co_return makeError(ErrorKind::HostKey,
+                            browserErrorText(QStringLiteral("Host key verification is pending.")));
+    if (!stillWanted())
+        co_return refused();
+    const QString id = marker->hostKeyId;
+    pending->insert(id);
+    const HostKeyPrompt prompt = HostKeyPrompt::forMarker(*marker);
+    bool trusted = false;
+    try {
+        QCoro::Task<bool> question = confirmAction(env.dialogParent(), prompt.title, prompt.message,
+                                                   prompt.acceptLabel, ConfirmLook{prompt.fingerprints, prompt.changed});
+        trusted = co_await std::move(question);
+    } catch (...) {
+        if (self)
+            pending->remove(id);
+        throw;
+    }
+    if (!self)
+        co_return refused();
+    if (!trusted || !stillWanted()) {
+        pending->remove(id);
+        co_return refused();
+    }
+    // Read after the dialog: another session may have trusted keys meanwhile.
+    QMap<QString, QString> known = env.knownHosts();
+    known.insert(id, marker->presented);
+    try {
+        co_await env.saveKnownHosts(known);
+    } catch (...) {
+        if (self)
+            pending->remove(id);
+        throw;
+    }
+    if (self)
+        pending->remove(id);
+    co_return known;
+}
+
+} // namespace velkor

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+#include <qcorotask.h>
+
+#include "core/Result.h"
+#include "core/model/VaultHost.h"
+#include "files/FileBrowserState.h"
+#include "native/WireCodec.h"
+
+namespace velkor {
+
+class WorkspaceEnvironment;
+class WorkspaceState;
+
+// The file side panel of one SSH terminal session: whether it is open, its folder (the user's home
+// folder once the server named it), the listing and the selection, and every step that changes
+// them. It lives as long as the session's driver. The listing fields are those of the browser's
+// remote pane (`remotePath` is empty until the home folder is known).
+class SshFilePanelSession final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SshFilePanelSession)
+
+public:
+    SshFilePanelSession(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId,
+                        VaultHost host, QObject* parent = nullptr);
+    ~SshFilePanelSession() override;
+
+    const FileBrowserState& state() const { return m_state; }
+    bool isOpen() const { return m_open; }
+    bool backendMissing() const { return m_backendMissing; }
+    bool homeKnown() const { return m_homeKnown; }
+    const QString& sessionId() const { return m_sessionId; }
+    const VaultHost& host() const { return m_host; }
+    WorkspaceEnvironment& environment() const { return m_env; }
+
+    // Opens or closes the panel; an opening lists unless the panel was listed before and knows its
+    // home folder. Completes after that listing.
+    QCoro::Task<void> toggle();
+    // The panel is shown again (its session came back to the front while it was open): a home
+    // folder the server did not give last time is asked for again.
+    QCoro::Task<void> shown();
+    // Lists the panel's folder, looking up the home folder first while the path is empty; never fails.
+    QCoro::Task<void> listDirectory();
+
+    QCoro::Task<void> openFolder(QString name);
+    QCoro::Task<void> up();
+    // A typed path: listed, and taken back (with a toast of why) when it shows an error.
+    QCoro::Task<void> goToPath(QString answer);
+
+    void toggleSelected(const QString& path);
+    void setAllSelected(std::optional<bool> value);
+    void clearSelections();
+
+    // The session is closing: steps still running stop without touching the state.
+    void close() { m_closed = true; }
+
+    // The fixed text when the server gives no home folder and says nothing about why.
+    static QString backendMissingNotice();
+
+Q_SIGNALS:
+    void changed();
+    void openChanged(bool open);
+    void notice(const QString& message);
+
+private:
+    template<typename Apply> void update(Apply&& apply)
+    {
+        apply();
+        Q_EMIT changed();
+    }
+    bool alive() const;
+    QCoro::Task<void> resolveHome();
+
+    // The native calls: a host-key failure is passed on; any other failure keeps its text as the
+    // last error and gives an empty result.
+    QCoro::Task<Result<QList<wire::RemoteFileInfo>>> sftpListDirectory(QMap<QString, QString> known,
+                                                                       QString path);
+    QCoro::Task<Result<std::optional<QString>>> homeDirectory(QMap<QString, QString> known);
+    QCoro::Task<Result<QList<wire::SshFileInfo>>> sshListFallback(QMap<QString, QString> known, QString path);
+
+    // Runs a call with the trusted keys; on an unknown or changed server key asks the user once,
+    // stores the answer and runs it again.
+    template<typename T>
+    QCoro::Task<Result<T>>
+    withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QMap<QString, QString>)> call);
+
+    WorkspaceState& m_workspace;
+    WorkspaceEnvironment& m_env;
+    const QString m_sessionId;
+    const VaultHost m_host;
+    FileBrowserState m_state;
+    bool m_open = false;
+    bool m_backendMissing = false;
+    bool m_homeKnown = false;
+    // The last failed home lookup or second listing of this session, cleared by their next success.
+    std::optional<QString> m_lastFileBrowserError;
+    bool m_closed = false;
+};
+
+} // namespace velkor
