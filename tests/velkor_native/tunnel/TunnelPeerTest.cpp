@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/OpTable.h"
+#include "net/Dialer.h"
+#include "net/DirectDialer.h"
+#include "peers/SshdPeer.h"
+#include "peers/WireGuardPeer.h"
+#include "ssh/SshConnector.h"
+#include "ssh/SshExec.h"
+#include "ssh/SshTestSupport.h"
+#include "velkor_native/OpHarness.h"
+#include "velkor_native/core/Mailbox.h"
+
+namespace velkor::native {
+void registerTunnelOps(OpTable& table);
+}
+
+namespace velkor::native::test {
+namespace {
+
+using namespace std::chrono_literals;
+using velkor::test::str;
+
+std::string valueOf(const TextMap& map, const std::string& key)
+{
+    for (const auto& [k, v] : map) {
+        if (k == key)
+            return v;
+    }
+    return "<absent>";
+}
+
+class TunnelThroughPeer : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const QString why = peer.start(); !why.isEmpty())
+            GTEST_SKIP() << str(why);
+    }
+    void TearDown() override { call(60, {"t1"}); }
+
+    TextMap call(std::int32_t op, std::initializer_list<std::string> args)
+    {
+        WireWriter w;
+        for (const std::string& a : args)
+            w.putText(a);
+        const Bytes reply = ops.reply(ops.call(op, std::move(w).bytes()));
+        EXPECT_EQ(actionOf(reply), 0);
+        return OpHarness::decode<contract::TextMap>(reply);
+    }
+    TextMap connect(const QString& config = {})
+    {
+        return call(59, {"t1", "Office", str(config.isEmpty() ? peer.clientConfig() : config)});
+    }
+
+    velkor::test::WireGuardPeer peer;
+    OpHarness ops{&registerTunnelOps};
+};
+
+TEST_F(TunnelThroughPeer, HandshakeStatisticsStreamAndDisconnect)
+{
+    const TextMap up = connect();
+    ASSERT_EQ(valueOf(up, "ok"), "1") << valueOf(up, "message");
+
+    const TextMap first = call(61, {"t1"});
+    EXPECT_EQ(valueOf(first, "ok"), "1") << valueOf(first, "message");
+    EXPECT_NE(valueOf(first, "lastHandshakeAgeSecs"), "<absent>");
+    const long long tx = std::stoll(valueOf(first, "txBytes"));
+    const long long rx = std::stoll(valueOf(first, "rxBytes"));
+    EXPECT_GE(tx, 148 + 32) << "an initiation and the confirming keepalive went out";
+    EXPECT_GE(rx, 92) << "the response came in";
+
+    const std::int64_t sink = ops.newSink();
+    {
+        WireWriter w;
+        w.putText("t1");
+        w.putText(std::to_string(sink));
+        ASSERT_EQ(actionOf(ops.reply(ops.call(62, std::move(w).bytes()))), 0);
+    }
+    // The stream's first sample comes at once, without waiting for its one-second beat.
+    std::vector<Bytes> samples = ops.messages(sink);
+    for (int i = 0; i < 100 && samples.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        samples = ops.messages(sink);
+    }
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(valueOf(OpHarness::decode<contract::TextMap>(samples[0]), "ok"), "1");
+
+    const TextMap down = call(60, {"t1"});
+    EXPECT_EQ(down, (TextMap{{"ok", "1"}, {"message", "Disconnected"}}));
+    const std::vector<Bytes> all = ops.stream(sink);
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(actionOf(all.back()), 2) << "the stream ends when the tunnel is down";
+    const TextMap last = OpHarness::decode<contract::TextMap>(all[all.size() - 2]);
+    EXPECT_EQ(valueOf(last, "ok"), "0");
+    EXPECT_NE(valueOf(last, "message").find("disconnected"), std::string::npos);
+}
+
+TEST_F(TunnelThroughPeer, AWrongPeerKeyNeverCompletesAHandshake)
+{
+    // Another key than the peer's: the initiation is not for this peer, which stays silent.
+    const QString wrongKey = QStringLiteral("OLC8+KdJYpz4ESwqKFAdbYuLX938m/ZZPcJJAq+PxHQ=");
+    const TextMap up = connect(peer.clientConfig(wrongKey));
+    EXPECT_EQ(valueOf(up, "ok"), "0");
+    EXPECT_EQ(valueOf(up, "message"),
+              "No handshake with the peer within 8 s: check the keys and the endpoint.");
+    const TextMap stats = call(61, {"t1"});
+    EXPECT_EQ(valueOf(stats, "ok"), "0");
+    EXPECT_EQ(valueOf(stats, "lastHandshakeAgeSecs"), "<absent>");
+    EXPECT_NE(dynamic_cast<DirectDialer*>(Dialer::installed().get()), nullptr)
+        << "a tunnel that is not up routes nothing";
+}
+
+TEST_F(TunnelThroughPeer, SshReachesAServerThatOnlyTheTunnelReaches)
+{
+    velkor::test::SshdPeer::Options options;
+    options.netns = peer.netns();
+    options.listenAddress = peer.tunnelAddress();
+    velkor::test::SshdPeer sshd(options);
+    if (const QString why = sshd.start(); !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    SshTarget target = velkor::test::sshTarget(sshd);
+    target.host = str(peer.tunnelAddress());
+
+    // Without the tunnel the namespace answers on its direct address, but the server is not there.
+    SshTarget direct = target;
+    direct.host = str(peer.directAddress());
+    {
+        auto refused = SshConnector::connect(direct);
+        ASSERT_FALSE(refused.ok());
+    }
+
+    const TextMap up = connect();
+    ASSERT_EQ(valueOf(up, "ok"), "1") << valueOf(up, "message");
+    const long long rxBefore = std::stoll(valueOf(call(61, {"t1"}), "rxBytes"));
+    {
+        auto session = SshConnector::connect(target);
+        ASSERT_TRUE(session.ok()) << session.error().message;
+        SshExec exec(session.value().get(), "echo \"$SSH_CLIENT\"");
+        ASSERT_TRUE(exec.runToEnd(20s)) << exec.failure();
+        // The server sees the tunnel's own address: the connection did not go around the tunnel.
+        EXPECT_EQ(exec.out().substr(0, exec.out().find(' ')), str(peer.clientAddress())) << exec.out();
+    }
+    EXPECT_GT(std::stoll(valueOf(call(61, {"t1"}), "rxBytes")), rxBefore + 1000);
+    {
+        // A destination outside AllowedIPs goes direct.
+        auto outside = SshConnector::connect(direct);
+        ASSERT_FALSE(outside.ok());
+        EXPECT_EQ(outside.error().message.find("App Tunnel"), std::string::npos) << outside.error().message;
+    }
+    call(60, {"t1"});
+    EXPECT_NE(dynamic_cast<DirectDialer*>(Dialer::installed().get()), nullptr)
+        << "connections go direct again once the tunnel is down";
+}
+
+} // namespace
+} // namespace velkor::native::test
