@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 
 #include "core/OpTable.h"
+#include "ftp/FtpSession.h"
+#include "ftp/FtpTestSupport.h"
 #include "net/Dialer.h"
 #include "net/DirectDialer.h"
 #include "peers/SshdPeer.h"
+#include "peers/VsftpdPeer.h"
 #include "peers/WireGuardPeer.h"
+#include "sftp/SftpSession.h"
 #include "ssh/SshConnector.h"
 #include "ssh/SshExec.h"
 #include "ssh/SshTestSupport.h"
@@ -156,6 +164,56 @@ TEST_F(TunnelThroughPeer, SshReachesAServerThatOnlyTheTunnelReaches)
     call(60, {"t1"});
     EXPECT_NE(dynamic_cast<DirectDialer*>(Dialer::installed().get()), nullptr)
         << "connections go direct again once the tunnel is down";
+}
+
+TEST_F(TunnelThroughPeer, SftpDownloadAndFtpListingThroughTheTunnel)
+{
+    velkor::test::SshdPeer::Options sshOptions;
+    sshOptions.netns = peer.netns();
+    sshOptions.listenAddress = peer.tunnelAddress();
+    velkor::test::SshdPeer sshd(sshOptions);
+    if (const QString why = sshd.start(); !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    velkor::test::VsftpdPeer::Options ftpOptions;
+    ftpOptions.netns = peer.netns();
+    ftpOptions.listenAddress = peer.tunnelAddress();
+    velkor::test::VsftpdPeer vsftpd(ftpOptions);
+    if (const QString why = vsftpd.start(); !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    vsftpd.addFile(QStringLiteral("through-the-tunnel.txt"), "hello");
+
+    // The namespace shares this file system: a file written here is served there. Enough bytes
+    // for many TCP windows and several SFTP reads in flight.
+    const std::string path = "/tmp/velkor-tunnel-" + std::to_string(::getpid()) + ".bin";
+    std::string body(3 << 20, '\0');
+    std::mt19937 random(7);
+    for (char& c : body)
+        c = static_cast<char>(random());
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(body.data(), static_cast<std::streamsize>(body.size()));
+    }
+
+    ASSERT_EQ(valueOf(connect(), "ok"), "1");
+    SshTarget target = velkor::test::sshTarget(sshd);
+    target.host = str(peer.tunnelAddress());
+    SftpSession sftp(target);
+    auto read = sftp.readFile(path);
+    ::unlink(path.c_str());
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_TRUE(read.value() == body) << "the download arrives whole and unchanged";
+
+    for (const FtpDataMode mode : {FtpDataMode::Passive, FtpDataMode::ExtendedPassive}) {
+        FtpTarget ftpTarget = vsftpdTarget(vsftpd.port());
+        ftpTarget.host = str(peer.tunnelAddress());
+        FtpOptions options;
+        options.dataMode = mode;
+        FtpSession ftp(ftpTarget, options);
+        auto listing = ftp.list(".");
+        ASSERT_TRUE(listing) << listing.error();
+        ASSERT_EQ(listing.value().size(), 1u);
+        EXPECT_EQ(listing.value()[0].name, "through-the-tunnel.txt");
+    }
 }
 
 } // namespace
