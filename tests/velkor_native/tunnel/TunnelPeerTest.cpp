@@ -124,6 +124,30 @@ TEST_F(TunnelThroughPeer, AWrongPeerKeyNeverCompletesAHandshake)
         << "a tunnel that is not up routes nothing";
 }
 
+TEST_F(TunnelThroughPeer, APeerThatStopsMidSessionShowsAsDown)
+{
+    ASSERT_EQ(valueOf(connect(), "ok"), "1");
+    peer.stopDevice();
+    // Traffic into the tunnel goes unanswered: a connection attempt keeps sending its SYNs.
+    std::thread attempt([&] {
+        const DialRequest request{str(peer.tunnelAddress()), 22, std::chrono::steady_clock::now() + 40s};
+        const Dialed d = Dialer::installed()->dial(request);
+        EXPECT_FALSE(d.ok());
+    });
+    TextMap stats;
+    for (int i = 0; i < 240; ++i) {
+        stats = call(61, {"t1"});
+        if (valueOf(stats, "ok") != "1")
+            break;
+        std::this_thread::sleep_for(250ms);
+    }
+    attempt.join();
+    EXPECT_EQ(valueOf(stats, "ok"), "0");
+    EXPECT_NE(valueOf(stats, "message").find("stopped answering"), std::string::npos)
+        << valueOf(stats, "message");
+    EXPECT_NE(valueOf(stats, "lastHandshakeAgeSecs"), "<absent>") << "the last handshake is still reported";
+}
+
 TEST_F(TunnelThroughPeer, SshReachesAServerThatOnlyTheTunnelReaches)
 {
     velkor::test::SshdPeer::Options options;

@@ -124,6 +124,12 @@ TextMap AppTunnel::stats(const std::string& id)
     if (!r || r->id != id)
         return TextMap{{"ok", "0"}, {"message", kDisconnected}, {"rxBytes", "0"}, {"txBytes", "0"}};
     const WgDevice::Stats s = r->device->stats();
+    if (s.dead) {
+        // Nothing is carried any more: let connections go their own way and say it is down.
+        std::lock_guard lock(mutex());
+        if (current() == r)
+            takeDown(std::exchange(current(), nullptr), "disconnected: " + s.message);
+    }
     TextMap map{{"ok", s.up ? "1" : "0"},
                 {"message", s.message},
                 {"rxBytes", std::to_string(s.rx)},

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,7 +22,12 @@ struct StreamThreads
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
-    std::vector<std::thread> threads;
+    struct Running
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Running> threads;
 };
 
 StreamThreads& streams()
@@ -71,15 +78,28 @@ void registerTunnelOps(OpTable& table)
                 reply.error("The app is closing.");
                 return;
             }
+            // Streams that ended are joined here, so that reconnecting all day keeps no threads.
+            for (auto it = s.threads.begin(); it != s.threads.end();) {
+                if (*it->done) {
+                    it->thread.join();
+                    it = s.threads.erase(it);
+                } else {
+                    ++it;
+                }
+            }
             reply.ok();
-            s.threads.emplace_back([id = std::move(args.tunnelId), out = std::move(out)]() mutable {
-                runStatsStream(id, std::move(out));
-            });
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            s.threads.push_back(
+                {std::thread([id = std::move(args.tunnelId), out = std::move(out), done]() mutable {
+                     runStatsStream(id, std::move(out));
+                     *done = true;
+                 }),
+                 done});
         },
         {.runOn = RunOn::Caller});
     table.onShutdown([] {
         StreamThreads& s = streams();
-        std::vector<std::thread> threads;
+        std::vector<StreamThreads::Running> threads;
         {
             std::lock_guard lock(s.mutex);
             s.stopping = true;
@@ -87,7 +107,7 @@ void registerTunnelOps(OpTable& table)
         }
         s.wake.notify_all();
         for (auto& t : threads)
-            t.join();
+            t.thread.join();
         wg::AppTunnel::shutdown();
     });
 }

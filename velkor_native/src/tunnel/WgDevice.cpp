@@ -169,22 +169,29 @@ WgDevice::Stats WgDevice::stats() const
     const auto now = Clock::now();
     std::optional<Clock::time_point> last;
     bool gaveUp = !m_peers.empty();
+    bool silent = false;
     for (const auto& p : m_peers) {
         s.rx += p->rxBytes();
         s.tx += p->txBytes();
         if (p->lastHandshake() && (!last || *p->lastHandshake() > *last))
             last = p->lastHandshake();
-        s.up = s.up || (p->hasSession(now) && !p->gaveUp());
+        s.up = s.up || (p->hasSession(now) && !p->gaveUp() && !p->silent(now));
         gaveUp = gaveUp && p->gaveUp();
+        silent = silent || p->silent(now);
     }
     if (last)
         s.handshakeAgeSecs = std::chrono::duration_cast<std::chrono::seconds>(now - *last).count();
     const std::string endpoint =
         m_config.peers.empty() ? std::string() : endpointText(m_config.peers.front());
+    s.dead = gaveUp && m_everUp;
     if (s.up)
         s.message = "Connected";
+    else if (s.dead)
+        s.message = "App Tunnel disconnected: the peer at " + endpoint + " stopped answering.";
     else if (gaveUp)
         s.message = "The peer at " + endpoint + " does not answer the handshake.";
+    else if (silent)
+        s.message = "The peer at " + endpoint + " stopped answering; retrying the handshake…";
     else
         s.message =
             (m_everUp ? "Renewing the handshake with " : "Waiting for the handshake with ") + endpoint + "…";
@@ -248,11 +255,11 @@ void WgDevice::run()
             for (std::size_t k = 0; k < m_peers.size(); ++k) {
                 for (auto& d : m_peers[k]->tick(now))
                     outbound.emplace_back(k, std::move(d));
-                up = up || (m_peers[k]->hasSession(now) && !m_peers[k]->gaveUp());
+                up = up || (m_peers[k]->hasSession(now) && !m_peers[k]->gaveUp() && !m_peers[k]->silent(now));
                 allGaveUp = allGaveUp && m_peers[k]->gaveUp();
             }
             if (up != m_wasUp) {
-                VpnLog::write(m_id, up ? "tunnel up" : "tunnel down: no working session with the peer");
+                VpnLog::write(m_id, up ? "tunnel up" : "tunnel down: the peer does not answer");
                 m_wasUp = up;
             }
             if (allGaveUp)

@@ -28,6 +28,8 @@ public:
     struct Stats
     {
         bool up = false;
+        // The peer stopped answering for good: the tunnel is of no use any more.
+        bool dead = false;
         std::string message;
         std::uint64_t rx = 0;
         std::uint64_t tx = 0;

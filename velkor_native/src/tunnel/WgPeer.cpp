@@ -109,6 +109,11 @@ bool WgPeer::allows(std::uint32_t addressNetworkOrder) const
     return false;
 }
 
+bool WgPeer::silent(Clock::time_point now) const
+{
+    return m_silentSince && now - *m_silentSince >= kRekeyTimeout;
+}
+
 bool WgPeer::hasSession(Clock::time_point now) const
 {
     return m_current.valid && now - m_current.born < kRejectAfterTime &&
@@ -328,6 +333,7 @@ WgPeer::Received WgPeer::onTransport(std::span<const std::uint8_t> d, Clock::tim
     m_rx += d.size();
     m_lastReceived = now;
     m_firstUnansweredSend.reset();
+    m_silentSince.reset();
     if (k == &m_current && m_current.initiator &&
         now - m_current.born >= kRejectAfterTime - kKeepaliveTimeout - kRekeyTimeout)
         wantHandshake(now);
@@ -401,6 +407,8 @@ std::vector<Datagram> WgPeer::tick(Clock::time_point now)
     if (m_firstUnansweredSend && now - *m_firstUnansweredSend >= kKeepaliveTimeout + kRekeyTimeout) {
         m_firstUnansweredSend.reset();
         wantHandshake(now);
+        if (!m_silentSince)
+            m_silentSince = now;
     }
     if (!hasSession(now))
         return out;

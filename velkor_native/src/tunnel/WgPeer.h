@@ -55,6 +55,8 @@ public:
     bool hasSession(Clock::time_point now) const;
     // The attempts of one handshake ran out (the peer does not answer).
     bool gaveUp() const { return m_gaveUp; }
+    // Our packets went unanswered and the handshake that followed is unanswered too.
+    bool silent(Clock::time_point now) const;
     std::optional<Clock::time_point> lastHandshake() const { return m_lastHandshake; }
     std::uint64_t rxBytes() const { return m_rx; }
     std::uint64_t txBytes() const { return m_tx; }
@@ -120,6 +122,7 @@ private:
     Clock::time_point m_lastReceived{};
     std::optional<Clock::time_point> m_firstUnansweredSend;
     std::optional<Clock::time_point> m_needKeepaliveSince;
+    std::optional<Clock::time_point> m_silentSince;
     bool m_confirmPending = false;
     std::optional<Clock::time_point> m_lastHandshake;
     std::vector<std::vector<std::uint8_t>> m_waiting;
