@@ -147,6 +147,21 @@ QString WireGuardPeer::clientConfig(const QString& peerPublicKey, const QString&
         .arg(m_net);
 }
 
+QString WireGuardPeer::startDns(const QString& name, const QString& address)
+{
+    if (!m_dns.start(QStringLiteral("ip"),
+                     {QStringLiteral("netns"), QStringLiteral("exec"), m_netns, QStringLiteral("python3"),
+                      QStringLiteral(VELKOR_TEST_PEERS_DIR "/dns_responder.py"), tunnelAddress(), name,
+                      address},
+                     m_dir.filePath(QStringLiteral("dns.log"))))
+        return QStringLiteral("the DNS responder did not start");
+    for (int i = 0; i < 200 && !m_dns.output().contains("listening"); ++i)
+        QThread::msleep(25);
+    if (!m_dns.output().contains("listening"))
+        return QStringLiteral("the DNS responder did not listen: ") + QString::fromUtf8(m_dns.output());
+    return {};
+}
+
 void WireGuardPeer::stopDevice()
 {
     m_device.stop();
@@ -154,6 +169,7 @@ void WireGuardPeer::stopDevice()
 
 void WireGuardPeer::stop()
 {
+    m_dns.stop();
     m_device.stop();
     if (m_made) {
         ip({QStringLiteral("netns"), QStringLiteral("del"), m_netns});

@@ -34,12 +34,16 @@ public:
     // A client config for this peer; the peer's public key can be replaced (a wrong key).
     QString clientConfig(const QString& peerPublicKey = {}, const QString& extraInterface = {}) const;
     QString publicKey() const { return m_serverPublic; }
+    // A DNS server on the tunnel address that knows one name (the address it gives); empty when
+    // it runs, else why not.
+    QString startDns(const QString& name, const QString& address);
     // A command line run inside the namespace; exit code.
     int runInside(const QStringList& command, QByteArray* out = nullptr) const;
 
 private:
     QTemporaryDir m_dir;
     PeerProcess m_device;
+    PeerProcess m_dns;
     int m_net = 0;
     QString m_netns;
     QString m_vethHere;

@@ -190,6 +190,36 @@ TEST_F(TunnelThroughPeer, SshReachesAServerThatOnlyTheTunnelReaches)
         << "connections go direct again once the tunnel is down";
 }
 
+TEST_F(TunnelThroughPeer, NamesResolveThroughTheConfigsDnsServers)
+{
+    velkor::test::SshdPeer::Options options;
+    options.netns = peer.netns();
+    options.listenAddress = peer.tunnelAddress();
+    velkor::test::SshdPeer sshd(options);
+    if (const QString why = sshd.start(); !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    if (const QString why = peer.startDns(QStringLiteral("sshd.tunnel.test"), peer.tunnelAddress());
+        !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    const TextMap up = connect(peer.clientConfig({}, QStringLiteral("DNS = ") + peer.tunnelAddress()));
+    ASSERT_EQ(valueOf(up, "ok"), "1") << valueOf(up, "message");
+
+    // A name only the tunnel's DNS server knows: the system resolver is not asked.
+    const std::string where = "sshd.tunnel.test:" + std::to_string(sshd.port());
+    velkor::test::AuthText auth;
+    auth.password = str(velkor::test::SshdPeer::userPassword());
+    auth.knownHosts.emplace_back(where, str(sshd.hostKeyFingerprint()));
+    const SshTarget target{"sshd.tunnel.test", sshd.port(), str(velkor::test::SshdPeer::userName()),
+                           auth.pack(), false};
+    auto session = SshConnector::connect(target);
+    EXPECT_TRUE(session.ok()) << session.error().message;
+
+    const Dialed unknown = Dialer::installed()->dial(
+        DialRequest{"nowhere.tunnel.test", 22, std::chrono::steady_clock::now() + 10s});
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error.stage, DialError::Stage::Resolve) << unknown.error.failure.message;
+}
+
 TEST_F(TunnelThroughPeer, SftpDownloadAndFtpListingThroughTheTunnel)
 {
     velkor::test::SshdPeer::Options sshOptions;

@@ -109,16 +109,11 @@ Dialed TunnelDialer::dialThrough(const DialRequest& request, std::uint32_t addre
 Dialed TunnelDialer::dial(const DialRequest& request)
 {
     Dialed failure;
-    // A host that the system resolves is routed by its address, so look at numbers first.
     const auto address = resolve(request, failure);
-    if (!address) {
-        // The tunnel's DNS knows nothing of it: let the direct path try (its own resolver).
-        if (failure.error.stage == DialError::Stage::Cancelled)
-            return failure;
-        if (m_device->config().dnsServers.empty())
-            return failure;
-        return m_direct.dial(request);
-    }
+    // With DNS servers in the config, a name they do not know fails here: the system resolver is
+    // not asked while the tunnel is up (it would tell the local network which hosts we use).
+    if (!address)
+        return failure;
     if (!m_device->routes(*address))
         return m_direct.dial(request);
     return dialThrough(request, *address);
