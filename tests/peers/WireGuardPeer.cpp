@@ -162,6 +162,87 @@ QString WireGuardPeer::startDns(const QString& name, const QString& address)
     return {};
 }
 
+QString WireGuardPeer::referenceClientAddress() const
+{
+    return QStringLiteral("10.77.%1.3").arg(m_net);
+}
+
+QString WireGuardPeer::startReferenceClient()
+{
+    QByteArray out;
+    const QString ns = referenceNetns();
+    if (ip({QStringLiteral("netns"), QStringLiteral("add"), ns}, &out) != 0)
+        return QStringLiteral("ip netns add failed: ") + QString::fromUtf8(out);
+    m_madeReference = true;
+    const QString here = m_vethHere + QStringLiteral("r");
+    const QString there = m_vethHere + QStringLiteral("s");
+    const QString interface = m_interface + QStringLiteral("c");
+    const QStringList setUp = {
+        QStringLiteral("link add %1 type veth peer name %2").arg(here, there),
+        QStringLiteral("link set %1 netns %2").arg(here, ns),
+        QStringLiteral("link set %1 netns %2").arg(there, m_netns),
+        QStringLiteral("-n %1 addr add 172.30.%2.1/30 dev %3").arg(ns).arg(m_net).arg(here),
+        QStringLiteral("-n %1 link set %2 up").arg(ns, here),
+        QStringLiteral("-n %1 link set lo up").arg(ns),
+        QStringLiteral("-n %1 addr add 172.30.%2.2/30 dev %3").arg(m_netns).arg(m_net).arg(there),
+        QStringLiteral("-n %1 link set %2 up").arg(m_netns, there),
+    };
+    for (const QString& step : setUp) {
+        if (ip(step.split(QLatin1Char(' ')), &out) != 0)
+            return QStringLiteral("ip %1 failed: %2").arg(step, QString::fromUtf8(out));
+    }
+    const QString secret = keyFrom({QStringLiteral("genkey")});
+    const QString pub = keyFrom({QStringLiteral("pubkey")}, secret.toLatin1() + '\n');
+    const QString keyFile = m_dir.filePath(QStringLiteral("reference.key"));
+    QFile key(keyFile);
+    if (!key.open(QIODevice::WriteOnly) || key.write(secret.toLatin1() + '\n') <= 0)
+        return QStringLiteral("could not write the reference client's key");
+    key.close();
+    if (!m_reference.start(QStringLiteral("ip"),
+                           {QStringLiteral("netns"), QStringLiteral("exec"), ns,
+                            QStringLiteral("wireguard-go"), QStringLiteral("-f"), interface},
+                           m_dir.filePath(QStringLiteral("reference.log"))))
+        return QStringLiteral("wireguard-go (reference client) did not start");
+    const QString socket = QStringLiteral("/var/run/wireguard/%1.sock").arg(interface);
+    for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i)
+        QThread::msleep(50);
+    const QStringList clientSet = {QStringLiteral("netns"),
+                                   QStringLiteral("exec"),
+                                   ns,
+                                   QStringLiteral("wg"),
+                                   QStringLiteral("set"),
+                                   interface,
+                                   QStringLiteral("private-key"),
+                                   keyFile,
+                                   QStringLiteral("peer"),
+                                   m_serverPublic,
+                                   QStringLiteral("endpoint"),
+                                   QStringLiteral("172.30.%1.2:%2").arg(m_net).arg(kListenPort),
+                                   QStringLiteral("allowed-ips"),
+                                   QStringLiteral("10.77.%1.0/24").arg(m_net)};
+    if (ip(clientSet, &out) != 0)
+        return QStringLiteral("wg set (reference client) failed: ") + QString::fromUtf8(out);
+    const QStringList serverSet = {QStringLiteral("wg"),
+                                   QStringLiteral("set"),
+                                   m_interface,
+                                   QStringLiteral("peer"),
+                                   pub,
+                                   QStringLiteral("allowed-ips"),
+                                   referenceClientAddress() + QStringLiteral("/32")};
+    if (runInside(serverSet, &out) != 0)
+        return QStringLiteral("wg set (peer) failed: ") + QString::fromUtf8(out);
+    const QStringList up = {
+        QStringLiteral("-n %1 addr add %2/32 dev %3").arg(ns, referenceClientAddress(), interface),
+        QStringLiteral("-n %1 link set %2 up").arg(ns, interface),
+        QStringLiteral("-n %1 route add 10.77.%2.0/24 dev %3").arg(ns).arg(m_net).arg(interface),
+    };
+    for (const QString& step : up) {
+        if (ip(step.split(QLatin1Char(' ')), &out) != 0)
+            return QStringLiteral("ip %1 failed: %2").arg(step, QString::fromUtf8(out));
+    }
+    return {};
+}
+
 void WireGuardPeer::stopDevice()
 {
     m_device.stop();
@@ -170,6 +251,11 @@ void WireGuardPeer::stopDevice()
 void WireGuardPeer::stop()
 {
     m_dns.stop();
+    m_reference.stop();
+    if (m_madeReference) {
+        ip({QStringLiteral("netns"), QStringLiteral("del"), referenceNetns()});
+        m_madeReference = false;
+    }
     m_device.stop();
     if (m_made) {
         ip({QStringLiteral("netns"), QStringLiteral("del"), m_netns});

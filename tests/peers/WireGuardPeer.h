@@ -37,6 +37,12 @@ public:
     // A DNS server on the tunnel address that knows one name (the address it gives); empty when
     // it runs, else why not.
     QString startDns(const QString& name, const QString& address);
+    // wireguard-go's own client, for comparison: a TUN device in a second namespace (reached from
+    // the peer's over a veth pair of their own) with the address referenceClientAddress(), routed
+    // to the tunnel. Empty when it runs, else why not.
+    QString startReferenceClient();
+    QString referenceNetns() const { return m_netns + QStringLiteral("c"); }
+    QString referenceClientAddress() const;
     // A command line run inside the namespace; exit code.
     int runInside(const QStringList& command, QByteArray* out = nullptr) const;
 
@@ -44,6 +50,8 @@ private:
     QTemporaryDir m_dir;
     PeerProcess m_device;
     PeerProcess m_dns;
+    PeerProcess m_reference;
+    bool m_madeReference = false;
     int m_net = 0;
     QString m_netns;
     QString m_vethHere;
