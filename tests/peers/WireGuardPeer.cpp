@@ -137,14 +137,15 @@ QString WireGuardPeer::start()
     return {};
 }
 
-QString WireGuardPeer::clientConfig(const QString& peerPublicKey, const QString& extraInterface) const
+QString WireGuardPeer::clientConfig(const QString& peerPublicKey, const QString& extraInterface,
+                                    const QString& allowedIps) const
 {
     return QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = %2/32\n%3\n[Peer]\nPublicKey = %4\n"
-                          "Endpoint = %5:%6\nAllowedIPs = 10.77.%7.0/24\n")
+                          "Endpoint = %5:%6\nAllowedIPs = %7\n")
         .arg(m_clientPrivate, clientAddress(), extraInterface,
              peerPublicKey.isEmpty() ? m_serverPublic : peerPublicKey, directAddress())
         .arg(kListenPort)
-        .arg(m_net);
+        .arg(allowedIps.isEmpty() ? QStringLiteral("10.77.%1.0/24").arg(m_net) : allowedIps);
 }
 
 QString WireGuardPeer::startDns(const QString& name, const QString& address)

@@ -32,7 +32,8 @@ public:
     // The namespace's end of the veth pair (reachable without the tunnel).
     QString directAddress() const;
     // A client config for this peer; the peer's public key can be replaced (a wrong key).
-    QString clientConfig(const QString& peerPublicKey = {}, const QString& extraInterface = {}) const;
+    QString clientConfig(const QString& peerPublicKey = {}, const QString& extraInterface = {},
+                         const QString& allowedIps = {}) const;
     QString publicKey() const { return m_serverPublic; }
     // A DNS server on the tunnel address that knows one name (the address it gives); empty when
     // it runs, else why not.

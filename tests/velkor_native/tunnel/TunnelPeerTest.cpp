@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include "ftp/FtpTestSupport.h"
 #include "net/Dialer.h"
 #include "net/DirectDialer.h"
+#include "net/LoopbackListener.h"
 #include "peers/SshdPeer.h"
 #include "peers/VsftpdPeer.h"
 #include "peers/WireGuardPeer.h"
@@ -146,6 +149,28 @@ TEST_F(TunnelThroughPeer, APeerThatStopsMidSessionShowsAsDown)
     EXPECT_NE(valueOf(stats, "message").find("stopped answering"), std::string::npos)
         << valueOf(stats, "message");
     EXPECT_NE(valueOf(stats, "lastHandshakeAgeSecs"), "<absent>") << "the last handshake is still reported";
+}
+
+TEST_F(TunnelThroughPeer, ThisMachineStaysDirectWhenTheTunnelTakesEveryAddress)
+{
+    const TextMap up = connect(peer.clientConfig({}, {}, QStringLiteral("0.0.0.0/0")));
+    ASSERT_EQ(valueOf(up, "ok"), "1") << valueOf(up, "message");
+    LoopbackListener listener;
+    const Dialed local = Dialer::installed()->dial(
+        DialRequest{"127.0.0.1", listener.port(), std::chrono::steady_clock::now() + 5s});
+    ASSERT_TRUE(local.ok()) << local.error.failure.message;
+    sockaddr_in peerAddress{};
+    socklen_t length = sizeof peerAddress;
+    // A socket of this machine's own stack, not one end of the tunnel's socket pair.
+    EXPECT_EQ(::getpeername(local.fd, reinterpret_cast<sockaddr*>(&peerAddress), &length), 0);
+    EXPECT_EQ(peerAddress.sin_family, AF_INET);
+    ::close(local.fd);
+    const Dialed v6 =
+        Dialer::installed()->dial(DialRequest{"::1", listener.port(), std::chrono::steady_clock::now() + 5s});
+    EXPECT_NE(v6.error.stage, DialError::Stage::Resolve)
+        << "an IPv6 literal goes direct: " << v6.error.failure.message;
+    if (v6.ok())
+        ::close(v6.fd);
 }
 
 TEST_F(TunnelThroughPeer, SshReachesAServerThatOnlyTheTunnelReaches)

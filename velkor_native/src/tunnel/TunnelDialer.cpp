@@ -106,15 +106,28 @@ Dialed TunnelDialer::dialThrough(const DialRequest& request, std::uint32_t addre
     return Dialed{c.fd, {}};
 }
 
+namespace {
+
+bool isLoopback(std::uint32_t addressNetworkOrder)
+{
+    return (ntohl(addressNetworkOrder) >> 24) == 127;
+}
+
+} // namespace
+
 Dialed TunnelDialer::dial(const DialRequest& request)
 {
+    // The tunnel carries IPv4 only; an IPv6 literal is none of its business.
+    if (in6_addr v6{}; ::inet_pton(AF_INET6, request.host.c_str(), &v6) == 1)
+        return m_direct.dial(request);
     Dialed failure;
     const auto address = resolve(request, failure);
     // With DNS servers in the config, a name they do not know fails here: the system resolver is
     // not asked while the tunnel is up (it would tell the local network which hosts we use).
     if (!address)
         return failure;
-    if (!m_device->routes(*address))
+    // This machine stays this machine, even when AllowedIPs take every address.
+    if (!m_device->routes(*address) || isLoopback(*address))
         return m_direct.dial(request);
     return dialThrough(request, *address);
 }
@@ -124,7 +137,7 @@ Dialed TunnelDialer::socketFor(const DialRequest& request, sockaddr_storage& add
     if (address.ss_family != AF_INET)
         return m_direct.socketFor(request, address, length);
     auto* in = reinterpret_cast<sockaddr_in*>(&address);
-    if (!m_device->routes(in->sin_addr.s_addr))
+    if (!m_device->routes(in->sin_addr.s_addr) || isLoopback(in->sin_addr.s_addr))
         return m_direct.socketFor(request, address, length);
     // The library connects the socket itself: give it a loopback listener of ours that carries
     // the one connection it accepts through the tunnel.
