@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -35,6 +39,52 @@ namespace {
 
 using namespace std::chrono_literals;
 using velkor::test::str;
+
+// Every frame on this namespace's interfaces (all of them: a leak would take the default route,
+// not the veth pair), from the moment it is made (root only).
+class Capture
+{
+public:
+    Capture()
+    {
+        m_fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL));
+        sockaddr_ll where{};
+        where.sll_family = AF_PACKET;
+        where.sll_protocol = htons(ETH_P_ALL);
+        const int buffer = 32 << 20;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~Capture()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    // The IPv4 packets seen so far, as (destination, protocol).
+    std::vector<std::pair<std::uint32_t, int>> drain()
+    {
+        std::vector<std::pair<std::uint32_t, int>> seen;
+        std::uint8_t frame[2048];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, frame, sizeof frame, 0);
+            if (n < 0)
+                break;
+            if (n >= 20 && (frame[0] >> 4) == 4) {
+                std::uint32_t destination = 0;
+                std::memcpy(&destination, frame + 16, 4);
+                seen.emplace_back(destination, frame[9]);
+            }
+        }
+        return seen;
+    }
+
+private:
+    int m_fd = -1;
+};
 
 std::string valueOf(const TextMap& map, const std::string& key)
 {
@@ -192,6 +242,8 @@ TEST_F(TunnelThroughPeer, SshReachesAServerThatOnlyTheTunnelReaches)
         ASSERT_FALSE(refused.ok());
     }
 
+    Capture capture;
+    ASSERT_TRUE(capture.ok());
     const TextMap up = connect();
     ASSERT_EQ(valueOf(up, "ok"), "1") << valueOf(up, "message");
     const long long rxBefore = std::stoll(valueOf(call(61, {"t1"}), "rxBytes"));
@@ -204,6 +256,18 @@ TEST_F(TunnelThroughPeer, SshReachesAServerThatOnlyTheTunnelReaches)
         EXPECT_EQ(exec.out().substr(0, exec.out().find(' ')), str(peer.clientAddress())) << exec.out();
     }
     EXPECT_GT(std::stoll(valueOf(call(61, {"t1"}), "rxBytes")), rxBefore + 1000);
+    // No leak: no packet to the server left on any interface here; the session crossed the
+    // direct path inside the tunnel's UDP to the peer.
+    in_addr server{};
+    in_addr endpoint{};
+    ::inet_pton(AF_INET, str(peer.tunnelAddress()).c_str(), &server);
+    ::inet_pton(AF_INET, str(peer.directAddress()).c_str(), &endpoint);
+    std::size_t udp = 0;
+    for (const auto& [destination, protocol] : capture.drain()) {
+        EXPECT_NE(destination, server.s_addr) << "a packet to the server left outside the tunnel";
+        udp += destination == endpoint.s_addr && protocol == IPPROTO_UDP ? 1 : 0;
+    }
+    EXPECT_GT(udp, 10u) << "the session's packets went to the peer inside the tunnel's UDP";
     {
         // A destination outside AllowedIPs goes direct.
         auto outside = SshConnector::connect(direct);
