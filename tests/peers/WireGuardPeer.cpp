@@ -25,6 +25,31 @@ int ip(const QStringList& args, QByteArray* out = nullptr)
     return runProgram(QStringLiteral("ip"), args, out);
 }
 
+// Namespaces of test processes that died before their clean-up (a crash, a kill): their servers
+// are stopped and the namespaces removed, so that they do not pile up run after run.
+void removeOrphans()
+{
+    QByteArray list;
+    ip({QStringLiteral("netns"), QStringLiteral("list")}, &list);
+    for (const QByteArray& line : list.split('\n')) {
+        const QString name = QString::fromLatin1(line.split(' ').value(0));
+        if (!name.startsWith(QStringLiteral("velkor-wg-")))
+            continue;
+        const QString pid = name.mid(10).section(QLatin1Char('x'), 0, 0);
+        if (pid.isEmpty() || QFileInfo::exists(QStringLiteral("/proc/") + pid))
+            continue;
+        QByteArray pids;
+        ip({QStringLiteral("netns"), QStringLiteral("pids"), name}, &pids);
+        QList<qint64> inside;
+        for (const QByteArray& p : pids.split('\n')) {
+            if (const qint64 n = p.trimmed().toLongLong(); n > 0)
+                inside.push_back(n);
+        }
+        killProcesses(inside);
+        ip({QStringLiteral("netns"), QStringLiteral("del"), name});
+    }
+}
+
 } // namespace
 
 WireGuardPeer::WireGuardPeer()
@@ -71,6 +96,7 @@ QString WireGuardPeer::start()
     }
     if (!QFileInfo::exists(QStringLiteral("/dev/net/tun")))
         return QStringLiteral("/dev/net/tun is missing");
+    removeOrphans();
     QByteArray out;
     if (ip({QStringLiteral("netns"), QStringLiteral("add"), m_netns}, &out) != 0)
         return QStringLiteral("network namespaces are not permitted here: ") +
