@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "ssh/SshConnector.h"
 #include "ssh/SshExec.h"
 #include "ssh/SshTestSupport.h"
+#include "tunnel/VpnLog.h"
 #include "velkor_native/OpHarness.h"
 #include "velkor_native/core/Mailbox.h"
 
@@ -160,6 +162,16 @@ TEST_F(TunnelThroughPeer, HandshakeStatisticsStreamAndDisconnect)
     const TextMap last = OpHarness::decode<contract::TextMap>(all[all.size() - 2]);
     EXPECT_EQ(valueOf(last, "ok"), "0");
     EXPECT_NE(valueOf(last, "message").find("disconnected"), std::string::npos);
+
+    // The state changes are in the tunnel's log, its key is not.
+    std::ifstream in(wg::VpnLog::path());
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("[t1] connected"), std::string::npos);
+    EXPECT_NE(log.find("[t1] disconnected"), std::string::npos);
+    const std::string config = str(peer.clientConfig());
+    const std::size_t at = config.find("PrivateKey = ") + 13;
+    EXPECT_EQ(log.find(config.substr(at, 44)), std::string::npos);
+    EXPECT_EQ(log.find(str(peer.publicKey())), std::string::npos);
 }
 
 TEST_F(TunnelThroughPeer, AWrongPeerKeyNeverCompletesAHandshake)
