@@ -14,6 +14,9 @@ set(VELKOR_VTERM_SOURCE "" CACHE PATH "Unpacked libvterm 0.1.4 source the fuzz b
 pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
 pkg_check_modules(LIBTELNET REQUIRED IMPORTED_TARGET libtelnet)
 pkg_check_modules(FREERDP REQUIRED IMPORTED_TARGET freerdp2 freerdp-client2 winpr2)
+# The App Tunnel: libsodium for its ciphers, lwIP (threaded build) as its TCP/IP stack.
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(LWIP REQUIRED IMPORTED_TARGET lwip)
 if(VELKOR_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -13,6 +13,7 @@ packages=(
   fonts-dejavu-core
   # native library
   libssh-dev libtelnet-dev libcurl4-openssl-dev freerdp2-dev libwinpr2-dev
+  libsodium-dev liblwip-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xterm xdotool imagemagick openbox lftp
@@ -23,6 +24,7 @@ packages=(
   freerdp2-shadow-x11 freerdp2-x11 winpr-utils
   podman-docker podman runc uidmap
   procps iproute2 time
+  wireguard-go wireguard-tools
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace velkor::test {
 namespace {
@@ -83,7 +84,7 @@ QString SshdPeer::writeConfig() const
     const QString dir = m_dir.path();
     QString cfg;
     cfg += QStringLiteral("Port %1\n").arg(m_port);
-    cfg += QStringLiteral("ListenAddress 127.0.0.1\n");
+    cfg += QStringLiteral("ListenAddress %1\n").arg(m_options.listenAddress);
     cfg += QStringLiteral("HostKey %1/host_key_%2\n").arg(dir).arg(m_hostKeyGeneration);
     cfg += QStringLiteral("PidFile %1/sshd.pid\n").arg(dir);
     cfg += m_options.usePam ? QStringLiteral("UsePAM yes\n") : QStringLiteral("UsePAM no\n");
@@ -129,9 +130,22 @@ QString SshdPeer::start()
     const QString cfg = writeConfig();
     if (cfg.isEmpty())
         return QStringLiteral("could not write sshd_config");
-    if (!m_process.start(sshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), cfg},
-                         m_dir.filePath(QStringLiteral("sshd.log"))))
+    QStringList args = {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), cfg};
+    QString program = sshd;
+    if (!m_options.netns.isEmpty()) {
+        args = QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_options.netns, sshd} + args;
+        program = QStringLiteral("ip");
+    }
+    if (!m_process.start(program, args, m_dir.filePath(QStringLiteral("sshd.log"))))
         return QStringLiteral("sshd did not start");
+    if (!m_options.netns.isEmpty()) {
+        // Its port is not reachable from here: wait for its own word that it listens.
+        for (int i = 0; i < 200 && !log().contains("Server listening on"); ++i)
+            QThread::msleep(50);
+        if (!log().contains("Server listening on"))
+            return QStringLiteral("sshd did not listen: ") + QString::fromUtf8(log());
+        return {};
+    }
     if (!waitForPort(m_port))
         return QStringLiteral("sshd did not listen: ") + QString::fromUtf8(log());
     return {};
@@ -148,7 +162,7 @@ QString SshdPeer::replaceHostKey()
     return start();
 }
 
-QString SshdPeer::hostKeyId() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+QString SshdPeer::hostKeyId() const { return QStringLiteral("%1:%2").arg(m_options.listenAddress).arg(m_port); }
 
 QString SshdPeer::hostKeyFingerprint() const
 {

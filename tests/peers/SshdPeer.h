@@ -24,6 +24,9 @@ public:
         // Every session runs forcedScript() (a /bin/sh script in the peer's folder) in place of
         // its shell or command (ForceCommand); setForcedScript changes it between logins.
         bool forceScript = false;
+        // With a network namespace, sshd runs inside it and listens on listenAddress there.
+        QString netns;
+        QString listenAddress = QStringLiteral("127.0.0.1");
     };
 
     static QString userName() { return QStringLiteral("velkortest"); }
@@ -41,7 +44,7 @@ public:
 
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_process.pid(); }
-    QString hostKeyId() const; // "127.0.0.1:port"
+    QString hostKeyId() const; // "listen address:port"
     QString hostKeyFingerprint() const; // "SHA256:..." unpadded Base64, as ssh-keygen -l prints it
     QString clientPrivateKeyPem() const; // authorised for the test user, no passphrase
     QString clientPublicKey() const;

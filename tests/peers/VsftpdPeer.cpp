@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include "peers/SshdPeer.h"
 
@@ -78,7 +79,9 @@ QString VsftpdPeer::start()
     if (m_port == 0)
         m_port = freeLocalPort();
     QString cfg;
-    cfg += QStringLiteral("listen=YES\nbackground=NO\nlisten_address=127.0.0.1\nlisten_port=%1\n").arg(m_port);
+    cfg += QStringLiteral("listen=YES\nbackground=NO\nlisten_address=%2\nlisten_port=%1\n")
+               .arg(m_port)
+               .arg(m_options.listenAddress);
     cfg += QStringLiteral("anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n");
     cfg += QStringLiteral("local_root=%1\nsecure_chroot_dir=%2\n").arg(rootPath(), empty);
     cfg += QStringLiteral("pam_service_name=vsftpd\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n");
@@ -104,6 +107,22 @@ QString VsftpdPeer::start()
     f.close();
     // vsftpd refuses a config file that others can write.
     QFile::setPermissions(cfgPath, QFile::ReadOwner | QFile::WriteOwner);
+    if (!m_options.netns.isEmpty()) {
+        if (!m_process.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m_options.netns, vsftpd, cfgPath},
+                             dir.filePath(QStringLiteral("vsftpd.out"))))
+            return QStringLiteral("vsftpd did not start");
+        // Its port is not reachable from here: ask the namespace whether it listens.
+        const QStringList ss = {QStringLiteral("netns"), QStringLiteral("exec"), m_options.netns, QStringLiteral("ss"),
+                                QStringLiteral("-Hltn")};
+        for (int i = 0; i < 200; ++i) {
+            QByteArray out;
+            runProgram(QStringLiteral("ip"), ss, &out);
+            if (out.contains(QStringLiteral(":%1 ").arg(m_port).toLatin1()))
+                return {};
+            QThread::msleep(50);
+        }
+        return QStringLiteral("vsftpd did not listen: ") + QString::fromUtf8(log());
+    }
     if (!m_process.start(vsftpd, {cfgPath}, dir.filePath(QStringLiteral("vsftpd.out"))))
         return QStringLiteral("vsftpd did not start");
     if (!waitForPort(m_port))

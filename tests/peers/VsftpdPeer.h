@@ -19,6 +19,9 @@ public:
     {
         Tls tls = Tls::None;
         QString extraConfig; // appended to vsftpd.conf
+        // With a network namespace, vsftpd runs inside it and listens on listenAddress there.
+        QString netns;
+        QString listenAddress = QStringLiteral("127.0.0.1");
     };
 
     static QString certificateName() { return QStringLiteral("ftp.velkor.test"); }

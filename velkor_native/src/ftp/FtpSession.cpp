@@ -173,6 +173,10 @@ struct FtpCallbacks
             s->m_refusedAddress = text;
             return CURL_SOCKET_BAD;
         }
+        // The control connection's address as asked for: a tunnel's dialer points libcurl at a
+        // local end of its own, which is not the server's address.
+        if (s->m_controlAddress.empty())
+            s->m_dialedControl = text;
         // libcurl's address holds room for any socket address, though its type names a sockaddr.
         sockaddr_storage target{};
         socklen_t length = std::min<socklen_t>(address->addrlen, sizeof target);
@@ -451,7 +455,9 @@ Outcome<void> FtpSession::open()
         return failure("FTP connection to " + m_target.host + ":" + std::to_string(m_target.port) + " failed", rc);
     if (const char* entry = nullptr; curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
         m_entryPath = entry;
-    if (const char* ip = nullptr; curl_easy_getinfo(m_curl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)
+    if (!m_dialedControl.empty())
+        m_controlAddress = m_dialedControl;
+    else if (const char* ip = nullptr; curl_easy_getinfo(m_curl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)
         m_controlAddress = ip;
     for (const std::string& line : m_captured) {
         const std::string l = lowerCopy(line);

@@ -82,6 +82,7 @@ private:
     bool m_mlst = false;
     std::string m_entryPath;
     std::string m_controlAddress;
+    std::string m_dialedControl;
     std::string m_refusedAddress;
     bool m_checkDataAddress = false; // passive data must go to the control connection's address
     std::deque<std::string> m_log;

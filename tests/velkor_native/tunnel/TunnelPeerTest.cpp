@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "core/OpTable.h"
+#include "ftp/FtpSession.h"
+#include "ftp/FtpTestSupport.h"
+#include "net/Dialer.h"
+#include "net/DirectDialer.h"
+#include "net/LoopbackListener.h"
+#include "peers/SshdPeer.h"
+#include "peers/VsftpdPeer.h"
+#include "peers/WireGuardPeer.h"
+#include "sftp/SftpSession.h"
+#include "ssh/SshConnector.h"
+#include "ssh/SshExec.h"
+#include "ssh/SshTestSupport.h"
+#include "tunnel/VpnLog.h"
+#include "velkor_native/OpHarness.h"
+#include "velkor_native/core/Mailbox.h"
+
+namespace velkor::native {
+void registerTunnelOps(OpTable& table);
+}
+
+namespace velkor::native::test {
+namespace {
+
+using namespace std::chrono_literals;
+using velkor::test::str;
+
+// Every frame on this namespace's interfaces (all of them: a leak would take the default route,
+// not the veth pair), from the moment it is made (root only).
+class Capture
+{
+public:
+    Capture()
+    {
+        m_fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL));
+        sockaddr_ll where{};
+        where.sll_family = AF_PACKET;
+        where.sll_protocol = htons(ETH_P_ALL);
+        const int buffer = 32 << 20;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~Capture()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    // The IPv4 packets seen so far, as (destination, protocol).
+    std::vector<std::pair<std::uint32_t, int>> drain()
+    {
+        std::vector<std::pair<std::uint32_t, int>> seen;
+        std::uint8_t frame[2048];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, frame, sizeof frame, 0);
+            if (n < 0)
+                break;
+            if (n >= 20 && (frame[0] >> 4) == 4) {
+                std::uint32_t destination = 0;
+                std::memcpy(&destination, frame + 16, 4);
+                seen.emplace_back(destination, frame[9]);
+            }
+        }
+        return seen;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+std::string valueOf(const TextMap& map, const std::string& key)
+{
+    for (const auto& [k, v] : map) {
+        if (k == key)
+            return v;
+    }
+    return "<absent>";
+}
+
+class TunnelThroughPeer : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const QString why = peer.start(); !why.isEmpty())
+            GTEST_SKIP() << str(why);
+    }
+    void TearDown() override { call(60, {"t1"}); }
+
+    TextMap call(std::int32_t op, std::initializer_list<std::string> args)
+    {
+        WireWriter w;
+        for (const std::string& a : args)
+            w.putText(a);
+        const Bytes reply = ops.reply(ops.call(op, std::move(w).bytes()));
+        EXPECT_EQ(actionOf(reply), 0);
+        return OpHarness::decode<contract::TextMap>(reply);
+    }
+    TextMap connect(const QString& config = {})
+    {
+        return call(59, {"t1", "Office", str(config.isEmpty() ? peer.clientConfig() : config)});
+    }
+
+    velkor::test::WireGuardPeer peer;
+    OpHarness ops{&registerTunnelOps};
+};
+
+TEST_F(TunnelThroughPeer, HandshakeStatisticsStreamAndDisconnect)
+{
+    const TextMap up = connect();
+    ASSERT_EQ(valueOf(up, "ok"), "1") << valueOf(up, "message");
+
+    const TextMap first = call(61, {"t1"});
+    EXPECT_EQ(valueOf(first, "ok"), "1") << valueOf(first, "message");
+    EXPECT_NE(valueOf(first, "lastHandshakeAgeSecs"), "<absent>");
+    const long long tx = std::stoll(valueOf(first, "txBytes"));
+    const long long rx = std::stoll(valueOf(first, "rxBytes"));
+    EXPECT_GE(tx, 148 + 32) << "an initiation and the confirming keepalive went out";
+    EXPECT_GE(rx, 92) << "the response came in";
+
+    const std::int64_t sink = ops.newSink();
+    {
+        WireWriter w;
+        w.putText("t1");
+        w.putText(std::to_string(sink));
+        ASSERT_EQ(actionOf(ops.reply(ops.call(62, std::move(w).bytes()))), 0);
+    }
+    // The stream's first sample comes at once, without waiting for its one-second beat.
+    std::vector<Bytes> samples = ops.messages(sink);
+    for (int i = 0; i < 100 && samples.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        samples = ops.messages(sink);
+    }
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(valueOf(OpHarness::decode<contract::TextMap>(samples[0]), "ok"), "1");
+
+    const TextMap down = call(60, {"t1"});
+    EXPECT_EQ(down, (TextMap{{"ok", "1"}, {"message", "Disconnected"}}));
+    const std::vector<Bytes> all = ops.stream(sink);
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(actionOf(all.back()), 2) << "the stream ends when the tunnel is down";
+    const TextMap last = OpHarness::decode<contract::TextMap>(all[all.size() - 2]);
+    EXPECT_EQ(valueOf(last, "ok"), "0");
+    EXPECT_NE(valueOf(last, "message").find("disconnected"), std::string::npos);
+
+    // The state changes are in the tunnel's log, its key is not.
+    std::ifstream in(wg::VpnLog::path());
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("[t1] connected"), std::string::npos);
+    EXPECT_NE(log.find("[t1] disconnected"), std::string::npos);
+    const std::string config = str(peer.clientConfig());
+    const std::size_t at = config.find("PrivateKey = ") + 13;
+    EXPECT_EQ(log.find(config.substr(at, 44)), std::string::npos);
+    EXPECT_EQ(log.find(str(peer.publicKey())), std::string::npos);
+}
+
+TEST_F(TunnelThroughPeer, AWrongPeerKeyNeverCompletesAHandshake)
+{
+    // Another key than the peer's: the initiation is not for this peer, which stays silent.
+    const QString wrongKey = QStringLiteral("OLC8+KdJYpz4ESwqKFAdbYuLX938m/ZZPcJJAq+PxHQ=");
+    const TextMap up = connect(peer.clientConfig(wrongKey));
+    EXPECT_EQ(valueOf(up, "ok"), "0");
+    EXPECT_EQ(valueOf(up, "message"),
+              "No handshake with the peer within 8 s: check the keys and the endpoint.");
+    const TextMap stats = call(61, {"t1"});
+    EXPECT_EQ(valueOf(stats, "ok"), "0");
+    EXPECT_EQ(valueOf(stats, "lastHandshakeAgeSecs"), "<absent>");
+    EXPECT_NE(dynamic_cast<DirectDialer*>(Dialer::installed().get()), nullptr)
+        << "a tunnel that is not up routes nothing";
+}
+
+TEST_F(TunnelThroughPeer, APeerThatStopsMidSessionShowsAsDown)
+{
+    ASSERT_EQ(valueOf(connect(), "ok"), "1");
+    peer.stopDevice();
+    // Traffic into the tunnel goes unanswered: a connection attempt keeps sending its SYNs.
+    std::thread attempt([&] {
+        const DialRequest request{str(peer.tunnelAddress()), 22, std::chrono::steady_clock::now() + 40s};
+        const Dialed d = Dialer::installed()->dial(request);
+        EXPECT_FALSE(d.ok());
+    });
+    TextMap stats;
+    for (int i = 0; i < 240; ++i) {
+        stats = call(61, {"t1"});
+        if (valueOf(stats, "ok") != "1")
+            break;
+        std::this_thread::sleep_for(250ms);
+    }
+    attempt.join();
+    EXPECT_EQ(valueOf(stats, "ok"), "0");
+    EXPECT_NE(valueOf(stats, "message").find("stopped answering"), std::string::npos)
+        << valueOf(stats, "message");
+    EXPECT_NE(valueOf(stats, "lastHandshakeAgeSecs"), "<absent>") << "the last handshake is still reported";
+}
+
+TEST_F(TunnelThroughPeer, ThisMachineStaysDirectWhenTheTunnelTakesEveryAddress)
+{
+    const TextMap up = connect(peer.clientConfig({}, {}, QStringLiteral("0.0.0.0/0")));
+    ASSERT_EQ(valueOf(up, "ok"), "1") << valueOf(up, "message");
+    LoopbackListener listener;
+    const Dialed local = Dialer::installed()->dial(
+        DialRequest{"127.0.0.1", listener.port(), std::chrono::steady_clock::now() + 5s});
+    ASSERT_TRUE(local.ok()) << local.error.failure.message;
+    sockaddr_in peerAddress{};
+    socklen_t length = sizeof peerAddress;
+    // A socket of this machine's own stack, not one end of the tunnel's socket pair.
+    EXPECT_EQ(::getpeername(local.fd, reinterpret_cast<sockaddr*>(&peerAddress), &length), 0);
+    EXPECT_EQ(peerAddress.sin_family, AF_INET);
+    ::close(local.fd);
+    const Dialed v6 =
+        Dialer::installed()->dial(DialRequest{"::1", listener.port(), std::chrono::steady_clock::now() + 5s});
+    EXPECT_NE(v6.error.stage, DialError::Stage::Resolve)
+        << "an IPv6 literal goes direct: " << v6.error.failure.message;
+    if (v6.ok())
+        ::close(v6.fd);
+}
+
+TEST_F(TunnelThroughPeer, SshReachesAServerThatOnlyTheTunnelReaches)
+{
+    velkor::test::SshdPeer::Options options;
+    options.netns = peer.netns();
+    options.listenAddress = peer.tunnelAddress();
+    velkor::test::SshdPeer sshd(options);
+    if (const QString why = sshd.start(); !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    SshTarget target = velkor::test::sshTarget(sshd);
+    target.host = str(peer.tunnelAddress());
+
+    // Without the tunnel the namespace answers on its direct address, but the server is not there.
+    SshTarget direct = target;
+    direct.host = str(peer.directAddress());
+    {
+        auto refused = SshConnector::connect(direct);
+        ASSERT_FALSE(refused.ok());
+    }
+
+    Capture capture;
+    ASSERT_TRUE(capture.ok());
+    const TextMap up = connect();
+    ASSERT_EQ(valueOf(up, "ok"), "1") << valueOf(up, "message");
+    const long long rxBefore = std::stoll(valueOf(call(61, {"t1"}), "rxBytes"));
+    {
+        auto session = SshConnector::connect(target);
+        ASSERT_TRUE(session.ok()) << session.error().message;
+        SshExec exec(session.value().get(), "echo \"$SSH_CLIENT\"");
+        ASSERT_TRUE(exec.runToEnd(20s)) << exec.failure();
+        // The server sees the tunnel's own address: the connection did not go around the tunnel.
+        EXPECT_EQ(exec.out().substr(0, exec.out().find(' ')), str(peer.clientAddress())) << exec.out();
+    }
+    EXPECT_GT(std::stoll(valueOf(call(61, {"t1"}), "rxBytes")), rxBefore + 1000);
+    // No leak: no packet to the server left on any interface here; the session crossed the
+    // direct path inside the tunnel's UDP to the peer.
+    in_addr server{};
+    in_addr endpoint{};
+    ::inet_pton(AF_INET, str(peer.tunnelAddress()).c_str(), &server);
+    ::inet_pton(AF_INET, str(peer.directAddress()).c_str(), &endpoint);
+    std::size_t udp = 0;
+    for (const auto& [destination, protocol] : capture.drain()) {
+        EXPECT_NE(destination, server.s_addr) << "a packet to the server left outside the tunnel";
+        udp += destination == endpoint.s_addr && protocol == IPPROTO_UDP ? 1 : 0;
+    }
+    EXPECT_GT(udp, 10u) << "the session's packets went to the peer inside the tunnel's UDP";
+    {
+        // A destination outside AllowedIPs goes direct.
+        auto outside = SshConnector::connect(direct);
+        ASSERT_FALSE(outside.ok());
+        EXPECT_EQ(outside.error().message.find("App Tunnel"), std::string::npos) << outside.error().message;
+    }
+    call(60, {"t1"});
+    EXPECT_NE(dynamic_cast<DirectDialer*>(Dialer::installed().get()), nullptr)
+        << "connections go direct again once the tunnel is down";
+}
+
+TEST_F(TunnelThroughPeer, NamesResolveThroughTheConfigsDnsServers)
+{
+    velkor::test::SshdPeer::Options options;
+    options.netns = peer.netns();
+    options.listenAddress = peer.tunnelAddress();
+    velkor::test::SshdPeer sshd(options);
+    if (const QString why = sshd.start(); !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    if (const QString why = peer.startDns(QStringLiteral("sshd.tunnel.test"), peer.tunnelAddress());
+        !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    const TextMap up = connect(peer.clientConfig({}, QStringLiteral("DNS = ") + peer.tunnelAddress()));
+    ASSERT_EQ(valueOf(up, "ok"), "1") << valueOf(up, "message");
+
+    // A name only the tunnel's DNS server knows: the system resolver is not asked.
+    const std::string where = "sshd.tunnel.test:" + std::to_string(sshd.port());
+    velkor::test::AuthText auth;
+    auth.password = str(velkor::test::SshdPeer::userPassword());
+    auth.knownHosts.emplace_back(where, str(sshd.hostKeyFingerprint()));
+    const SshTarget target{"sshd.tunnel.test", sshd.port(), str(velkor::test::SshdPeer::userName()),
+                           auth.pack(), false};
+    auto session = SshConnector::connect(target);
+    EXPECT_TRUE(session.ok()) << session.error().message;
+
+    const Dialed unknown = Dialer::installed()->dial(
+        DialRequest{"nowhere.tunnel.test", 22, std::chrono::steady_clock::now() + 10s});
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error.stage, DialError::Stage::Resolve) << unknown.error.failure.message;
+}
+
+TEST_F(TunnelThroughPeer, SftpDownloadAndFtpListingThroughTheTunnel)
+{
+    velkor::test::SshdPeer::Options sshOptions;
+    sshOptions.netns = peer.netns();
+    sshOptions.listenAddress = peer.tunnelAddress();
+    velkor::test::SshdPeer sshd(sshOptions);
+    if (const QString why = sshd.start(); !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    velkor::test::VsftpdPeer::Options ftpOptions;
+    ftpOptions.netns = peer.netns();
+    ftpOptions.listenAddress = peer.tunnelAddress();
+    velkor::test::VsftpdPeer vsftpd(ftpOptions);
+    if (const QString why = vsftpd.start(); !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    vsftpd.addFile(QStringLiteral("through-the-tunnel.txt"), "hello");
+
+    // The namespace shares this file system: a file written here is served there. Enough bytes
+    // for many TCP windows and several SFTP reads in flight.
+    const std::string path = "/tmp/velkor-tunnel-" + std::to_string(::getpid()) + ".bin";
+    std::string body(3 << 20, '\0');
+    std::mt19937 random(7);
+    for (char& c : body)
+        c = static_cast<char>(random());
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(body.data(), static_cast<std::streamsize>(body.size()));
+    }
+
+    ASSERT_EQ(valueOf(connect(), "ok"), "1");
+    SshTarget target = velkor::test::sshTarget(sshd);
+    target.host = str(peer.tunnelAddress());
+    SftpSession sftp(target);
+    auto read = sftp.readFile(path);
+    ::unlink(path.c_str());
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_TRUE(read.value() == body) << "the download arrives whole and unchanged";
+
+    for (const FtpDataMode mode : {FtpDataMode::Passive, FtpDataMode::ExtendedPassive}) {
+        FtpTarget ftpTarget = vsftpdTarget(vsftpd.port());
+        ftpTarget.host = str(peer.tunnelAddress());
+        FtpOptions options;
+        options.dataMode = mode;
+        FtpSession ftp(ftpTarget, options);
+        auto listing = ftp.list(".");
+        ASSERT_TRUE(listing) << listing.error();
+        ASSERT_EQ(listing.value().size(), 1u);
+        EXPECT_EQ(listing.value()[0].name, "through-the-tunnel.txt");
+    }
+}
+
+} // namespace
+} // namespace velkor::native::test

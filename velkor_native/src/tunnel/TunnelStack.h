@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velkor::native::wg {
+
+class WgDevice;
+
+// The userspace TCP/IP stack of a running tunnel: an lwIP interface holding the tunnel's own
+// address, whose packets go out through the device, and the TCP connections made over it. Each
+// connection is carried to one end of a socket pair; the caller gets the other end.
+class TunnelStack
+{
+public:
+    explicit TunnelStack(std::shared_ptr<WgDevice> device);
+    ~TunnelStack();
+    TunnelStack(const TunnelStack&) = delete;
+    TunnelStack& operator=(const TunnelStack&) = delete;
+
+    // Adds the interface; the text of a failure.
+    std::string attach(std::uint32_t addressNetworkOrder, std::uint16_t mtu);
+    // An inner packet from the device.
+    void input(std::vector<std::uint8_t>&& packet);
+
+    struct Connected
+    {
+        int fd = -1;
+        int error = 0;
+    };
+    // TCP to the address (network order) through the tunnel; fd is the caller's end of a socket
+    // pair. With localEnd given, the connection is carried to that socket instead (fd stays -1).
+    Connected connect(std::uint32_t addressNetworkOrder, std::uint16_t port,
+                      std::chrono::steady_clock::time_point deadline, const std::function<bool()>& cancelled,
+                      int localEnd = -1);
+    // UDP request and one answer through the tunnel (DNS); empty when none came in time.
+    std::vector<std::uint8_t> exchangeUdp(std::uint32_t addressNetworkOrder, std::uint16_t port,
+                                          const std::vector<std::uint8_t>& request,
+                                          std::chrono::milliseconds wait);
+    // Ends every connection and removes the interface.
+    void close();
+
+private:
+    struct Pump;
+    void startPump(int stackSocket, int localEnd);
+
+    std::shared_ptr<WgDevice> m_device;
+    void* m_netif = nullptr;
+    std::mutex m_mutex;
+    std::mutex m_inputMutex;
+    bool m_closed = false;
+    std::vector<std::shared_ptr<Pump>> m_pumps;
+};
+
+} // namespace velkor::native::wg

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tunnel/WgConfig.h"
+#include "tunnel/WgPeer.h"
+
+namespace velkor::native::wg {
+
+// The tunnel's wire side: one UDP socket, its peers and a thread that receives, runs the timers
+// and hands decrypted inner packets to `deliver`. send() may be called from any thread.
+class WgDevice
+{
+public:
+    using Deliver = std::function<void(std::vector<std::uint8_t>&&)>;
+
+    struct Stats
+    {
+        bool up = false;
+        // The peer stopped answering for good: the tunnel is of no use any more.
+        bool dead = false;
+        std::string message;
+        std::uint64_t rx = 0;
+        std::uint64_t tx = 0;
+        std::optional<long long> handshakeAgeSecs;
+    };
+
+    WgDevice(std::string tunnelId, Config config);
+    ~WgDevice();
+    WgDevice(const WgDevice&) = delete;
+    WgDevice& operator=(const WgDevice&) = delete;
+
+    // Resolves the endpoints, opens the socket and starts the thread; the text of a failure.
+    std::optional<std::string> start(Deliver deliver);
+    // Waits until the first handshake completed, the peer gave up, or the time passed.
+    bool waitForHandshake(std::chrono::milliseconds limit);
+    void stop();
+
+    // An inner IPv4 packet from the stack; dropped when no peer takes its destination.
+    void send(std::span<const std::uint8_t> packet);
+    bool routes(std::uint32_t addressNetworkOrder) const;
+    Stats stats() const;
+    const Config& config() const { return m_config; }
+    const std::string& id() const { return m_id; }
+
+private:
+    void run();
+    void sendTo(std::size_t peer, const Datagram& d);
+
+    std::string m_id;
+    Config m_config;
+    std::vector<std::unique_ptr<WgPeer>> m_peers;
+    std::vector<sockaddr_in> m_endpoints;
+    int m_socket = -1;
+    int m_wake = -1;
+    Deliver m_deliver;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_everUp = false;
+    bool m_wasUp = false;
+    std::string m_problem;
+};
+
+} // namespace velkor::native::wg
