@@ -10,7 +10,7 @@ packages=(
   # app
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qcoro-qt6-dev qtkeychain-qt6-dev
   nlohmann-json3-dev libssl-dev libvterm-dev libboost-dev libboost-stacktrace-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-urw-base35
   # native library
   libssh-dev libtelnet-dev libcurl4-openssl-dev freerdp2-dev libwinpr2-dev
   libsodium-dev liblwip-dev

@@ -13,6 +13,7 @@
 #include "app/TopBar.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "app/VaultSectionPages.h"
+#include "widgets/CustomFonts.h"
 
 namespace velkor {
 
@@ -97,7 +98,10 @@ void HomePage::applyFont()
     // The whole application's text, dialogs opened later included; the rest follows the theme.
     const HomeSettings& settings = m_state.settings();
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        applyAppTextSettings(*app, settings.appFontFamily, textScale(settings.appFontSize));
+        applyAppTextSettings(*app,
+                             settings.appFontFamily ? std::optional(CustomFonts::toolkitFamily(*settings.appFontFamily))
+                                                    : std::nullopt,
+                             textScale(settings.appFontSize));
 }
 
 } // namespace velkor

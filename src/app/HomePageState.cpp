@@ -147,14 +147,20 @@ QCoro::Task<void> HomePageState::setSessionLengthDays(int days)
 
 QCoro::Task<void> HomePageState::selectTerminalThemePreset(QString id)
 {
+    const QPointer<HomePageState> self(this);
     const TerminalThemePreset& preset = terminalThemePresetById(id);
     updateSettings([&preset](HomeSettings& settings) {
         settings.terminalThemeId = preset.idText();
         settings.terminalColorScheme = preset.scheme;
     });
     const SettingsStore store = m_settingsStore;
-    raiseOnError(co_await store.saveTerminalThemeId(preset.idText()));
-    raiseOnError(co_await store.saveTerminalThemeJson(terminalColorSchemeText(preset.scheme)));
+    const QString presetId = preset.idText();
+    raiseOnError(co_await store.saveTerminalThemeId(presetId));
+    // A colour edited while the id was being written is newer than the preset; writing the preset's
+    // colours now would put back what the user just changed.
+    const QString schemeText =
+        terminalColorSchemeText(self ? self->m_settings.terminalColorScheme : preset.scheme);
+    raiseOnError(co_await store.saveTerminalThemeJson(schemeText));
 }
 
 void HomePageState::openCommandPalette()
@@ -304,33 +310,27 @@ QCoro::Task<void> HomePageState::masterKeySettled()
 QCoro::Task<void> HomePageState::loadCustomFonts()
 {
     const QPointer<HomePageState> self(this);
-    const std::optional<QString> appFamily = loadFontFamily(m_settings.appFontPath);
-    const std::optional<QString> terminalFamily = loadFontFamily(m_settings.terminalFontPath);
+    const CustomFonts::Loaded app = loadFontFamily(m_settings.appFontPath, QStringLiteral("VelkorAppFont"));
+    const CustomFonts::Loaded terminal =
+        loadFontFamily(m_settings.terminalFontPath, QStringLiteral("VelkorTerminalFont"));
     if (!mountedAfterWait(self))
         co_return;
     updateSettings([&](HomeSettings& s) {
-        s.appFontFamily = appFamily;
-        s.terminalFontFamily = terminalFamily;
+        s.appFontFamily = app.family;
+        s.appFontProblem = app.problem;
+        s.terminalFontFamily = terminal.family;
+        s.terminalFontProblem = terminal.problem;
     });
 }
 
-std::optional<QString> HomePageState::loadFontFamily(const QString& path)
+CustomFonts::Loaded HomePageState::loadFontFamily(const QString& path, const QString& prefix)
 {
-    const QString trimmed = path.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    QFile file(trimmed);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty())
-        return std::nullopt;
-    // The toolkit names the family after the font itself; that name is what the views ask for.
-    const int id = QFontDatabase::addApplicationFontFromData(bytes);
-    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty())
-        return std::nullopt;
-    return families.first();
+    CustomFonts::Loaded loaded = CustomFonts::loadFontFamily(path, prefix);
+    // The path stays saved, so the next start tries the file again.
+    if (!loaded.problem.isEmpty())
+        logError(LogKind::SystemMaintenance,
+                 QStringLiteral("Font file not used (") + path.trimmed() + QStringLiteral("): ") + loaded.problem);
+    return loaded;
 }
 
 QCoro::Task<void> HomePageState::restoreAccount()

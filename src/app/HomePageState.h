@@ -31,6 +31,7 @@
 #include "core/storage/SettingsStore.h"
 #include "core/storage/SnippetStore.h"
 #include "core/storage/SshKeyStore.h"
+#include "widgets/CustomFonts.h"
 
 class QWidget;
 
@@ -229,9 +230,8 @@ public:
     QCoro::Task<void> finishMasterKeyChange();
     // Registers the app and terminal font files and sets their families; never fails.
     QCoro::Task<void> loadCustomFonts();
-    // The family of a font file, registered with the toolkit; none for a blank path, a missing or
-    // empty file, or one the toolkit cannot read.
-    static std::optional<QString> loadFontFamily(const QString& path);
+    // Registers a font file (CustomFonts) and logs a refusal with the file's path.
+    CustomFonts::Loaded loadFontFamily(const QString& path, const QString& prefix);
 
     // Runs a state update: apply changes members, then the signal of every concern touched goes out
     // once. Updates started inside apply join the outer one.

@@ -21,9 +21,12 @@ struct HomeSettings
     double appFontSize = 14.0;
     // The registered family of appFontPath, none when no font file is in use.
     std::optional<QString> appFontFamily;
+    // Why the app font file was refused at its last load; empty when it was not.
+    QString appFontProblem;
     QString terminalFontPath;
     double terminalFontSize = 14.0;
     std::optional<QString> terminalFontFamily;
+    QString terminalFontProblem;
     TerminalColorScheme terminalColorScheme = defaultTerminalColorScheme();
     int transferConcurrency = 4;
     QString externalEditorPath;

@@ -7,6 +7,7 @@
 #include "app/HomeWorkspaceEnvironment.h"
 #include "app/SectionPages.h"
 #include "sessions/WorkspaceView.h"
+#include "widgets/CustomFonts.h"
 
 namespace velkor {
 
@@ -15,7 +16,8 @@ SessionView::Look workspaceLook(const HomeSettings& settings)
     SessionView::Look look;
     look.colorScheme = settings.terminalColorScheme;
     look.themePresetId = settings.terminalThemeId;
-    look.textStyle.fontFamily = settings.terminalFontFamily.value_or(QStringLiteral("monospace"));
+    look.textStyle.fontFamily =
+        settings.terminalFontFamily ? CustomFonts::toolkitFamily(*settings.terminalFontFamily) : QStringLiteral("monospace");
     look.textStyle.fontSize = settings.terminalFontSize;
     look.textStyle.lineHeight = 1.2;
     look.textStyle.fallbackFamilies = {

@@ -110,9 +110,11 @@ SettingsValues SettingsOperations::values() const
     v.customLightTheme = m_root.customLightTheme();
     v.appFontPath = s.appFontPath;
     v.appFontSize = s.appFontSize;
+    v.appFontProblem = s.appFontProblem;
     v.terminalThemeId = s.terminalThemeId;
     v.terminalFontPath = s.terminalFontPath;
     v.terminalFontSize = s.terminalFontSize;
+    v.terminalFontProblem = s.terminalFontProblem;
     v.terminalColorScheme = s.terminalColorScheme;
     v.smartTerminalEnabled = s.smartTerminalEnabled;
     v.autocompleteDelayMs = s.autocompleteDelayMs;
@@ -201,9 +203,14 @@ QCoro::Task<void> SettingsOperations::setAppFont(QString path)
     const QString p = path.trimmed();
     m_state.updateSettings([&p](HomeSettings& s) { s.appFontPath = p; });
     raiseOnError(co_await m_state.settingsStore().saveCustomFontPath(p));
-    const std::optional<QString> family = HomePageState::loadFontFamily(p);
-    if (state && state->isMounted())
-        state->updateSettings([&family](HomeSettings& s) { s.appFontFamily = family; });
+    if (!state)
+        co_return;
+    const CustomFonts::Loaded font = state->loadFontFamily(p, QStringLiteral("VelkorAppFont"));
+    if (state->isMounted())
+        state->updateSettings([&font](HomeSettings& s) {
+            s.appFontFamily = font.family;
+            s.appFontProblem = font.problem;
+        });
 }
 
 QCoro::Task<void> SettingsOperations::setAppFontSize(double size)
@@ -231,9 +238,14 @@ QCoro::Task<void> SettingsOperations::setTerminalFont(QString path)
     const QString p = path.trimmed();
     m_state.updateSettings([&p](HomeSettings& s) { s.terminalFontPath = p; });
     raiseOnError(co_await m_state.settingsStore().saveTerminalFont(p));
-    const std::optional<QString> family = HomePageState::loadFontFamily(p);
-    if (state && state->isMounted())
-        state->updateSettings([&family](HomeSettings& s) { s.terminalFontFamily = family; });
+    if (!state)
+        co_return;
+    const CustomFonts::Loaded font = state->loadFontFamily(p, QStringLiteral("VelkorTerminalFont"));
+    if (state->isMounted())
+        state->updateSettings([&font](HomeSettings& s) {
+            s.terminalFontFamily = font.family;
+            s.terminalFontProblem = font.problem;
+        });
 }
 
 QCoro::Task<void> SettingsOperations::setTerminalFontSize(double size)

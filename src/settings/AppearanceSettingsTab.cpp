@@ -77,7 +77,7 @@ void AppearanceSettingsTab::setValues(const SettingsValues& values)
         }
     }
 
-    m_font->setValues(values.appFontPath, values.appFontSize);
+    m_font->setValues(values.appFontPath, values.appFontSize, values.appFontProblem);
 }
 
 } // namespace velkor

@@ -33,6 +33,7 @@ public:
     SettingsSection* customSection() const { return m_customSection; }
     CustomAppThemeEditor* customEditor() const { return m_customEditor; }
     QLabel* fontLine() const { return m_font->fontLine(); }
+    QLabel* fontProblemLine() const { return m_font->problemLine(); }
     QPushButton* chooseFontButton() const { return m_font->chooseFontButton(); }
     QPushButton* defaultFontButton() const { return m_font->defaultFontButton(); }
     SettingsSlider* fontSize() const { return m_font->fontSize(); }

@@ -25,6 +25,10 @@ FontFileSection::FontFileSection(const SettingsActions& actions, FontSetter setF
     layout->setSpacing(10);
     m_fontLine = plainLabel(QString(), this);
     layout->addWidget(m_fontLine);
+    m_problemLine = plainLabel(QString(), this, TextRole::Error);
+    m_problemLine->setWordWrap(true);
+    m_problemLine->hide();
+    layout->addWidget(m_problemLine);
     FlowLayout* buttons = nullptr;
     layout->addWidget(wrappingRow(this, &buttons));
     m_chooseFont = settingsButton(QStringLiteral("Choose…"), ButtonKind::Filled, this);
@@ -44,9 +48,12 @@ FontFileSection::FontFileSection(const SettingsActions& actions, FontSetter setF
     });
 }
 
-void FontFileSection::setValues(const QString& fontPath, double fontSize)
+void FontFileSection::setValues(const QString& fontPath, double fontSize, const QString& problem)
 {
     m_fontLine->setText(usingLine(fontPath, QStringLiteral("Using system default font.")));
+    const bool refused = !problem.isEmpty() && !fontPath.trimmed().isEmpty();
+    m_problemLine->setText(refused ? problem + QStringLiteral(" The system default font is used instead.") : QString());
+    m_problemLine->setVisible(refused);
     m_defaultFont->setEnabled(!fontPath.trimmed().isEmpty());
     m_fontSize->setValue(std::clamp(fontSize, 12.0, 24.0), QString::number(std::lround(fontSize)));
 }

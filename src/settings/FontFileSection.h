@@ -29,11 +29,13 @@ public:
     FontFileSection(const SettingsActions& actions, FontSetter setFont, SizeSetter setSize, QString dialogTitle,
                     QWidget* parent = nullptr);
 
-    void setValues(const QString& fontPath, double fontSize);
+    // The problem, when not empty, says why the picked file is not in use.
+    void setValues(const QString& fontPath, double fontSize, const QString& problem = QString());
     // Asks for a font file and uses it.
     QCoro::Task<void> pickFontFile();
 
     QLabel* fontLine() const { return m_fontLine; }
+    QLabel* problemLine() const { return m_problemLine; }
     QPushButton* chooseFontButton() const { return m_chooseFont; }
     QPushButton* defaultFontButton() const { return m_defaultFont; }
     SettingsSlider* fontSize() const { return m_fontSize; }
@@ -44,6 +46,7 @@ private:
     SizeSetter m_setSize;
     QString m_dialogTitle;
     QLabel* m_fontLine = nullptr;
+    QLabel* m_problemLine = nullptr;
     QPushButton* m_chooseFont = nullptr;
     QPushButton* m_defaultFont = nullptr;
     SettingsSlider* m_fontSize = nullptr;

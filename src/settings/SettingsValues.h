@@ -29,10 +29,13 @@ struct SettingsValues
     CustomAppTheme customLightTheme;
     QString appFontPath;
     double appFontSize = 14.0;
+    // Why the picked font file is not in use; empty when it is (or none is picked).
+    QString appFontProblem;
     // Terminal
     QString terminalThemeId = QStringLiteral("default");
     QString terminalFontPath;
     double terminalFontSize = 14.0;
+    QString terminalFontProblem;
     TerminalColorScheme terminalColorScheme;
     bool smartTerminalEnabled = true;
     int autocompleteDelayMs = 200;

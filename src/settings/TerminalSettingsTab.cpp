@@ -16,6 +16,7 @@
 #include "settings/SettingsControls.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsTabColumn.h"
+#include "settings/TerminalThemeEditor.h"
 
 namespace velkor {
 
@@ -65,7 +66,12 @@ TerminalSettingsTab::TerminalSettingsTab(const SettingsActions& actions, QWidget
             m_actions.setSmartAutocompleteAcceptKey(key.toString());
     });
     column->addSection(new SettingsSection(QStringLiteral("Smart Terminal"), smart));
-    // The "Terminal Theme Editor" section joins here once the colour editor exists.
+
+    m_themeEditor = new TerminalThemeEditor(TerminalColorScheme{}, [this](TerminalColorScheme scheme) {
+        if (m_actions.setTerminalColorScheme)
+            m_actions.setTerminalColorScheme(std::move(scheme));
+    });
+    column->addSection(new SettingsSection(QStringLiteral("Terminal Theme Editor"), m_themeEditor));
     column->finish();
 
     auto* layout = new QVBoxLayout(this);
@@ -76,13 +82,14 @@ TerminalSettingsTab::TerminalSettingsTab(const SettingsActions& actions, QWidget
 void TerminalSettingsTab::setValues(const SettingsValues& values)
 {
     m_preset->setCurrentValue(terminalThemePresetById(values.terminalThemeId).idText());
-    m_font->setValues(values.terminalFontPath, values.terminalFontSize);
+    m_font->setValues(values.terminalFontPath, values.terminalFontSize, values.terminalFontProblem);
     m_smart->setOn(values.smartTerminalEnabled);
     m_delay->setValue(std::clamp(values.autocompleteDelayMs, 50, 1000),
                       QString::number(values.autocompleteDelayMs) + QStringLiteral("ms"));
     m_delay->setEnabled(values.smartTerminalEnabled);
     m_acceptKey->setCurrentValue(values.autocompleteAcceptKey);
     m_acceptKey->setEnabled(values.smartTerminalEnabled);
+    m_themeEditor->setScheme(values.terminalColorScheme);
 }
 
 } // namespace velkor

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -11,6 +13,7 @@
 #include "app/HomePage.h"
 #include "app/HomeWorkspace.h"
 #include "app/RootApp.h"
+#include "app/SettingsOperations.h"
 #include "app/TopBar.h"
 #include "app/TopBarTab.h"
 #include "core/Clock.h"
@@ -30,8 +33,16 @@
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
+#include "settings/ColorSwatchTile.h"
+#include "settings/SettingsPage.h"
+#include "settings/TerminalSettingsTab.h"
+#include "settings/TerminalThemeEditor.h"
+#include "widgets/ColorPicker.h"
+#include "widgets/ColorPickerDialog.h"
+#include "widgets/SaturationValueArea.h"
 #include "vault/CardGrid.h"
 #include "vault/HostsPage.h"
+#include "vault/VaultTestSupport.h"
 
 // Sessions through the real window: the home page over its real state, stores in a temporary
 // folder, the real native library, and the real sshd and telnet daemon.
@@ -432,6 +443,103 @@ TEST_F(HomeSessions, TheTerminalTakesItsLookFromTheSettings)
     // The scheme is stored after the id; the test ends once that save is done too, or it would
     // finish after the home state and its store are gone.
     EXPECT_TRUE(waitUntil([&] { return await(settings.loadTerminalThemeJson()).valueOr(std::nullopt).has_value(); }));
+}
+
+TEST_F(HomeSessions, TheColourEditorRepaintsTheOpenTerminalAndEditsPresetAndFontSurviveARestart)
+{
+    const QString mono = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    if (!QFileInfo::exists(mono))
+        GTEST_SKIP() << "fonts-dejavu-core is not installed (scripts/setup.sh)";
+    openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
+    auto s = open(home().hosts().first());
+    ASSERT_TRUE(waitConnected(s));
+
+    // A preset from the toolbar's "Style" menu first.
+    SessionToolbar* toolbar = view()->sessionView()->toolbar();
+    QTest::mouseClick(toolbar->styleButton(), Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (menu = toolbar->findChild<QMenu*>()) && menu->isVisible(); }));
+    QAction* nordAction = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Nord"))
+            nordAction = action;
+    ASSERT_NE(nordAction, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(nordAction).center());
+    const TerminalColorScheme nord = terminalThemePresetById(QStringLiteral("nord")).scheme;
+    ASSERT_TRUE(waitUntil([&] { return terminalView()->colors() == toTerminalColors(nord); }));
+
+    // Then the Settings "Terminal" tab's editor: the tiles show the preset, and a picked
+    // background reaches the open terminal at once.
+    QTest::mouseClick(root->homePage()->sidebar()->item(SidebarSection::Settings), Qt::LeftButton);
+    SettingsPage* settingsPage = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (settingsPage = root->homePage()->findChild<SettingsPage*>()) && settingsPage->isVisible(); }));
+    settingsPage->tabs()->setCurrentIndex(2);
+    TerminalThemeEditor* editor = settingsPage->terminalTab()->themeEditor();
+    ASSERT_TRUE(waitUntil([&] { return editor->isVisible(); }));
+    ColorSwatchTile* background = editor->tiles().at(1);
+    ASSERT_EQ(background->label(), QStringLiteral("Background"));
+    EXPECT_EQ(background->color(), nord.background);
+    QTest::mouseClick(background, Qt::LeftButton, {}, background->swatchRect().center());
+    ColorPickerDialog* dialog = openDialog<ColorPickerDialog>();
+    ASSERT_NE(dialog, nullptr);
+    SaturationValueArea* area = dialog->picker()->area();
+    QTest::mouseClick(area, Qt::LeftButton, {}, area->positionOf(0.8, 0.3));
+    const std::uint32_t picked = background->color();
+    ASSERT_NE(picked, nord.background);
+    TerminalColorScheme edited = nord;
+    edited.background = picked;
+    EXPECT_EQ(home().settings().terminalColorScheme, edited);
+    EXPECT_EQ(terminalView()->colors(), toTerminalColors(edited)) << "while the picker is still open";
+    QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
+
+    // Saved at once: a store of its own over the same folder reads the edited scheme back.
+    const auto storedScheme = [&]() -> std::optional<TerminalColorScheme> {
+        JsonPreferencesStore other(world.folder.path());
+        const SettingsStore store(other, world.secureStore);
+        const std::optional<QString> text = await(store.loadTerminalThemeJson()).valueOr(std::nullopt);
+        if (!text)
+            return std::nullopt;
+        const auto json = nlohmann::ordered_json::parse(text->toStdString(), nullptr, false);
+        return json.is_object() ? std::optional(terminalColorSchemeFromJson(json)) : std::nullopt;
+    };
+    EXPECT_TRUE(waitUntil([&] { return storedScheme() == std::optional(edited); }));
+
+    // The font file and size from the same tab.
+    auto* operations = root->homePage()->findChild<SettingsOperations*>();
+    ASSERT_NE(operations, nullptr);
+    operations->actions().setTerminalFont(mono);
+    operations->actions().setTerminalFontSize(16);
+    ASSERT_TRUE(waitUntil([&] { return home().settings().terminalFontFamily.has_value(); }));
+
+    // Back in the workspace the terminal is painted with the edited background, the menu still
+    // marks the preset chosen last, and the text uses the picked font.
+    QTest::mouseClick(root->homePage()->topBar()->workspaceTab(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return workspaceShown() && terminalView()->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage shot = terminalView()->grab().toImage();
+        // Bottom left: below the text, clear of the scroll bar.
+        return shot.pixelColor(4, shot.height() - 4) == QColor::fromRgba(picked);
+    }));
+    EXPECT_EQ(terminalView()->textStyle().fontFamily, QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(terminalView()->textStyle().fontSize, 16.0);
+    QTest::mouseClick(toolbar->styleButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return (menu = toolbar->findChild<QMenu*>()) && menu->isVisible(); }));
+    for (QAction* action : menu->actions())
+        EXPECT_EQ(action->isChecked(), action->text() == QStringLiteral("Nord")) << action->text().toStdString();
+    menu->close();
+
+    // A restart: preset, edited colours, font and size come back.
+    root.reset();
+    openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
+    ASSERT_TRUE(waitUntil([&] { return home().settings().terminalFontFamily.has_value(); }));
+    EXPECT_EQ(home().settings().terminalThemeId, QStringLiteral("nord"));
+    EXPECT_EQ(home().settings().terminalColorScheme, edited);
+    EXPECT_EQ(home().settings().terminalFontSize, 16.0);
+    auto again = open(home().hosts().first());
+    ASSERT_TRUE(waitConnected(again));
+    EXPECT_EQ(terminalView()->colors(), toTerminalColors(edited));
+    EXPECT_EQ(terminalView()->textStyle().fontFamily, QStringLiteral("DejaVu Sans Mono"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +24,9 @@
 #include "app/HomeSettingsPages.h"
 #include "app/SettingsOperations.h"
 #include "settings/SettingsPage.h"
+#include "settings/AppearanceSettingsTab.h"
+#include "settings/TerminalSettingsTab.h"
+#include "widgets/CustomFonts.h"
 #include "core/theme/TerminalThemePreset.h"
 #include "support/TestSupport.h"
 #include "vault/VaultTestSupport.h"
@@ -442,6 +446,82 @@ TEST(SettingsOperations, DiagnosticsReportHoldsLogsCrashesAndNativeLogsButNoSecr
         EXPECT_FALSE(report.contains(secret)) << secret;
     QFile::remove(panicPath);
     QFile::remove(vpnPath);
+}
+
+TEST(SettingsOperations, PickedFontFilesApplyAndARefusedOneSaysWhyAfterARestartToo)
+{
+    const QString mono = s("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    const QString sans = s("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (!QFileInfo::exists(mono) || !QFileInfo::exists(sans))
+        GTEST_SKIP() << "fonts-dejavu-core is not installed (scripts/setup.sh)";
+    QTemporaryDir folder;
+    const QString notes = folder.filePath(s("notes.ttf"));
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a font at all\n");
+    }
+    test::TestHome home;
+    test::TestWindow window;
+    test::ScriptedFileDialogs dialogs;
+    const QString refusedLine =
+        s("This file is not a TrueType or OpenType font. The system default font is used instead.");
+    {
+        SettingsRun run(home, dialogs, &window.window);
+        auto* page = run.page->findChild<SettingsPage*>();
+        ASSERT_NE(page, nullptr);
+        TerminalSettingsTab* tab = page->terminalTab();
+        EXPECT_FALSE(tab->fontProblemLine()->isVisibleTo(tab));
+
+        dialogs.answers = {mono};
+        QTest::mouseClick(tab->chooseFontButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return run.state->settings().terminalFontFamily.has_value(); }));
+        ASSERT_EQ(dialogs.asked.size(), 1);
+        EXPECT_EQ(dialogs.asked.at(0).title, s("Select terminal font file"));
+        EXPECT_EQ(dialogs.asked.at(0).extensions, (QStringList{s("ttf"), s("otf")}));
+        const QString family = *run.state->settings().terminalFontFamily;
+        EXPECT_TRUE(family.startsWith(s("VelkorTerminalFont_"))) << family.toStdString();
+        EXPECT_EQ(CustomFonts::toolkitFamily(family), s("DejaVu Sans Mono"));
+        EXPECT_EQ(tab->fontLine()->text(), s("Using: ") + mono);
+        EXPECT_FALSE(tab->fontProblemLine()->isVisibleTo(tab));
+
+        // The app font takes the same path through its own tab.
+        dialogs.answers = {sans};
+        QTest::mouseClick(page->appearanceTab()->chooseFontButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return run.state->settings().appFontFamily.has_value(); }));
+        EXPECT_TRUE(run.state->settings().appFontFamily->startsWith(s("VelkorAppFont_")));
+        EXPECT_EQ(CustomFonts::toolkitFamily(*run.state->settings().appFontFamily), s("DejaVu Sans"));
+
+        dialogs.answers = {notes};
+        QTest::mouseClick(tab->chooseFontButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !run.state->settings().terminalFontFamily.has_value(); }));
+        EXPECT_EQ(run.values().terminalFontPath, notes) << "the path stays saved; the next start tries it again";
+        EXPECT_TRUE(tab->fontProblemLine()->isVisibleTo(tab));
+        EXPECT_EQ(tab->fontProblemLine()->text(), refusedLine);
+        EXPECT_EQ(tab->fontProblemLine()->textFormat(), Qt::PlainText);
+        letSavesFinish();
+    }
+    bool logged = false;
+    for (const LogEntry& e : home.log.logs())
+        logged = logged || (e.level() == LogLevel::Error &&
+                            e.message() == s("Font file not used (") + notes +
+                                               s("): This file is not a TrueType or OpenType font."));
+    EXPECT_TRUE(logged);
+
+    SettingsRun second(home, dialogs, &window.window);
+    EXPECT_FALSE(second.state->settings().terminalFontFamily);
+    EXPECT_EQ(second.values().terminalFontProblem, s("This file is not a TrueType or OpenType font."));
+    ASSERT_TRUE(second.state->settings().appFontFamily) << "the app font is registered again at start-up";
+    EXPECT_EQ(CustomFonts::toolkitFamily(*second.state->settings().appFontFamily), s("DejaVu Sans"));
+    TerminalSettingsTab* tab = second.page->findChild<SettingsPage*>()->terminalTab();
+    EXPECT_EQ(tab->fontProblemLine()->text(), refusedLine);
+    // "Use system default" clears the file and its problem.
+    QTest::mouseClick(tab->defaultFontButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return second.values().terminalFontPath.isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return second.values().terminalFontProblem.isEmpty(); }));
+    EXPECT_FALSE(tab->fontProblemLine()->isVisibleTo(tab));
+    EXPECT_EQ(tab->fontLine()->text(), s("Using system default font."));
+    EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(s("\n")).toStdString();
 }
 
 } // namespace

@@ -55,6 +55,9 @@ struct TerminalColorScheme
 #undef VELKOR_TERMINAL_ROLE_ENTRY
     };
 
+    // A copy with one colour replaced; every other colour, the search colours too, is kept.
+    TerminalColorScheme copyWith(std::uint32_t TerminalColorScheme::*field, std::uint32_t argb) const;
+
     bool operator==(const TerminalColorScheme&) const = default;
 };
 

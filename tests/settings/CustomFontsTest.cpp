@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QTemporaryDir>
+
+#include "core/theme/FontFileCheck.h"
+#include "widgets/CustomFonts.h"
+
+// Font files the user picks: the structure check over hostile bytes, and the registration of real
+// fonts from the system's font packages (fonts-dejavu-core, fonts-urw-base35).
+
+namespace velkor {
+namespace {
+
+const QString kMonoTtf = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+const QString kMonoOtf = QStringLiteral("/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf");
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void putU32(QByteArray& bytes, qsizetype at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char(v >> (24 - 8 * i));
+}
+
+// The offset of a table's record in the directory at the start of the file, -1 when absent.
+qsizetype recordOf(const QByteArray& font, const char* tag)
+{
+    const int count = (uchar(font[4]) << 8) | uchar(font[5]);
+    for (int i = 0; i < count; ++i)
+        if (font.mid(12 + i * 16, 4) == QByteArray(tag, 4))
+            return 12 + i * 16;
+    return -1;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    return path;
+}
+
+class FontFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ttf = readAll(kMonoTtf);
+        otf = readAll(kMonoOtf);
+        if (ttf.isEmpty() || otf.isEmpty())
+            GTEST_SKIP() << "fonts-dejavu-core and fonts-urw-base35 are not installed (scripts/setup.sh)";
+    }
+    QByteArray ttf;
+    QByteArray otf;
+};
+
+TEST_F(FontFiles, TheStructureCheckNamesWhatIsWrong)
+{
+    const QString notAFont = QStringLiteral("This file is not a TrueType or OpenType font.");
+    const auto damaged = [](const char* why) -> QString {
+        return QStringLiteral("The font file is damaged: ") + QString::fromLatin1(why) + QLatin1Char('.');
+    };
+    QByteArray noCmap = ttf;
+    noCmap.replace(recordOf(ttf, "cmap"), 4, "xmap");
+    QByteArray noName = ttf;
+    noName.replace(recordOf(ttf, "name"), 4, "xame");
+    QByteArray noGlyphs = ttf;
+    noGlyphs.replace(recordOf(ttf, "glyf"), 4, "xlyf");
+    QByteArray noTables = ttf;
+    noTables[4] = 0;
+    noTables[5] = 0;
+    QByteArray tableOverEnd = ttf;
+    putU32(tableOverEnd, recordOf(ttf, "glyf") + 12, 0xFFFFFFF0u);
+    QByteArray offsetWraps = ttf;
+    putU32(offsetWraps, recordOf(ttf, "glyf") + 8, 0xFFFFFFFFu);
+    QByteArray collectionPastEnd("ttcf\0\1\0\0\0\0\0\1\0\0\0\x40", 16);
+    QByteArray emptyCollection("ttcf\0\1\0\0\0\0\0\0", 12);
+    QByteArray hugeCollection("ttcf\0\1\0\0\xFF\xFF\xFF\xFF", 12);
+    const std::pair<QByteArray, std::optional<QString>> cases[] = {
+        {ttf, std::nullopt},
+        {otf, std::nullopt},
+        {QByteArray(), QStringLiteral("The font file is empty.")},
+        {QByteArray("a"), notAFont},
+        {QByteArray("Hello, this is a text file renamed to .ttf\n"), notAFont},
+        {QByteArray("wOFF\0\1\0\0", 8), notAFont},
+        {QByteArray("\0\1\0\0\0", 5), damaged("its table directory is cut short")},
+        {ttf.left(12 + 16 * 3), damaged("its table directory is cut short")},
+        {ttf.left(4096), damaged("a table reaches past the end of the file")},
+        {tableOverEnd, damaged("a table reaches past the end of the file")},
+        {offsetWraps, damaged("a table reaches past the end of the file")},
+        {noTables, damaged("its table directory lists 0 tables")},
+        {noCmap, damaged("it has no character map")},
+        {noName, damaged("it has no name table")},
+        {noGlyphs, damaged("it has no glyphs")},
+        {emptyCollection, damaged("it lists 0 fonts")},
+        {hugeCollection, damaged("it lists 4294967295 fonts")},
+        {collectionPastEnd, damaged("its table directory is cut short")},
+        {QByteArray("ttcf\0\1\0\0\0\0", 10), damaged("its list of fonts is cut short")},
+        {QByteArray(maxFontFileBytes + 1, '\0'), QStringLiteral("The font file is larger than 64 MB.")},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(fontFileProblem(cases[i].first), cases[i].second) << "case " << i;
+}
+
+TEST_F(FontFiles, ARealFontRegistersOnceUnderItsOwnNameMappedToTheToolkitFamily)
+{
+    const CustomFonts::Loaded first = CustomFonts::loadFontFamily(
+        QStringLiteral("  ") + kMonoTtf + QStringLiteral(" "), QStringLiteral("VelkorTerminalFont"));
+    ASSERT_TRUE(first.family) << first.problem.toStdString();
+    EXPECT_TRUE(first.problem.isEmpty());
+    EXPECT_TRUE(first.family->startsWith(QStringLiteral("VelkorTerminalFont_")));
+    bool numeric = false;
+    first.family->mid(QStringLiteral("VelkorTerminalFont_").size()).toULongLong(&numeric);
+    EXPECT_TRUE(numeric) << first.family->toStdString();
+    EXPECT_EQ(CustomFonts::toolkitFamily(*first.family), QStringLiteral("DejaVu Sans Mono"));
+    // The app's own name reaches the font too, for views that ask by it.
+    EXPECT_EQ(QFontInfo(QFont(*first.family)).family(), QStringLiteral("DejaVu Sans Mono"));
+
+    const int families = QFontDatabase::families().size();
+    const CustomFonts::Loaded again =
+        CustomFonts::loadFontFamily(kMonoTtf, QStringLiteral("VelkorTerminalFont"));
+    EXPECT_EQ(again.family, first.family) << "the same file picked twice";
+    EXPECT_EQ(QFontDatabase::families().size(), families);
+    const CustomFonts::Loaded asApp = CustomFonts::loadFontFamily(kMonoTtf, QStringLiteral("VelkorAppFont"));
+    ASSERT_TRUE(asApp.family);
+    EXPECT_TRUE(asApp.family->startsWith(QStringLiteral("VelkorAppFont_")));
+
+    const CustomFonts::Loaded open =
+        CustomFonts::loadFontFamily(kMonoOtf, QStringLiteral("VelkorTerminalFont"));
+    ASSERT_TRUE(open.family) << open.problem.toStdString();
+    EXPECT_NE(open.family, first.family);
+    EXPECT_EQ(CustomFonts::toolkitFamily(*open.family), QStringLiteral("Nimbus Mono PS"));
+    EXPECT_EQ(CustomFonts::toolkitFamily(QStringLiteral("monospace")), QStringLiteral("monospace"));
+
+    // Another file at the same path later: the name stays and now maps to the new font.
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("mono.ttf"), ttf);
+    const CustomFonts::Loaded before =
+        CustomFonts::loadFontFamily(path, QStringLiteral("VelkorTerminalFont"));
+    ASSERT_TRUE(before.family);
+    EXPECT_EQ(CustomFonts::toolkitFamily(*before.family), QStringLiteral("DejaVu Sans Mono"));
+    writeFile(dir, QStringLiteral("mono.ttf"), otf);
+    const CustomFonts::Loaded after = CustomFonts::loadFontFamily(path, QStringLiteral("VelkorTerminalFont"));
+    EXPECT_EQ(after.family, before.family);
+    EXPECT_EQ(CustomFonts::toolkitFamily(*after.family), QStringLiteral("Nimbus Mono PS"));
+}
+
+TEST_F(FontFiles, BadFilesAreRefusedWithAReason)
+{
+    QTemporaryDir dir;
+    // Passes the structure check, but the tables hold nothing a font engine can read.
+    QByteArray hollow(12 + 3 * 16 + 64, '\0');
+    putU32(hollow, 0, 0x00010000u);
+    hollow[5] = 3;
+    const char* tags[] = {"cmap", "glyf", "name"};
+    for (int i = 0; i < 3; ++i) {
+        hollow.replace(12 + i * 16, 4, tags[i]);
+        putU32(hollow, 12 + i * 16 + 8, 12 + 3 * 16);
+        putU32(hollow, 12 + i * 16 + 12, 64);
+    }
+    ASSERT_EQ(fontFileProblem(hollow), std::nullopt);
+    const std::pair<QString, QString> cases[] = {
+        {dir.filePath(QStringLiteral("missing.ttf")), QStringLiteral("No font file was found at this path.")},
+        {dir.path(), QStringLiteral("This path is a folder, not a font file.")},
+        {writeFile(dir, QStringLiteral("empty.ttf"), {}), QStringLiteral("The font file is empty.")},
+        {writeFile(dir, QStringLiteral("notes.otf"), "just some notes\n"),
+         QStringLiteral("This file is not a TrueType or OpenType font.")},
+        {writeFile(dir, QStringLiteral("cut.ttf"), ttf.left(ttf.size() / 2)),
+         QStringLiteral("The font file is damaged: a table reaches past the end of the file.")},
+        {writeFile(dir, QStringLiteral("hollow.ttf"), hollow),
+         QStringLiteral("The font engine could not load this file.")},
+    };
+    const int families = QFontDatabase::families().size();
+    for (const auto& [path, problem] : cases) {
+        const CustomFonts::Loaded loaded = CustomFonts::loadFontFamily(path, QStringLiteral("VelkorAppFont"));
+        EXPECT_FALSE(loaded.family) << path.toStdString();
+        EXPECT_EQ(loaded.problem, problem) << path.toStdString();
+    }
+    EXPECT_EQ(QFontDatabase::families().size(), families) << "nothing refused stays registered";
+    const CustomFonts::Loaded blank =
+        CustomFonts::loadFontFamily(QStringLiteral("   "), QStringLiteral("VelkorAppFont"));
+    EXPECT_FALSE(blank.family);
+    EXPECT_TRUE(blank.problem.isEmpty()) << "no file picked is no problem";
+}
+
+} // namespace
+} // namespace velkor
