@@ -30,6 +30,7 @@ public:
     void logError(LogKind kind, const QString& message) override;
     QList<SshKey> sshKeys() const override;
     QMap<QString, QString> knownHosts() const override;
+    int maxConcurrentTransfers() const override;
     QCoro::Task<void> saveKnownHosts(QMap<QString, QString> knownHosts) override;
     QCoro::Task<std::optional<QString>> openStoredSecret(QString stored) override;
     QCoro::Task<std::optional<QString>> appTunnelBlock(VaultHost host) override;

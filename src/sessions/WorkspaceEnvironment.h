@@ -49,6 +49,8 @@ public:
     virtual void showWorkspace() = 0;
     // The window the session dialogs belong to.
     virtual QWidget* dialogParent() = 0;
+    // The user's transfer concurrency setting, as stored (callers clamp it).
+    virtual int maxConcurrentTransfers() const { return 4; }
     // Starts a task nobody awaits; what escapes it goes to the crash reporter.
     virtual void spawn(QCoro::Task<void> task) = 0;
 };

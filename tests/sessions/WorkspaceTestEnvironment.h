@@ -58,6 +58,7 @@ public:
     void logError(LogKind kind, const QString& message) override { logs.append({true, kind, message}); }
     QList<SshKey> sshKeys() const override { return keys; }
     QMap<QString, QString> knownHosts() const override { return known; }
+    int maxConcurrentTransfers() const override { return transferConcurrency; }
     QCoro::Task<void> saveKnownHosts(QMap<QString, QString> map) override
     {
         known = map;
@@ -88,6 +89,7 @@ public:
     QList<RecordedLog> logs;
     QList<SshKey> keys;
     QMap<QString, QString> known;
+    int transferConcurrency = 4;
     int knownHostsSaves = 0;
     QMap<QString, QString> secrets; // encrypted value -> clear text
     std::optional<QString> tunnelBlock;
