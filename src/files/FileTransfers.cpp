@@ -524,9 +524,12 @@ QCoro::Task<bool> FileTransfers::runUploadBatch(QStringList locals, QStringList 
         [this, batch, done] {
             if (!batch->gotEvent) {
                 const std::optional<QString>& last = m_browser.m_state.lastTransferError;
-                sayError(!blank(last) ? *last : QStringLiteral("Upload failed: no progress events received."));
+                if (!blank(last))
+                    sayError(*last);
+                else
+                    say(QStringLiteral("Upload failed: no progress events received."), true);
             } else if (!batch->sawDone && !done->hasFired()) {
-                sayError(QStringLiteral("Upload failed: transfer did not complete."));
+                say(QStringLiteral("Upload failed: transfer did not complete."), true);
             }
             done->fire();
         });
@@ -1036,7 +1039,7 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntry(RemoteEntry entry)
     if (!self || !alive() || !allowed)
         co_return;
     if (m_browser.isSftp()) {
-        sayError(QStringLiteral("Delete is not supported for this protocol."));
+        say(QStringLiteral("Delete is not supported for this protocol."), true);
         co_return;
     }
     auto* dialog = new ProgressDialog(QStringLiteral("Deleting…"), dialogParent());
@@ -1129,12 +1132,13 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntries(QList<RemoteEntry> entries)
         m_browser.m_state.remoteSelection.remove(path);
     Q_EMIT changed();
     if (*cancelled)
-        sayError(QStringLiteral("Batch delete cancelled."));
+        say(QStringLiteral("Batch delete cancelled."), true);
     else if (failedCount == 0)
         say(QStringLiteral("Deleted ") + QString::number(deletedCount) + QStringLiteral(" items."));
     else
-        sayError(QStringLiteral("Finished with errors. Failed to delete ") + QString::number(failedCount) +
-                 QStringLiteral(" items."));
+        say(QStringLiteral("Finished with errors. Failed to delete ") + QString::number(failedCount) +
+                QStringLiteral(" items."),
+            true);
     QCoro::Task<void> step = refresh(QStringLiteral("Delete completed, but listing refresh failed."));
     co_await std::move(step);
 }

@@ -20,6 +20,14 @@ void settle()
         QCoreApplication::processEvents();
 }
 
+// Records when a queued job's wait ends. A plain function: a lambda coroutine's captures would die
+// with the lambda while the coroutine still waits.
+QCoro::Task<void> recordEnd(QCoro::Task<void> wait, std::vector<int>* ended, int i)
+{
+    co_await std::move(wait);
+    ended->push_back(i);
+}
+
 struct Gate
 {
     std::shared_ptr<OneShot> open = std::make_shared<OneShot>();
@@ -41,11 +49,7 @@ TEST(TransferQueue, StartsUpToTheLimitInOrderAndRefillsAfterFailures)
             if (i == 1)
                 throw std::runtime_error("job failed");
         };
-        auto waiting = [&, i](QCoro::Task<void> t) -> QCoro::Task<void> {
-            co_await std::move(t);
-            ended.push_back(i);
-        };
-        waiting(queue.enqueue(job));
+        recordEnd(queue.enqueue(job), &ended, i);
     }
     EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(queue.runningJobs(), 4);
@@ -82,7 +86,7 @@ TEST(TransferQueue, StoppedQueueStartsNothingMoreButEndsTheWaiters)
     TransferQueue queue([] { return 1; });
     Gate gate;
     int started = 0;
-    bool secondEnded = false;
+    std::vector<int> ended;
     auto job = [&]() -> QCoro::Task<void> {
         ++started;
         std::shared_ptr<OneShot> open = gate.open;
@@ -90,14 +94,10 @@ TEST(TransferQueue, StoppedQueueStartsNothingMoreButEndsTheWaiters)
         co_await std::move(wait);
     };
     queue.enqueue(job);
-    auto waiting = [&](QCoro::Task<void> t) -> QCoro::Task<void> {
-        co_await std::move(t);
-        secondEnded = true;
-    };
-    waiting(queue.enqueue(job));
+    recordEnd(queue.enqueue(job), &ended, 2);
     queue.stop();
     settle();
-    EXPECT_TRUE(secondEnded);
+    EXPECT_EQ(ended, std::vector<int>{2});
     gate.open->fire();
     settle();
     EXPECT_EQ(started, 1);
