@@ -247,7 +247,14 @@ TEST_F(SftpTransfers, AFolderTreeAsksAboutNestedFilesThenOverwritesOnceAndShowsI
     EXPECT_EQ(ask->text(), "One or more files already exist in:\n" + remote.path() +
                                "\n\nWill overwrite:\nb.txt\nSub/inner.txt");
     clickButton(ask, "Overwrite once");
-    ASSERT_TRUE(waitUntil([&] { return readFile(remote.filePath("Sub/deeper/fresh.txt")).size() == 300'000; }, 20000));
+    // The files of a batch travel side by side: wait for all three.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return browser(s).transfers().transfers().size() == 3 &&
+                   std::all_of(browser(s).transfers().transfers().cbegin(), browser(s).transfers().transfers().cend(),
+                               [](const TransferEvent& e) { return e.done; });
+        },
+        20000));
     EXPECT_EQ(readFile(remote.filePath("b.txt")), "new b");
     EXPECT_EQ(readFile(remote.filePath("Sub/inner.txt")), "new inner");
     EXPECT_EQ(readFile(remote.filePath("Sub/deeper/fresh.txt")), readFile(local.filePath("Sub/deeper/fresh.txt")));
