@@ -137,7 +137,11 @@ std::optional<QJsonObject> readResumeMeta(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
     // A sidecar is a few hundred bytes; anything far larger is not one.
-    const QByteArray text = f.read(64 * 1024);
+    return parseResumeMeta(f.read(64 * 1024));
+}
+
+std::optional<QJsonObject> parseResumeMeta(const QByteArray& text)
+{
     if (text.trimmed().isEmpty())
         return std::nullopt;
     QJsonParseError error;

@@ -41,6 +41,8 @@ QString sidecarPathFor(const QString& target); // the part's path + ".json"
 // Whether a saved sidecar allows resuming against the expected one: same host, port, user,
 // path, size and time; over FTP both times must also be known (above 0).
 bool resumeMetaMatches(ConnectionKind kind, const std::optional<QJsonObject>& saved, const QJsonObject& expected);
+// A sidecar's text; none when it is not one JSON object.
+std::optional<QJsonObject> parseResumeMeta(const QByteArray& text);
 // The sidecar on disk; none when missing, unreadable or not a JSON object.
 std::optional<QJsonObject> readResumeMeta(const QString& path);
 // Writes the whole sidecar, flushed; the text of the failure otherwise.
