@@ -391,6 +391,19 @@ QCoro::Task<bool> FileTransfers::confirmOverwrite(const UploadPlan& plan, QStrin
             std::optional<RemoteFolderNames> names = co_await std::move(listing);
             if (!self || !alive())
                 co_return false;
+            if (!names && relative.isEmpty()) {
+                // A target that does not exist yet holds nothing to replace: its parent's listing
+                // says so without reading the error's words.
+                QString parentWhy;
+                const QString name = baseName(remoteParentPath(target) == target ? QString() : target);
+                QCoro::Task<std::optional<RemoteFolderNames>> parentListing =
+                    listNames(remoteParentPath(target), &parentWhy);
+                const std::optional<RemoteFolderNames> parent = co_await std::move(parentListing);
+                if (!self || !alive())
+                    co_return false;
+                if (parent && !name.isEmpty() && !parent->folders.contains(name) && !parent->files.contains(name))
+                    co_return true;
+            }
             if (!names) {
                 failure = why.trimmed().isEmpty() ? QStringLiteral("The folder could not be listed.") : why;
                 break;

@@ -288,6 +288,14 @@ TEST_F(SftpTransfers, AFolderTreeAsksAboutNestedFilesThenOverwritesOnceAndShowsI
     ASSERT_TRUE(waitUntil([&] { return readFile(remote.filePath("b.txt")) == "newest b"; }, 20000));
 }
 
+TEST_F(SftpTransfers, AFolderThatDoesNotExistYetIsMadeWithoutAQuestion)
+{
+    writeFile(local.filePath("x.txt"), "x");
+    // A question would hold the upload; it ends on its own here.
+    await(browser(s).transfers().uploadLocalPaths({local.filePath("x.txt")}, remote.filePath("made")));
+    EXPECT_EQ(readFile(remote.filePath("made/x.txt")), "x");
+}
+
 TEST_F(SftpTransfers, ASecondUploadWaitsForTheFirst)
 {
     writeFile(local.filePath("first.bin"), randomBytes(24 * 1024 * 1024));
