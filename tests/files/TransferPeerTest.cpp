@@ -438,6 +438,25 @@ TEST_F(FtpTransfers, DeletesCountOnlyWhatTheServerRemoved)
     EXPECT_EQ(browser(s).state().remoteSelection.values(), QStringList{"./locked"});
 }
 
+TEST_F(FtpTransfers, ALargeFileComesInChunksThroughThePartFile)
+{
+    const QByteArray content = randomBytes(3 * 1024 * 1024 + 17);
+    vsftpd.addFile("big.bin", content);
+    vsftpd.handOver();
+    await(browser(s).listRemoteDirectory());
+    browser(s).transfers().setThresholds({512 * 1024, 1024 * 1024, 64 * 1024});
+    RemoteEntry entry;
+    for (const RemoteEntry& e : browser(s).state().remoteEntries)
+        if (e.name == "big.bin")
+            entry = e;
+    ASSERT_EQ(entry.sizeBytes, content.size());
+    browser(s).transfers().enqueueDownload(entry);
+    ASSERT_TRUE(snackShows("Saved to: " + downloads() + "/big.bin")) << snackText().toStdString();
+    EXPECT_TRUE(readFile(downloads() + "/big.bin") == content);
+    EXPECT_FALSE(QFileInfo::exists(downloads() + "/big.bin.velkor.part"));
+    EXPECT_FALSE(QFileInfo::exists(downloads() + "/big.bin.velkor.part.json"));
+}
+
 TEST_F(FtpTransfers, NewFolderRefusesBadNamesAndNewFileUploadsAnEmptyFile)
 {
     browser(s).transfers().createRemoteFolder(browser(s).state().remotePath);
