@@ -83,7 +83,8 @@ qint64 lenientInt(const QJsonValue& value)
     return 0;
 }
 
-QJsonObject resumeMeta(const VaultHost& host, const QString& remotePath, qint64 sizeBytes, qint64 modifiedEpochMs)
+QJsonObject resumeMeta(const VaultHost& host, const QString& remotePath, qint64 sizeBytes,
+                       qint64 modifiedEpochMs)
 {
     QJsonObject meta{{QStringLiteral("kind"), enumName(host.kind())},
                      {QStringLiteral("host"), host.host()},
@@ -113,16 +114,20 @@ QString sidecarPathFor(const QString& target)
     return partPathFor(target) + QStringLiteral(".json");
 }
 
-bool resumeMetaMatches(ConnectionKind kind, const std::optional<QJsonObject>& saved, const QJsonObject& expected)
+bool resumeMetaMatches(ConnectionKind kind, const std::optional<QJsonObject>& saved,
+                       const QJsonObject& expected)
 {
     if (!saved)
         return false;
-    const auto num = [](const QJsonObject& o, const char* key) { return lenientInt(o.value(QLatin1String(key))); };
+    const auto num = [](const QJsonObject& o, const char* key) {
+        return lenientInt(o.value(QLatin1String(key)));
+    };
     const auto sameText = [&](const char* key) {
         const QJsonValue s = saved->value(QLatin1String(key));
         return s.isString() && s.toString() == expected.value(QLatin1String(key)).toString();
     };
-    if (kind == ConnectionKind::Ftp && (num(*saved, "modifiedEpochMs") <= 0 || num(expected, "modifiedEpochMs") <= 0))
+    if (kind == ConnectionKind::Ftp &&
+        (num(*saved, "modifiedEpochMs") <= 0 || num(expected, "modifiedEpochMs") <= 0))
         return false;
     return sameText("host") && num(*saved, "port") == num(expected, "port") && sameText("username") &&
            sameText("path") && num(*saved, "sizeBytes") == num(expected, "sizeBytes") &&

@@ -35,12 +35,14 @@ qint64 lenientInt(const QJsonValue& value);
 
 // The sidecar of a resumable download: what the part file belongs to. FTP sidecars carry the
 // host's FTP options too (written, never compared).
-QJsonObject resumeMeta(const VaultHost& host, const QString& remotePath, qint64 sizeBytes, qint64 modifiedEpochMs);
+QJsonObject resumeMeta(const VaultHost& host, const QString& remotePath, qint64 sizeBytes,
+                       qint64 modifiedEpochMs);
 QString partPathFor(const QString& target);    // target + ".velkor.part"
 QString sidecarPathFor(const QString& target); // the part's path + ".json"
 // Whether a saved sidecar allows resuming against the expected one: same host, port, user,
 // path, size and time; over FTP both times must also be known (above 0).
-bool resumeMetaMatches(ConnectionKind kind, const std::optional<QJsonObject>& saved, const QJsonObject& expected);
+bool resumeMetaMatches(ConnectionKind kind, const std::optional<QJsonObject>& saved,
+                       const QJsonObject& expected);
 // A sidecar's text; none when it is not one JSON object.
 std::optional<QJsonObject> parseResumeMeta(const QByteArray& text);
 // The sidecar on disk; none when missing, unreadable or not a JSON object.

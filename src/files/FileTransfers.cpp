@@ -30,7 +30,7 @@
 
 // The FTP options of a host, in the order every FTP operation takes them.
 #define VK_FTP_OPTIONS(h)                                                                                    \
-    (h).ftpUseExplicitTls(), (h).ftpImplicitTls(), (h).ftpAllowInsecureTls(), (h).ftpTlsDomain(),          \
+    (h).ftpUseExplicitTls(), (h).ftpImplicitTls(), (h).ftpAllowInsecureTls(), (h).ftpTlsDomain(),            \
         enumName((h).ftpDataMode()), (h).ftpPassiveNatWorkaround()
 
 namespace velkor {
@@ -114,7 +114,10 @@ public:
         row->addWidget(m_cancel);
         column->addLayout(row);
     }
-    void setStatus(const QString& text) { m_status->setText(text.isEmpty() ? QStringLiteral("Starting...") : text); }
+    void setStatus(const QString& text)
+    {
+        m_status->setText(text.isEmpty() ? QStringLiteral("Starting...") : text);
+    }
     void setFraction(std::optional<double> f)
     {
         if (!f) {
@@ -151,9 +154,9 @@ bool blank(const std::optional<QString>& text)
 } // namespace
 
 FileTransfers::FileTransfers(FileBrowserSession& browser)
-    : QObject(&browser), m_browser(browser),
-      m_uploads(std::make_unique<TransferQueue>([] { return 1; })),
-      m_downloads(std::make_unique<TransferQueue>([&browser] { return browser.m_env.maxConcurrentTransfers(); })),
+    : QObject(&browser), m_browser(browser), m_uploads(std::make_unique<TransferQueue>([] { return 1; })),
+      m_downloads(
+          std::make_unique<TransferQueue>([&browser] { return browser.m_env.maxConcurrentTransfers(); })),
       m_refreshTimer(new QTimer(this))
 {
     m_refreshTimer->setSingleShot(true);
@@ -217,7 +220,8 @@ void FileTransfers::sayError(const QString& errorText)
 }
 
 template<typename T>
-QCoro::Task<Result<T>> FileTransfers::withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString auth)> call)
+QCoro::Task<Result<T>>
+FileTransfers::withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString auth)> call)
 {
     const QPointer<FileTransfers> self(this);
     QCoro::Task<std::optional<QString>> packing = m_browser.packAuth(m_browser.m_env.knownHosts());
@@ -225,15 +229,17 @@ QCoro::Task<Result<T>> FileTransfers::withHostKeyRetry(std::function<QCoro::Task
     if (!self)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
     if (!auth)
-        co_return makeError(ErrorKind::Auth, QStringLiteral("The SSH key of this host is encrypted and the master "
-                                                            "key is not set or does not open it."));
+        co_return makeError(ErrorKind::Auth,
+                            QStringLiteral("The SSH key of this host is encrypted and the master "
+                                           "key is not set or does not open it."));
     QCoro::Task<Result<T>> first = call(*auth);
     Result<T> result = co_await std::move(first);
     auth->fill(QChar(0));
     if (result || !self || result.error().kind != ErrorKind::HostKey ||
         !parseKnownHostMarkerError(result.error().message))
         co_return result;
-    QCoro::Task<Result<QMap<QString, QString>>> asking = m_browser.confirmHostKeyInBrowser(result.error().message);
+    QCoro::Task<Result<QMap<QString, QString>>> asking =
+        m_browser.confirmHostKeyInBrowser(result.error().message);
     Result<QMap<QString, QString>> known = co_await std::move(asking);
     if (!self)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
@@ -326,7 +332,8 @@ QCoro::Task<void> FileTransfers::runUpload(QStringList localPaths, QString targe
         if (self && alive()) {
             m_refreshTimer->stop();
             if (anyDone) {
-                QCoro::Task<void> step = refresh(QStringLiteral("Upload completed, but listing refresh failed."));
+                QCoro::Task<void> step =
+                    refresh(QStringLiteral("Upload completed, but listing refresh failed."));
                 co_await std::move(step);
             }
         }
@@ -348,10 +355,10 @@ QCoro::Task<std::optional<RemoteFolderNames>> FileTransfers::listNames(QString p
     };
     if (m_browser.isSftp()) {
         NativeApi& api = m_browser.m_env.nativeApi();
-        std::function<QCoro::Task<Result<QList<wire::RemoteFileInfo>>>(QString)> call =
-            [&api, host, path](QString auth) {
-                return api.sftpList(host.host(), host.port(), host.username(), auth, path);
-            };
+        std::function<QCoro::Task<Result<QList<wire::RemoteFileInfo>>>(QString)> call = [&api, host,
+                                                                                         path](QString auth) {
+            return api.sftpList(host.host(), host.port(), host.username(), auth, path);
+        };
         QCoro::Task<Result<QList<wire::RemoteFileInfo>>> listing = withHostKeyRetry(std::move(call));
         Result<QList<wire::RemoteFileInfo>> listed = co_await std::move(listing);
         if (!self || !listed) {
@@ -401,7 +408,8 @@ QCoro::Task<bool> FileTransfers::confirmOverwrite(const UploadPlan& plan, QStrin
                 const std::optional<RemoteFolderNames> parent = co_await std::move(parentListing);
                 if (!self || !alive())
                     co_return false;
-                if (parent && !name.isEmpty() && !parent->folders.contains(name) && !parent->files.contains(name))
+                if (parent && !name.isEmpty() && !parent->folders.contains(name) &&
+                    !parent->files.contains(name))
                     co_return true;
             }
             if (!names) {
@@ -447,8 +455,8 @@ QCoro::Task<bool> FileTransfers::createFolders(QStringList folders)
             co_return true;
         }
         if (made.error().kind == ErrorKind::HostKey || made.error().kind == ErrorKind::Cancelled) {
-            m_browser.m_env.logError(LogKind::SshError,
-                                     QStringLiteral("Creating remote folders failed: ") + made.error().message);
+            m_browser.m_env.logError(LogKind::SshError, QStringLiteral("Creating remote folders failed: ") +
+                                                            made.error().message);
             sayError(made.error().message);
             co_return false;
         }
@@ -456,8 +464,8 @@ QCoro::Task<bool> FileTransfers::createFolders(QStringList folders)
         m_browser.m_state.lastTransferError = made.error().message;
         co_return true;
     }
-    QCoro::Task<Result<void>> creating = api.ftpMkdirs(host.host(), host.port(), host.username(), host.password(),
-                                                       folders, VK_FTP_OPTIONS(host));
+    QCoro::Task<Result<void>> creating = api.ftpMkdirs(host.host(), host.port(), host.username(),
+                                                       host.password(), folders, VK_FTP_OPTIONS(host));
     Result<void> made = co_await std::move(creating);
     if (!self)
         co_return false;
@@ -479,11 +487,13 @@ QCoro::Task<bool> FileTransfers::runUploadBatch(QStringList locals, QStringList 
             [&api, host, locals, remotes](QString auth) {
                 return api.sftpUpload(host.host(), host.port(), host.username(), auth, locals, remotes);
             };
-        QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening = withHostKeyRetry(std::move(call));
+        QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening =
+            withHostKeyRetry(std::move(call));
         opened = co_await std::move(opening);
     } else {
-        QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening = api.ftpUpload(
-            host.host(), host.port(), host.username(), host.password(), locals, remotes, VK_FTP_OPTIONS(host));
+        QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening =
+            api.ftpUpload(host.host(), host.port(), host.username(), host.password(), locals, remotes,
+                          VK_FTP_OPTIONS(host));
         opened = co_await std::move(opening);
     }
     if (!self || !alive())
@@ -530,7 +540,8 @@ QCoro::Task<bool> FileTransfers::runUploadBatch(QStringList locals, QStringList 
                 done->fire();
         },
         [this, done](const Error& error) {
-            m_browser.m_env.logError(LogKind::SshError, QStringLiteral("Upload stream error: ") + error.message);
+            m_browser.m_env.logError(LogKind::SshError,
+                                     QStringLiteral("Upload stream error: ") + error.message);
             sayError(error.message);
             done->fire();
         },
@@ -612,7 +623,8 @@ void FileTransfers::downloadSelected(QList<RemoteEntry> entries)
     }
     const QString count = QStringLiteral("Downloading ") + QString::number(files.size());
     if (skipped > 0)
-        say(count + QStringLiteral(" files (") + QString::number(skipped) + QStringLiteral(" folders skipped)..."));
+        say(count + QStringLiteral(" files (") + QString::number(skipped) +
+            QStringLiteral(" folders skipped)..."));
     else
         say(count + QStringLiteral(" files..."));
     for (const RemoteEntry& e : files) {
@@ -632,8 +644,8 @@ QCoro::Task<Result<QByteArray>> FileTransfers::readRemoteFile(QString path)
         QCoro::Task<Result<QByteArray>> reading = withHostKeyRetry(std::move(call));
         co_return co_await std::move(reading);
     }
-    QCoro::Task<Result<QByteArray>> reading =
-        api.ftpReadFile(host.host(), host.port(), host.username(), host.password(), path, VK_FTP_OPTIONS(host));
+    QCoro::Task<Result<QByteArray>> reading = api.ftpReadFile(host.host(), host.port(), host.username(),
+                                                              host.password(), path, VK_FTP_OPTIONS(host));
     co_return co_await std::move(reading);
 }
 
@@ -655,7 +667,8 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
         NativeApi& api = m_browser.m_env.nativeApi();
         if (m_browser.isSftp()) {
             const QString path = entry.path;
-            std::function<QCoro::Task<Result<wire::RemoteStatInfo>>(QString)> call = [&api, host, path](QString auth) {
+            std::function<QCoro::Task<Result<wire::RemoteStatInfo>>(QString)> call = [&api, host,
+                                                                                      path](QString auth) {
                 return api.sftpStat(host.host(), host.port(), host.username(), auth, path);
             };
             QCoro::Task<Result<wire::RemoteStatInfo>> stating = withHostKeyRetry(std::move(call));
@@ -666,7 +679,8 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
                 size = stat->sizeBytes;
                 mtime = stat->modifiedEpochMs;
             } else {
-                m_browser.m_env.logError(LogKind::SshError, QStringLiteral("Stat failed: ") + stat.error().message);
+                m_browser.m_env.logError(LogKind::SshError,
+                                         QStringLiteral("Stat failed: ") + stat.error().message);
             }
         } else {
             QCoro::Task<Result<wire::RemoteFileInfo>> stating = api.ftpStat(
@@ -678,7 +692,8 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
                 size = stat->sizeBytes;
                 mtime = stat->modifiedEpochMs;
             } else {
-                m_browser.m_env.logError(LogKind::SshError, QStringLiteral("FTP stat failed: ") + stat.error().message);
+                m_browser.m_env.logError(LogKind::SshError,
+                                         QStringLiteral("FTP stat failed: ") + stat.error().message);
             }
         }
     }
@@ -688,11 +703,11 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
         co_return;
     }
     if (size >= m_thresholds.questionBytes) {
-        QCoro::Task<std::optional<bool>> asking =
-            ask(dialogParent(), QStringLiteral("Large download"),
-                QStringLiteral("This download will buffer the file in memory before saving.\n\nFile: ") + entry.name +
-                    QStringLiteral("\nSize: ") + formatBytes(size) + QStringLiteral("\n\nContinue?"),
-                QStringLiteral("Cancel"), QStringLiteral("Download"));
+        QCoro::Task<std::optional<bool>> asking = ask(
+            dialogParent(), QStringLiteral("Large download"),
+            QStringLiteral("This download will buffer the file in memory before saving.\n\nFile: ") +
+                entry.name + QStringLiteral("\nSize: ") + formatBytes(size) + QStringLiteral("\n\nContinue?"),
+            QStringLiteral("Cancel"), QStringLiteral("Download"));
         const std::optional<bool> answer = co_await std::move(asking);
         if (!self || !alive() || answer != true)
             co_return;
@@ -704,7 +719,8 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
     if (!self || !alive())
         co_return;
     if (!bytes) {
-        m_browser.m_env.logError(LogKind::SshError, QStringLiteral("Download failed: ") + bytes.error().message);
+        m_browser.m_env.logError(LogKind::SshError,
+                                 QStringLiteral("Download failed: ") + bytes.error().message);
         sayError(bytes.error().message);
         co_return;
     }
@@ -719,7 +735,8 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
     say(QStringLiteral("Saved to: ") + *saved);
 }
 
-std::optional<QString> FileTransfers::saveToDownloads(const QByteArray& bytes, const QString& name, QString* why)
+std::optional<QString> FileTransfers::saveToDownloads(const QByteArray& bytes, const QString& name,
+                                                      QString* why)
 {
     const std::optional<QString> dir = downloadsDirectory();
     if (!dir)
@@ -791,12 +808,13 @@ QCoro::Task<void> FileTransfers::downloadLarge(RemoteEntry entry, qint64 size, q
     qint64 offset = 0;
     if (QFileInfo(part).isFile()) {
         const qint64 partLength = fileLength(part);
-        if (partLength > 0 && partLength < size && resumeMetaMatches(host.kind(), readResumeMeta(sidecar), expected)) {
+        if (partLength > 0 && partLength < size &&
+            resumeMetaMatches(host.kind(), readResumeMeta(sidecar), expected)) {
             QCoro::Task<std::optional<bool>> asking = ask(
                 dialogParent(), QStringLiteral("Resume download?"),
-                QStringLiteral("A partial download was found.\n\nFile: ") + entry.name + QStringLiteral("\nRemote size: ") +
-                    formatBytes(size) + QStringLiteral("\nDownloaded: ") + formatBytes(partLength) +
-                    QStringLiteral("\n\nResume from where you left off?"),
+                QStringLiteral("A partial download was found.\n\nFile: ") + entry.name +
+                    QStringLiteral("\nRemote size: ") + formatBytes(size) + QStringLiteral("\nDownloaded: ") +
+                    formatBytes(partLength) + QStringLiteral("\n\nResume from where you left off?"),
                 QStringLiteral("Restart"), QStringLiteral("Resume"));
             const std::optional<bool> answer = co_await std::move(asking);
             if (!self || !alive())
@@ -810,13 +828,16 @@ QCoro::Task<void> FileTransfers::downloadLarge(RemoteEntry entry, qint64 size, q
         } else if (partLength > 0) {
             const QString text =
                 ftp && mtime <= 0
-                    ? QStringLiteral("A partial download exists but the server did not provide a reliable modified "
-                                     "time, so resume is disabled to prevent corruption.\n\nRestart and delete the "
-                                     "partial file?")
-                    : QStringLiteral("A partial download exists but cannot be safely resumed (remote file may have "
-                                     "changed).\n\nRestart and delete the partial file?");
-            QCoro::Task<std::optional<bool>> asking = ask(dialogParent(), QStringLiteral("Restart download?"), text,
-                                                          QStringLiteral("Cancel"), QStringLiteral("Delete & Restart"));
+                    ? QStringLiteral(
+                          "A partial download exists but the server did not provide a reliable modified "
+                          "time, so resume is disabled to prevent corruption.\n\nRestart and delete the "
+                          "partial file?")
+                    : QStringLiteral(
+                          "A partial download exists but cannot be safely resumed (remote file may have "
+                          "changed).\n\nRestart and delete the partial file?");
+            QCoro::Task<std::optional<bool>> asking =
+                ask(dialogParent(), QStringLiteral("Restart download?"), text, QStringLiteral("Cancel"),
+                    QStringLiteral("Delete & Restart"));
             const std::optional<bool> answer = co_await std::move(asking);
             if (!self || !alive() || answer != true)
                 co_return;
@@ -835,8 +856,9 @@ QCoro::Task<void> FileTransfers::downloadLarge(RemoteEntry entry, qint64 size, q
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<ProgressDialog> shown(dialog);
     dialog->setStatus(offset < 1 ? QStringLiteral("Starting...") : QStringLiteral("Resuming..."));
-    dialog->setFraction(size >= 1 ? std::optional<double>(static_cast<double>(offset) / static_cast<double>(size))
-                                  : std::nullopt);
+    dialog->setFraction(size >= 1
+                            ? std::optional<double>(static_cast<double>(offset) / static_cast<double>(size))
+                            : std::nullopt);
     dialog->setFigures(formatBytes(offset) + QStringLiteral(" / ") + formatBytes(size));
     if (offset > 0)
         dialog->setNote(QStringLiteral("Resumed from ") + formatBytes(offset));
@@ -887,16 +909,19 @@ QCoro::Task<void> FileTransfers::downloadLarge(RemoteEntry entry, qint64 size, q
         } else {
             std::function<QCoro::Task<Result<NativeStreamPtr<wire::DownloadChunkEvent>>>(QString)> call =
                 [&api, host, path, offset, chunk](QString auth) {
-                    return api.sftpReadChunks(host.host(), host.port(), host.username(), auth, path, offset, chunk);
+                    return api.sftpReadChunks(host.host(), host.port(), host.username(), auth, path, offset,
+                                              chunk);
                 };
-            QCoro::Task<Result<NativeStreamPtr<wire::DownloadChunkEvent>>> opening = withHostKeyRetry(std::move(call));
+            QCoro::Task<Result<NativeStreamPtr<wire::DownloadChunkEvent>>> opening =
+                withHostKeyRetry(std::move(call));
             opened = co_await std::move(opening);
         }
         if (!self)
             co_return;
         if (!opened) {
-            run->errorText = opened.error().message.trimmed().isEmpty() ? QStringLiteral("Download stream unavailable.")
-                                                                        : opened.error().message;
+            run->errorText = opened.error().message.trimmed().isEmpty()
+                                 ? QStringLiteral("Download stream unavailable.")
+                                 : opened.error().message;
         } else if (!run->paused) {
             stream = std::move(opened).value();
             NativeStream<wire::DownloadChunkEvent>* raw = stream.get();
@@ -918,8 +943,9 @@ QCoro::Task<void> FileTransfers::downloadLarge(RemoteEntry entry, qint64 size, q
                     }
                     if (event.done) {
                         if (!event.success)
-                            run->errorText = event.error && !event.error->isEmpty() ? *event.error
-                                                                                     : QStringLiteral("Download failed.");
+                            run->errorText = event.error && !event.error->isEmpty()
+                                                 ? *event.error
+                                                 : QStringLiteral("Download failed.");
                         finished->fire();
                         return;
                     }
@@ -927,7 +953,8 @@ QCoro::Task<void> FileTransfers::downloadLarge(RemoteEntry entry, qint64 size, q
                         return;
                     run->position += event.chunk.size();
                     if (event.bytesReceived >= 1 && event.bytesReceived != run->position) {
-                        stop(QStringLiteral("Download stream desync detected; aborting to prevent corruption."));
+                        stop(QStringLiteral(
+                            "Download stream desync detected; aborting to prevent corruption."));
                         return;
                     }
                     if (out->write(event.chunk) != event.chunk.size()) {
@@ -937,16 +964,19 @@ QCoro::Task<void> FileTransfers::downloadLarge(RemoteEntry entry, qint64 size, q
                     run->written += event.chunk.size();
                     if (shown) {
                         shown->setStatus(QStringLiteral("Downloading..."));
-                        shown->setFraction(size >= 1 ? std::optional<double>(static_cast<double>(run->written) /
-                                                                             static_cast<double>(size))
-                                                     : std::nullopt);
-                        shown->setFigures(formatBytes(run->written) + QStringLiteral(" / ") + formatBytes(size));
+                        shown->setFraction(size >= 1
+                                               ? std::optional<double>(static_cast<double>(run->written) /
+                                                                       static_cast<double>(size))
+                                               : std::nullopt);
+                        shown->setFigures(formatBytes(run->written) + QStringLiteral(" / ") +
+                                          formatBytes(size));
                     }
                 },
                 [this, run, finished, ftp](const Error& error) {
-                    m_browser.m_env.logError(LogKind::SshError, (ftp ? QStringLiteral("FTP download stream error: ")
-                                                                     : QStringLiteral("Download stream error: ")) +
-                                                                    error.message);
+                    m_browser.m_env.logError(LogKind::SshError,
+                                             (ftp ? QStringLiteral("FTP download stream error: ")
+                                                  : QStringLiteral("Download stream error: ")) +
+                                                 error.message);
                     run->errorText = error.message;
                     finished->fire();
                 },
@@ -992,8 +1022,9 @@ QCoro::Task<Result<void>> FileTransfers::ftpDeleteOne(RemoteEntry entry)
 {
     const QPointer<FileTransfers> self(this);
     const VaultHost host = m_browser.host();
-    QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening = m_browser.m_env.nativeApi().ftpDelete(
-        host.host(), host.port(), host.username(), host.password(), entry.path, entry.isDir, VK_FTP_OPTIONS(host));
+    QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening =
+        m_browser.m_env.nativeApi().ftpDelete(host.host(), host.port(), host.username(), host.password(),
+                                              entry.path, entry.isDir, VK_FTP_OPTIONS(host));
     Result<NativeStreamPtr<wire::TransferProgressEvent>> opened = co_await std::move(opening);
     if (!self)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
@@ -1017,7 +1048,8 @@ QCoro::Task<Result<void>> FileTransfers::ftpDeleteOne(RemoteEntry entry)
             if (event->success)
                 outcome->reset();
             else
-                *outcome = Error{ErrorKind::Protocol, blank(event->error) ? QStringLiteral("Delete failed.") : *event->error};
+                *outcome = Error{ErrorKind::Protocol,
+                                 blank(event->error) ? QStringLiteral("Delete failed.") : *event->error};
             finished->fire();
         },
         [outcome, finished](const Error& error) {
@@ -1040,8 +1072,9 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntry(RemoteEntry entry)
 {
     const QPointer<FileTransfers> self(this);
     QCoro::Task<std::optional<bool>> asking =
-        ask(dialogParent(), QStringLiteral("Delete ") + (entry.isDir ? QStringLiteral("folder") : QStringLiteral("file")) +
-                                QLatin1Char('?'),
+        ask(dialogParent(),
+            QStringLiteral("Delete ") + (entry.isDir ? QStringLiteral("folder") : QStringLiteral("file")) +
+                QLatin1Char('?'),
             entry.path, QStringLiteral("Cancel"), QStringLiteral("Delete"));
     const std::optional<bool> answer = co_await std::move(asking);
     if (!self || !alive() || answer != true)
@@ -1069,7 +1102,8 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntry(RemoteEntry entry)
     if (!self || !alive())
         co_return;
     if (!deleted) {
-        m_browser.m_env.logError(LogKind::SshError, QStringLiteral("Delete failed: ") + deleted.error().message);
+        m_browser.m_env.logError(LogKind::SshError,
+                                 QStringLiteral("Delete failed: ") + deleted.error().message);
         sayError(deleted.error().message);
     }
     m_browser.m_state.remoteSelection.remove(entry.path);
@@ -1115,8 +1149,9 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntries(QList<RemoteEntry> entries)
             break;
         if (shown)
             shown->setStatus(QStringLiteral("Deleting ") + e.name + QStringLiteral("..."));
-        Result<void> outcome = makeError(ErrorKind::State, QStringLiteral("Delete not supported for ConnectionKind.") +
-                                                               enumName(host.kind()));
+        Result<void> outcome =
+            makeError(ErrorKind::State,
+                      QStringLiteral("Delete not supported for ConnectionKind.") + enumName(host.kind()));
         if (!m_browser.isSftp()) {
             QCoro::Task<Result<void>> deleting = ftpDeleteOne(e);
             outcome = co_await std::move(deleting);
@@ -1132,8 +1167,8 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntries(QList<RemoteEntry> entries)
                                                             QStringLiteral(": ") + outcome.error().message);
         }
         if (shown) {
-            shown->setStatus(QStringLiteral("Processed ") + QString::number(deletedCount) + QStringLiteral(" / ") +
-                             QString::number(n));
+            shown->setStatus(QStringLiteral("Processed ") + QString::number(deletedCount) +
+                             QStringLiteral(" / ") + QString::number(n));
             shown->setFraction(static_cast<double>(deletedCount + failedCount) / static_cast<double>(n));
         }
     }
@@ -1227,8 +1262,8 @@ QCoro::Task<void> FileTransfers::createRemoteFolder(QString parentPath)
     const bool allowed = co_await std::move(gate);
     if (!self || !alive() || !allowed)
         co_return;
-    QCoro::Task<std::optional<QString>> asking = askName(dialogParent(), QStringLiteral("Folder name"),
-                                                         QStringLiteral("New folder"));
+    QCoro::Task<std::optional<QString>> asking =
+        askName(dialogParent(), QStringLiteral("Folder name"), QStringLiteral("New folder"));
     const std::optional<QString> name = co_await std::move(asking);
     if (!self || !alive())
         co_return;
@@ -1251,7 +1286,8 @@ QCoro::Task<void> FileTransfers::createRemoteFolder(QString parentPath)
         if (!self || !alive())
             co_return;
         if (!made) {
-            m_browser.m_env.logError(LogKind::SshError, QStringLiteral("Create folder failed: ") + made.error().message);
+            m_browser.m_env.logError(LogKind::SshError,
+                                     QStringLiteral("Create folder failed: ") + made.error().message);
             sayError(made.error().message);
         }
     }
@@ -1263,8 +1299,8 @@ QCoro::Task<void> FileTransfers::createRemoteFolder(QString parentPath)
 QCoro::Task<void> FileTransfers::createRemoteFile(QString parentPath)
 {
     const QPointer<FileTransfers> self(this);
-    QCoro::Task<std::optional<QString>> asking = askName(dialogParent(), QStringLiteral("File name"),
-                                                         QStringLiteral("New file"));
+    QCoro::Task<std::optional<QString>> asking =
+        askName(dialogParent(), QStringLiteral("File name"), QStringLiteral("New file"));
     const std::optional<QString> name = co_await std::move(asking);
     if (!self || !alive() || !name)
         co_return;

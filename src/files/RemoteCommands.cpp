@@ -5,8 +5,8 @@ namespace velkor {
 bool isValidEntryName(const QString& text)
 {
     const QString t = text.trimmed();
-    return !t.isEmpty() && t != QLatin1String(".") && t != QLatin1String("..") && !t.contains(QLatin1Char('/')) &&
-           !t.contains(QLatin1Char('\\'));
+    return !t.isEmpty() && t != QLatin1String(".") && t != QLatin1String("..") &&
+           !t.contains(QLatin1Char('/')) && !t.contains(QLatin1Char('\\'));
 }
 
 bool hasControlCharacter(const QString& text)
@@ -32,11 +32,13 @@ Result<QStringList> sshDeleteCommandLines(const QList<RemoteEntry>& entries)
     QStringList folders;
     for (const RemoteEntry& e : entries) {
         if (hasControlCharacter(e.path))
-            return makeError(ErrorKind::Io,
-                             QStringLiteral("Not deleted: the name holds a control character, which cannot be "
-                                            "typed into the terminal safely."));
+            return makeError(
+                ErrorKind::Io,
+                QStringLiteral("Not deleted: the name holds a control character, which cannot be "
+                               "typed into the terminal safely."));
         if (!e.path.startsWith(QLatin1Char('/')))
-            return makeError(ErrorKind::Io, QStringLiteral("Not deleted: the folder of this entry is not known yet."));
+            return makeError(ErrorKind::Io,
+                             QStringLiteral("Not deleted: the folder of this entry is not known yet."));
         (e.isDir ? folders : files).append(shellQuotePath(e.path));
     }
     QStringList lines;
@@ -58,7 +60,8 @@ QStringList bulkDeleteNames(const QList<RemoteEntry>& entries)
     for (qsizetype i = 0; i < entries.size() && i < 10; ++i)
         names.append(entries[i].name);
     if (entries.size() > 10)
-        names.append(QStringLiteral("...and ") + QString::number(entries.size() - 10) + QStringLiteral(" more"));
+        names.append(QStringLiteral("...and ") + QString::number(entries.size() - 10) +
+                     QStringLiteral(" more"));
     return names;
 }
 

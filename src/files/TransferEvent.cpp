@@ -9,8 +9,8 @@ std::optional<TransferEvent> parseTransferEvent(const wire::TransferProgressEven
 {
     if (event.key.trimmed().isEmpty() || event.name.trimmed().isEmpty())
         return std::nullopt;
-    return TransferEvent{event.key,  event.name,    event.transferredBytes, event.totalBytes,
-                         event.done, event.success, event.error};
+    return TransferEvent{event.key,     event.name, event.transferredBytes, event.totalBytes, event.done,
+                         event.success, event.error};
 }
 
 void upsertTransfer(QList<TransferEvent>& list, const TransferEvent& event)

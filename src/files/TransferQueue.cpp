@@ -5,7 +5,8 @@
 
 namespace velkor {
 
-TransferQueue::TransferQueue(std::function<int()> limit, QObject* parent) : QObject(parent), m_limit(std::move(limit))
+TransferQueue::TransferQueue(std::function<int()> limit, QObject* parent)
+    : QObject(parent), m_limit(std::move(limit))
 {}
 
 TransferQueue::~TransferQueue()

@@ -50,8 +50,8 @@ public:
         const QString percent = index.data(TransferListModel::PercentRole).toString();
         const int percentWidth = percent.isEmpty() ? 0 : fm.horizontalAdvance(percent) + 10;
         p->setPen(pal.color(QPalette::Text));
-        const QString name =
-            fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, std::max(10, width - percentWidth));
+        const QString name = fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                           std::max(10, width - percentWidth));
         p->drawText(QRect(textLeft, r.top() + 6, width, line), Qt::AlignLeft | Qt::AlignVCenter, name);
         if (!percent.isEmpty()) {
             p->setPen(muted);
@@ -59,8 +59,9 @@ public:
                         Qt::AlignLeft | Qt::AlignVCenter, percent);
         }
         p->setPen(muted);
-        p->drawText(QRect(textLeft, r.top() + 6 + line + 2, width, line), Qt::AlignLeft | Qt::AlignVCenter,
-                    fm.elidedText(index.data(TransferListModel::StatusRole).toString(), Qt::ElideRight, width));
+        p->drawText(
+            QRect(textLeft, r.top() + 6 + line + 2, width, line), Qt::AlignLeft | Qt::AlignVCenter,
+            fm.elidedText(index.data(TransferListModel::StatusRole).toString(), Qt::ElideRight, width));
         const QVariant fraction = index.data(TransferListModel::FractionRole);
         if (fraction.isValid()) {
             const QRect bar(textLeft, r.top() + 6 + 2 * line + 6, width, 3);

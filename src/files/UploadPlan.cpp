@@ -115,7 +115,8 @@ QStringList uploadRemotePaths(const QString& target, const UploadPlan& plan)
     return paths;
 }
 
-QStringList uploadFoldersToCreate(const QString& target, const UploadPlan& plan, const QStringList& remotePaths)
+QStringList uploadFoldersToCreate(const QString& target, const UploadPlan& plan,
+                                  const QStringList& remotePaths)
 {
     QStringList folders;
     QSet<QString> seen;
@@ -199,14 +200,14 @@ QString overwriteMessage(const QString& target, const QStringList& conflicts)
     QStringList shown = conflicts.mid(0, 6);
     if (conflicts.size() > 6)
         shown.append(QStringLiteral("…"));
-    return QStringLiteral("One or more files already exist in:\n") + target + QStringLiteral("\n\nWill overwrite:\n") +
-           shown.join(QLatin1Char('\n'));
+    return QStringLiteral("One or more files already exist in:\n") + target +
+           QStringLiteral("\n\nWill overwrite:\n") + shown.join(QLatin1Char('\n'));
 }
 
 QString uncheckedOverwriteMessage(const QString& target, const QString& why)
 {
-    return QStringLiteral("Could not check for existing files in:\n") + target + QStringLiteral("\n\n") + why +
-           QStringLiteral("\n\nFiles of the same name would be overwritten.");
+    return QStringLiteral("Could not check for existing files in:\n") + target + QStringLiteral("\n\n") +
+           why + QStringLiteral("\n\nFiles of the same name would be overwritten.");
 }
 
 } // namespace velkor

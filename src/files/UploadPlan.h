@@ -42,7 +42,8 @@ void addParentFolders(const QString& relativePath, QStringList& folders);
 QStringList uploadRemotePaths(const QString& target, const UploadPlan& plan);
 // The folders to create: the plan's folders and every file's parent below target (not "." or
 // "/"), each once, shallow first and then by text.
-QStringList uploadFoldersToCreate(const QString& target, const UploadPlan& plan, const QStringList& remotePaths);
+QStringList uploadFoldersToCreate(const QString& target, const UploadPlan& plan,
+                                  const QStringList& remotePaths);
 
 // The transfer concurrency setting as a batch width or job limit: 1..32.
 int transferWidth(int setting);

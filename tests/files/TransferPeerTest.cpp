@@ -148,7 +148,8 @@ protected:
     bool listed(const WorkspaceState::SessionPtr& s)
     {
         return waitUntil(
-            [&] { return s->status() != ConnectionStatus::Connecting && !browser(s).state().remoteLoading; }, 15000);
+            [&] { return s->status() != ConnectionStatus::Connecting && !browser(s).state().remoteLoading; },
+            15000);
     }
     // Lists a folder as the "Enter path" prompt would.
     void goTo(const WorkspaceState::SessionPtr& s, const QString& path)
@@ -251,13 +252,15 @@ TEST_F(SftpTransfers, AFolderTreeAsksAboutNestedFilesThenOverwritesOnceAndShowsI
     ASSERT_TRUE(waitUntil(
         [&] {
             return browser(s).transfers().transfers().size() == 3 &&
-                   std::all_of(browser(s).transfers().transfers().cbegin(), browser(s).transfers().transfers().cend(),
+                   std::all_of(browser(s).transfers().transfers().cbegin(),
+                               browser(s).transfers().transfers().cend(),
                                [](const TransferEvent& e) { return e.done; });
         },
         20000));
     EXPECT_EQ(readFile(remote.filePath("b.txt")), "new b");
     EXPECT_EQ(readFile(remote.filePath("Sub/inner.txt")), "new inner");
-    EXPECT_EQ(readFile(remote.filePath("Sub/deeper/fresh.txt")), readFile(local.filePath("Sub/deeper/fresh.txt")));
+    EXPECT_EQ(readFile(remote.filePath("Sub/deeper/fresh.txt")),
+              readFile(local.filePath("Sub/deeper/fresh.txt")));
 
     TransfersPanel* panel = pane()->transfersPanel();
     ASSERT_TRUE(waitUntil([&] { return panel->shownRows(1).size() == 3; }, 15000))
@@ -311,7 +314,8 @@ TEST_F(SftpTransfers, ASecondUploadWaitsForTheFirst)
     });
     drop({local.filePath("first.bin")});
     drop({local.filePath("second.bin")});
-    ASSERT_TRUE(waitUntil([&] { return reports.contains("second.bin:done"); }, 30000)) << reports.join(',').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return reports.contains("second.bin:done"); }, 30000))
+        << reports.join(',').toStdString();
     const qsizetype firstDone = reports.indexOf("first.bin:done");
     ASSERT_GE(firstDone, 0) << reports.join(',').toStdString();
     for (qsizetype i = 0; i < reports.size(); ++i)
@@ -403,14 +407,15 @@ protected:
         vsftpd.addFile("locked/x.txt", "x");
         vsftpd.handOver();
         // The folder's own file cannot be removed, so the folder cannot go either.
-        QFile::setPermissions(vsftpd.rootPath() + "/locked", QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                                                 QFile::ExeOther);
+        QFile::setPermissions(vsftpd.rootPath() + "/locked",
+                              QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
         s = open(host(ConnectionKind::Ftp, vsftpd.port()));
         ASSERT_TRUE(listed(s));
     }
     void TearDown() override
     {
-        QFile::setPermissions(vsftpd.rootPath() + "/locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(vsftpd.rootPath() + "/locked",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         TransfersThroughTheApp::TearDown();
     }
 
@@ -473,7 +478,8 @@ TEST_F(FtpTransfers, NewFolderRefusesBadNamesAndNewFileUploadsAnEmptyFile)
     }
     field->setText("  made  ");
     clickButton(name, "Create");
-    ASSERT_TRUE(waitUntil([&] { return rowNames().contains("made"); }, 15000)) << rowNames().join(',').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rowNames().contains("made"); }, 15000))
+        << rowNames().join(',').toStdString();
     EXPECT_TRUE(QFileInfo(vsftpd.rootPath() + "/made").isDir());
 
     browser(s).transfers().createRemoteFile(browser(s).state().remotePath);
@@ -481,7 +487,8 @@ TEST_F(FtpTransfers, NewFolderRefusesBadNamesAndNewFileUploadsAnEmptyFile)
     ASSERT_TRUE(name);
     name->findChild<QLineEdit*>()->setText("empty.txt");
     clickButton(name, "Create");
-    ASSERT_TRUE(waitUntil([&] { return rowNames().contains("empty.txt"); }, 15000)) << rowNames().join(',').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rowNames().contains("empty.txt"); }, 15000))
+        << rowNames().join(',').toStdString();
     EXPECT_EQ(QFileInfo(vsftpd.rootPath() + "/empty.txt").size(), 0);
 }
 

@@ -33,14 +33,14 @@ TEST(EntryNames, ValidNamesAndControlCharacters)
         QString name;
         bool valid;
     };
-    const Case cases[] = {{" a.txt ", true}, {"...", true},    {"a:b", true},     {"", false},
-                          {"   ", false},    {".", false},     {"..", false},     {"a/b", false},
-                          {"a\\b", false},   {" .. ", false}};
+    const Case cases[] = {{" a.txt ", true}, {"...", true}, {"a:b", true},  {"", false},     {"   ", false},
+                          {".", false},      {"..", false}, {"a/b", false}, {"a\\b", false}, {" .. ", false}};
     for (const Case& c : cases)
         EXPECT_EQ(isValidEntryName(c.name), c.valid) << c.name.toStdString();
 
     const QString controls[] = {QStringLiteral("a\nb"), QStringLiteral("a\rb"), QString(QChar(0x1b)),
-                                QString(QChar(0x7f)), QString(QChar(0x85)), QString(QChar(0x9b)), QString(QChar(0))};
+                                QString(QChar(0x7f)),   QString(QChar(0x85)),   QString(QChar(0x9b)),
+                                QString(QChar(0))};
     for (const QString& c : controls)
         EXPECT_TRUE(hasControlCharacter(c)) << c.toStdString();
     EXPECT_FALSE(hasControlCharacter(QStringLiteral("é ü – ‘quoted’ \u00a0")));
@@ -52,7 +52,8 @@ TEST(DeleteCommands, QuotedAbsolutePathsFilesThenFolders)
     EXPECT_EQ(shellQuotePath("O'Brien's file.txt"), "'O'\\''Brien'\\''s file.txt'");
     EXPECT_EQ(shellQuotePath("$(reboot) `x` \"y\""), "'$(reboot) `x` \"y\"'");
 
-    const QList<RemoteEntry> mixed{{"a", "/srv/a", false}, {"-rf", "/srv/-rf", true}, {"b c", "/srv/b c", false}};
+    const QList<RemoteEntry> mixed{
+        {"a", "/srv/a", false}, {"-rf", "/srv/-rf", true}, {"b c", "/srv/b c", false}};
     const auto lines = sshDeleteCommandLines(mixed);
     ASSERT_TRUE(lines);
     EXPECT_EQ(*lines, (QStringList{"rm -f -- '/srv/a' '/srv/b c'\r", "rm -rf -- '/srv/-rf'\r"}));
@@ -174,8 +175,9 @@ TEST(UploadPlans, FilesFoldersLinksAndRemotePaths)
 
 TEST(UploadPlans, OverwriteCheckCoversNestedFiles)
 {
-    const UploadPlan plan{{{"l/a.txt", "a.txt"}, {"l/sub/x.txt", "sub/x.txt"}, {"l/sub/deep/y.txt", "sub/deep/y.txt"}},
-                          {"sub", "sub/deep"}};
+    const UploadPlan plan{
+        {{"l/a.txt", "a.txt"}, {"l/sub/x.txt", "sub/x.txt"}, {"l/sub/deep/y.txt", "sub/deep/y.txt"}},
+        {"sub", "sub/deep"}};
     RemoteListings listed;
     EXPECT_EQ(foldersToList(plan, listed), QStringList{QString()});
     listed.insert(QString(), {{"other.txt"}, {"sub"}});
@@ -237,10 +239,11 @@ TEST(ResumeSidecar, MatchesOnlyTheSameRemoteFile)
     f.ftpTlsDomain = "a";
     const VaultHost ftp(f);
     const QJsonObject expected = resumeMeta(ftp, "/big.iso", 600, 1000);
-    EXPECT_EQ(QJsonDocument(expected).toJson(QJsonDocument::Compact),
-              R"({"allowInsecureTls":false,"dataMode":"passive","host":"127.0.0.1","implicitTls":false,)"
-              R"("kind":"ftp","modifiedEpochMs":1000,"passiveNatWorkaround":false,"path":"/big.iso","port":21,)"
-              R"("sizeBytes":600,"tlsDomain":"a","useExplicitTls":false,"username":"u"})");
+    EXPECT_EQ(
+        QJsonDocument(expected).toJson(QJsonDocument::Compact),
+        R"({"allowInsecureTls":false,"dataMode":"passive","host":"127.0.0.1","implicitTls":false,)"
+        R"("kind":"ftp","modifiedEpochMs":1000,"passiveNatWorkaround":false,"path":"/big.iso","port":21,)"
+        R"("sizeBytes":600,"tlsDomain":"a","useExplicitTls":false,"username":"u"})");
 
     const auto with = [&](const char* key, QJsonValue v) {
         QJsonObject o = expected;
