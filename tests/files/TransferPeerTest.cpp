@@ -443,6 +443,30 @@ TEST_F(FtpTransfers, DeletesCountOnlyWhatTheServerRemoved)
     EXPECT_EQ(browser(s).state().remoteSelection.values(), QStringList{"./locked"});
 }
 
+TEST_F(FtpTransfers, OneEntryIsDeletedAfterItsQuestion)
+{
+    const RemoteEntry entry = browser(s).state().remoteEntries.value(1);
+    ASSERT_EQ(entry.name, "a.txt");
+    browser(s).transfers().deleteRemoteEntry(entry);
+    ConfirmDialog* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (confirm = openConfirmDialog()) != nullptr; }, 15000));
+    EXPECT_EQ(confirm->windowTitle(), "Delete file?");
+    EXPECT_TRUE(dialogText(confirm).contains(entry.path));
+    QTest::mouseClick(confirm->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(QFileInfo::exists(vsftpd.rootPath() + "/a.txt"));
+
+    browser(s).transfers().deleteRemoteEntry(entry);
+    ASSERT_TRUE(waitUntil([&] { return (confirm = openConfirmDialog()) != nullptr; }, 15000));
+    QTest::mouseClick(confirm->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return rowNames() == QStringList{"locked", "b.txt"};
+        },
+        15000))
+        << rowNames().join(',').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(vsftpd.rootPath() + "/a.txt"));
+}
+
 TEST_F(FtpTransfers, ALargeFileComesInChunksThroughThePartFile)
 {
     const QByteArray content = randomBytes(3 * 1024 * 1024 + 17);
