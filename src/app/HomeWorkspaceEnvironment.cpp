@@ -62,6 +62,11 @@ QMap<QString, QString> HomeWorkspaceEnvironment::knownHosts() const
     return m_home.settings().knownHosts;
 }
 
+int HomeWorkspaceEnvironment::maxConcurrentTransfers() const
+{
+    return m_home.settings().transferConcurrency;
+}
+
 QCoro::Task<void> HomeWorkspaceEnvironment::saveKnownHosts(QMap<QString, QString> knownHosts)
 {
     // The key is trusted for this run either way, so the reconnect goes ahead; the failed write is

@@ -31,6 +31,7 @@ public:
     QList<SshKey> sshKeys() const override;
     QList<VaultHost> vaultHosts() const override;
     QMap<QString, QString> knownHosts() const override;
+    int maxConcurrentTransfers() const override;
     QCoro::Task<void> saveKnownHosts(QMap<QString, QString> knownHosts) override;
     QCoro::Task<std::optional<QString>> openStoredSecret(QString stored) override;
     QCoro::Task<std::optional<QString>> appTunnelBlock(VaultHost host) override;

@@ -1,6 +1,9 @@
 #include "files/FileBrowserPane.h"
 
+#include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QLabel>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -14,8 +17,10 @@
 #include "files/ExternalEditing.h"
 #include "files/FileBrowserSession.h"
 #include "files/FileSessionDriver.h"
+#include "files/FileTransfers.h"
 #include "files/LocalFilePane.h"
 #include "files/RemoteFilePane.h"
+#include "files/TransfersPanel.h"
 #include "sessions/WorkspaceSession.h"
 #include "platform/DialogAwait.h"
 #include "widgets/SnackBar.h"
@@ -71,17 +76,31 @@ QCoro::Task<void> showProperties(QPointer<FileBrowserPane> pane, RemoteEntry ent
 
 FileBrowserPane::FileBrowserPane(QWidget* parent)
     : SessionPane(parent), m_local(new LocalFilePane), m_remote(new RemoteFilePane),
-      m_log(new ConnectionLogPanel)
+      m_log(new ConnectionLogPanel), m_transfers(new TransfersPanel), m_paneRow(new QWidget),
+      m_dropHint(new QLabel(QStringLiteral("Drop files or folders to upload"), m_paneRow))
 {
-    auto* panes = new QHBoxLayout;
+    auto* panes = new QHBoxLayout(m_paneRow);
+    panes->setContentsMargins(0, 0, 0, 0);
     panes->setSpacing(10);
     panes->addWidget(m_local, 1);
     panes->addWidget(m_remote, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(10);
+    bottom->addWidget(m_log, 1);
+    bottom->addWidget(m_transfers, 1);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addLayout(panes, 1);
-    column->addWidget(m_log);
+    column->addWidget(m_paneRow, 1);
+    column->addLayout(bottom);
+    // Laid over the pane row while files are dragged over it; lets the pointer through.
+    m_dropHint->setTextFormat(Qt::PlainText);
+    m_dropHint->setAlignment(Qt::AlignCenter);
+    m_dropHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_dropHint->setStyleSheet(QStringLiteral("background: rgba(25, 118, 210, 40); border: 2px dashed palette(highlight); "
+                                             "border-radius: 12px; font-weight: bold;"));
+    m_dropHint->hide();
+    setAcceptDrops(true);
 
     auto run = [this](auto step) {
         if (m_browser)
@@ -120,6 +139,131 @@ FileBrowserPane::FileBrowserPane(QWidget* parent)
         run([path](FileBrowserSession* b) { return b->openLocalFolder(path); });
     });
     connect(m_local, &LocalFilePane::browseRequested, this, &FileBrowserPane::browseLocal);
+
+    // Transfers: each starts on its own; the steps stop when their session closes.
+    connect(m_local, &LocalFilePane::transferRequested, this, [this](const QString& path) { upload({path}); });
+    connect(m_remote, &RemoteFilePane::uploadRequested, this, &FileBrowserPane::pickUpload);
+    connect(m_remote, &RemoteFilePane::newFileRequested, this, [this] {
+        if (m_browser)
+            detached(m_browser->transfers().createRemoteFile(m_browser->state().remotePath));
+    });
+    connect(m_remote, &RemoteFilePane::newFolderRequested, this, [this] {
+        if (m_browser)
+            detached(m_browser->transfers().createRemoteFolder(m_browser->state().remotePath));
+    });
+    connect(m_remote, &RemoteFilePane::downloadRequested, this, [this](const RemoteEntry& entry) {
+        if (m_browser)
+            detached(m_browser->transfers().enqueueDownload(entry));
+    });
+    connect(m_remote, &RemoteFilePane::deleteRequested, this, [this](const RemoteEntry& entry) {
+        if (m_browser)
+            detached(m_browser->transfers().deleteRemoteEntry(entry));
+    });
+    connect(m_remote, &RemoteFilePane::downloadSelectedRequested, this, [this] {
+        if (!m_browser)
+            return;
+        QList<RemoteEntry> chosen;
+        for (const RemoteEntry& e : m_browser->state().remoteEntries)
+            if (m_browser->state().remoteSelection.contains(e.path))
+                chosen.append(e);
+        m_browser->transfers().downloadSelected(chosen);
+    });
+    connect(m_remote, &RemoteFilePane::deleteSelectedRequested, this, [this] {
+        if (!m_browser)
+            return;
+        QList<RemoteEntry> chosen;
+        for (const RemoteEntry& e : m_browser->state().remoteEntries)
+            if (m_browser->state().remoteSelection.contains(e.path))
+                chosen.append(e);
+        detached(m_browser->transfers().deleteRemoteEntries(chosen));
+    });
+}
+
+void FileBrowserPane::upload(const QStringList& paths)
+{
+    if (!m_browser || m_browser->transfers().busyCount() > 0)
+        return;
+    detached(m_browser->transfers().uploadLocalPaths(paths, m_browser->state().remotePath));
+}
+
+void FileBrowserPane::pickUpload()
+{
+    if (!m_browser)
+        return;
+    auto* dialog = new QFileDialog(this, QStringLiteral("Upload"));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    connect(dialog, &QFileDialog::filesSelected, this, [this, browser = m_browser](const QStringList& files) {
+        if (browser && !files.isEmpty())
+            detached(browser->transfers().uploadLocalPaths(files, browser->state().remotePath));
+    });
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    dialog->open();
+}
+
+namespace {
+
+QStringList droppedPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data)
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        if (!path.trimmed().isEmpty())
+            paths.append(path);
+    }
+    return paths;
+}
+
+} // namespace
+
+void FileBrowserPane::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_browser || !event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    m_dropHint->setGeometry(m_paneRow->rect());
+    m_dropHint->raise();
+    m_dropHint->show();
+}
+
+void FileBrowserPane::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    m_dropHint->hide();
+    QWidget::dragLeaveEvent(event);
+}
+
+void FileBrowserPane::dropEvent(QDropEvent* event)
+{
+    m_dropHint->hide();
+    const QStringList paths = droppedPaths(event->mimeData());
+    event->acceptProposedAction();
+    // A drop starts an upload even while another runs: it waits for that one.
+    if (m_browser && !paths.isEmpty())
+        detached(m_browser->transfers().uploadLocalPaths(paths, m_browser->state().remotePath));
+}
+
+void FileBrowserPane::resizeEvent(QResizeEvent* event)
+{
+    SessionPane::resizeEvent(event);
+    if (m_dropHint->isVisible())
+        m_dropHint->setGeometry(m_paneRow->rect());
+}
+
+void FileBrowserPane::redrawTransfers()
+{
+    // Progress reports come many at a time: one redraw for all that came since the last one.
+    if (m_transfersPending)
+        return;
+    m_transfersPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_transfersPending = false;
+        static const QList<TransferEvent> none;
+        m_transfers->setTransfers(m_browser ? m_browser->transfers().transfers() : none);
+        const bool busy = m_browser && m_browser->transfers().busyCount() > 0;
+        m_remote->setTransferState(busy, m_browser && !m_browser->isSftp());
+        m_local->setBusy(busy);
+    });
 }
 
 FileBrowserPane::~FileBrowserPane()
@@ -143,13 +287,23 @@ void FileBrowserPane::attach(FileBrowserSession* browser)
     if (browser == m_browser)
         return;
     saveScroll();
-    if (m_browser)
+    if (m_browser) {
         disconnect(m_browser, nullptr, this, nullptr);
+        disconnect(&m_browser->transfers(), nullptr, this, nullptr);
+    }
     m_browser = browser;
     if (m_browser) {
+        disconnect(&m_browser->transfers(), nullptr, this, nullptr);
         connect(m_browser, &FileBrowserSession::changed, this, &FileBrowserPane::redraw);
         connect(m_browser, &FileBrowserSession::notice, this,
                 [this](const QString& message) { SnackBar::show(this, message); });
+        connect(&m_browser->transfers(), &FileTransfers::changed, this, &FileBrowserPane::redrawTransfers);
+        connect(&m_browser->transfers(), &FileTransfers::notice, this, [this](const QString& message, bool error) {
+            if (error)
+                SnackBar::showError(this, message);
+            else
+                SnackBar::show(this, message);
+        });
     }
     redraw();
     restoreScroll();
@@ -184,6 +338,7 @@ void FileBrowserPane::redraw()
     m_remote->showState(state);
     m_local->showState(state);
     m_log->setLines(state.connectionLog);
+    redrawTransfers();
 }
 
 void FileBrowserPane::enterPath()

@@ -6,12 +6,15 @@
 
 #include "sessions/SessionPane.h"
 
+class QLabel;
+
 namespace velkor {
 
 class ConnectionLogPanel;
 class FileBrowserSession;
 class LocalFilePane;
 class RemoteFilePane;
+class TransfersPanel;
 
 // The file browser of SFTP and FTP sessions: the local pane and the remote pane side by side, the
 // connection log below. It draws the browser of the session shown and keeps each session's scroll
@@ -31,6 +34,14 @@ public:
     RemoteFilePane* remotePane() const { return m_remote; }
     LocalFilePane* localPane() const { return m_local; }
     ConnectionLogPanel* connectionLog() const { return m_log; }
+    TransfersPanel* transfersPanel() const { return m_transfers; }
+    QLabel* dropHint() const { return m_dropHint; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void attach(FileBrowserSession* browser);
@@ -39,11 +50,18 @@ private:
     void redraw();
     void enterPath();
     void browseLocal();
+    void redrawTransfers();
+    void upload(const QStringList& paths);
+    void pickUpload();
 
     QPointer<FileBrowserSession> m_browser;
     LocalFilePane* m_local;
     RemoteFilePane* m_remote;
     ConnectionLogPanel* m_log;
+    TransfersPanel* m_transfers;
+    QWidget* m_paneRow;
+    QLabel* m_dropHint;
+    bool m_transfersPending = false;
 };
 
 } // namespace velkor

@@ -5,6 +5,7 @@
 #include "core/model/FtpDataMode.h"
 #include "files/BrowserAuth.h"
 #include "files/BrowserErrors.h"
+#include "files/FileTransfers.h"
 #include "files/RemotePaths.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
@@ -32,10 +33,16 @@ bool blank(const std::optional<QString>& text)
 FileBrowserSession::FileBrowserSession(WorkspaceState& workspace, WorkspaceEnvironment& environment,
                                        QString sessionId, VaultHost host, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_env(environment), m_sessionId(std::move(sessionId)),
-      m_host(std::move(host))
+      m_host(std::move(host)), m_transfers(new FileTransfers(*this))
 {}
 
 FileBrowserSession::~FileBrowserSession() = default;
+
+void FileBrowserSession::close()
+{
+    m_closed = true;
+    m_transfers->close();
+}
 
 bool FileBrowserSession::alive() const
 {

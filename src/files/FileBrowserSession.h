@@ -13,6 +13,7 @@
 
 namespace velkor {
 
+class FileTransfers;
 class WorkspaceEnvironment;
 class WorkspaceState;
 
@@ -59,8 +60,11 @@ public:
 
     void saveScrollOffsets(int remote, int local);
 
+    // Uploads, downloads, deletes, new files and folders of this session.
+    FileTransfers& transfers() const { return *m_transfers; }
+
     // The session is closing: steps still running stop without touching the state.
-    void close() { m_closed = true; }
+    void close();
 
 Q_SIGNALS:
     void changed();
@@ -68,6 +72,7 @@ Q_SIGNALS:
     void notice(const QString& message);
 
 private:
+    friend class FileTransfers;
     template<typename Apply> void update(Apply&& apply)
     {
         apply();
@@ -92,6 +97,7 @@ private:
     const VaultHost m_host;
     FileBrowserState m_state;
     bool m_closed = false;
+    FileTransfers* m_transfers;
 };
 
 } // namespace velkor

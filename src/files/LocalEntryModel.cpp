@@ -1,7 +1,10 @@
 #include "files/LocalEntryModel.h"
 
 #include <QApplication>
+#include <QMimeData>
 #include <QPalette>
+#include <QSet>
+#include <QUrl>
 
 #include "widgets/AppIcons.h"
 #include "widgets/FormatBytes.h"
@@ -56,6 +59,32 @@ QVariant LocalEntryModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     return section == 0 ? QStringLiteral("Name") : QStringLiteral("Size");
+}
+
+Qt::ItemFlags LocalEntryModel::flags(const QModelIndex& index) const
+{
+    const Qt::ItemFlags base = QAbstractTableModel::flags(index);
+    return index.isValid() ? base | Qt::ItemIsDragEnabled : base;
+}
+
+QStringList LocalEntryModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* LocalEntryModel::mimeData(const QModelIndexList& indexes) const
+{
+    QList<QUrl> urls;
+    QSet<int> rows;
+    for (const QModelIndex& i : indexes) {
+        if (i.isValid() && i.row() < m_entries.size() && !rows.contains(i.row())) {
+            rows.insert(i.row());
+            urls.append(QUrl::fromLocalFile(m_entries.at(i.row()).path));
+        }
+    }
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    return data;
 }
 
 } // namespace velkor

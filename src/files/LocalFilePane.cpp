@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -55,6 +56,24 @@ LocalFilePane::LocalFilePane(QWidget* parent)
         if (index.isValid() && m_model->entryAt(index.row()).isDir)
             Q_EMIT openRequested(m_model->entryAt(index.row()).path);
     });
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setDragEnabled(true);
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &LocalFilePane::showMenu);
+}
+
+void LocalFilePane::showMenu(const QPoint& at)
+{
+    const QModelIndex index = m_list->indexAt(at);
+    if (!index.isValid())
+        return;
+    const QString path = m_model->entryAt(index.row()).path;
+    QMenu menu(this);
+    QAction* transfer = menu.addAction(AppIcons::icon(AppIcons::uploadIcon, palette().color(QPalette::Text)),
+                                       QStringLiteral("Transfer"));
+    transfer->setEnabled(!m_busy);
+    if (menu.exec(m_list->viewport()->mapToGlobal(at)) == transfer && !m_busy)
+        Q_EMIT transferRequested(path);
 }
 
 void LocalFilePane::showState(const FileBrowserState& state)

@@ -23,6 +23,8 @@ public:
     explicit LocalFilePane(QWidget* parent = nullptr);
 
     void showState(const FileBrowserState& state);
+    // While a large upload runs "Transfer" does nothing.
+    void setBusy(bool busy) { m_busy = busy; }
     QTreeView* list() const { return m_list; }
     LocalEntryModel* model() const { return m_model; }
     PaneBody* body() const { return m_body; }
@@ -33,8 +35,13 @@ Q_SIGNALS:
     void browseRequested();
     void refreshRequested();
     void openRequested(const QString& path);
+    // The row's "Transfer": upload it into the remote pane's folder.
+    void transferRequested(const QString& path);
 
 private:
+    void showMenu(const QPoint& at);
+
+    bool m_busy = false;
     IconButton* m_up;
     QPushButton* m_path;
     IconButton* m_refresh;

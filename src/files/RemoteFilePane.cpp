@@ -29,7 +29,10 @@ RemoteFilePane::RemoteFilePane(QWidget* parent)
     : QFrame(parent), m_all(new QCheckBox),
       m_up(new IconButton(AppIcons::expandLessIcon, QStringLiteral("Up"))), m_path(new QPushButton),
       m_count(new QLabel), m_refresh(new IconButton(AppIcons::syncIcon, QStringLiteral("Refresh"))),
-      m_list(new QTreeView), m_model(new RemoteEntryModel(this)), m_body(new PaneBody(m_list))
+      m_upload(new QPushButton(QStringLiteral("Upload"))), m_new(new QPushButton(QStringLiteral("New"))),
+      m_downloadSelected(new QPushButton(QStringLiteral("Download selected"))),
+      m_deleteSelected(new QPushButton(QStringLiteral("Delete selected"))), m_list(new QTreeView),
+      m_model(new RemoteEntryModel(this)), m_body(new PaneBody(m_list))
 {
     setObjectName(QStringLiteral("remoteFilePane"));
     setFrameShape(QFrame::StyledPanel);
@@ -50,6 +53,21 @@ RemoteFilePane::RemoteFilePane(QWidget* parent)
     toolbar->addStretch(0);
     toolbar->addWidget(m_count);
     toolbar->addSpacing(10);
+    const QColor ink = palette().color(QPalette::Text);
+    m_upload->setIcon(AppIcons::icon(AppIcons::uploadIcon, ink));
+    m_new->setIcon(AppIcons::icon(AppIcons::addIcon, ink));
+    m_downloadSelected->setIcon(AppIcons::icon(AppIcons::downloadIcon, ink));
+    m_deleteSelected->setIcon(AppIcons::icon(AppIcons::deleteIcon, ink));
+    auto* newMenu = new QMenu(m_new);
+    connect(newMenu->addAction(AppIcons::icon(AppIcons::newFileIcon, ink), QStringLiteral("New file")),
+            &QAction::triggered, this, &RemoteFilePane::newFileRequested);
+    connect(newMenu->addAction(AppIcons::icon(AppIcons::newFolderIcon, ink), QStringLiteral("New folder")),
+            &QAction::triggered, this, &RemoteFilePane::newFolderRequested);
+    m_new->setMenu(newMenu);
+    toolbar->addWidget(m_downloadSelected);
+    toolbar->addWidget(m_deleteSelected);
+    toolbar->addWidget(m_upload);
+    toolbar->addWidget(m_new);
     toolbar->addWidget(m_refresh);
 
     m_list->setModel(m_model);
@@ -109,6 +127,22 @@ RemoteFilePane::RemoteFilePane(QWidget* parent)
             Q_EMIT openFolderRequested(entry.name);
     });
     connect(m_list, &QWidget::customContextMenuRequested, this, &RemoteFilePane::showMenu);
+    connect(m_upload, &QPushButton::clicked, this, [this] {
+        if (!m_busy)
+            Q_EMIT uploadRequested();
+    });
+    connect(m_downloadSelected, &QPushButton::clicked, this, &RemoteFilePane::downloadSelectedRequested);
+    connect(m_deleteSelected, &QPushButton::clicked, this, &RemoteFilePane::deleteSelectedRequested);
+    setTransferState(false, false);
+}
+
+void RemoteFilePane::setTransferState(bool busy, bool canDelete)
+{
+    m_busy = busy;
+    m_canDelete = canDelete;
+    m_upload->setEnabled(!busy);
+    m_new->setEnabled(!busy);
+    m_deleteSelected->setVisible(canDelete && m_count->isVisible());
 }
 
 void RemoteFilePane::showState(const FileBrowserState& state)
@@ -130,6 +164,8 @@ void RemoteFilePane::showState(const FileBrowserState& state)
     m_up->setVisible(!selecting);
     m_path->setVisible(!selecting);
     m_count->setVisible(selecting);
+    m_downloadSelected->setVisible(selecting);
+    m_deleteSelected->setVisible(selecting && m_canDelete);
     m_count->setText(QString::number(selection.size()) + QStringLiteral(" selected"));
     const QString path = visibleText(shownPath(state.remotePath));
     m_path->setText(
@@ -146,19 +182,18 @@ void RemoteFilePane::showMenu(const QPoint& at)
         return;
     const RemoteEntry entry = m_model->entryAt(index.row());
     QMenu menu(this);
+    QAction* download = nullptr;
     QAction* edit = nullptr;
     if (!entry.isDir) {
-        // Transfers come with the transfer queue; the items show where they will be.
-        menu.addAction(AppIcons::icon(AppIcons::downloadIcon, palette().color(QPalette::Text)),
-                       QStringLiteral("Download"))
-            ->setEnabled(false);
+        download = menu.addAction(AppIcons::icon(AppIcons::downloadIcon, palette().color(QPalette::Text)),
+                                  QStringLiteral("Download"));
+        download->setEnabled(!m_busy);
         edit = menu.addAction(AppIcons::icon(AppIcons::editIcon, palette().color(QPalette::Text)),
                               QStringLiteral("Edit"));
         edit->setEnabled(m_editEnabled);
     }
-    menu.addAction(AppIcons::icon(AppIcons::deleteIcon, palette().color(QPalette::Text)),
-                   QStringLiteral("Delete"))
-        ->setEnabled(false);
+    QAction* remove = menu.addAction(AppIcons::icon(AppIcons::deleteIcon, palette().color(QPalette::Text)),
+                                     QStringLiteral("Delete"));
     QAction* properties =
         menu.addAction(AppIcons::icon(AppIcons::propertiesIcon, palette().color(QPalette::Text)),
                        QStringLiteral("Properties"));
@@ -167,6 +202,10 @@ void RemoteFilePane::showMenu(const QPoint& at)
         Q_EMIT propertiesRequested(entry);
     else if (chosen && chosen == edit)
         Q_EMIT editRequested(entry);
+    else if (chosen && chosen == download && !m_busy)
+        Q_EMIT downloadRequested(entry);
+    else if (chosen == remove)
+        Q_EMIT deleteRequested(entry);
 }
 
 } // namespace velkor

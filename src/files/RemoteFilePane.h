@@ -28,6 +28,13 @@ public:
     explicit RemoteFilePane(QWidget* parent = nullptr);
 
     void showState(const FileBrowserState& state);
+    // While a large upload runs, "Upload", "New" and the rows' "Download" do nothing; "Delete
+    // selected" is offered where the protocol can delete (FTP).
+    void setTransferState(bool busy, bool canDelete);
+    QPushButton* uploadButton() const { return m_upload; }
+    QPushButton* newButton() const { return m_new; }
+    QPushButton* downloadSelectedButton() const { return m_downloadSelected; }
+    QPushButton* deleteSelectedButton() const { return m_deleteSelected; }
     QTreeView* list() const { return m_list; }
     RemoteEntryModel* model() const { return m_model; }
     PaneBody* body() const { return m_body; }
@@ -47,6 +54,13 @@ Q_SIGNALS:
     void openFolderRequested(const QString& name);
     void propertiesRequested(const RemoteEntry& entry);
     void editRequested(const RemoteEntry& entry);
+    void uploadRequested();
+    void newFileRequested();
+    void newFolderRequested();
+    void downloadRequested(const RemoteEntry& entry);
+    void deleteRequested(const RemoteEntry& entry);
+    void downloadSelectedRequested();
+    void deleteSelectedRequested();
 
 private:
     void showMenu(const QPoint& at);
@@ -56,6 +70,12 @@ private:
     QPushButton* m_path;
     QLabel* m_count;
     IconButton* m_refresh;
+    QPushButton* m_upload;
+    QPushButton* m_new;
+    QPushButton* m_downloadSelected;
+    QPushButton* m_deleteSelected;
+    bool m_busy = false;
+    bool m_canDelete = false;
     QTreeView* m_list;
     RemoteEntryModel* m_model;
     PaneBody* m_body;

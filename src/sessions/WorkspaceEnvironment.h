@@ -60,6 +60,8 @@ public:
         (void)sessionId;
         (void)text;
     }
+    // The user's transfer concurrency setting, as stored (callers clamp it).
+    virtual int maxConcurrentTransfers() const { return 4; }
     // Starts a task nobody awaits; what escapes it goes to the crash reporter.
     virtual void spawn(QCoro::Task<void> task) = 0;
 };

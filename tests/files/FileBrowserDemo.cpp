@@ -13,6 +13,7 @@
 #include "app/AppSessionKinds.h"
 #include "files/FileBrowserSession.h"
 #include "files/FileSessionDriver.h"
+#include "files/FileTransfers.h"
 #include "peers/SshdPeer.h"
 #include "peers/VsftpdPeer.h"
 #include "sessions/WorkspaceState.h"
@@ -99,6 +100,20 @@ int main(int argc, char** argv)
     FileBrowserSession& browser = qobject_cast<FileSessionDriver*>(&sftp->driver())->browser();
     waitUntil([&] { return sftp->status() != ConnectionStatus::Connecting; }, 15000);
     await(browser.goToRemotePath(tree.path()));
+    // Uploads to show in the transfers panel: small files, and a large one still running for a while.
+    {
+        QFile big(QDir(home.path()).filePath(QStringLiteral("disk-image.iso")));
+        if (big.open(QIODevice::WriteOnly))
+            for (int i = 0; i < 400; ++i)
+                big.write(QByteArray(1024 * 1024, 'i'));
+    }
+    const QStringList uploads{QDir(home.path()).filePath(QStringLiteral("README.md")),
+                              QDir(home.path()).filePath(QStringLiteral("projects")),
+                              QDir(home.path()).filePath(QStringLiteral("Zebra.csv"))};
+    QFile(QDir(home.path()).filePath(QStringLiteral("projects/velkor/main.cpp"))).open(QIODevice::WriteOnly);
+    browser.transfers().uploadLocalPaths(uploads, QStringLiteral("/tmp/velkor-demo-upload"));
+    browser.transfers().uploadLocalPaths({QDir(home.path()).filePath(QStringLiteral("disk-image.iso"))},
+                                         tree.path());
 
     const int holdMs = parser.value(hold).toInt();
     QTimer::singleShot(holdMs / 2, &app, [&] { state.selectSessionTab(0); });

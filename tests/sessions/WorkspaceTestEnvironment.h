@@ -61,6 +61,7 @@ public:
     QList<SshKey> sshKeys() const override { return keys; }
     QList<VaultHost> vaultHosts() const override { return hosts; }
     QMap<QString, QString> knownHosts() const override { return known; }
+    int maxConcurrentTransfers() const override { return transferConcurrency; }
     QCoro::Task<void> saveKnownHosts(QMap<QString, QString> map) override
     {
         known = map;
@@ -94,6 +95,7 @@ public:
     QList<SshKey> keys;
     QList<VaultHost> hosts;
     QMap<QString, QString> known;
+    int transferConcurrency = 4;
     int knownHostsSaves = 0;
     QMap<QString, QString> secrets; // encrypted value -> clear text
     std::optional<QString> tunnelBlock;

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "files/OneShot.h"
+#include "files/TransferQueue.h"
+
+// The download queue: how many jobs run at once, their order, and a failing job's slot.
+
+namespace velkor {
+namespace {
+
+// Resumes the coroutines whose completions fired (they resume from the event loop).
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Records when a queued job's wait ends. A plain function: a lambda coroutine's captures would die
+// with the lambda while the coroutine still waits.
+QCoro::Task<void> recordEnd(QCoro::Task<void> wait, std::vector<int>* ended, int i)
+{
+    co_await std::move(wait);
+    ended->push_back(i);
+}
+
+struct Gate
+{
+    std::shared_ptr<OneShot> open = std::make_shared<OneShot>();
+};
+
+TEST(TransferQueue, StartsUpToTheLimitInOrderAndRefillsAfterFailures)
+{
+    int limit = 4;
+    TransferQueue queue([&] { return limit; });
+    std::vector<Gate> gates(6);
+    std::vector<int> started;
+    std::vector<int> ended;
+    for (int i = 0; i < 6; ++i) {
+        auto job = [&, i]() -> QCoro::Task<void> {
+            started.push_back(i);
+            std::shared_ptr<OneShot> open = gates[i].open;
+            QCoro::Task<void> wait = open->wait();
+            co_await std::move(wait);
+            if (i == 1)
+                throw std::runtime_error("job failed");
+        };
+        recordEnd(queue.enqueue(job), &ended, i);
+    }
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(queue.runningJobs(), 4);
+    EXPECT_EQ(queue.queuedJobs(), 2);
+
+    gates[1].open->fire(); // fails, and still frees its slot
+
+    settle();
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(ended, std::vector<int>{1});
+
+    limit = 0; // counts as 1: nothing more starts while four run
+    gates[0].open->fire();
+    settle();
+    gates[2].open->fire();
+    settle();
+    EXPECT_EQ(started.size(), 5u);
+    gates[3].open->fire();
+    settle();
+    gates[4].open->fire();
+    settle();
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    gates[5].open->fire();
+    settle();
+    EXPECT_EQ(queue.runningJobs(), 0);
+    EXPECT_EQ(ended.size(), 6u);
+
+    limit = 100;
+    EXPECT_EQ(queue.limit(), 32);
+}
+
+TEST(TransferQueue, StoppedQueueStartsNothingMoreButEndsTheWaiters)
+{
+    TransferQueue queue([] { return 1; });
+    Gate gate;
+    int started = 0;
+    std::vector<int> ended;
+    auto job = [&]() -> QCoro::Task<void> {
+        ++started;
+        std::shared_ptr<OneShot> open = gate.open;
+        QCoro::Task<void> wait = open->wait();
+        co_await std::move(wait);
+    };
+    queue.enqueue(job);
+    recordEnd(queue.enqueue(job), &ended, 2);
+    queue.stop();
+    settle();
+    EXPECT_EQ(ended, std::vector<int>{2});
+    gate.open->fire();
+    settle();
+    EXPECT_EQ(started, 1);
+}
+
+} // namespace
+} // namespace velkor

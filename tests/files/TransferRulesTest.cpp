@@ -1,0 +1,309 @@
+// Table literals read as UTF-8 texts here.
+#undef QT_NO_CAST_FROM_ASCII
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include "files/DownloadFiles.h"
+#include "files/RemoteCommands.h"
+#include "files/TransferEvent.h"
+#include "files/UploadPlan.h"
+
+// The transfer rules: names, shell quoting of deletes, progress reports, upload plans and their
+// overwrite check, download names and the resume sidecar.
+
+namespace velkor {
+namespace {
+
+void touch(const QString& path, qsizetype size = 1)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(size, 'x'));
+}
+
+TEST(EntryNames, ValidNamesAndControlCharacters)
+{
+    struct Case
+    {
+        QString name;
+        bool valid;
+    };
+    const Case cases[] = {{" a.txt ", true}, {"...", true}, {"a:b", true},  {"", false},     {"   ", false},
+                          {".", false},      {"..", false}, {"a/b", false}, {"a\\b", false}, {" .. ", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(isValidEntryName(c.name), c.valid) << c.name.toStdString();
+
+    const QString controls[] = {QStringLiteral("a\nb"), QStringLiteral("a\rb"), QString(QChar(0x1b)),
+                                QString(QChar(0x7f)),   QString(QChar(0x85)),   QString(QChar(0x9b)),
+                                QString(QChar(0))};
+    for (const QString& c : controls)
+        EXPECT_TRUE(hasControlCharacter(c)) << c.toStdString();
+    EXPECT_FALSE(hasControlCharacter(QStringLiteral("é ü – ‘quoted’ \u00a0")));
+}
+
+TEST(DeleteCommands, QuotedAbsolutePathsFilesThenFolders)
+{
+    EXPECT_EQ(shellQuotePath("it's here"), "'it'\\''s here'");
+    EXPECT_EQ(shellQuotePath("O'Brien's file.txt"), "'O'\\''Brien'\\''s file.txt'");
+    EXPECT_EQ(shellQuotePath("$(reboot) `x` \"y\""), "'$(reboot) `x` \"y\"'");
+
+    const QList<RemoteEntry> mixed{
+        {"a", "/srv/a", false}, {"-rf", "/srv/-rf", true}, {"b c", "/srv/b c", false}};
+    const auto lines = sshDeleteCommandLines(mixed);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(*lines, (QStringList{"rm -f -- '/srv/a' '/srv/b c'\r", "rm -rf -- '/srv/-rf'\r"}));
+
+    const auto foldersOnly = sshDeleteCommandLines({{"d", "/d", true}});
+    ASSERT_TRUE(foldersOnly);
+    EXPECT_EQ(*foldersOnly, QStringList{"rm -rf -- '/d'\r"});
+    EXPECT_TRUE(sshDeleteCommandLines({})->isEmpty());
+
+    // Refused whole: nothing of the group is typed.
+    EXPECT_FALSE(sshDeleteCommandLines({{"a", "/srv/a", false}, {"x", "/srv/x\ny", false}}));
+    EXPECT_FALSE(sshDeleteCommandLines({{"x", QStringLiteral("/srv/x") + QChar(0x9b), false}}));
+    EXPECT_FALSE(sshDeleteCommandLines({{"rel", "./rel", false}}));
+}
+
+TEST(DeleteCommands, ConfirmationListsTenNames)
+{
+    QList<RemoteEntry> twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve.append({QString::number(i), "/" + QString::number(i), false});
+    EXPECT_EQ(bulkDeleteTitle(12), "Delete 12 items?");
+    const QStringList names = bulkDeleteNames(twelve);
+    ASSERT_EQ(names.size(), 11);
+    EXPECT_EQ(names.last(), "...and 2 more");
+    EXPECT_EQ(bulkDeleteNames(twelve.mid(0, 3)), (QStringList{"1", "2", "3"}));
+}
+
+TEST(TransferEvents, ParseUpsertAndShow)
+{
+    wire::TransferProgressEvent raw{};
+    raw.key = " ";
+    raw.name = "n";
+    EXPECT_FALSE(parseTransferEvent(raw));
+    raw.key = "k";
+    raw.name = "  ";
+    EXPECT_FALSE(parseTransferEvent(raw));
+
+    QList<TransferEvent> list;
+    upsertTransfer(list, {"a", "a", 1, 3});
+    upsertTransfer(list, {"A", "A", 0, 0});
+    upsertTransfer(list, {"b", "b", 2, 3});
+    upsertTransfer(list, {"a", "a", 3, 3, true, true});
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].key, "a");
+    EXPECT_TRUE(list[0].done);
+    EXPECT_EQ(list[1].key, "A"); // keys are case-sensitive
+
+    struct Case
+    {
+        TransferEvent event;
+        QString percent;
+        QString status;
+    };
+    const Case cases[] = {
+        {{"k", "n", 1, 3}, "33%", "Uploading…"},
+        {{"k", "n", 2, 3}, "67%", "Uploading…"},
+        {{"k", "n", 1, 2}, "50%", "Uploading…"},
+        {{"k", "n", 9, 3}, "100%", "Uploading…"},
+        {{"k", "n", 5, 0}, "", "Uploading…"},
+        {{"k", "n", 3, 3, true, true}, "100%", "Completed"},
+        {{"k", "n", 1, 3, true, false}, "33%", "Failed"},
+        {{"k", "n", 1, 3, true, false, QString("Permission denied")}, "33%", "Failed: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(transferPercentText(c.event), c.percent);
+        EXPECT_EQ(transferStatusText(c.event), c.status);
+    }
+
+    const TransferGroups groups = groupTransfers(
+        {{"b", "b"}, {"c", "c"}, {"a", "a"}, {"d", "d", 1, 1, true, true}, {"e", "e", 1, 1, true, false}});
+    ASSERT_EQ(groups.running.size(), 3);
+    EXPECT_EQ(groups.running[0].key, "c");
+    EXPECT_EQ(groups.running[2].key, "a");
+    EXPECT_EQ(groups.completed.size(), 1);
+    EXPECT_EQ(groups.failed.size(), 1);
+}
+
+TEST(UploadPlans, FilesFoldersLinksAndRemotePaths)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    touch(root + "/a.txt");
+    touch(root + "/sub/x.txt");
+    touch(root + "/sub/deep/y.txt");
+    QDir().mkpath(root + "/sub/empty");
+    QDir().mkpath(root + "/lonely");
+    ASSERT_TRUE(QFile::link(root + "/a.txt", root + "/link.txt"));
+    ASSERT_TRUE(QFile::link(root + "/a.txt", root + "/sub/inner-link"));
+
+    const UploadPlan plan = planUpload(
+        {" " + root + "/a.txt ", root + "/sub", root + "/link.txt", root + "/missing", "", root + "/lonely"});
+    ASSERT_EQ(plan.items.size(), 3);
+    EXPECT_EQ(plan.items[0], (UploadItem{root + "/a.txt", "a.txt"}));
+    EXPECT_EQ(plan.items[1], (UploadItem{root + "/sub/deep/y.txt", "sub/deep/y.txt"}));
+    EXPECT_EQ(plan.items[2], (UploadItem{root + "/sub/x.txt", "sub/x.txt"}));
+    EXPECT_EQ(plan.remoteDirs, (QStringList{"sub", "sub/deep", "lonely"}));
+
+    EXPECT_EQ(uploadRemotePaths("/home/u", plan),
+              (QStringList{"/home/u/a.txt", "/home/u/sub/deep/y.txt", "/home/u/sub/x.txt"}));
+    EXPECT_EQ(uploadFoldersToCreate("/home/u", plan, uploadRemotePaths("/home/u", plan)),
+              (QStringList{"/home/u", "/home/u/lonely", "/home/u/sub", "/home/u/sub/deep"}));
+    const UploadPlan dotted{{{"l/a.txt", "a.txt"}, {"l/docs/b.txt", "docs/b.txt"}}, {"docs"}};
+    EXPECT_EQ(uploadRemotePaths(".", dotted), (QStringList{"./a.txt", "./docs/b.txt"}));
+    EXPECT_EQ(uploadFoldersToCreate(".", dotted, uploadRemotePaths(".", dotted)), QStringList{"./docs"});
+
+    const UploadPlan sorting{{}, {"a/x/z", "b", "a/y", "a", "a/x"}};
+    EXPECT_EQ(uploadFoldersToCreate("/", sorting, {}), (QStringList{"/a", "/b", "/a/x", "/a/y", "/a/x/z"}));
+
+    EXPECT_EQ(joinRemoteRelative("/", "x"), "/x");
+    EXPECT_EQ(joinRemoteRelative("", "\\x"), "./x");
+    EXPECT_EQ(joinRemoteRelative(" /srv/ ", "//a\\b"), "/srv/a/b");
+    EXPECT_EQ(remotePathDepth("./a/ /b/."), 2);
+    QStringList parents;
+    addParentFolders("docs/a/b/c.txt", parents);
+    EXPECT_EQ(parents, (QStringList{"docs", "docs/a", "docs/a/b"}));
+    EXPECT_EQ(transferWidth(0), 1);
+    EXPECT_EQ(transferWidth(100), 32);
+}
+
+TEST(UploadPlans, OverwriteCheckCoversNestedFiles)
+{
+    const UploadPlan plan{
+        {{"l/a.txt", "a.txt"}, {"l/sub/x.txt", "sub/x.txt"}, {"l/sub/deep/y.txt", "sub/deep/y.txt"}},
+        {"sub", "sub/deep"}};
+    RemoteListings listed;
+    EXPECT_EQ(foldersToList(plan, listed), QStringList{QString()});
+    listed.insert(QString(), {{"other.txt"}, {"sub"}});
+    // The folder exists remotely: its content is listed next; "deep" only once "sub" shows it.
+    EXPECT_EQ(foldersToList(plan, listed), QStringList{"sub"});
+    EXPECT_TRUE(overwriteConflicts(plan, listed).isEmpty()); // a folder of the same name is no conflict
+    listed.insert("sub", {{"x.txt"}, {"deep"}});
+    EXPECT_EQ(foldersToList(plan, listed), QStringList{"sub/deep"});
+    listed.insert("sub/deep", {{"y.txt"}, {}});
+    EXPECT_TRUE(foldersToList(plan, listed).isEmpty());
+    EXPECT_EQ(overwriteConflicts(plan, listed), (QStringList{"sub/x.txt", "sub/deep/y.txt"}));
+
+    QStringList eight;
+    for (int i = 1; i <= 8; ++i)
+        eight << QString::number(i);
+    const QString message = overwriteMessage("/srv", eight);
+    EXPECT_TRUE(message.startsWith("One or more files already exist in:\n/srv\n\nWill overwrite:\n1\n"));
+    EXPECT_TRUE(message.endsWith("\n6\n…"));
+}
+
+TEST(DownloadNames, SanitizedAndFree)
+{
+    EXPECT_EQ(sanitizeDownloadFileName("x:y?.log"), "x_y_.log");
+    EXPECT_EQ(sanitizeDownloadFileName(" ../../etc/passwd "), ".._.._etc_passwd");
+    EXPECT_EQ(sanitizeDownloadFileName(".."), "");
+    EXPECT_EQ(sanitizeDownloadFileName("   "), "");
+    EXPECT_EQ(sanitizeDownloadFileName("a\nb"), "a_b");
+
+    QSet<QString> taken;
+    const auto isTaken = [&](const QString& p) { return taken.contains(p); };
+    struct Case
+    {
+        QString name;
+        QString second;
+    };
+    const Case cases[] = {{"report.pdf", "/d/report (1).pdf"},
+                          {"archive.tar.gz", "/d/archive.tar (1).gz"},
+                          {".bashrc", "/d/.bashrc (1)"}};
+    for (const Case& c : cases) {
+        const auto first = freeDownloadPath("/d", c.name, isTaken);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(*first, "/d/" + c.name);
+        taken.insert(*first);
+        EXPECT_EQ(freeDownloadPath("/d", c.name, isTaken), c.second);
+    }
+    EXPECT_FALSE(freeDownloadPath("/d", "   ", isTaken));
+    EXPECT_FALSE(freeDownloadPath("/d", "a", [](const QString&) { return true; }));
+    // Whatever the remote name, the path stays inside the folder.
+    EXPECT_EQ(freeDownloadPath("/d", "../x", isTaken), "/d/.._x");
+}
+
+TEST(ResumeSidecar, MatchesOnlyTheSameRemoteFile)
+{
+    VaultHost::Fields f;
+    f.kind = ConnectionKind::Ftp;
+    f.host = "127.0.0.1";
+    f.port = 21;
+    f.username = "u";
+    f.ftpTlsDomain = "a";
+    const VaultHost ftp(f);
+    const QJsonObject expected = resumeMeta(ftp, "/big.iso", 600, 1000);
+    EXPECT_EQ(
+        QJsonDocument(expected).toJson(QJsonDocument::Compact),
+        R"({"allowInsecureTls":false,"dataMode":"passive","host":"127.0.0.1","implicitTls":false,)"
+        R"("kind":"ftp","modifiedEpochMs":1000,"passiveNatWorkaround":false,"path":"/big.iso","port":21,)"
+        R"("sizeBytes":600,"tlsDomain":"a","useExplicitTls":false,"username":"u"})");
+
+    const auto with = [&](const char* key, QJsonValue v) {
+        QJsonObject o = expected;
+        o.insert(QLatin1String(key), v);
+        return std::optional<QJsonObject>(o);
+    };
+    struct Case
+    {
+        std::optional<QJsonObject> saved;
+        bool resumes;
+    };
+    const Case cases[] = {{expected, true},
+                          {with("tlsDomain", "b"), true},
+                          {with("dataMode", "active"), true},
+                          {with("port", "21"), true},
+                          {with("host", 127), false},
+                          {with("sizeBytes", 601), false},
+                          {with("path", "/BIG.iso"), false},
+                          {with("modifiedEpochMs", 0), false},
+                          {std::nullopt, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(resumeMetaMatches(ConnectionKind::Ftp, c.saved, expected), c.resumes);
+
+    // FTP without a time never resumes; SFTP with the same time 0 does.
+    const QJsonObject noTime = resumeMeta(ftp, "/big.iso", 600, 0);
+    EXPECT_FALSE(resumeMetaMatches(ConnectionKind::Ftp, noTime, noTime));
+    EXPECT_TRUE(resumeMetaMatches(ConnectionKind::Sftp, noTime, noTime));
+
+    QTemporaryDir dir;
+    const QString side = dir.filePath("x.velkor.part.json");
+    ASSERT_TRUE(writeResumeMeta(expected, side));
+    EXPECT_EQ(readResumeMeta(side), expected);
+    touch(dir.filePath("bad.json"));
+    EXPECT_FALSE(readResumeMeta(dir.filePath("bad.json")));
+    EXPECT_EQ(lenientInt(QJsonValue("123")), 123);
+    EXPECT_EQ(lenientInt(QJsonValue("abc")), 0);
+    EXPECT_EQ(lenientInt(QJsonValue(-2.7)), -2);
+    EXPECT_EQ(lenientInt(QJsonValue(1e30)), std::numeric_limits<qint64>::max());
+}
+
+TEST(PartFiles, FinalizeNeverReplacesAndClaimsAreExclusive)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("big.iso");
+    touch(partPathFor(target), 10);
+    touch(target, 3);
+    EXPECT_FALSE(finalizePartFile(partPathFor(target), target));
+    EXPECT_EQ(fileLength(target), 3);
+    EXPECT_EQ(fileLength(partPathFor(target)), 10); // kept
+    QFile::remove(target);
+    EXPECT_TRUE(finalizePartFile(partPathFor(target), target));
+    EXPECT_EQ(fileLength(target), 10);
+    EXPECT_EQ(fileLength(partPathFor(target)), -1);
+
+    EXPECT_TRUE(ActiveDownloadPaths::claim(target));
+    EXPECT_FALSE(ActiveDownloadPaths::claim(target));
+    ActiveDownloadPaths::release(target);
+    EXPECT_TRUE(ActiveDownloadPaths::claim(target));
+    ActiveDownloadPaths::release(target);
+}
+
+} // namespace
+} // namespace velkor
