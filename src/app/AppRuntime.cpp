@@ -1,6 +1,6 @@
 #include "app/AppRuntime.h"
 
-#include "app/services/AccountService.h"
+#include "app/services/BackendAccountService.h"
 #include "tunnel/AppTunnelService.h"
 #include "core/Clock.h"
 #include "core/IdGenerator.h"
@@ -21,7 +21,7 @@ AppRuntime::AppRuntime()
       m_ids(std::make_unique<IdGenerator>(*m_clock)),
       m_log(std::make_unique<LogBook>(LogStore(*m_preferences), *m_clock, *m_ids)),
       m_crashReporter(std::make_unique<CrashReporter>(CrashStore(*m_preferences), *m_log, *m_clock)),
-      m_appTunnel(std::make_unique<AppTunnelService>()), m_account(std::make_unique<OfflineAccountService>())
+      m_appTunnel(std::make_unique<AppTunnelService>()), m_account(std::make_unique<BackendAccountService>(*m_preferences, *m_secureStore, NativeLib::instance()))
 {
     setCrashSink([reporter = m_crashReporter.get()](const QString& kind, const QString& message,
                                                     const QString& stack) {

@@ -139,9 +139,12 @@ QCoro::Task<void> HomePageState::setBackendEndpoint(QString endpoint)
 
 QCoro::Task<void> HomePageState::setSessionLengthDays(int days)
 {
+    const QPointer<HomePageState> self(this);
     update(Concern::Account, [&] { m_account.sessionLengthDays = days; });
     const SettingsStore settings = m_settingsStore;
     raiseOnError(co_await settings.saveJwtSessionDays(days));
+    if (self)
+        logInfo(LogKind::SystemMaintenance, QStringLiteral("Session length preference set to %1d.").arg(days));
 }
 
 QCoro::Task<void> HomePageState::selectTerminalThemePreset(QString id)
@@ -161,21 +164,6 @@ void HomePageState::openCommandPalette()
     if (m_paletteOpen)
         return;
     Q_EMIT commandPaletteRequested();
-}
-
-QCoro::Task<void> HomePageState::signIn(QWidget* context)
-{
-    const QPointer<HomePageState> self(this);
-    AccountService& service = m_accountService;
-    std::optional<AccountSession> session = co_await service.signIn(
-        context, resolveBackendUri(m_account.backendEndpoint), m_account.sessionLengthDays);
-    if (!self || !self->isMounted() || !session)
-        co_return;
-    update(Concern::Account, [&] {
-        m_account.signedIn = true;
-        m_account.accountEmail = session->email;
-        m_account.accountSession = session;
-    });
 }
 
 QCoro::Task<void> HomePageState::restoreSettings()

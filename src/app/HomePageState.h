@@ -11,6 +11,7 @@
 #include <qcorotask.h>
 
 #include "cloud/AccountState.h"
+#include "app/services/AccountService.h"
 #include "app/HomeSettings.h"
 #include "app/HomeTab.h"
 #include "app/SidebarSection.h"
@@ -36,7 +37,6 @@ class QWidget;
 
 namespace velkor {
 
-class AccountService;
 class AppTunnelService;
 class Clock;
 class HomeWorkspaceEnvironment;
@@ -149,7 +149,20 @@ public:
 
     // ---- Account
     const AccountState& account() const { return m_account; }
+    // The account actions. Each shows its own dialog over the context and its message while the
+    // context is still shown; failures no action handles reach the guarded run.
     QCoro::Task<void> signIn(QWidget* context);
+    QCoro::Task<void> signUp(QWidget* context);
+    // Local only: the backend is not told.
+    QCoro::Task<void> signOut(QWidget* context);
+    QCoro::Task<void> editProfile(QWidget* context);
+    QCoro::Task<void> changePassword(QWidget* context);
+    QCoro::Task<void> adminResetUserPassword(QWidget* context);
+    QCoro::Task<void> adminSetUserRole(QWidget* context);
+    // The local sign-out after the backend refused the token; the message goes over context.
+    QCoro::Task<void> handleSessionExpired(QWidget* context);
+    // Reads the profile from the backend into the session; every failure is ignored.
+    QCoro::Task<void> refreshProfile();
 
     // ---- Vault (stored secrets stay encrypted in these lists)
     const QList<HostGroup>& groups() const { return m_groups; }
@@ -256,6 +269,11 @@ Q_SIGNALS:
 
 private:
     void emitChanged();
+    // Signed out in one update; the Sync page gives way to Hosts.
+    void markSignedOutInState();
+    AccountTarget accountTarget() const;
+    // The snack bar and the info log entry of an account action, while its page is shown.
+    void reportAccount(const QPointer<QWidget>& context, const QString& message, bool log = true);
     void logAppTunnelStatusChange(const AppTunnelStatus& status);
     void flushLogsOnLifecycleChange(Qt::ApplicationState state);
     bool mountedAfterWait(const QPointer<HomePageState>& self) const { return self && self->isMounted(); }
