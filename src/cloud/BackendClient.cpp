@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "cloud/AccountSession.h"
+#include "cloud/SurrealText.h"
 
 namespace velkor {
 
@@ -95,28 +96,6 @@ QUrl BackendClient::endpoint(const QString& path) const
     url.setQuery(QString());
     url.setFragment(QString());
     return url;
-}
-
-QStringList statementLiterals(const QString& statement)
-{
-    QStringList found;
-    for (qsizetype i = 0; i < statement.size(); ++i) {
-        if (statement.at(i) != QLatin1Char('"'))
-            continue;
-        qsizetype j = i + 1;
-        while (j < statement.size() && statement.at(j) != QLatin1Char('"'))
-            j += statement.at(j) == QLatin1Char('\\') ? 2 : 1;
-        const QString content = statement.mid(i + 1, std::min(j, statement.size()) - i - 1);
-        if (!content.isEmpty()) {
-            found.append(statement.mid(i, j - i + 1));
-            found.append(content);
-        }
-        i = j;
-    }
-    // Longest first, so a literal is cut whole before a shorter one inside it.
-    std::sort(found.begin(), found.end(),
-              [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    return found;
 }
 
 QCoro::Task<Result<SqlReply>> BackendClient::sql(QString statement, QString accessToken) const

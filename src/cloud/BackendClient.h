@@ -64,8 +64,4 @@ private:
     QString m_accessScope;
 };
 
-// The string literals of a statement as written and as their content, for cutting them out of
-// server messages that quote the statement.
-QStringList statementLiterals(const QString& statement);
-
 } // namespace velkor

@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include "core/model/JsonFieldReader.h"
+
 namespace velkor {
 
 namespace {
@@ -55,7 +57,12 @@ SqlReply parseSqlReply(const QString& bodyText)
 {
     SqlReply reply;
     reply.text = bodyText;
-    BackendJson json = BackendJson::parse(bodyText.toStdString(), nullptr, false);
+    const std::string utf8 = bodyText.toStdString();
+    // Copying or writing a parsed value recurses once a level: a reply nested deeper than any
+    // real one stays text.
+    if (jsonNestsDeeperThan(QByteArrayView(utf8.data(), qsizetype(utf8.size())), kMaxReplyDepth))
+        return reply;
+    BackendJson json = BackendJson::parse(utf8, nullptr, false);
     if (!json.is_discarded())
         reply.json = std::move(json);
     return reply;
@@ -143,7 +150,9 @@ Result<QString> parseAuthResponse(int status, const QString& bodyText, const QSt
     if (status < 200 || status > 299)
         return makeError(status == 401 || status == 403 ? ErrorKind::Auth : ErrorKind::Protocol,
                          QStringLiteral("Surreal auth failed (%1): ").arg(status) + body);
-    const BackendJson json = BackendJson::parse(bodyText.toStdString(), nullptr, false);
+    const std::string utf8 = bodyText.toStdString();
+    const bool tooDeep = jsonNestsDeeperThan(QByteArrayView(utf8.data(), qsizetype(utf8.size())), kMaxReplyDepth);
+    const BackendJson json = tooDeep ? BackendJson(nullptr) : BackendJson::parse(utf8, nullptr, false);
     if (json.is_discarded())
         return makeError(ErrorKind::Format, QStringLiteral("The sign-in reply is not JSON: ") + body);
     if (json.is_object()) {

@@ -15,11 +15,15 @@ namespace velkor {
 using BackendJson = nlohmann::ordered_json;
 using BackendRow = BackendJson; // always an object
 
+// Replies nested deeper than this are not read as JSON.
+inline constexpr int kMaxReplyDepth = 64;
+
 // A reply body as text: by the charset its Content-Type names; without one, UTF-8 for JSON and
 // Latin-1 otherwise.
 QString backendBodyText(const QByteArray& body, const QByteArray& contentType);
 
-// What a 2xx "/sql" reply decodes to: its JSON, or the body as plain text when it is not JSON.
+// What a 2xx "/sql" reply decodes to: its JSON, or the body as plain text when it is not JSON (or
+// nests deeper than kMaxReplyDepth).
 struct SqlReply
 {
     std::optional<BackendJson> json;

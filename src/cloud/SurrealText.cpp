@@ -1,5 +1,7 @@
 #include "cloud/SurrealText.h"
 
+#include <algorithm>
+
 namespace velkor {
 
 QString surrealString(const QString& text)
@@ -57,6 +59,28 @@ QString surrealRecord(const QString& table, const QString& id)
 QString sessionDurationLiteral(int days)
 {
     return QString::number(days) + QLatin1Char('d');
+}
+
+QStringList statementLiterals(const QString& statement)
+{
+    QStringList found;
+    for (qsizetype i = 0; i < statement.size(); ++i) {
+        if (statement.at(i) != QLatin1Char('"'))
+            continue;
+        qsizetype j = i + 1;
+        while (j < statement.size() && statement.at(j) != QLatin1Char('"'))
+            j += statement.at(j) == QLatin1Char('\\') ? 2 : 1;
+        const QString content = statement.mid(i + 1, std::min(j, statement.size()) - i - 1);
+        if (!content.isEmpty()) {
+            found.append(statement.mid(i, j - i + 1));
+            found.append(content);
+        }
+        i = j;
+    }
+    // Longest first, so a literal is cut whole before a shorter one inside it.
+    std::sort(found.begin(), found.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return found;
 }
 
 } // namespace velkor

@@ -15,4 +15,8 @@ QString surrealRecord(const QString& table, const QString& id);
 // A session length as a duration literal: the whole number of days and "d".
 QString sessionDurationLiteral(int days);
 
+// The string literals of a statement as written and as their content, longest first, for cutting
+// them out of server messages that quote the statement.
+QStringList statementLiterals(const QString& statement);
+
 } // namespace velkor
