@@ -21,6 +21,8 @@ AccountFormDialog::AccountFormDialog(const QString& title, QList<Field> fields, 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(8);
+    // Sized by its fields, which have a fixed width.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* headline = new QLabel(title, this);
     headline->setTextFormat(Qt::PlainText);
     QFont headlineFont = headline->font();
