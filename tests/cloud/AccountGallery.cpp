@@ -20,8 +20,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int which = args.size() > 1 ? args[1].toInt() : 0;
-    const AppThemeStyle style = args.contains(QStringLiteral("--dark")) ? AppThemeStyle::DarkTeal
-                                                                        : AppThemeStyle::LightIndigo;
+    const AppThemeStyle style =
+        args.contains(QStringLiteral("--dark")) ? AppThemeStyle::DarkTeal : AppThemeStyle::LightIndigo;
     applyAppTheme(app, buildAppTheme(style));
     QWidget window;
     window.resize(1000, 760);
