@@ -34,10 +34,22 @@ QCoro::Task<Result<HttpAnswer>> post(QNetworkRequest request, QByteArray body)
 {
     QNetworkReply* reply = BackendClient::network().post(request, body);
     const QPointer<QNetworkReply> guard(reply);
+    // Replies are read whole: one that grows past the limit is cut off, not buffered.
+    bool tooLarge = false;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, &tooLarge](qint64 received, qint64) {
+                         if (received > BackendClient::kMaxReplyBytes && !tooLarge) {
+                             tooLarge = true;
+                             reply->abort();
+                         }
+                     });
     co_await qCoro(reply).waitForFinished();
     if (!guard)
         co_return makeError(ErrorKind::Network, QStringLiteral("The backend request was dropped."));
     reply->deleteLater();
+    if (tooLarge)
+        co_return makeError(ErrorKind::Protocol, QStringLiteral("The backend's reply is larger than %1 MiB.")
+                                                     .arg(BackendClient::kMaxReplyBytes >> 20));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         // No HTTP answer at all: refused, reset, unreachable, timed out, TLS failure.

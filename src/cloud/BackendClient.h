@@ -38,6 +38,8 @@ public:
     static constexpr const char* kDatabase = "velkor";
     // No request of a user action may hang the action forever.
     static constexpr int kRequestTimeoutMs = 30000;
+    // No reply of the account's statements comes near this.
+    static constexpr qint64 kMaxReplyBytes = 16 << 20;
 
     BackendClient(QUrl baseUri, QString accessScope);
     // From the endpoint setting (resolveBackendUri) and the session length.

@@ -342,6 +342,15 @@ TEST(BackendHttp, RepliesTheEngineCannotBeMadeToGive)
         EXPECT_EQ(server.requests().first().body, QByteArray("RETURN \"v\";"));
     }
 
+    // A reply past the size limit is cut off, not read.
+    test::ScriptedHttpServer huge(200, "application/json",
+                                  QByteArray(BackendClient::kMaxReplyBytes + 1024, ' '));
+    const BackendClient hugeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(huge.listenPort())),
+                                   s("account"));
+    const Result<SqlReply> cut = await(hugeClient.sql(s("RETURN 1;"), s("t")));
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().message, s("The backend's reply is larger than 16 MiB."));
+
     test::ScriptedHttpServer auth(200, "application/json", R"({"token":"t"})");
     const BackendClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(auth.listenPort())),
                                s("account_7d"));
