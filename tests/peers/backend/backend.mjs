@@ -56,6 +56,16 @@ DEFINE FIELD revoked ON refresh_token TYPE bool;
 DEFINE FIELD expires_at ON refresh_token TYPE datetime;
 DEFINE FIELD updated_at ON refresh_token TYPE datetime;
 DEFINE INDEX refresh_token_user ON refresh_token FIELDS user UNIQUE;
+
+-- The synced vault: each user reads and writes only the records they own.
+DEFINE TABLE host SCHEMALESS PERMISSIONS FOR select, create, update, delete WHERE owner = $auth;
+DEFINE FIELD owner ON host TYPE record<user>;
+DEFINE TABLE ssh_key SCHEMALESS PERMISSIONS FOR select, create, update, delete WHERE owner = $auth;
+DEFINE FIELD owner ON ssh_key TYPE record<user>;
+DEFINE TABLE client_log SCHEMALESS PERMISSIONS FOR select, create, update WHERE owner = $auth FOR delete NONE;
+DEFINE FIELD owner ON client_log TYPE record<user>;
+DEFINE TABLE sync_state SCHEMALESS PERMISSIONS FOR select, create, update WHERE user = $auth FOR delete NONE;
+DEFINE FIELD user ON sync_state TYPE record<user>;
 ${Object.entries(accesses).map(([n, d]) => accessDefinition(n, d)).join("\n")}
 `;
 
