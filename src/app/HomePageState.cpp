@@ -22,6 +22,7 @@ namespace velkor {
 HomePageState::HomePageState(Dependencies d, QObject* parent)
     : QObject(parent), m_preferences(d.preferences), m_secureStore(d.secureStore), m_clock(d.clock),
       m_ids(d.ids), m_log(d.log), m_appTunnel(d.appTunnel), m_accountService(d.account),
+      m_native(d.native),
       m_settingsStore(d.preferences, d.secureStore), m_hostStore(d.preferences, m_settingsStore),
       m_sshKeyStore(d.preferences, m_settingsStore), m_snippetStore(d.preferences),
       m_macroStore(d.preferences),
@@ -478,6 +479,9 @@ QCoro::Task<Result<void>> HomePageState::saveHostsAndGroups()
     if (!m_hostsState.loaded)
         co_return notLoaded("Hosts and groups", m_hostsState);
     const QPointer<HomePageState> self(this);
+    const AsyncMutex::Guard afterSync = co_await m_syncRun.lock();
+    if (!self)
+        co_return makeError(ErrorKind::State, QStringLiteral("The vault went away before its save."));
     const HostStore store = m_hostStore;
     const Result<void> groups = co_await store.saveGroups(m_groups);
     if (!groups || !self)
@@ -490,8 +494,12 @@ QCoro::Task<Result<void>> HomePageState::saveSshKeys()
 {
     if (!m_sshKeysState.loaded)
         co_return notLoaded("SSH keys", m_sshKeysState);
+    const QPointer<HomePageState> self(this);
+    const AsyncMutex::Guard afterSync = co_await m_syncRun.lock();
+    if (!self)
+        co_return makeError(ErrorKind::State, QStringLiteral("The vault went away before its save."));
     const SshKeyStore store = m_sshKeyStore;
-    co_return co_await store.saveKeys(m_sshKeys);
+    co_return co_await store.saveKeys(self->m_sshKeys);
 }
 
 QCoro::Task<Result<void>> HomePageState::saveSnippets()

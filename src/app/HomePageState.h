@@ -11,6 +11,7 @@
 #include <qcorotask.h>
 
 #include "cloud/AccountState.h"
+#include "cloud/SyncService.h"
 #include "app/services/AccountService.h"
 #include "app/HomeSettings.h"
 #include "app/HomeTab.h"
@@ -163,6 +164,10 @@ public:
     QCoro::Task<void> handleSessionExpired(QWidget* context);
     // Reads the profile from the backend into the session; every failure is ignored.
     QCoro::Task<void> refreshProfile();
+    // One sync run over the stores. Vault saves wait while it runs; at its end the hosts and keys
+    // it pulled join the lists here (the copies here win, as in the run's own merge), so a later
+    // save keeps them.
+    QCoro::Task<Result<SyncCounts>> runSync();
 
     // ---- Vault (stored secrets stay encrypted in these lists)
     const QList<HostGroup>& groups() const { return m_groups; }
@@ -291,6 +296,7 @@ private:
     LogBook& m_log;
     AppTunnelService& m_appTunnel;
     AccountService& m_accountService;
+    NativeLib& m_native;
     SettingsStore m_settingsStore;
     HostStore m_hostStore;
     SshKeyStore m_sshKeyStore;
@@ -300,6 +306,8 @@ private:
     bool m_started = false;
     // Held by finishMasterKeyChange() and changeMasterKey() while they run.
     AsyncMutex m_masterKeyChange;
+    // Held by a sync run; vault saves take their turn after it.
+    AsyncMutex m_syncRun;
     bool m_disposed = false;
     int m_updateDepth = 0;
     Concerns m_dirty;
