@@ -29,7 +29,9 @@ QLabel* textLabel(const QString& text, QWidget* parent, TextRole role = TextRole
 
 QLabel* heading(const QString& text, QWidget* parent, double scale)
 {
-    QLabel* label = textLabel(text, parent);
+    // No text role: the role's style would set the font back.
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * scale);
     font.setBold(true);
