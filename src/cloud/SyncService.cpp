@@ -220,7 +220,7 @@ QList<SshKey> SyncService::mergeSshKeysById(const QList<SshKey>& local, const QL
 }
 
 QCoro::Task<Result<void>> SyncService::pushClientLogs(BackendClient client, QString token,
-                                                      QList<LogEntry> entries) const
+                                                      QList<LogEntry> entries, QStringList secrets) const
 {
     if (entries.isEmpty())
         co_return Result<void>();
@@ -243,7 +243,8 @@ QCoro::Task<Result<void>> SyncService::pushClientLogs(BackendClient client, QStr
                           QStringLiteral(", timestamp_ms = ") + QString::number(e.timestampMs()) +
                           QStringLiteral(", level = ") + surrealString(enumName(e.level())) +
                           QStringLiteral(", kind = ") + surrealString(enumName(e.kind())) +
-                          QStringLiteral(", message = ") + surrealString(e.message()) +
+                          QStringLiteral(", message = ") +
+                          surrealString(redactSecrets(e.message(), secrets)) +
                           QStringLiteral(", uploaded_at = time::now() WHERE owner = $auth AND log_id = ") +
                           id + QLatin1Char(';'));
         newest = std::max(newest, e.timestampMs());
@@ -323,7 +324,11 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
         if (!pushed)
             co_return pushed.error();
     }
-    QCoro::Task<Result<void>> uploading = pushClientLogs(client, token, *entries);
+    // Log entries carry no secret by design; the ones this run holds are cut out all the same.
+    QStringList secrets{token, (*session)->accessToken, (*session)->refreshToken};
+    if (pair)
+        secrets.append(pair->identity);
+    QCoro::Task<Result<void>> uploading = pushClientLogs(client, token, *entries, secrets);
     Result<void> uploaded = co_await std::move(uploading);
     if (!uploaded)
         co_return uploaded.error();

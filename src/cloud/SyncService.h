@@ -50,8 +50,8 @@ public:
     static QList<SshKey> mergeSshKeysById(const QList<SshKey>& local, const QList<SshKey>& pulled);
 
 private:
-    QCoro::Task<Result<void>> pushClientLogs(BackendClient client, QString token,
-                                             QList<LogEntry> entries) const;
+    QCoro::Task<Result<void>> pushClientLogs(BackendClient client, QString token, QList<LogEntry> entries,
+                                             QStringList secrets) const;
 
     PreferencesStore& m_preferences;
     SettingsStore m_settings;

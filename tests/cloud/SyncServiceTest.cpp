@@ -111,9 +111,11 @@ TEST_F(SyncRuns, TwoInstallationsMergeWithTheLocalCopyWinningAndSecretsStaySeale
                                                           .passphrase = s(""),
                                                           .publicKeyOpenSsh = s("ssh-ed25519 AAAA")})}))
             .ok());
+    const QString refresh = laptop.secure.values().value(AccountStore::refreshTokenKey());
+    ASSERT_FALSE(refresh.isEmpty());
     ASSERT_TRUE(
         await(LogStore(laptop.preferences)
-                  .saveLogs({LogEntry({.id = s("l1"), .timestampMs = 100, .message = s("first")}),
+                  .saveLogs({LogEntry({.id = s("l1"), .timestampMs = 100, .message = s("first ") + refresh}),
                              LogEntry({.id = s("l2"), .timestampMs = 200, .message = s("sec\"ond")})}))
             .ok());
 
@@ -136,7 +138,9 @@ TEST_F(SyncRuns, TwoInstallationsMergeWithTheLocalCopyWinningAndSecretsStaySeale
     ASSERT_EQ(key.size(), 1);
     EXPECT_FALSE(key[0].contains("private_key_pem_enc"));
     EXPECT_EQ(rowText(key[0], "passphrase_enc"), QString());
-    EXPECT_EQ(rows(laptop, s("SELECT * FROM client_log;")).size(), 2);
+    const QList<BackendRow> logs = rows(laptop, s("SELECT message FROM client_log ORDER BY message;"));
+    ASSERT_EQ(logs.size(), 2);
+    EXPECT_EQ(rowText(logs[0], "message"), s("first ***")) << "no token leaves with the logs";
     EXPECT_EQ(laptop.preferences.values().value(SyncStatusStore::logStatusKey()),
               PreferenceValue(qint64(200)));
     EXPECT_EQ(rows(laptop, s("SELECT * FROM sync_state;")).size(), 1);
