@@ -25,6 +25,8 @@ packages=(
   podman-docker podman runc uidmap
   procps iproute2 time
   wireguard-go wireguard-tools
+  # the account tests' backend engine runs on Node (its packages come from npm, below)
+  nodejs
 )
 
 missing=()
@@ -32,8 +34,8 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+sudo=()
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
   if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null 2>&1 || { echo "setup: missing packages (${missing[*]}); run as root" >&2; exit 1; }
     sudo=(sudo)
@@ -49,4 +51,14 @@ for svc in ssh vsftpd xrdp inetutils-inetd; do
     systemctl stop "$svc" || true
   fi
 done
+
+# The account tests' backend: the database engine and its client from npm, pinned by the lock file.
+backend_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/peers/backend"
+if ! command -v npm >/dev/null 2>&1; then
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
+fi
+if [ ! -f "$backend_dir/node_modules/@surrealdb/node/package.json" ]; then
+  (cd "$backend_dir" && npm ci --no-audit --no-fund)
+fi
 exit 0

@@ -1,6 +1,6 @@
 #include "app/AppRuntime.h"
 
-#include "app/services/AccountService.h"
+#include "app/services/BackendAccountService.h"
 #include "tunnel/AppTunnelService.h"
 #include "tunnel/NativeAppTunnelBackend.h"
 #include "core/Clock.h"
@@ -23,7 +23,7 @@ AppRuntime::AppRuntime()
       m_log(std::make_unique<LogBook>(LogStore(*m_preferences), *m_clock, *m_ids)),
       m_crashReporter(std::make_unique<CrashReporter>(CrashStore(*m_preferences), *m_log, *m_clock)),
       m_appTunnelBackend(std::make_unique<NativeAppTunnelBackend>(NativeLib::instance().api())),
-      m_appTunnel(std::make_unique<AppTunnelService>(*m_appTunnelBackend, *m_clock)), m_account(std::make_unique<OfflineAccountService>())
+      m_appTunnel(std::make_unique<AppTunnelService>(*m_appTunnelBackend, *m_clock)), m_account(std::make_unique<BackendAccountService>(*m_preferences, *m_secureStore, NativeLib::instance()))
 {
     setCrashSink([reporter = m_crashReporter.get()](const QString& kind, const QString& message,
                                                     const QString& stack) {

@@ -23,6 +23,7 @@ namespace velkor {
 HomePageState::HomePageState(Dependencies d, QObject* parent)
     : QObject(parent), m_preferences(d.preferences), m_secureStore(d.secureStore), m_clock(d.clock),
       m_ids(d.ids), m_log(d.log), m_appTunnel(d.appTunnel), m_accountService(d.account),
+      m_native(d.native),
       m_settingsStore(d.preferences, d.secureStore), m_hostStore(d.preferences, m_settingsStore),
       m_sshKeyStore(d.preferences, m_settingsStore), m_snippetStore(d.preferences),
       m_macroStore(d.preferences), m_macroRecording(new MacroRecording(this)),
@@ -140,9 +141,12 @@ QCoro::Task<void> HomePageState::setBackendEndpoint(QString endpoint)
 
 QCoro::Task<void> HomePageState::setSessionLengthDays(int days)
 {
+    const QPointer<HomePageState> self(this);
     update(Concern::Account, [&] { m_account.sessionLengthDays = days; });
     const SettingsStore settings = m_settingsStore;
     raiseOnError(co_await settings.saveJwtSessionDays(days));
+    if (self)
+        logInfo(LogKind::SystemMaintenance, QStringLiteral("Session length preference set to %1d.").arg(days));
 }
 
 QCoro::Task<void> HomePageState::selectTerminalThemePreset(QString id)
@@ -168,21 +172,6 @@ void HomePageState::openCommandPalette()
     if (m_paletteOpen)
         return;
     Q_EMIT commandPaletteRequested();
-}
-
-QCoro::Task<void> HomePageState::signIn(QWidget* context)
-{
-    const QPointer<HomePageState> self(this);
-    AccountService& service = m_accountService;
-    std::optional<AccountSession> session = co_await service.signIn(
-        context, resolveBackendUri(m_account.backendEndpoint), m_account.sessionLengthDays);
-    if (!self || !self->isMounted() || !session)
-        co_return;
-    update(Concern::Account, [&] {
-        m_account.signedIn = true;
-        m_account.accountEmail = session->email;
-        m_account.accountSession = session;
-    });
 }
 
 QCoro::Task<void> HomePageState::restoreSettings()
@@ -496,6 +485,9 @@ QCoro::Task<Result<void>> HomePageState::saveHostsAndGroups()
     if (!m_hostsState.loaded)
         co_return notLoaded("Hosts and groups", m_hostsState);
     const QPointer<HomePageState> self(this);
+    const AsyncMutex::Guard afterSync = co_await m_syncRun.lock();
+    if (!self)
+        co_return makeError(ErrorKind::State, QStringLiteral("The vault went away before its save."));
     const HostStore store = m_hostStore;
     const Result<void> groups = co_await store.saveGroups(m_groups);
     if (!groups || !self)
@@ -508,8 +500,12 @@ QCoro::Task<Result<void>> HomePageState::saveSshKeys()
 {
     if (!m_sshKeysState.loaded)
         co_return notLoaded("SSH keys", m_sshKeysState);
+    const QPointer<HomePageState> self(this);
+    const AsyncMutex::Guard afterSync = co_await m_syncRun.lock();
+    if (!self)
+        co_return makeError(ErrorKind::State, QStringLiteral("The vault went away before its save."));
     const SshKeyStore store = m_sshKeyStore;
-    co_return co_await store.saveKeys(m_sshKeys);
+    co_return co_await store.saveKeys(self->m_sshKeys);
 }
 
 QCoro::Task<Result<void>> HomePageState::saveSnippets()

@@ -11,6 +11,8 @@
 #include <qcorotask.h>
 
 #include "cloud/AccountState.h"
+#include "cloud/SyncService.h"
+#include "app/services/AccountService.h"
 #include "app/HomeSettings.h"
 #include "app/HomeTab.h"
 #include "app/SidebarSection.h"
@@ -37,7 +39,6 @@ class QWidget;
 
 namespace velkor {
 
-class AccountService;
 class AppTunnelService;
 class Clock;
 class HomeWorkspaceEnvironment;
@@ -151,7 +152,24 @@ public:
 
     // ---- Account
     const AccountState& account() const { return m_account; }
+    // The account actions. Each shows its own dialog over the context and its message while the
+    // context is still shown; failures no action handles reach the guarded run.
     QCoro::Task<void> signIn(QWidget* context);
+    QCoro::Task<void> signUp(QWidget* context);
+    // Local only: the backend is not told.
+    QCoro::Task<void> signOut(QWidget* context);
+    QCoro::Task<void> editProfile(QWidget* context);
+    QCoro::Task<void> changePassword(QWidget* context);
+    QCoro::Task<void> adminResetUserPassword(QWidget* context);
+    QCoro::Task<void> adminSetUserRole(QWidget* context);
+    // The local sign-out after the backend refused the token; the message goes over context.
+    QCoro::Task<void> handleSessionExpired(QWidget* context);
+    // Reads the profile from the backend into the session; every failure is ignored.
+    QCoro::Task<void> refreshProfile();
+    // One sync run over the stores. Vault saves wait while it runs; at its end the hosts and keys
+    // it pulled join the lists here (the copies here win, as in the run's own merge), so a later
+    // save keeps them.
+    QCoro::Task<Result<SyncCounts>> runSync();
 
     // ---- Vault (stored secrets stay encrypted in these lists)
     const QList<HostGroup>& groups() const { return m_groups; }
@@ -261,6 +279,11 @@ Q_SIGNALS:
 
 private:
     void emitChanged();
+    // Signed out in one update; the Sync page gives way to Hosts.
+    void markSignedOutInState();
+    AccountTarget accountTarget() const;
+    // The snack bar and the info log entry of an account action, while its page is shown.
+    void reportAccount(const QPointer<QWidget>& context, const QString& message, bool log = true);
     void logAppTunnelStatusChange(const AppTunnelStatus& status);
     void flushLogsOnLifecycleChange(Qt::ApplicationState state);
     bool mountedAfterWait(const QPointer<HomePageState>& self) const { return self && self->isMounted(); }
@@ -278,6 +301,7 @@ private:
     LogBook& m_log;
     AppTunnelService& m_appTunnel;
     AccountService& m_accountService;
+    NativeLib& m_native;
     SettingsStore m_settingsStore;
     HostStore m_hostStore;
     SshKeyStore m_sshKeyStore;
@@ -287,6 +311,8 @@ private:
     bool m_started = false;
     // Held by finishMasterKeyChange() and changeMasterKey() while they run.
     AsyncMutex m_masterKeyChange;
+    // Held by a sync run; vault saves take their turn after it.
+    AsyncMutex m_syncRun;
     bool m_disposed = false;
     int m_updateDepth = 0;
     Concerns m_dirty;

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/HomePageState.h"
+#include "cloud/SyncPage.h"
 #include "widgets/PageHeader.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "app/HomeSettingsPages.h"
@@ -67,6 +68,33 @@ void SectionPlaceholder::refresh()
     m_status->setText(m_statusText ? m_statusText() : QString());
 }
 
+static QWidget* buildSyncSectionPage(HomePageState& state, QWidget* parent)
+{
+    HomePageState* s = &state;
+    // The page shows the expiry message; it exists once the hooks are handed over.
+    auto shown = std::make_shared<QPointer<SyncPage>>();
+    SyncPage::Hooks hooks;
+    hooks.run = [s] { return s->runSync(); };
+    hooks.onSessionExpired = [s, shown] { return s->handleSessionExpired(shown->data()); };
+    hooks.onLog = [s](LogLevel level, QString message) {
+        if (level == LogLevel::Error)
+            s->logError(LogKind::SystemMaintenance, message);
+        else
+            s->logInfo(LogKind::SystemMaintenance, message);
+    };
+    auto* page = new SyncPage(std::move(hooks), SyncStatusStore(state.preferences()), parent);
+    *shown = page;
+    const QPointer<SyncPage> guard(page);
+    auto refresh = [s, guard] {
+        if (guard)
+            guard->setItems(s->hosts(), s->sshKeys());
+    };
+    refresh();
+    QObject::connect(s, &HomePageState::hostsChanged, page, refresh);
+    QObject::connect(s, &HomePageState::sshKeysChanged, page, refresh);
+    return page;
+}
+
 QWidget* buildSectionPage(SidebarSection section, HomePageState& state, QWidget* parent)
 {
     HomePageState* s = &state;
@@ -87,10 +115,7 @@ QWidget* buildSectionPage(SidebarSection section, HomePageState& state, QWidget*
                                  parent);
     }
     case SidebarSection::Sync:
-        return placeholder(section, state, parent, &HomePageState::accountChanged, [s]() -> QString {
-            return s->account().signedIn ? QStringLiteral("Signed in as ") + s->account().accountLabel()
-                                         : QStringLiteral("Not signed in");
-        });
+        return buildSyncSectionPage(state, parent);
     case SidebarSection::Snippets:
         return buildSnippetsSection(state, vaultSessionHooks(state), parent);
     case SidebarSection::Macros:

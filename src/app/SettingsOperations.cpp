@@ -140,6 +140,12 @@ SettingsActions SettingsOperations::actions()
     a.setBackendEndpoint = bind(&SettingsOperations::setBackendEndpoint);
     a.setSessionLengthDays = bind(&SettingsOperations::setSessionLengthDays);
     a.signIn = [this](QWidget* context) { return m_state.signIn(context); };
+    a.signUp = [this](QWidget* context) { return m_state.signUp(context); };
+    a.signOut = [this](QWidget* context) { return m_state.signOut(context); };
+    a.editProfile = [this](QWidget* context) { return m_state.editProfile(context); };
+    a.changePassword = [this](QWidget* context) { return m_state.changePassword(context); };
+    a.adminResetUserPassword = [this](QWidget* context) { return m_state.adminResetUserPassword(context); };
+    a.adminSetUserRole = [this](QWidget* context) { return m_state.adminSetUserRole(context); };
     a.setSidebarCollapsed = [this](bool collapsed) { spawn(m_state.setSidebarCollapsed(collapsed)); };
     a.setExternalEditorPath = bind(&SettingsOperations::setExternalEditorPath);
     a.setAppThemeStyle = [this](AppThemeStyle style) { spawn(m_root.setAppThemeStyle(style)); };

@@ -19,7 +19,7 @@ QUrl resolveBackendUri(const QString& endpoint)
     if (text.isEmpty())
         return defaultBackendUri();
     if (!text.contains(QStringLiteral("://")))
-        text.prepend(QStringLiteral("http://"));
+        text.prepend(QStringLiteral("https://"));
     const QUrl uri(text, QUrl::StrictMode);
     if (!uri.isValid() || uri.host().isEmpty())
         return defaultBackendUri();

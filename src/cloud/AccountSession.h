@@ -28,7 +28,8 @@ QString displayNameOf(const AccountSession& session);
 // The backend used when no endpoint is set.
 QUrl defaultBackendUri();
 
-// The endpoint text trimmed, with "http://" put in front when it names no scheme; a blank or
+// The endpoint text trimmed, with "https://" put in front when it names no scheme (plain http only
+// when the user writes it); a blank or
 // unparsable text gives the default backend.
 QUrl resolveBackendUri(const QString& endpoint);
 

@@ -31,6 +31,16 @@ GeneralSettingsTab::GeneralSettingsTab(const SettingsActions& actions, QWidget* 
     m_endpoint->setAccessibleName(QStringLiteral("Backend endpoint"));
     accountLayout->addWidget(m_endpoint);
     accountLayout->addWidget(plainLabel(QStringLiteral("Leave empty to use the default server."), account, TextRole::Muted));
+    m_plainHttpWarning = plainLabel(
+        QStringLiteral("Plain http: your password and tokens cross the network unencrypted. Use https unless the "
+                       "server is on this machine."),
+        account, TextRole::Error);
+    m_plainHttpWarning->setWordWrap(true);
+    m_plainHttpWarning->setVisible(false);
+    accountLayout->addWidget(m_plainHttpWarning);
+    connect(m_endpoint, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_plainHttpWarning->setVisible(text.trimmed().startsWith(QStringLiteral("http://"), Qt::CaseInsensitive));
+    });
     connect(m_endpoint, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_endpointEdited = true;
         if (m_actions.setBackendEndpoint)

@@ -29,6 +29,8 @@ public:
     void setValues(const SettingsValues& values);
 
     QLineEdit* endpointField() const { return m_endpoint; }
+    // Shown while the endpoint names plain http.
+    QLabel* plainHttpWarning() const { return m_plainHttpWarning; }
     SettingsDropDown* sessionLength() const { return m_sessionLength; }
     QLabel* accountStatus() const { return m_accountStatus; }
     SettingsSwitchRow* collapseSidebar() const { return m_collapse; }
@@ -45,6 +47,7 @@ private:
 
     const SettingsActions& m_actions;
     QLineEdit* m_endpoint = nullptr;
+    QLabel* m_plainHttpWarning = nullptr;
     bool m_endpointEdited = false;
     SettingsDropDown* m_sessionLength = nullptr;
     QLabel* m_accountStatus = nullptr;

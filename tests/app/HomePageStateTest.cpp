@@ -119,7 +119,7 @@ TEST_F(HomePageStateTest, AccountAndServerLabels)
         {"blank name shows the e-mail", blank, blank.email, QStringLiteral("   "), QStringLiteral("grace@example.org"),
          QStringLiteral("Default server")},
         {"nobody", std::nullopt, std::nullopt, QStringLiteral("backend.example.org:8443"), QString(),
-         QStringLiteral("http://backend.example.org:8443")},
+         QStringLiteral("https://backend.example.org:8443")},
         {"scheme kept", std::nullopt, std::nullopt, QStringLiteral(" https://db.example.org "), QString(),
          QStringLiteral("https://db.example.org")},
     };

@@ -245,14 +245,20 @@ TEST(GeneralTab, EveryKeystrokeInTheEndpointIsSetAndRebuildsKeepTheTypedText)
     f.page.setValues(v);
     QLineEdit* field = f.page.generalTab()->endpointField();
     EXPECT_EQ(field->text(), QStringLiteral("http://x"));
+    EXPECT_FALSE(f.page.generalTab()->plainHttpWarning()->isHidden()) << "plain http is named beside the field";
     field->clear();
     QTest::keyClicks(field, QStringLiteral("abcde"));
     EXPECT_EQ(f.calls.endpoints,
               (QStringList{QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("abc"), QStringLiteral("abcd"),
                            QStringLiteral("abcde")}));
+    EXPECT_TRUE(f.page.generalTab()->plainHttpWarning()->isHidden());
     v.backendEndpoint = QStringLiteral("other");
     f.page.setValues(v);
     EXPECT_EQ(field->text(), QStringLiteral("abcde"));
+    field->setText(QStringLiteral(" HTTP://h"));
+    EXPECT_FALSE(f.page.generalTab()->plainHttpWarning()->isHidden());
+    field->setText(QStringLiteral("h:1"));
+    EXPECT_TRUE(f.page.generalTab()->plainHttpWarning()->isHidden());
 }
 
 TEST(GeneralTab, ExternalEditorLineAndPicker)

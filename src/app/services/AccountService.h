@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QString>
 #include <QUrl>
 #include <qcorotask.h>
 
@@ -12,8 +13,36 @@ class QWidget;
 
 namespace velkor {
 
-// The account side that the home state calls: the stored account and the sign-in. The actions show
-// their own dialogs and messages over the context they are given.
+// How an account action that works on the signed-in session ended.
+enum class AccountOutcome
+{
+    Cancelled, // no session to act on for the role, or the dialog was closed
+    Done,
+    NoRows,        // a wrong current password, or no user record with that email
+    SessionExpired // no stored session, or the backend refused the token (401, 403)
+};
+
+struct AccountActionResult
+{
+    AccountOutcome outcome = AccountOutcome::Cancelled;
+    // Done: the session as stored now (profile edit), else none.
+    std::optional<AccountSession> session;
+    // What the dialog named, for the messages.
+    QString email;
+    QString role;
+};
+
+// Where the account actions run: the backend and the session length of the home state.
+struct AccountTarget
+{
+    QUrl backend;
+    int sessionLengthDays = 30;
+};
+
+// The account side that the home state calls: the stored account, the dialogs and the backend.
+// The home state turns what the actions give back into its state, messages and log entries.
+// Failures that no action handles (a refused sign-in, an unreachable server, a store that fails)
+// are raised for the guarded run.
 class AccountService
 {
 public:
@@ -21,17 +50,29 @@ public:
 
     // The stored account, or none when nobody is signed in (tokens or e-mail missing).
     virtual QCoro::Task<Result<std::optional<AccountSession>>> loadAccount() = 0;
-    // Signs in at the backend for that many days and stores the account; none when it did not happen.
+    // Signs in at the backend for that many days and stores the account; none when cancelled.
     virtual QCoro::Task<std::optional<AccountSession>> signIn(QWidget* context, QUrl backend,
-                                                             int sessionLengthDays) = 0;
+                                                              int sessionLengthDays) = 0;
+    // Creates the account and signs in the same way; none when cancelled.
+    virtual QCoro::Task<std::optional<AccountSession>> signUp(QWidget* context, AccountTarget target);
+    // Forgets the stored account.
+    virtual QCoro::Task<Result<void>> clearAccount();
+    // The profile read from the backend and stored; none on any failure.
+    virtual QCoro::Task<std::optional<AccountSession>> refreshProfile(AccountTarget target);
+    virtual QCoro::Task<AccountActionResult> editProfile(QWidget* context, AccountTarget target);
+    virtual QCoro::Task<AccountActionResult> changePassword(QWidget* context, AccountTarget target);
+    // These two act only for a stored role of exactly "admin".
+    virtual QCoro::Task<AccountActionResult> adminResetUserPassword(QWidget* context, AccountTarget target);
+    virtual QCoro::Task<AccountActionResult> adminSetUserRole(QWidget* context, AccountTarget target);
 };
 
-// Until the backend client exists: nobody is signed in, and signing in says so.
+// Without a backend: nobody is signed in, and signing in says so.
 class OfflineAccountService final : public AccountService
 {
 public:
     QCoro::Task<Result<std::optional<AccountSession>>> loadAccount() override;
-    QCoro::Task<std::optional<AccountSession>> signIn(QWidget* context, QUrl backend, int sessionLengthDays) override;
+    QCoro::Task<std::optional<AccountSession>> signIn(QWidget* context, QUrl backend,
+                                                      int sessionLengthDays) override;
 };
 
 } // namespace velkor

@@ -1,0 +1,223 @@
+#include "cloud/AccountBackend.h"
+
+#include <openssl/rand.h>
+
+#include "cloud/SurrealText.h"
+
+namespace velkor {
+
+namespace {
+
+QString trimmedOr(const QString& value, const QString& fallback)
+{
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+AccountBackend::AccountBackend(AccountStore store, SharingKeyStore sharingKeys)
+    : m_store(store), m_sharingKeys(sharingKeys)
+{}
+
+QString AccountBackend::newRefreshToken()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
+        qFatal("no secure random bytes for a refresh token");
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding));
+}
+
+QCoro::Task<Result<AccountSession>> AccountBackend::opened(BackendClient client, QString accessToken,
+                                                           AccountSession session,
+                                                           int sessionLengthDays) const
+{
+    session.accessToken = accessToken;
+    session.refreshToken = newRefreshToken();
+    const AccountStore store = m_store;
+    QCoro::Task<Result<void>> saving = store.save(session);
+    Result<void> saved = co_await std::move(saving);
+    if (!saved)
+        co_return saved.error();
+
+    // One refresh token per user: a sign-in elsewhere replaces this one.
+    const QString registration = QStringLiteral("UPSERT refresh_token SET user = $auth, token = ") +
+                                 surrealString(session.refreshToken) +
+                                 QStringLiteral(", revoked = false, expires_at = time::now() + ") +
+                                 sessionDurationLiteral(sessionLengthDays) +
+                                 QStringLiteral(", updated_at = time::now() WHERE user = $auth;");
+    QCoro::Task<Result<SqlReply>> registering = client.sql(registration, accessToken);
+    (void)co_await std::move(registering);
+
+    const SharingKeyStore keys = m_sharingKeys;
+    QCoro::Task<Result<SharingKeyPair>> making = keys.getOrCreateSharingKeyPair();
+    Result<SharingKeyPair> pair = co_await std::move(making);
+    if (pair) {
+        const QString publish = QStringLiteral("UPDATE $auth SET share_pubkey = ") +
+                                surrealString(pair->recipient) + QLatin1Char(';');
+        QCoro::Task<Result<SqlReply>> publishing = client.sql(publish, accessToken);
+        (void)co_await std::move(publishing);
+    }
+    co_return session;
+}
+
+QCoro::Task<Result<AccountSession>> AccountBackend::signIn(BackendClient client, QString email,
+                                                           QString password, int sessionLengthDays) const
+{
+    QCoro::Task<Result<QString>> signing = client.signIn(email, password);
+    Result<QString> token = co_await std::move(signing);
+    if (!token)
+        co_return token.error();
+    AccountSession session;
+    session.email = email.trimmed();
+    session.role = QStringLiteral("user");
+    QCoro::Task<Result<AccountSession>> opening = opened(client, *token, session, sessionLengthDays);
+    co_return co_await std::move(opening);
+}
+
+QCoro::Task<Result<AccountSession>> AccountBackend::signUp(BackendClient client, SignUpFields fields,
+                                                           int sessionLengthDays) const
+{
+    QCoro::Task<Result<QString>> signing = client.signUp(fields);
+    Result<QString> token = co_await std::move(signing);
+    if (!token)
+        co_return token.error();
+    AccountSession session;
+    session.email = fields.email.trimmed();
+    session.firstName = fields.firstName.trimmed();
+    session.lastName = fields.lastName.trimmed();
+    session.phoneNumbers = fields.phoneNumbers;
+    session.role = QStringLiteral("user");
+    QCoro::Task<Result<AccountSession>> opening = opened(client, *token, session, sessionLengthDays);
+    co_return co_await std::move(opening);
+}
+
+QCoro::Task<QString> AccountBackend::refreshAccessToken(BackendClient client, AccountSession session) const
+{
+    QCoro::Task<Result<QString>> refreshing = client.signInWithRefreshToken(session.refreshToken);
+    Result<QString> token = co_await std::move(refreshing);
+    if (!token)
+        co_return session.accessToken;
+    AccountSession renewed = session;
+    renewed.accessToken = *token;
+    const AccountStore store = m_store;
+    QCoro::Task<Result<void>> saving = store.save(renewed);
+    const Result<void> saved = co_await std::move(saving);
+    if (!saved)
+        co_return session.accessToken;
+    co_return *token;
+}
+
+QCoro::Task<Result<AccountSession>> AccountBackend::refreshProfile(BackendClient client,
+                                                                   AccountSession session) const
+{
+    QCoro::Task<QString> refreshing = refreshAccessToken(client, session);
+    session.accessToken = co_await std::move(refreshing);
+    QCoro::Task<Result<SqlReply>> reading = client.sql(
+        QStringLiteral("SELECT first_name, last_name, phone_numbers, display_name, role FROM $auth;"),
+        session.accessToken);
+    Result<SqlReply> reply = co_await std::move(reading);
+    if (!reply)
+        co_return reply.error();
+    const QList<BackendRow> rows = firstStatementRows(*reply);
+    const BackendRow row = rows.isEmpty() ? BackendRow::object() : rows.first();
+    const QString first = rowText(row, "first_name").trimmed();
+    const QString last = rowText(row, "last_name").trimmed();
+    const bool hasRole = row.contains("role") && !row["role"].is_null();
+    const QString role = hasRole ? rowText(row, "role").trimmed() : QStringLiteral("user");
+    QStringList phones;
+    if (row.contains("phone_numbers") && row["phone_numbers"].is_array()) {
+        for (const BackendJson& p : row["phone_numbers"]) {
+            const QString text = p.is_string() ? QString::fromStdString(p.get<std::string>()).trimmed()
+                                               : QString::fromStdString(p.dump()).trimmed();
+            if (!text.isEmpty())
+                phones.append(text);
+        }
+    }
+    session.firstName = trimmedOr(first, session.firstName);
+    session.lastName = trimmedOr(last, session.lastName);
+    if (!phones.isEmpty())
+        session.phoneNumbers = phones;
+    session.role = trimmedOr(role, session.role);
+    const AccountStore store = m_store;
+    QCoro::Task<Result<void>> saving = store.save(session);
+    Result<void> saved = co_await std::move(saving);
+    if (!saved)
+        co_return saved.error();
+    co_return session;
+}
+
+QCoro::Task<Result<AccountSession>> AccountBackend::updateProfile(BackendClient client,
+                                                                  AccountSession session, QString firstName,
+                                                                  QString lastName,
+                                                                  QStringList phoneNumbers) const
+{
+    AccountSession edited = session;
+    edited.firstName = firstName.trimmed();
+    edited.lastName = lastName.trimmed();
+    edited.phoneNumbers = phoneNumbers;
+    const QString statement = QStringLiteral("UPDATE $auth SET first_name = ") +
+                              surrealString(edited.firstName) + QStringLiteral(", last_name = ") +
+                              surrealString(edited.lastName) + QStringLiteral(", phone_numbers = ") +
+                              surrealStringArray(phoneNumbers) + QStringLiteral(", display_name = ") +
+                              surrealString(displayNameOf(edited)) +
+                              QStringLiteral(", updated_at = time::now();");
+    QCoro::Task<Result<SqlReply>> sending = client.sql(statement, session.accessToken);
+    Result<SqlReply> reply = co_await std::move(sending);
+    if (!reply)
+        co_return reply.error();
+    const AccountStore store = m_store;
+    QCoro::Task<Result<void>> saving = store.save(edited);
+    Result<void> saved = co_await std::move(saving);
+    if (!saved)
+        co_return saved.error();
+    co_return edited;
+}
+
+QCoro::Task<Result<bool>> AccountBackend::changePassword(BackendClient client, QString accessToken,
+                                                         QString currentPassword, QString newPassword) const
+{
+    const QString statement =
+        QStringLiteral("UPDATE $auth SET pass_hash = crypto::argon2::generate(") +
+        surrealString(newPassword) +
+        QStringLiteral("), updated_at = time::now() WHERE crypto::argon2::compare(pass_hash, ") +
+        surrealString(currentPassword) + QStringLiteral(");");
+    QCoro::Task<Result<SqlReply>> sending = client.sql(statement, accessToken);
+    Result<SqlReply> reply = co_await std::move(sending);
+    if (!reply)
+        co_return reply.error();
+    co_return !firstStatementRows(*reply).isEmpty();
+}
+
+QCoro::Task<Result<bool>> AccountBackend::adminResetUserPassword(BackendClient client, QString accessToken,
+                                                                 QString email, QString newPassword) const
+{
+    const QString statement = QStringLiteral("UPDATE user SET pass_hash = crypto::argon2::generate(") +
+                              surrealString(newPassword) +
+                              QStringLiteral("), updated_at = time::now() WHERE email = ") +
+                              surrealString(email.trimmed()) + QLatin1Char(';');
+    QCoro::Task<Result<SqlReply>> sending = client.sql(statement, accessToken);
+    Result<SqlReply> reply = co_await std::move(sending);
+    if (!reply)
+        co_return reply.error();
+    co_return !firstStatementRows(*reply).isEmpty();
+}
+
+QCoro::Task<Result<bool>> AccountBackend::adminSetUserRole(BackendClient client, QString accessToken,
+                                                           QString email, QString role) const
+{
+    const QString statement = QStringLiteral("UPDATE user SET role = ") + surrealString(role) +
+                              QStringLiteral(", updated_at = time::now() WHERE email = ") +
+                              surrealString(email.trimmed()) + QLatin1Char(';');
+    QCoro::Task<Result<SqlReply>> sending = client.sql(statement, accessToken);
+    Result<SqlReply> reply = co_await std::move(sending);
+    if (!reply)
+        co_return reply.error();
+    // The server may leave a field it does not let this user change as it was and still return
+    // the record: only a record that now has the role counts.
+    const QList<BackendRow> rows = firstStatementRows(*reply);
+    const bool changed = std::any_of(rows.cbegin(), rows.cend(),
+                                     [&](const BackendRow& row) { return rowText(row, "role") == role; });
+    co_return changed;
+}
+
+} // namespace velkor

@@ -1,0 +1,176 @@
+// The home state's account actions end to end: the real dialogs, the real engine, the messages and
+// the state the pages show.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include "app/HomePageState.h"
+#include "app/TestHome.h"
+#include "app/services/BackendAccountService.h"
+#include "cloud/AccountFormDialog.h"
+#include "peers/BackendPeer.h"
+#include "support/TestSupport.h"
+#include "widgets/SnackBar.h"
+
+namespace velkor {
+namespace {
+
+using test::await;
+using test::waitUntil;
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+class HomeAccount : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const QString why = peer.start(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        const auto opened = home.native.init();
+        ASSERT_TRUE(opened) << opened.error().message.toStdString();
+        state = std::make_unique<HomePageState>(HomePageState::Dependencies{.preferences = home.preferences,
+                                                                            .secureStore = home.secureStore,
+                                                                            .clock = home.clock,
+                                                                            .ids = home.ids,
+                                                                            .log = home.log,
+                                                                            .appTunnel = home.appTunnel,
+                                                                            .account = service,
+                                                                            .native = home.native});
+        state->start();
+        await(state->setBackendEndpoint(peer.url().toString()));
+        page.show();
+    }
+    void TearDown() override
+    {
+        state.reset();
+        EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(u'\n').toStdString();
+    }
+
+    // Starts the action, fills the dialog it opens with the texts and confirms it.
+    void act(QCoro::Task<void> task, const QStringList& texts)
+    {
+        spawn(std::move(task));
+        AccountFormDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = page.findChild<AccountFormDialog*>()) != nullptr; }));
+        for (int i = 0; i < texts.size(); ++i)
+            dialog->field(i)->setText(texts.at(i));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    }
+    // Waits for the snack bar with this message over the page.
+    bool shows(const QString& message)
+    {
+        return waitUntil(
+            [&] {
+                SnackBar* bar = SnackBar::current(&page);
+                return bar && bar->message() == message;
+            },
+            15000);
+    }
+    bool logged(const QString& message) const
+    {
+        for (const LogEntry& e : home.log.logs()) {
+            if (e.message() == message)
+                return true;
+        }
+        return false;
+    }
+
+    test::BackendPeer peer;
+    test::TestHome home;
+    BackendAccountService service{home.preferences, home.secureStore, home.native};
+    std::unique_ptr<HomePageState> state;
+    QWidget page;
+};
+
+TEST_F(HomeAccount, SignUpSignOutSignInAndTheProfileRead)
+{
+    act(state->signUp(&page), {s("lin@velkor.test"), s("Lin"), s("Tao"), s("+86 1, +86 2"), s("lin pw")});
+    ASSERT_TRUE(shows(s("Account created. Signed in.")));
+    EXPECT_TRUE(state->account().signedIn);
+    EXPECT_EQ(state->account().accountLabel(), s("Lin Tao"));
+    EXPECT_TRUE(logged(s("Account created and signed in (lin@velkor.test).")));
+
+    // Signing out on the Sync page shows Hosts.
+    state->selectSection(SidebarSection::Sync);
+    await(state->signOut(&page));
+    EXPECT_FALSE(state->account().signedIn);
+    EXPECT_EQ(state->selectedSection(), SidebarSection::Hosts);
+    EXPECT_TRUE(shows(s("Signed out.")));
+    EXPECT_FALSE(await(service.loadAccount()).value().has_value());
+
+    act(state->signIn(&page), {s(" lin@velkor.test "), s("lin pw")});
+    ASSERT_TRUE(shows(s("Signed in.")));
+    EXPECT_TRUE(logged(s("Signed in (lin@velkor.test).")));
+    // The names arrive with the profile read that the sign-in starts.
+    ASSERT_TRUE(waitUntil([&] { return state->account().accountLabel() == s("Lin Tao"); }, 15000));
+    EXPECT_EQ(state->account().accountSession->phoneNumbers, (QStringList{s("+86 1"), s("+86 2")}));
+    EXPECT_FALSE(state->account().isAdmin());
+
+    act(state->editProfile(&page), {s("Lin"), s("Tao-Li"), s("+86 3")});
+    ASSERT_TRUE(shows(s("Profile updated.")));
+    EXPECT_EQ(state->account().accountLabel(), s("Lin Tao-Li"));
+
+    act(state->changePassword(&page), {s("wrong"), s("new pw"), s("new pw")});
+    ASSERT_TRUE(shows(s("Current password was incorrect.")));
+    EXPECT_TRUE(state->account().signedIn);
+    act(state->changePassword(&page), {s("lin pw"), s("new pw"), s("new pw")});
+    ASSERT_TRUE(shows(s("Password updated.")));
+
+    // A plain user's administrator actions open nothing and send nothing.
+    await(state->adminSetUserRole(&page));
+    EXPECT_EQ(page.findChild<AccountFormDialog*>(), nullptr);
+}
+
+TEST_F(HomeAccount, AdministratorButtonsFollowTheRoleTheServerReports)
+{
+    act(state->signIn(&page), {test::BackendPeer::adminEmail(), test::BackendPeer::adminPassword()});
+    ASSERT_TRUE(shows(s("Signed in.")));
+    ASSERT_TRUE(waitUntil([&] { return state->account().isAdmin(); }, 15000))
+        << "the stored role starts as user";
+
+    act(state->adminSetUserRole(&page), {s("nobody@velkor.test")});
+    ASSERT_TRUE(shows(s("No user found for that email.")));
+    act(state->adminResetUserPassword(&page), {test::BackendPeer::adminEmail(), s("rotated"), s("rotated")});
+    ASSERT_TRUE(shows(s("User password reset.")));
+    EXPECT_TRUE(logged(s("Admin reset a user password (admin@velkor.test).")));
+}
+
+TEST_F(HomeAccount, ARefusedTokenSignsOutLocally)
+{
+    act(state->signUp(&page), {s("exp@velkor.test"), s("E"), s("X"), s("1"), s("pw")});
+    ASSERT_TRUE(shows(s("Account created. Signed in.")));
+    // Tokens the server does not know: the refresh fails silently, the statement gets 401.
+    home.secureStore.values().insert(AccountStore::accessTokenKey(), s("stale"));
+    home.secureStore.values().insert(AccountStore::refreshTokenKey(), s("stale too"));
+    act(state->editProfile(&page), {s("E"), s("Y"), s("1")});
+    ASSERT_TRUE(shows(s("Session expired. Please sign in again.")));
+    EXPECT_FALSE(state->account().signedIn);
+    EXPECT_TRUE(logged(s("Session expired; user signed out locally.")));
+    EXPECT_FALSE(await(service.loadAccount()).value().has_value());
+
+    // With nothing stored, the action says so before any dialog.
+    await(state->changePassword(&page));
+    EXPECT_EQ(page.findChild<AccountFormDialog*>(), nullptr);
+    EXPECT_TRUE(shows(s("Session expired. Please sign in again.")));
+}
+
+TEST_F(HomeAccount, AFailedSignInReachesTheGuardedRunWithoutThePassword)
+{
+    act(state->signIn(&page), {s("ghost@velkor.test"), s("ghost password")});
+    ASSERT_TRUE(waitUntil([&] { return !home.crashReports.isEmpty(); }, 15000));
+    EXPECT_TRUE(home.crashReports.first().contains(s("Surreal auth failed (401)")))
+        << home.crashReports.first().toStdString();
+    EXPECT_FALSE(home.crashReports.first().contains(s("ghost password")));
+    EXPECT_FALSE(state->account().signedIn);
+    home.crashReports.clear();
+}
+
+} // namespace
+} // namespace velkor
