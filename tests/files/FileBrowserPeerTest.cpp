@@ -251,7 +251,7 @@ TEST_F(SftpBrowser, AChangedKeyAsksToUpdateIt)
     auto s = open(host(ConnectionKind::Sftp, sshd.port(), QStringLiteral("Changed")));
     const QString prompt = answerHostKeyPrompt(true);
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("Host key changed"))) << prompt.toStdString();
-    EXPECT_TRUE(prompt.endsWith(QStringLiteral("[Update key]")));
+    EXPECT_TRUE(prompt.endsWith(QStringLiteral("[Update key] default Cancel")));
     ASSERT_TRUE(listed(s));
     EXPECT_EQ(s->status(), ConnectionStatus::Connected);
     EXPECT_EQ(env.known.value(sshd.hostKeyId()), sshd.hostKeyFingerprint());

@@ -254,7 +254,7 @@ TEST_F(HomeSessions, AChangedHostKeyShowsTheMismatchPrompt)
     const QString prompt = answerHostKeyPrompt(true);
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("Host key changed"))) << prompt.toStdString();
     EXPECT_TRUE(prompt.contains(old)) << prompt.toStdString();
-    EXPECT_TRUE(prompt.endsWith(QStringLiteral("[Update key]"))) << prompt.toStdString();
+    EXPECT_TRUE(prompt.endsWith(QStringLiteral("[Update key] default Cancel"))) << prompt.toStdString();
     ASSERT_TRUE(waitConnected(s)) << text(s).toStdString();
     EXPECT_EQ(storedKnownHosts().value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
 }
