@@ -42,33 +42,16 @@ MacroEditorDialog::MacroEditorDialog(QWidget* parent, const QString& title, cons
 void MacroEditorDialog::fitBody()
 {
     // Four lines at first, growing with the text up to ten; beyond that the field scrolls.
-    const int lines = qBound(bodyMinLines, m_body->document()->blockCount(), bodyMaxLines);
-    const int lineHeight = m_body->fontMetrics().lineSpacing();
-    const QMargins margins = m_body->contentsMargins();
-    const int height = lines * lineHeight + 2 * static_cast<int>(m_body->document()->documentMargin()) +
-                       margins.top() + margins.bottom() + 14;
-    if (m_body->height() != height) {
-        m_body->setFixedHeight(height);
-        if (isVisible())
-            refit();
-    }
+    fitLines(m_body, bodyMinLines, bodyMaxLines);
 }
 
 void MacroEditorDialog::save()
 {
     const QString name = m_name->text().trimmed();
     const QString body = m_body->toPlainText();
-    m_nameField->setError(name.isEmpty() ? QStringLiteral("Enter a name.") : QString());
-    m_bodyField->setError(body.trimmed().isEmpty() ? QStringLiteral("Enter the input to replay.")
-                                                   : QString());
-    if (name.isEmpty()) {
-        revealField(m_name);
+    if (!checkRequired({{m_nameField, m_name, !name.isEmpty(), QStringLiteral("Enter a name.")},
+                        {m_bodyField, m_body, !body.trimmed().isEmpty(), QStringLiteral("Enter the input to replay.")}}))
         return;
-    }
-    if (body.trimmed().isEmpty()) {
-        revealField(m_body);
-        return;
-    }
     m_answer = MacroDraft{name, body};
     accept();
 }

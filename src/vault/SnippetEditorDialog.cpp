@@ -47,32 +47,16 @@ SnippetEditorDialog::SnippetEditorDialog(QWidget* parent, const QString& title,
 void SnippetEditorDialog::fitBody()
 {
     // Four lines at first, growing with the text up to ten; beyond that the field scrolls.
-    const int lines = qBound(bodyMinLines, m_body->document()->blockCount(), bodyMaxLines);
-    const int lineHeight = m_body->fontMetrics().lineSpacing();
-    const QMargins margins = m_body->contentsMargins();
-    const int height = lines * lineHeight + 2 * static_cast<int>(m_body->document()->documentMargin()) +
-                       margins.top() + margins.bottom() + 14;
-    if (m_body->height() != height) {
-        m_body->setFixedHeight(height);
-        if (isVisible())
-            refit();
-    }
+    fitLines(m_body, bodyMinLines, bodyMaxLines);
 }
 
 void SnippetEditorDialog::save()
 {
     const QString name = m_name->text().trimmed();
     const QString body = m_body->toPlainText();
-    m_nameField->setError(name.isEmpty() ? QStringLiteral("Enter a name.") : QString());
-    m_bodyField->setError(body.trimmed().isEmpty() ? QStringLiteral("Enter the lines to send.") : QString());
-    if (name.isEmpty()) {
-        revealField(m_name);
+    if (!checkRequired({{m_nameField, m_name, !name.isEmpty(), QStringLiteral("Enter a name.")},
+                        {m_bodyField, m_body, !body.trimmed().isEmpty(), QStringLiteral("Enter the lines to send.")}}))
         return;
-    }
-    if (body.trimmed().isEmpty()) {
-        revealField(m_body);
-        return;
-    }
     m_answer = SnippetEditorResult{name, m_trigger->text().trimmed(), body};
     accept();
 }

@@ -3,9 +3,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include "vault/FormField.h"
 
 namespace velkor {
 
@@ -66,6 +69,33 @@ void VaultDialog::refit()
     const int wanted = m_body->sizeHint().height();
     m_scroll->setFixedHeight(qMin(wanted, maxContentHeight()));
     adjustSize();
+}
+
+void VaultDialog::fitLines(QPlainTextEdit* field, int minLines, int maxLines)
+{
+    const int lines = qBound(minLines, field->document()->blockCount(), maxLines);
+    const int lineHeight = field->fontMetrics().lineSpacing();
+    const QMargins margins = field->contentsMargins();
+    const int height = lines * lineHeight + 2 * static_cast<int>(field->document()->documentMargin()) +
+                       margins.top() + margins.bottom() + 14;
+    if (field->height() != height) {
+        field->setFixedHeight(height);
+        if (isVisible())
+            refit();
+    }
+}
+
+bool VaultDialog::checkRequired(std::initializer_list<Required> fields)
+{
+    QWidget* first = nullptr;
+    for (const Required& r : fields) {
+        r.field->setError(r.filled ? QString() : r.error);
+        if (!r.filled && !first)
+            first = r.input;
+    }
+    if (first)
+        revealField(first);
+    return first == nullptr;
 }
 
 void VaultDialog::revealField(QWidget* widget)

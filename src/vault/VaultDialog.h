@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <type_traits>
 #include <utility>
 
@@ -12,11 +13,14 @@
 #include "widgets/theme/ApplyAppTheme.h"
 
 class QHBoxLayout;
+class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace velkor {
+
+class FormField;
 
 // The frame the vault's editor dialogs share: a headline, a content column that scrolls when it
 // is taller than three quarters of the window, and a row of actions at the bottom right. Buttons
@@ -38,6 +42,18 @@ protected:
     void refit();
     // Scrolls the content so the widget shows and gives it the focus.
     void revealField(QWidget* widget);
+    // A text field as tall as its lines, between the two counts; beyond that it scrolls.
+    void fitLines(QPlainTextEdit* field, int minLines, int maxLines);
+
+    struct Required
+    {
+        FormField* field;
+        QWidget* input;
+        bool filled;
+        QString error;
+    };
+    // Marks every required field left empty with its error and reveals the first; true when none is.
+    bool checkRequired(std::initializer_list<Required> fields);
     void showEvent(QShowEvent* event) override;
 
 private:
