@@ -95,6 +95,7 @@ SshFilePanel::SshFilePanel(QWidget* parent)
     });
     connect(m_pane, &RemoteFilePane::enterPathRequested, this, &SshFilePanel::enterPath);
     m_pane->setEditEnabled(true);
+    m_pane->setCompact(true);
     connect(m_pane, &RemoteFilePane::editRequested, this, [this](const RemoteEntry& entry) {
         if (!m_session)
             return;

@@ -333,6 +333,10 @@ TEST_F(SshFilePanelTransfers, DownloadsUploadsWithTheOverwriteQuestionAndCreates
     const auto s = openInFolder();
     QSignalSpy notices(&panelState(s)->transfers(), &FileTransfers::notice);
 
+    // Beside a terminal the toolbar's actions show icons and keep their names as tooltips.
+    EXPECT_TRUE(panel()->pane()->uploadButton()->text().isEmpty());
+    EXPECT_EQ(panel()->pane()->uploadButton()->toolTip(), "Upload");
+
     // The row's "Download": into the Downloads folder of this machine.
     const std::optional<RemoteEntry> report = entry(s, "report.txt");
     ASSERT_TRUE(report);
