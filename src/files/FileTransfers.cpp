@@ -1267,6 +1267,7 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntries(QList<RemoteEntry> entries)
         co_return;
     for (const QString& path : deleted)
         m_site.transferState().remoteSelection.remove(path);
+    m_site.transferStateChanged();
     Q_EMIT changed();
     if (*cancelled)
         say(QStringLiteral("Batch delete cancelled."), true);

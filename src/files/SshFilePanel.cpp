@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "files/EnterPathDialog.h"
@@ -246,7 +247,7 @@ void SshFilePanel::attach(SshFilePanelSession* session)
         connect(m_session, &SshFilePanelSession::openChanged, this, &SessionSidePanel::openChanged);
         connect(m_session, &SshFilePanelSession::notice, this,
                 [this](const QString& message) { SnackBar::show(this, message); });
-        connect(&m_session->transfers(), &FileTransfers::changed, this, &SshFilePanel::redraw);
+        connect(&m_session->transfers(), &FileTransfers::changed, this, &SshFilePanel::redrawTransfers);
         connect(&m_session->transfers(), &FileTransfers::notice, this, [this](const QString& message, bool error) {
             if (error)
                 SnackBar::showError(this, message);
@@ -268,6 +269,18 @@ void SshFilePanel::redraw()
     // Beside a terminal an upload never holds the panel busy; the shell deletes what it is given.
     m_pane->setTransferState(false, m_session != nullptr);
     m_strip->setTransfers(m_session ? m_session->transfers().transfers() : QList<TransferEvent>{});
+}
+
+void SshFilePanel::redrawTransfers()
+{
+    // Progress reports come many at a time: one redraw for all that came since the last one.
+    if (m_transfersPending)
+        return;
+    m_transfersPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_transfersPending = false;
+        m_strip->setTransfers(m_session ? m_session->transfers().transfers() : QList<TransferEvent>{});
+    });
 }
 
 void SshFilePanel::enterPath()

@@ -52,6 +52,7 @@ protected:
 private:
     void attach(SshFilePanelSession* session);
     void redraw();
+    void redrawTransfers();
     void enterPath();
     void pickUpload();
     QList<RemoteEntry> selectedEntries() const;
@@ -62,6 +63,7 @@ private:
     RemoteFilePane* m_pane;
     TransferStrip* m_strip;
     QLabel* m_dropHint;
+    bool m_transfersPending = false;
 };
 
 } // namespace velkor
