@@ -343,6 +343,13 @@ TEST_F(SshFilePanelTransfers, DownloadsUploadsWithTheOverwriteQuestionAndCreates
     Q_EMIT panel()->pane()->downloadRequested(*report);
     const QString saved = localHome.filePath(QStringLiteral("Downloads/report.txt"));
     ASSERT_TRUE(waitUntil([&] { return readAll(saved) == "from the server\n"; }, 20000)) << readAll(saved).toStdString();
+    // "Download selected" queues the selected files; the name is taken now, so a free one is used.
+    panelState(s)->toggleSelected(report->path);
+    ASSERT_TRUE(panel()->pane()->downloadSelectedButton()->isVisible());
+    QTest::mouseClick(panel()->pane()->downloadSelectedButton(), Qt::LeftButton);
+    const QString second = localHome.filePath(QStringLiteral("Downloads/report (1).txt"));
+    ASSERT_TRUE(waitUntil([&] { return readAll(second) == "from the server\n"; }, 20000)) << readAll(second).toStdString();
+    panelState(s)->clearSelections();
 
     // A file and a folder dropped onto the panel land in its folder; the strip shows them done.
     writeAll(local.filePath("notes.txt"), "first notes");
