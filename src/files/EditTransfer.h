@@ -12,15 +12,12 @@ namespace velkor {
 
 class WorkspaceEnvironment;
 
-// One remote file of the external editing read whole, written back from its local copy, and its
-// size looked up: over SFTP for SFTP and SSH hosts, over FTP for FTP hosts, through the native
+// One remote file of the external editing read whole and its size looked up (the way back is
+// the ordinary upload): over SFTP for SFTP and SSH hosts, over FTP for FTP hosts, through the native
 // library's own file calls. A failure about the server's key keeps ErrorKind::HostKey and the
 // library's text, so the caller can ask the user and call again with the new trusted keys.
 QCoro::Task<Result<QByteArray>> readRemoteFileBytes(WorkspaceEnvironment& env, VaultHost host,
                                                     QMap<QString, QString> knownHosts, QString remotePath);
-QCoro::Task<Result<void>> writeRemoteFile(WorkspaceEnvironment& env, VaultHost host,
-                                          QMap<QString, QString> knownHosts, QString localPath,
-                                          QString remotePath);
 QCoro::Task<Result<qint64>> remoteFileSize(WorkspaceEnvironment& env, VaultHost host,
                                            QMap<QString, QString> knownHosts, QString remotePath);
 

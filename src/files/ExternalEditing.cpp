@@ -14,6 +14,7 @@
 #include "files/BrowserErrors.h"
 #include "files/EditFiles.h"
 #include "files/EditTransfer.h"
+#include "files/FileTransfers.h"
 #include "files/LocalFileWatcher.h"
 #include "files/RemotePaths.h"
 #include "native/SshAuth.h"
@@ -305,32 +306,24 @@ QCoro::Task<void> ExternalEditing::uploadEditedFile(QString key)
         if (!self || !empty || !alive())
             co_return;
     }
-    QCoro::Task<bool> gate = m_workspace.checkTunnelPolicy(m_host, m_sessionId);
-    const bool allowed = co_await std::move(gate);
-    if (!self || !allowed || !alive())
-        co_return;
-
     // A save while the questions were open is what goes up: its size is the one to check.
     const qint64 sentSize = localFileSize(edit->localPath);
     if (sentSize < 0) {
         show(QStringLiteral("Local file missing or unreadable."));
         co_return;
     }
-    // Back to the file that was opened, whatever name its local copy has.
+    FileTransfers* transfers = parent() ? parent()->findChild<FileTransfers*>(QString(), Qt::FindDirectChildrenOnly)
+                                        : nullptr;
+    if (!transfers)
+        co_return;
+    // Back to the file that was opened, whatever name its local copy has, through the one upload
+    // path (its gate, overwrite question, queue and progress).
     const QString localPath = edit->localPath;
     const QString remotePath = edit->entry.path;
-    QCoro::Task<Result<void>> writing =
-        withHostKeyRetry<void>([this, localPath, remotePath](QMap<QString, QString> known) {
-            return writeRemoteFile(m_env, m_host, std::move(known), localPath, remotePath);
-        });
-    Result<void> written = co_await std::move(writing);
-    if (!self || !alive())
+    QCoro::Task<bool> uploading = transfers->uploadLocalFileAs(localPath, remotePath);
+    const bool written = co_await std::move(uploading);
+    if (!self || !alive() || !written)
         co_return;
-    if (!written) {
-        m_env.logError(LogKind::SshError, QStringLiteral("Edit upload failed: ") + written.error().message);
-        show(friendlyErrorMessage(written.error().message));
-        co_return;
-    }
     m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Uploaded edited file: ") + remotePath);
     QCoro::Task<void> verifying = verifyUploadedFile(edit, sentSize);
     co_await std::move(verifying);
@@ -352,6 +345,10 @@ QCoro::Task<void> ExternalEditing::verifyUploadedFile(std::shared_ptr<EditSessio
         }
     }
     if (!self || !alive())
+        co_return;
+    QCoro::Task<bool> gate = m_workspace.checkTunnelPolicy(m_host, m_sessionId);
+    const bool allowed = co_await std::move(gate);
+    if (!self || !allowed || !alive())
         co_return;
     // The size of the very file that was written, not of whatever the pane lists under its name.
     const QString remotePath = edit->entry.path;

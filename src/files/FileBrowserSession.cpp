@@ -33,7 +33,7 @@ bool blank(const std::optional<QString>& text)
 FileBrowserSession::FileBrowserSession(WorkspaceState& workspace, WorkspaceEnvironment& environment,
                                        QString sessionId, VaultHost host, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_env(environment), m_sessionId(std::move(sessionId)),
-      m_host(std::move(host)), m_transfers(new FileTransfers(*this))
+      m_host(std::move(host)), m_transfers(new FileTransfers(*this, this))
 {}
 
 FileBrowserSession::~FileBrowserSession() = default;
@@ -42,6 +42,27 @@ void FileBrowserSession::close()
 {
     m_closed = true;
     m_transfers->close();
+}
+
+WorkspaceState& FileBrowserSession::transferWorkspace() const
+{
+    return m_workspace;
+}
+
+WorkspaceEnvironment& FileBrowserSession::transferEnvironment() const
+{
+    return m_env;
+}
+
+QCoro::Task<bool> FileBrowserSession::refreshTransferListing()
+{
+    QCoro::Task<bool> listing = listRemoteDirectory();
+    co_return co_await std::move(listing);
+}
+
+void FileBrowserSession::transferStateChanged()
+{
+    Q_EMIT changed();
 }
 
 bool FileBrowserSession::alive() const

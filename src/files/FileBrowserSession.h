@@ -9,6 +9,7 @@
 #include "core/Result.h"
 #include "core/model/VaultHost.h"
 #include "files/FileBrowserState.h"
+#include "files/TransferSite.h"
 #include "native/WireCodec.h"
 
 namespace velkor {
@@ -21,7 +22,7 @@ class WorkspaceState;
 // listings with the App Tunnel gate and the host-key retry, navigation, selection). The panes draw
 // the state and call these steps; every step emits changed() once per state update. Results are
 // filed under this session whichever session is shown when they arrive.
-class FileBrowserSession final : public QObject
+class FileBrowserSession final : public QObject, public TransferSite
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FileBrowserSession)
@@ -66,13 +67,22 @@ public:
     // The session is closing: steps still running stop without touching the state.
     void close();
 
+    WorkspaceState& transferWorkspace() const override;
+    WorkspaceEnvironment& transferEnvironment() const override;
+    QString transferSessionId() const override { return m_sessionId; }
+    VaultHost transferHost() const override { return m_host; }
+    bool transfersOverSftp() const override { return isSftp(); }
+    bool transferSiteAlive() const override { return alive(); }
+    FileBrowserState& transferState() override { return m_state; }
+    QCoro::Task<bool> refreshTransferListing() override;
+    void transferStateChanged() override;
+
 Q_SIGNALS:
     void changed();
     // A short message for the user (a toast of the window).
     void notice(const QString& message);
 
 private:
-    friend class FileTransfers;
     template<typename Apply> void update(Apply&& apply)
     {
         apply();

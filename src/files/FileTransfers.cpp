@@ -12,10 +12,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <qcorotimer.h>
 
 #include "core/model/FtpDataMode.h"
 #include "files/BrowserErrors.h"
-#include "files/FileBrowserSession.h"
+#include "files/BrowserAuth.h"
 #include "files/OneShot.h"
 #include "files/RemoteCommands.h"
 #include "files/RemotePaths.h"
@@ -27,6 +28,7 @@
 #include "sessions/WorkspaceState.h"
 #include "widgets/ConfirmDialog.h"
 #include "widgets/FormatBytes.h"
+#include "widgets/PlainText.h"
 
 // The FTP options of a host, in the order every FTP operation takes them.
 #define VK_FTP_OPTIONS(h)                                                                                    \
@@ -38,6 +40,12 @@ namespace velkor {
 namespace {
 
 constexpr qint64 refreshGapMs = 2000;
+// Deletes typed into a terminal: lines per command, the pauses after a line, and how long the
+// listing is asked whether the entries went.
+constexpr qsizetype terminalDeleteChunk = 20;
+constexpr int terminalDeleteWaitMs = 250;
+constexpr int terminalLineGapMs = 100;
+constexpr int terminalConfirmTries = 20;
 constexpr int largeUploadItems = 25;
 
 // A question with a plain first answer and an emphasised second one; none when dismissed.
@@ -153,10 +161,10 @@ bool blank(const std::optional<QString>& text)
 
 } // namespace
 
-FileTransfers::FileTransfers(FileBrowserSession& browser)
-    : QObject(&browser), m_browser(browser), m_uploads(std::make_unique<TransferQueue>([] { return 1; })),
+FileTransfers::FileTransfers(TransferSite& site, QObject* parent)
+    : QObject(parent), m_site(site), m_uploads(std::make_unique<TransferQueue>([] { return 1; })),
       m_downloads(
-          std::make_unique<TransferQueue>([&browser] { return browser.m_env.maxConcurrentTransfers(); })),
+          std::make_unique<TransferQueue>([&site] { return site.transferEnvironment().maxConcurrentTransfers(); })),
       m_refreshTimer(new QTimer(this))
 {
     m_refreshTimer->setSingleShot(true);
@@ -190,7 +198,7 @@ void FileTransfers::close()
 
 bool FileTransfers::alive() const
 {
-    return !m_closed && m_browser.alive();
+    return !m_closed && m_site.transferSiteAlive();
 }
 
 bool FileTransfers::uploadRunning() const
@@ -205,7 +213,7 @@ int FileTransfers::runningDownloads() const
 
 QWidget* FileTransfers::dialogParent() const
 {
-    return m_browser.m_env.dialogParent();
+    return m_site.transferEnvironment().dialogParent();
 }
 
 void FileTransfers::say(const QString& message, bool error)
@@ -224,7 +232,7 @@ QCoro::Task<Result<T>>
 FileTransfers::withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString auth)> call)
 {
     const QPointer<FileTransfers> self(this);
-    QCoro::Task<std::optional<QString>> packing = m_browser.packAuth(m_browser.m_env.knownHosts());
+    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_site.transferEnvironment(), m_site.transferHost(), m_site.transferEnvironment().knownHosts());
     std::optional<QString> auth = co_await std::move(packing);
     if (!self)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
@@ -239,13 +247,13 @@ FileTransfers::withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString aut
         !parseKnownHostMarkerError(result.error().message))
         co_return result;
     QCoro::Task<Result<QMap<QString, QString>>> asking =
-        m_browser.confirmHostKeyInBrowser(result.error().message);
+        confirmHostKey(result.error().message);
     Result<QMap<QString, QString>> known = co_await std::move(asking);
     if (!self)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
     if (!known)
         co_return known.error();
-    QCoro::Task<std::optional<QString>> repacking = m_browser.packAuth(*known);
+    QCoro::Task<std::optional<QString>> repacking = packBrowserAuth(m_site.transferEnvironment(), m_site.transferHost(), *known);
     std::optional<QString> again = co_await std::move(repacking);
     if (!self || !again)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
@@ -253,6 +261,15 @@ FileTransfers::withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString aut
     Result<T> retried = co_await std::move(second);
     again->fill(QChar(0));
     co_return retried;
+}
+
+QCoro::Task<Result<QMap<QString, QString>>> FileTransfers::confirmHostKey(QString errorText)
+{
+    const QPointer<FileTransfers> self(this);
+    QCoro::Task<Result<QMap<QString, QString>>> asking =
+        confirmBrowserHostKey(m_site.transferEnvironment(), this, &m_site.transferState().hostKeyPromptsPending,
+                              [self] { return self && self->alive(); }, std::move(errorText));
+    co_return co_await std::move(asking);
 }
 
 // ---- Uploads
@@ -266,24 +283,46 @@ QCoro::Task<void> FileTransfers::uploadLocalPaths(QStringList localPaths, QStrin
     TransferQueue::Job job = [self, localPaths, target]() -> QCoro::Task<void> {
         if (!self)
             return []() -> QCoro::Task<void> { co_return; }();
-        return self->runUpload(localPaths, target);
+        return self->runUpload(localPaths, target, QString(), nullptr);
     };
     QCoro::Task<void> queued = m_uploads->enqueue(std::move(job));
     co_await std::move(queued);
 }
 
-QCoro::Task<void> FileTransfers::runUpload(QStringList localPaths, QString target)
+QCoro::Task<bool> FileTransfers::uploadLocalFileAs(QString localPath, QString remotePath)
+{
+    if (m_closed)
+        co_return false;
+    const QPointer<FileTransfers> self(this);
+    auto written = std::make_shared<bool>(false);
+    const QString target = remoteParentPath(remotePath);
+    const QString name = baseName(remotePath);
+    TransferQueue::Job job = [self, localPath, target, name, written]() -> QCoro::Task<void> {
+        if (!self)
+            return []() -> QCoro::Task<void> { co_return; }();
+        return self->runUpload({localPath}, target, name, written);
+    };
+    QCoro::Task<void> queued = m_uploads->enqueue(std::move(job));
+    co_await std::move(queued);
+    co_return *written;
+}
+
+QCoro::Task<void> FileTransfers::runUpload(QStringList localPaths, QString target, QString asName,
+                                           std::shared_ptr<bool> written)
 {
     const QPointer<FileTransfers> self(this);
-    const VaultHost host = m_browser.host();
-    QCoro::Task<bool> gate = m_browser.m_workspace.checkTunnelPolicy(host, m_browser.sessionId());
+    const VaultHost host = m_site.transferHost();
+    QCoro::Task<bool> gate = m_site.transferWorkspace().checkTunnelPolicy(host, m_site.transferSessionId());
     const bool allowed = co_await std::move(gate);
     if (!self || !alive() || !allowed)
         co_return;
-    const UploadPlan plan = planUpload(localPaths);
+    UploadPlan plan = planUpload(localPaths);
     if (plan.isEmpty())
         co_return;
-    const bool large = plan.items.size() >= largeUploadItems;
+    // One file back under a name of its own (an edited copy to the file it came from).
+    if (!asName.isEmpty() && plan.items.size() == 1)
+        plan.items.first().remoteRelativePath = asName;
+    const bool large = plan.items.size() >= largeUploadItems && !m_site.transfersBesideTerminal();
     if (large) {
         ++m_busy;
         Q_EMIT changed();
@@ -312,16 +351,17 @@ QCoro::Task<void> FileTransfers::runUpload(QStringList localPaths, QString targe
             }
         }
         bool anyDone = false;
+        bool allWritten = true;
         if (plan.items.isEmpty()) {
             anyDone = true;
         } else {
-            const int width = transferWidth(m_browser.m_env.maxConcurrentTransfers());
+            const int width = transferWidth(m_site.transferEnvironment().maxConcurrentTransfers());
             for (qsizetype start = 0; start < plan.items.size(); start += width) {
                 QStringList locals;
                 for (qsizetype i = start; i < std::min(plan.items.size(), start + width); ++i)
                     locals.append(plan.items[i].localFilePath);
                 const QStringList remotes = remotePaths.mid(start, locals.size());
-                QCoro::Task<bool> batch = runUploadBatch(locals, remotes, &anyDone);
+                QCoro::Task<bool> batch = runUploadBatch(locals, remotes, &anyDone, &allWritten);
                 const bool goOn = co_await std::move(batch);
                 if (!self)
                     co_return;
@@ -329,9 +369,12 @@ QCoro::Task<void> FileTransfers::runUpload(QStringList localPaths, QString targe
                     break;
             }
         }
+        if (written)
+            *written = anyDone && allWritten;
         if (self && alive()) {
             m_refreshTimer->stop();
-            if (anyDone) {
+            // Beside a terminal every finished file has refreshed already.
+            if (anyDone && (!m_site.transfersBesideTerminal() || plan.items.isEmpty())) {
                 QCoro::Task<void> step =
                     refresh(QStringLiteral("Upload completed, but listing refresh failed."));
                 co_await std::move(step);
@@ -347,14 +390,14 @@ QCoro::Task<void> FileTransfers::runUpload(QStringList localPaths, QString targe
 QCoro::Task<std::optional<RemoteFolderNames>> FileTransfers::listNames(QString path, QString* why)
 {
     const QPointer<FileTransfers> self(this);
-    const VaultHost host = m_browser.host();
+    const VaultHost host = m_site.transferHost();
     RemoteFolderNames names;
     const auto add = [&names](const std::optional<RemoteEntry>& e) {
         if (e)
             (e->isDir ? names.folders : names.files).insert(e->name);
     };
-    if (m_browser.isSftp()) {
-        NativeApi& api = m_browser.m_env.nativeApi();
+    if (m_site.transfersOverSftp()) {
+        NativeApi& api = m_site.transferEnvironment().nativeApi();
         std::function<QCoro::Task<Result<QList<wire::RemoteFileInfo>>>(QString)> call = [&api, host,
                                                                                          path](QString auth) {
             return api.sftpList(host.host(), host.port(), host.username(), auth, path);
@@ -369,7 +412,7 @@ QCoro::Task<std::optional<RemoteFolderNames>> FileTransfers::listNames(QString p
             add(parseRemoteEntry(info));
         co_return names;
     }
-    QCoro::Task<Result<wire::FtpListingReply>> listing = m_browser.m_env.nativeApi().ftpList(
+    QCoro::Task<Result<wire::FtpListingReply>> listing = m_site.transferEnvironment().nativeApi().ftpList(
         host.host(), host.port(), host.username(), host.password(), path, VK_FTP_OPTIONS(host));
     Result<wire::FtpListingReply> reply = co_await std::move(listing);
     if (!self || !reply) {
@@ -384,7 +427,7 @@ QCoro::Task<std::optional<RemoteFolderNames>> FileTransfers::listNames(QString p
 QCoro::Task<bool> FileTransfers::confirmOverwrite(const UploadPlan& plan, QString target)
 {
     const QPointer<FileTransfers> self(this);
-    if (m_overwriteAllowed.contains(m_browser.sessionId()) || plan.items.isEmpty())
+    if (m_overwriteAllowed.contains(m_site.transferSessionId()) || plan.items.isEmpty())
         co_return true;
     RemoteListings listed;
     std::optional<QString> failure;
@@ -433,16 +476,16 @@ QCoro::Task<bool> FileTransfers::confirmOverwrite(const UploadPlan& plan, QStrin
     if (!self || !alive())
         co_return false;
     if (answer == OverwriteAnswer::Session)
-        m_overwriteAllowed.insert(m_browser.sessionId());
+        m_overwriteAllowed.insert(m_site.transferSessionId());
     co_return answer != OverwriteAnswer::Cancel;
 }
 
 QCoro::Task<bool> FileTransfers::createFolders(QStringList folders)
 {
     const QPointer<FileTransfers> self(this);
-    const VaultHost host = m_browser.host();
-    NativeApi& api = m_browser.m_env.nativeApi();
-    if (m_browser.isSftp()) {
+    const VaultHost host = m_site.transferHost();
+    NativeApi& api = m_site.transferEnvironment().nativeApi();
+    if (m_site.transfersOverSftp()) {
         std::function<QCoro::Task<Result<void>>(QString)> call = [&api, host, folders](QString auth) {
             return api.sftpMkdirs(host.host(), host.port(), host.username(), auth, folders);
         };
@@ -451,17 +494,17 @@ QCoro::Task<bool> FileTransfers::createFolders(QStringList folders)
         if (!self)
             co_return false;
         if (made) {
-            m_browser.m_state.lastTransferError.reset();
+            m_site.transferState().lastTransferError.reset();
             co_return true;
         }
         if (made.error().kind == ErrorKind::HostKey || made.error().kind == ErrorKind::Cancelled) {
-            m_browser.m_env.logError(LogKind::SshError, QStringLiteral("Creating remote folders failed: ") +
+            m_site.transferEnvironment().logError(LogKind::SshError, QStringLiteral("Creating remote folders failed: ") +
                                                             made.error().message);
             sayError(made.error().message);
             co_return false;
         }
         // The files' own transfers report what the missing folders cause.
-        m_browser.m_state.lastTransferError = made.error().message;
+        m_site.transferState().lastTransferError = made.error().message;
         co_return true;
     }
     QCoro::Task<Result<void>> creating = api.ftpMkdirs(host.host(), host.port(), host.username(),
@@ -470,19 +513,20 @@ QCoro::Task<bool> FileTransfers::createFolders(QStringList folders)
     if (!self)
         co_return false;
     if (made)
-        m_browser.m_state.lastTransferError.reset();
+        m_site.transferState().lastTransferError.reset();
     else
-        m_browser.m_state.lastTransferError = made.error().message;
+        m_site.transferState().lastTransferError = made.error().message;
     co_return true;
 }
 
-QCoro::Task<bool> FileTransfers::runUploadBatch(QStringList locals, QStringList remotes, bool* anyDone)
+QCoro::Task<bool> FileTransfers::runUploadBatch(QStringList locals, QStringList remotes, bool* anyDone,
+                                                bool* allWritten)
 {
     const QPointer<FileTransfers> self(this);
-    const VaultHost host = m_browser.host();
-    NativeApi& api = m_browser.m_env.nativeApi();
+    const VaultHost host = m_site.transferHost();
+    NativeApi& api = m_site.transferEnvironment().nativeApi();
     Result<NativeStreamPtr<wire::TransferProgressEvent>> opened = makeError(ErrorKind::State, QString());
-    if (m_browser.isSftp()) {
+    if (m_site.transfersOverSftp()) {
         std::function<QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>>(QString)> call =
             [&api, host, locals, remotes](QString auth) {
                 return api.sftpUpload(host.host(), host.port(), host.username(), auth, locals, remotes);
@@ -499,14 +543,14 @@ QCoro::Task<bool> FileTransfers::runUploadBatch(QStringList locals, QStringList 
     if (!self || !alive())
         co_return false;
     if (!opened) {
-        const QString prefix = m_browser.isSftp() ? QStringLiteral("Upload failed (SFTP/SSH): ")
+        const QString prefix = m_site.transfersOverSftp() ? QStringLiteral("Upload failed (SFTP/SSH): ")
                                                   : QStringLiteral("Upload failed (FTP): ");
-        m_browser.m_env.logError(LogKind::SshError, prefix + opened.error().message);
-        m_browser.m_state.lastTransferError = opened.error().message;
+        m_site.transferEnvironment().logError(LogKind::SshError, prefix + opened.error().message);
+        m_site.transferState().lastTransferError = opened.error().message;
         sayError(opened.error().message);
         co_return false;
     }
-    m_browser.m_state.lastTransferError.reset();
+    m_site.transferState().lastTransferError.reset();
     if (m_uploadStream)
         m_uploadStream->cancel();
     m_uploadStream = std::move(opened).value();
@@ -518,12 +562,14 @@ QCoro::Task<bool> FileTransfers::runUploadBatch(QStringList locals, QStringList 
         QSet<QString> doneKeys;
         bool gotEvent = false;
         bool sawDone = false;
+        bool anyDone = false;
+        bool allWritten = true;
     };
     auto batch = std::make_shared<BatchState>();
     const qsizetype files = locals.size();
     m_uploadStream->listen(
         this,
-        [this, batch, done, files, anyDone](const wire::TransferProgressEvent& raw) {
+        [this, batch, done, files](const wire::TransferProgressEvent& raw) {
             const std::optional<TransferEvent> event = parseTransferEvent(raw);
             if (!event || !alive())
                 return;
@@ -534,20 +580,23 @@ QCoro::Task<bool> FileTransfers::runUploadBatch(QStringList locals, QStringList 
                 return;
             batch->sawDone = true;
             batch->doneKeys.insert(event->key);
-            *anyDone = true;
+            if (!event->success)
+                batch->allWritten = false;
+            batch->anyDone = true;
             throttledRefresh();
             if (batch->doneKeys.size() >= files)
                 done->fire();
         },
-        [this, done](const Error& error) {
-            m_browser.m_env.logError(LogKind::SshError,
+        [this, batch, done](const Error& error) {
+            batch->allWritten = false;
+            m_site.transferEnvironment().logError(LogKind::SshError,
                                      QStringLiteral("Upload stream error: ") + error.message);
             sayError(error.message);
             done->fire();
         },
         [this, batch, done] {
             if (!batch->gotEvent) {
-                const std::optional<QString>& last = m_browser.m_state.lastTransferError;
+                const std::optional<QString>& last = m_site.transferState().lastTransferError;
                 if (!blank(last))
                     sayError(*last);
                 else
@@ -562,11 +611,18 @@ QCoro::Task<bool> FileTransfers::runUploadBatch(QStringList locals, QStringList 
     if (!self)
         co_return false;
     m_cutOnClose.removeAll(done);
+    *anyDone = *anyDone || batch->anyDone;
+    *allWritten = *allWritten && batch->allWritten && batch->doneKeys.size() >= files;
     co_return batch->gotEvent;
 }
 
 void FileTransfers::throttledRefresh()
 {
+    if (m_site.transfersBesideTerminal()) {
+        QCoro::Task<void> step = refresh(QStringLiteral("Upload completed, but listing refresh failed."));
+        Q_UNUSED(step);
+        return;
+    }
     if (!m_lastRefresh.isValid() || m_lastRefresh.elapsed() >= refreshGapMs) {
         m_lastRefresh.start();
         QCoro::Task<void> step = refresh(QStringLiteral("Upload completed, but listing refresh failed."));
@@ -582,9 +638,9 @@ QCoro::Task<void> FileTransfers::refresh(QString failureMessage)
     const QPointer<FileTransfers> self(this);
     if (!alive())
         co_return;
-    QCoro::Task<bool> listing = m_browser.listRemoteDirectory();
+    QCoro::Task<bool> listing = m_site.refreshTransferListing();
     const bool ok = co_await std::move(listing);
-    if (self && !ok && alive() && m_browser.state().remoteError)
+    if (self && !ok && alive() && m_site.transferState().remoteError)
         say(failureMessage + QStringLiteral(" Pull to refresh."));
 }
 
@@ -635,9 +691,9 @@ void FileTransfers::downloadSelected(QList<RemoteEntry> entries)
 
 QCoro::Task<Result<QByteArray>> FileTransfers::readRemoteFile(QString path)
 {
-    const VaultHost host = m_browser.host();
-    NativeApi& api = m_browser.m_env.nativeApi();
-    if (m_browser.isSftp()) {
+    const VaultHost host = m_site.transferHost();
+    NativeApi& api = m_site.transferEnvironment().nativeApi();
+    if (m_site.transfersOverSftp()) {
         std::function<QCoro::Task<Result<QByteArray>>(QString)> call = [&api, host, path](QString auth) {
             return api.sftpReadFile(host.host(), host.port(), host.username(), auth, path);
         };
@@ -652,8 +708,8 @@ QCoro::Task<Result<QByteArray>> FileTransfers::readRemoteFile(QString path)
 QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool announce)
 {
     const QPointer<FileTransfers> self(this);
-    const VaultHost host = m_browser.host();
-    QCoro::Task<bool> gate = m_browser.m_workspace.checkTunnelPolicy(host, m_browser.sessionId());
+    const VaultHost host = m_site.transferHost();
+    QCoro::Task<bool> gate = m_site.transferWorkspace().checkTunnelPolicy(host, m_site.transferSessionId());
     const bool allowed = co_await std::move(gate);
     if (!self || !alive() || !allowed)
         co_return;
@@ -664,8 +720,8 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
     qint64 size = entry.sizeBytes;
     qint64 mtime = entry.modifiedEpochMs;
     if (size < 1 || mtime < 1) {
-        NativeApi& api = m_browser.m_env.nativeApi();
-        if (m_browser.isSftp()) {
+        NativeApi& api = m_site.transferEnvironment().nativeApi();
+        if (m_site.transfersOverSftp()) {
             const QString path = entry.path;
             std::function<QCoro::Task<Result<wire::RemoteStatInfo>>(QString)> call = [&api, host,
                                                                                       path](QString auth) {
@@ -679,7 +735,7 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
                 size = stat->sizeBytes;
                 mtime = stat->modifiedEpochMs;
             } else {
-                m_browser.m_env.logError(LogKind::SshError,
+                m_site.transferEnvironment().logError(LogKind::SshError,
                                          QStringLiteral("Stat failed: ") + stat.error().message);
             }
         } else {
@@ -692,7 +748,7 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
                 size = stat->sizeBytes;
                 mtime = stat->modifiedEpochMs;
             } else {
-                m_browser.m_env.logError(LogKind::SshError,
+                m_site.transferEnvironment().logError(LogKind::SshError,
                                          QStringLiteral("FTP stat failed: ") + stat.error().message);
             }
         }
@@ -719,7 +775,7 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
     if (!self || !alive())
         co_return;
     if (!bytes) {
-        m_browser.m_env.logError(LogKind::SshError,
+        m_site.transferEnvironment().logError(LogKind::SshError,
                                  QStringLiteral("Download failed: ") + bytes.error().message);
         sayError(bytes.error().message);
         co_return;
@@ -728,7 +784,7 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
     const std::optional<QString> saved = saveToDownloads(*bytes, entry.name, &why);
     if (!saved) {
         if (!why.isEmpty())
-            m_browser.m_env.logError(LogKind::SshError, QStringLiteral("Saving download failed: ") + why);
+            m_site.transferEnvironment().logError(LogKind::SshError, QStringLiteral("Saving download failed: ") + why);
         say(QStringLiteral("Could not save to Downloads."), true);
         co_return;
     }
@@ -772,8 +828,8 @@ std::optional<QString> FileTransfers::saveToDownloads(const QByteArray& bytes, c
 QCoro::Task<void> FileTransfers::downloadLarge(RemoteEntry entry, qint64 size, qint64 mtime)
 {
     const QPointer<FileTransfers> self(this);
-    const VaultHost host = m_browser.host();
-    const bool ftp = !m_browser.isSftp();
+    const VaultHost host = m_site.transferHost();
+    const bool ftp = !m_site.transfersOverSftp();
     const std::optional<QString> dir = downloadsDirectory();
     std::optional<QString> target;
     if (dir) {
@@ -897,7 +953,7 @@ QCoro::Task<void> FileTransfers::downloadLarge(RemoteEntry entry, qint64 size, q
     }
 
     if (!run->errorText && !run->paused) {
-        NativeApi& api = m_browser.m_env.nativeApi();
+        NativeApi& api = m_site.transferEnvironment().nativeApi();
         const qint64 chunk = m_thresholds.chunkBytes;
         Result<NativeStreamPtr<wire::DownloadChunkEvent>> opened = makeError(ErrorKind::State, QString());
         const QString path = entry.path;
@@ -973,7 +1029,7 @@ QCoro::Task<void> FileTransfers::downloadLarge(RemoteEntry entry, qint64 size, q
                     }
                 },
                 [this, run, finished, ftp](const Error& error) {
-                    m_browser.m_env.logError(LogKind::SshError,
+                    m_site.transferEnvironment().logError(LogKind::SshError,
                                              (ftp ? QStringLiteral("FTP download stream error: ")
                                                   : QStringLiteral("Download stream error: ")) +
                                                  error.message);
@@ -1021,18 +1077,18 @@ QCoro::Task<void> FileTransfers::downloadLarge(RemoteEntry entry, qint64 size, q
 QCoro::Task<Result<void>> FileTransfers::ftpDeleteOne(RemoteEntry entry)
 {
     const QPointer<FileTransfers> self(this);
-    const VaultHost host = m_browser.host();
+    const VaultHost host = m_site.transferHost();
     QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening =
-        m_browser.m_env.nativeApi().ftpDelete(host.host(), host.port(), host.username(), host.password(),
+        m_site.transferEnvironment().nativeApi().ftpDelete(host.host(), host.port(), host.username(), host.password(),
                                               entry.path, entry.isDir, VK_FTP_OPTIONS(host));
     Result<NativeStreamPtr<wire::TransferProgressEvent>> opened = co_await std::move(opening);
     if (!self)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
     if (!opened) {
-        m_browser.m_state.lastTransferError = opened.error().message;
+        m_site.transferState().lastTransferError = opened.error().message;
         co_return opened.error();
     }
-    m_browser.m_state.lastTransferError.reset();
+    m_site.transferState().lastTransferError.reset();
     NativeStreamPtr<wire::TransferProgressEvent> stream = std::move(opened).value();
     auto finished = std::make_shared<OneShot>();
     m_cutOnClose.append(finished);
@@ -1079,12 +1135,17 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntry(RemoteEntry entry)
     const std::optional<bool> answer = co_await std::move(asking);
     if (!self || !alive() || answer != true)
         co_return;
-    const VaultHost host = m_browser.host();
-    QCoro::Task<bool> gate = m_browser.m_workspace.checkTunnelPolicy(host, m_browser.sessionId());
+    const VaultHost host = m_site.transferHost();
+    QCoro::Task<bool> gate = m_site.transferWorkspace().checkTunnelPolicy(host, m_site.transferSessionId());
     const bool allowed = co_await std::move(gate);
     if (!self || !alive() || !allowed)
         co_return;
-    if (m_browser.isSftp()) {
+    if (m_site.transfersBesideTerminal()) {
+        QCoro::Task<void> typing = deleteInTerminal(entry);
+        co_await std::move(typing);
+        co_return;
+    }
+    if (m_site.transfersOverSftp()) {
         say(QStringLiteral("Delete is not supported for this protocol."), true);
         co_return;
     }
@@ -1102,11 +1163,11 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntry(RemoteEntry entry)
     if (!self || !alive())
         co_return;
     if (!deleted) {
-        m_browser.m_env.logError(LogKind::SshError,
+        m_site.transferEnvironment().logError(LogKind::SshError,
                                  QStringLiteral("Delete failed: ") + deleted.error().message);
         sayError(deleted.error().message);
     }
-    m_browser.m_state.remoteSelection.remove(entry.path);
+    m_site.transferState().remoteSelection.remove(entry.path);
     QCoro::Task<void> step = refresh(QStringLiteral("Delete completed, but listing refresh failed."));
     co_await std::move(step);
 }
@@ -1128,8 +1189,8 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntries(QList<RemoteEntry> entries)
     confirm->deleteLater();
     if (!self || !alive() || ConfirmDialog::answerOf(code) != true)
         co_return;
-    const VaultHost host = m_browser.host();
-    QCoro::Task<bool> gate = m_browser.m_workspace.checkTunnelPolicy(host, m_browser.sessionId());
+    const VaultHost host = m_site.transferHost();
+    QCoro::Task<bool> gate = m_site.transferWorkspace().checkTunnelPolicy(host, m_site.transferSessionId());
     const bool allowed = co_await std::move(gate);
     if (!self || !alive() || !allowed)
         co_return;
@@ -1144,7 +1205,35 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntries(QList<RemoteEntry> entries)
     int deletedCount = 0;
     int failedCount = 0;
     QSet<QString> deleted;
-    for (const RemoteEntry& e : entries) {
+    if (m_site.transfersBesideTerminal()) {
+        for (qsizetype first = 0; first < n; first += terminalDeleteChunk) {
+            if (*cancelled || !alive())
+                break;
+            const QList<RemoteEntry> chunk = entries.mid(first, terminalDeleteChunk);
+            if (shown)
+                shown->setStatus(QStringLiteral("Deleting ") + QString::number(chunk.size()) +
+                                 QStringLiteral(" items (") + QString::number(first + 1) + QLatin1Char('-') +
+                                 QString::number(first + chunk.size()) + QStringLiteral(")..."));
+            QCoro::Task<QSet<QString>> typing = typeDeletes(chunk, terminalLineGapMs);
+            const QSet<QString> gone = co_await std::move(typing);
+            if (!self)
+                co_return;
+            for (const RemoteEntry& e : chunk) {
+                if (gone.contains(e.path)) {
+                    deleted.insert(e.path);
+                    ++deletedCount;
+                } else {
+                    ++failedCount;
+                }
+            }
+            if (shown)
+                shown->setFraction(static_cast<double>(deletedCount + failedCount) / static_cast<double>(n));
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self)
+                co_return;
+        }
+    }
+    for (const RemoteEntry& e : m_site.transfersBesideTerminal() ? QList<RemoteEntry>{} : entries) {
         if (*cancelled || !alive())
             break;
         if (shown)
@@ -1152,7 +1241,7 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntries(QList<RemoteEntry> entries)
         Result<void> outcome =
             makeError(ErrorKind::State,
                       QStringLiteral("Delete not supported for ConnectionKind.") + enumName(host.kind()));
-        if (!m_browser.isSftp()) {
+        if (!m_site.transfersOverSftp()) {
             QCoro::Task<Result<void>> deleting = ftpDeleteOne(e);
             outcome = co_await std::move(deleting);
             if (!self)
@@ -1163,7 +1252,7 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntries(QList<RemoteEntry> entries)
             ++deletedCount;
         } else {
             ++failedCount;
-            m_browser.m_env.logError(LogKind::SshError, QStringLiteral("Batch delete failed for ") + e.path +
+            m_site.transferEnvironment().logError(LogKind::SshError, QStringLiteral("Batch delete failed for ") + e.path +
                                                             QStringLiteral(": ") + outcome.error().message);
         }
         if (shown) {
@@ -1177,7 +1266,8 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntries(QList<RemoteEntry> entries)
     if (!alive())
         co_return;
     for (const QString& path : deleted)
-        m_browser.m_state.remoteSelection.remove(path);
+        m_site.transferState().remoteSelection.remove(path);
+    m_site.transferStateChanged();
     Q_EMIT changed();
     if (*cancelled)
         say(QStringLiteral("Batch delete cancelled."), true);
@@ -1187,6 +1277,88 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntries(QList<RemoteEntry> entries)
         say(QStringLiteral("Finished with errors. Failed to delete ") + QString::number(failedCount) +
                 QStringLiteral(" items."),
             true);
+    QCoro::Task<void> step = refresh(QStringLiteral("Delete completed, but listing refresh failed."));
+    co_await std::move(step);
+}
+
+QCoro::Task<QSet<QString>> FileTransfers::typeDeletes(QList<RemoteEntry> entries, int gapMs)
+{
+    const QPointer<FileTransfers> self(this);
+    // A name that cannot be typed safely is refused alone; the others of the group still go.
+    QList<RemoteEntry> typed;
+    for (const RemoteEntry& e : entries) {
+        Result<QStringList> one = sshDeleteCommandLines({e});
+        if (one) {
+            typed.append(e);
+            continue;
+        }
+        m_site.transferEnvironment().logError(LogKind::SshError, QStringLiteral("SSH delete refused for ") +
+                                                                     visibleText(e.path) + QStringLiteral(": ") +
+                                                                     one.error().message);
+        say(one.error().message, true);
+    }
+    if (typed.isEmpty())
+        co_return QSet<QString>{};
+    Result<QStringList> lines = sshDeleteCommandLines(typed);
+    if (!lines)
+        co_return QSet<QString>{};
+    for (const QString& line : *lines) {
+        m_site.typeIntoTerminal(line.toUtf8());
+        co_await QCoro::sleepFor(std::chrono::milliseconds(gapMs));
+        if (!self || !alive())
+            co_return QSet<QString>{};
+    }
+    // The terminal tells nothing back: an entry counts as deleted once the server's listing of its
+    // folder no longer holds it. The shell may take a moment, so the listing is asked again a few
+    // times while something is still there.
+    QSet<QString> gone;
+    for (int attempt = 0; attempt < terminalConfirmTries; ++attempt) {
+        QMap<QString, QList<RemoteEntry>> byFolder;
+        for (const RemoteEntry& e : typed) {
+            if (!gone.contains(e.path))
+                byFolder[remoteParentPath(e.path)].append(e);
+        }
+        if (byFolder.isEmpty())
+            break;
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+            QString why;
+            QCoro::Task<std::optional<RemoteFolderNames>> listing = listNames(it.key(), &why);
+            const std::optional<RemoteFolderNames> names = co_await std::move(listing);
+            if (!self || !alive())
+                co_return gone;
+            if (!names)
+                continue; // not confirmed either way
+            for (const RemoteEntry& e : it.value()) {
+                if (!names->files.contains(e.name) && !names->folders.contains(e.name))
+                    gone.insert(e.path);
+            }
+        }
+        if (gone.size() == typed.size())
+            break;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(terminalDeleteWaitMs));
+        if (!self || !alive())
+            co_return gone;
+    }
+    co_return gone;
+}
+
+QCoro::Task<void> FileTransfers::deleteInTerminal(RemoteEntry entry)
+{
+    const QPointer<FileTransfers> self(this);
+    QCoro::Task<QSet<QString>> typing = typeDeletes({entry}, terminalDeleteWaitMs);
+    const QSet<QString> gone = co_await std::move(typing);
+    if (!self || !alive())
+        co_return;
+    if (gone.contains(entry.path)) {
+        m_site.transferState().remoteSelection.remove(entry.path);
+        m_site.transferStateChanged();
+    } else if (!hasControlCharacter(entry.path) && entry.path.startsWith(QLatin1Char('/'))) {
+        m_site.transferEnvironment().logError(LogKind::SshError,
+                                              QStringLiteral("SSH delete failed: ") + visibleText(entry.path));
+        say(QStringLiteral("Delete failed: ") + visibleText(entry.name) +
+                QStringLiteral(" is still on the server."),
+            true);
+    }
     QCoro::Task<void> step = refresh(QStringLiteral("Delete completed, but listing refresh failed."));
     co_await std::move(step);
 }
@@ -1257,8 +1429,8 @@ QCoro::Task<std::optional<QString>> askName(QWidget* parent, QString hint, QStri
 QCoro::Task<void> FileTransfers::createRemoteFolder(QString parentPath)
 {
     const QPointer<FileTransfers> self(this);
-    const VaultHost host = m_browser.host();
-    QCoro::Task<bool> gate = m_browser.m_workspace.checkTunnelPolicy(host, m_browser.sessionId());
+    const VaultHost host = m_site.transferHost();
+    QCoro::Task<bool> gate = m_site.transferWorkspace().checkTunnelPolicy(host, m_site.transferSessionId());
     const bool allowed = co_await std::move(gate);
     if (!self || !alive() || !allowed)
         co_return;
@@ -1269,10 +1441,10 @@ QCoro::Task<void> FileTransfers::createRemoteFolder(QString parentPath)
         co_return;
     if (name) {
         const QString path = joinRemotePath(parentPath, *name);
-        NativeApi& api = m_browser.m_env.nativeApi();
+        NativeApi& api = m_site.transferEnvironment().nativeApi();
         const QStringList dirs{path};
         Result<void> made = Result<void>{};
-        if (m_browser.isSftp()) {
+        if (m_site.transfersOverSftp()) {
             std::function<QCoro::Task<Result<void>>(QString)> call = [&api, host, dirs](QString auth) {
                 return api.sftpMkdirs(host.host(), host.port(), host.username(), auth, dirs);
             };
@@ -1286,7 +1458,7 @@ QCoro::Task<void> FileTransfers::createRemoteFolder(QString parentPath)
         if (!self || !alive())
             co_return;
         if (!made) {
-            m_browser.m_env.logError(LogKind::SshError,
+            m_site.transferEnvironment().logError(LogKind::SshError,
                                      QStringLiteral("Create folder failed: ") + made.error().message);
             sayError(made.error().message);
         }

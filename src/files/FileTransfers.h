@@ -18,6 +18,7 @@
 #include "files/DownloadFiles.h"
 #include "files/RemoteEntry.h"
 #include "files/TransferEvent.h"
+#include "files/TransferSite.h"
 #include "files/UploadPlan.h"
 #include "native/NativeStream.h"
 
@@ -25,7 +26,6 @@ class QTimer;
 
 namespace velkor {
 
-class FileBrowserSession;
 class OneShot;
 class TransferQueue;
 
@@ -48,7 +48,7 @@ public:
         qint64 chunkBytes = downloadChunkBytes;
     };
 
-    explicit FileTransfers(FileBrowserSession& browser);
+    FileTransfers(TransferSite& site, QObject* parent);
     ~FileTransfers() override;
 
     const QList<TransferEvent>& transfers() const { return m_transfers; }
@@ -60,6 +60,10 @@ public:
     // ---- Uploads: the one way files reach the server. Local paths of files and folders (with
     // all they hold) go into the remote folder `target`; refreshes the listing as files arrive.
     QCoro::Task<void> uploadLocalPaths(QStringList localPaths, QString target);
+    // One local file to the remote file `remotePath` whatever the local name (an edited copy back
+    // to the file it came from), as one more upload of the queue; true when the server reported it
+    // written.
+    QCoro::Task<bool> uploadLocalFileAs(QString localPath, QString remotePath);
 
     // ---- Downloads into the user's Downloads folder.
     QCoro::Task<void> enqueueDownload(RemoteEntry entry, bool announce = true);
@@ -81,11 +85,12 @@ Q_SIGNALS:
     void notice(const QString& message, bool error);
 
 private:
-    QCoro::Task<void> runUpload(QStringList localPaths, QString target);
+    QCoro::Task<void> runUpload(QStringList localPaths, QString target, QString asName,
+                                std::shared_ptr<bool> written);
     QCoro::Task<bool> confirmOverwrite(const UploadPlan& plan, QString target);
     QCoro::Task<std::optional<RemoteFolderNames>> listNames(QString path, QString* why);
     QCoro::Task<bool> createFolders(QStringList folders);
-    QCoro::Task<bool> runUploadBatch(QStringList locals, QStringList remotes, bool* anyDone);
+    QCoro::Task<bool> runUploadBatch(QStringList locals, QStringList remotes, bool* anyDone, bool* allWritten);
     void throttledRefresh();
     QCoro::Task<void> refresh(QString failureMessage);
 
@@ -94,18 +99,23 @@ private:
     std::optional<QString> saveToDownloads(const QByteArray& bytes, const QString& name, QString* why);
 
     QCoro::Task<Result<void>> ftpDeleteOne(RemoteEntry entry);
+    // Types the delete lines of these entries into the terminal beside the panel (waiting `gapMs`
+    // after each) and gives the paths the server's listing no longer holds.
+    QCoro::Task<QSet<QString>> typeDeletes(QList<RemoteEntry> entries, int gapMs);
+    QCoro::Task<void> deleteInTerminal(RemoteEntry entry);
 
     // The SFTP call with the trusted keys; on an unknown or changed server key asks the user once,
     // stores the answer and calls again.
     template<typename T>
     QCoro::Task<Result<T>> withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString auth)> call);
 
+    QCoro::Task<Result<QMap<QString, QString>>> confirmHostKey(QString errorText);
     bool alive() const;
     void say(const QString& message, bool error = false);
     void sayError(const QString& errorText);
     QWidget* dialogParent() const;
 
-    FileBrowserSession& m_browser;
+    TransferSite& m_site;
     QList<TransferEvent> m_transfers;
     int m_busy = 0;
     QSet<QString> m_overwriteAllowed; // "Overwrite this session" answered

@@ -136,6 +136,29 @@ RemoteFilePane::RemoteFilePane(QWidget* parent)
     setTransferState(false, false);
 }
 
+void RemoteFilePane::setCompact(bool compact)
+{
+    const std::pair<QPushButton*, QString> buttons[] = {
+        {m_upload, QStringLiteral("Upload")},
+        {m_new, QStringLiteral("New")},
+        {m_downloadSelected, QStringLiteral("Download selected")},
+        {m_deleteSelected, QStringLiteral("Delete selected")}};
+    for (const auto& [button, name] : buttons) {
+        button->setText(compact ? QString() : name);
+        button->setToolTip(compact ? name : QString());
+        button->setAccessibleName(name);
+        // The theme's text buttons are wide; an icon needs little more than itself.
+        if (compact)
+            button->setFixedWidth(button == m_new ? 46 : 34);
+        else {
+            button->setMinimumWidth(0);
+            button->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
+    }
+    m_count->setMinimumWidth(
+        compact ? m_count->fontMetrics().horizontalAdvance(QStringLiteral("000 selected")) : 0);
+}
+
 void RemoteFilePane::setTransferState(bool busy, bool canDelete)
 {
     m_busy = busy;

@@ -41,6 +41,9 @@ public:
     QPushButton* pathBox() const { return m_path; }
     QLabel* selectedCount() const { return m_count; }
     QCheckBox* selectAllBox() const { return m_all; }
+    // Narrow places (the side panel beside a terminal): the toolbar's action buttons show their
+    // icons only, their names as tooltips.
+    void setCompact(bool compact);
     // Offers the row action "Edit" of files.
     void setEditEnabled(bool enabled) { m_editEnabled = enabled; }
 

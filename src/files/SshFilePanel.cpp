@@ -1,14 +1,21 @@
 #include "files/SshFilePanel.h"
 
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMimeData>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "files/EnterPathDialog.h"
 #include "files/EntryPropertiesDialog.h"
 #include "files/ExternalEditing.h"
 #include "files/FileBrowserState.h"
+#include "files/FileTransfers.h"
 #include "files/RemoteEntry.h"
 #include "files/RemoteFilePane.h"
 #include "files/SshFilePanelSession.h"
+#include "files/TransferStrip.h"
 #include "platform/DialogAwait.h"
 #include "sessions/SessionDriver.h"
 #include "sessions/WorkspaceEnvironment.h"
@@ -48,13 +55,25 @@ QCoro::Task<void> showProperties(QPointer<SshFilePanel> panel, RemoteEntry entry
 
 } // namespace
 
-SshFilePanel::SshFilePanel(QWidget* parent) : SessionSidePanel(parent), m_pane(new RemoteFilePane)
+SshFilePanel::SshFilePanel(QWidget* parent)
+    : SessionSidePanel(parent), m_pane(new RemoteFilePane), m_strip(new TransferStrip),
+      m_dropHint(new QLabel(QStringLiteral("Drop files or folders to upload"), this))
 {
     setObjectName(QStringLiteral("sshFilePanel"));
     setFixedWidth(panelWidth);
+    setAcceptDrops(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_pane);
+    column->setSpacing(0);
+    column->addWidget(m_pane, 1);
+    column->addWidget(m_strip);
+    m_dropHint->setTextFormat(Qt::PlainText);
+    m_dropHint->setAlignment(Qt::AlignCenter);
+    m_dropHint->setWordWrap(true);
+    m_dropHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_dropHint->setStyleSheet(QStringLiteral("background: rgba(25, 118, 210, 40); border: 2px dashed "
+                                             "palette(highlight); border-radius: 12px; font-weight: 600;"));
+    m_dropHint->hide();
 
     auto run = [this](auto step) {
         if (m_session)
@@ -77,6 +96,7 @@ SshFilePanel::SshFilePanel(QWidget* parent) : SessionSidePanel(parent), m_pane(n
     });
     connect(m_pane, &RemoteFilePane::enterPathRequested, this, &SshFilePanel::enterPath);
     m_pane->setEditEnabled(true);
+    m_pane->setCompact(true);
     connect(m_pane, &RemoteFilePane::editRequested, this, [this](const RemoteEntry& entry) {
         if (!m_session)
             return;
@@ -85,6 +105,105 @@ SshFilePanel::SshFilePanel(QWidget* parent) : SessionSidePanel(parent), m_pane(n
     });
     connect(m_pane, &RemoteFilePane::propertiesRequested, this,
             [this](const RemoteEntry& entry) { showProperties(this, entry); });
+
+    // Transfers of the panel's folder.
+    connect(m_pane, &RemoteFilePane::uploadRequested, this, &SshFilePanel::pickUpload);
+    connect(m_pane, &RemoteFilePane::newFileRequested, this, [run, this] {
+        const QString folder = targetFolder();
+        run([folder](SshFilePanelSession* s) { return s->transfers().createRemoteFile(folder); });
+    });
+    connect(m_pane, &RemoteFilePane::newFolderRequested, this, [run, this] {
+        const QString folder = targetFolder();
+        run([folder](SshFilePanelSession* s) { return s->transfers().createRemoteFolder(folder); });
+    });
+    connect(m_pane, &RemoteFilePane::downloadRequested, this, [run](const RemoteEntry& entry) {
+        run([entry](SshFilePanelSession* s) { return s->transfers().enqueueDownload(entry); });
+    });
+    connect(m_pane, &RemoteFilePane::deleteRequested, this, [run](const RemoteEntry& entry) {
+        run([entry](SshFilePanelSession* s) { return s->transfers().deleteRemoteEntry(entry); });
+    });
+    connect(m_pane, &RemoteFilePane::downloadSelectedRequested, this, [this] {
+        if (m_session)
+            m_session->transfers().downloadSelected(selectedEntries());
+    });
+    connect(m_pane, &RemoteFilePane::deleteSelectedRequested, this, [run, this] {
+        const QList<RemoteEntry> chosen = selectedEntries();
+        run([chosen](SshFilePanelSession* s) { return s->transfers().deleteRemoteEntries(chosen); });
+    });
+}
+
+QList<RemoteEntry> SshFilePanel::selectedEntries() const
+{
+    QList<RemoteEntry> chosen;
+    if (!m_session)
+        return chosen;
+    for (const RemoteEntry& e : m_session->state().remoteEntries)
+        if (m_session->state().remoteSelection.contains(e.path))
+            chosen.append(e);
+    return chosen;
+}
+
+QString SshFilePanel::targetFolder() const
+{
+    const QString path = m_session ? m_session->state().remotePath.trimmed() : QString();
+    return path.isEmpty() ? QStringLiteral(".") : path;
+}
+
+void SshFilePanel::uploadPaths(const QStringList& paths)
+{
+    if (m_session && !paths.isEmpty())
+        detached(m_session->transfers().uploadLocalPaths(paths, targetFolder()));
+}
+
+void SshFilePanel::pickUpload()
+{
+    if (!m_session)
+        return;
+    auto* dialog = new QFileDialog(this, QStringLiteral("Upload"));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    connect(dialog, &QFileDialog::filesSelected, this, [this, session = m_session](const QStringList& files) {
+        if (session && session == m_session)
+            uploadPaths(files);
+    });
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    dialog->open();
+}
+
+void SshFilePanel::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_session || !event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    m_dropHint->setGeometry(rect());
+    m_dropHint->raise();
+    m_dropHint->show();
+}
+
+void SshFilePanel::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    m_dropHint->hide();
+    SessionSidePanel::dragLeaveEvent(event);
+}
+
+void SshFilePanel::dropEvent(QDropEvent* event)
+{
+    m_dropHint->hide();
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        if (!path.trimmed().isEmpty())
+            paths.append(path);
+    }
+    event->acceptProposedAction();
+    // A drop while another upload runs waits for it.
+    uploadPaths(paths);
+}
+
+void SshFilePanel::resizeEvent(QResizeEvent* event)
+{
+    SessionSidePanel::resizeEvent(event);
+    if (m_dropHint->isVisible())
+        m_dropHint->setGeometry(rect());
 }
 
 SshFilePanel::~SshFilePanel() = default;
@@ -118,14 +237,23 @@ void SshFilePanel::attach(SshFilePanelSession* session)
 {
     if (session == m_session)
         return;
-    if (m_session)
+    if (m_session) {
         disconnect(m_session, nullptr, this, nullptr);
+        disconnect(&m_session->transfers(), nullptr, this, nullptr);
+    }
     m_session = session;
     if (m_session) {
         connect(m_session, &SshFilePanelSession::changed, this, &SshFilePanel::redraw);
         connect(m_session, &SshFilePanelSession::openChanged, this, &SessionSidePanel::openChanged);
         connect(m_session, &SshFilePanelSession::notice, this,
                 [this](const QString& message) { SnackBar::show(this, message); });
+        connect(&m_session->transfers(), &FileTransfers::changed, this, &SshFilePanel::redrawTransfers);
+        connect(&m_session->transfers(), &FileTransfers::notice, this, [this](const QString& message, bool error) {
+            if (error)
+                SnackBar::showError(this, message);
+            else
+                SnackBar::show(this, message);
+        });
         // Coming back to a session whose panel is open: a home folder not found last time is
         // looked up again.
         if (m_session->isOpen())
@@ -138,6 +266,21 @@ void SshFilePanel::redraw()
 {
     static const FileBrowserState empty;
     m_pane->showState(m_session ? m_session->state() : empty);
+    // Beside a terminal an upload never holds the panel busy; the shell deletes what it is given.
+    m_pane->setTransferState(false, m_session != nullptr);
+    m_strip->setTransfers(m_session ? m_session->transfers().transfers() : QList<TransferEvent>{});
+}
+
+void SshFilePanel::redrawTransfers()
+{
+    // Progress reports come many at a time: one redraw for all that came since the last one.
+    if (m_transfersPending)
+        return;
+    m_transfersPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_transfersPending = false;
+        m_strip->setTransfers(m_session ? m_session->transfers().transfers() : QList<TransferEvent>{});
+    });
 }
 
 void SshFilePanel::enterPath()

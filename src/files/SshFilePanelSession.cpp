@@ -4,9 +4,11 @@
 
 #include "files/BrowserAuth.h"
 #include "files/BrowserErrors.h"
+#include "files/FileTransfers.h"
 #include "files/RemotePaths.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
+#include "sessions/SessionDriver.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceState.h"
 
@@ -35,12 +37,35 @@ const QString lockedKeyText =
 SshFilePanelSession::SshFilePanelSession(WorkspaceState& workspace, WorkspaceEnvironment& environment,
                                          QString sessionId, VaultHost host, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_env(environment), m_sessionId(std::move(sessionId)),
-      m_host(std::move(host))
+      m_host(std::move(host)), m_transfers(new FileTransfers(*this, this))
 {
     m_state.remotePath.clear(); // the home folder is not known yet
 }
 
-SshFilePanelSession::~SshFilePanelSession() = default;
+SshFilePanelSession::~SshFilePanelSession()
+{
+    m_transfers->close();
+}
+
+void SshFilePanelSession::close()
+{
+    m_closed = true;
+    m_transfers->close();
+}
+
+QCoro::Task<bool> SshFilePanelSession::refreshTransferListing()
+{
+    const QPointer<SshFilePanelSession> self(this);
+    QCoro::Task<void> listing = listDirectory();
+    co_await std::move(listing);
+    co_return self && !m_state.remoteError;
+}
+
+void SshFilePanelSession::typeIntoTerminal(const QByteArray& bytes)
+{
+    if (auto* driver = qobject_cast<SessionDriver*>(parent()))
+        driver->writeInput(bytes);
+}
 
 QString SshFilePanelSession::backendMissingNotice()
 {

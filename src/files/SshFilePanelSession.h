@@ -10,10 +10,12 @@
 #include "core/Result.h"
 #include "core/model/VaultHost.h"
 #include "files/FileBrowserState.h"
+#include "files/TransferSite.h"
 #include "native/WireCodec.h"
 
 namespace velkor {
 
+class FileTransfers;
 class WorkspaceEnvironment;
 class WorkspaceState;
 
@@ -21,7 +23,7 @@ class WorkspaceState;
 // folder once the server named it), the listing and the selection, and every step that changes
 // them. It lives as long as the session's driver. The listing fields are those of the browser's
 // remote pane (`remotePath` is empty until the home folder is known).
-class SshFilePanelSession final : public QObject
+class SshFilePanelSession final : public QObject, public TransferSite
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SshFilePanelSession)
@@ -57,8 +59,24 @@ public:
     void setAllSelected(std::optional<bool> value);
     void clearSelections();
 
+    // Uploads, downloads, deletes, new files and folders of the panel's folder, over SFTP with the
+    // terminal's host; deletes are typed into the terminal.
+    FileTransfers& transfers() const { return *m_transfers; }
+
     // The session is closing: steps still running stop without touching the state.
-    void close() { m_closed = true; }
+    void close();
+
+    WorkspaceState& transferWorkspace() const override { return m_workspace; }
+    WorkspaceEnvironment& transferEnvironment() const override { return m_env; }
+    QString transferSessionId() const override { return m_sessionId; }
+    VaultHost transferHost() const override { return m_host; }
+    bool transfersOverSftp() const override { return true; }
+    bool transfersBesideTerminal() const override { return true; }
+    bool transferSiteAlive() const override { return alive(); }
+    FileBrowserState& transferState() override { return m_state; }
+    QCoro::Task<bool> refreshTransferListing() override;
+    void transferStateChanged() override { Q_EMIT changed(); }
+    void typeIntoTerminal(const QByteArray& bytes) override;
 
     // The fixed text when the server gives no home folder and says nothing about why.
     static QString backendMissingNotice();
@@ -101,6 +119,7 @@ private:
     // The last failed home lookup or second listing of this session, cleared by their next success.
     std::optional<QString> m_lastFileBrowserError;
     bool m_closed = false;
+    FileTransfers* m_transfers;
 };
 
 } // namespace velkor

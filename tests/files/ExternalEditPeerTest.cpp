@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -19,6 +20,7 @@
 #include "files/FileBrowserSession.h"
 #include "files/FileSessionDriver.h"
 #include "files/FileSessionKinds.h"
+#include "files/FileTransfers.h"
 #include "files/RemoteFilePane.h"
 #include "files/SshFilePanel.h"
 #include "files/SshFilePanelSession.h"
@@ -138,6 +140,30 @@ protected:
         return dialog;
     }
 
+    // The edited file is on the server already: the upload path asks before replacing it; "Overwrite
+    // this session" answers the later saves too.
+    static void allowOverwrite(const QString& name)
+    {
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* b = qobject_cast<QMessageBox*>(w);
+                        b && b->isVisible() && b->windowTitle() == QStringLiteral("Overwrite existing files?"))
+                        box = b;
+                return box != nullptr;
+            },
+            20000));
+        EXPECT_TRUE(box->text().contains(name)) << box->text().toStdString();
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == QStringLiteral("Overwrite this session")) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no Overwrite this session";
+    }
+
     static QString dialogText(ConfirmDialog* dialog)
     {
         QString shown = dialog->windowTitle();
@@ -193,6 +219,8 @@ protected:
             EXPECT_EQ(question->cancelButton()->text(), QStringLiteral("Not now"));
             EXPECT_EQ(question->actionButton()->text(), QStringLiteral("Upload"));
             QTest::mouseClick(question->actionButton(), Qt::LeftButton);
+            if (verified == 0)
+                allowOverwrite(remotePath.section(QLatin1Char('/'), -1));
             ASSERT_TRUE(waitUntil([&] { return remoteContent() == s.text; }, 20000))
                 << remoteContent().toStdString();
             ++verified;
@@ -281,6 +309,10 @@ TEST_F(ExternalEditThroughTheApp, AnSftpFileSavedTwiceIsUploadedAfterEachSaveAnd
 
     saveTwiceAndUpload(
         editing, [&] { return readAll(remote); }, entry->path);
+    // Every save went through the session's uploads, one at a time: the transfers panel lists it.
+    ASSERT_EQ(browser.transfers().transfers().size(), 1);
+    EXPECT_EQ(browser.transfers().transfers().first().name, QStringLiteral("notes.txt"));
+    EXPECT_TRUE(browser.transfers().transfers().first().success);
 
     // Editing the same file again ends the first edit session and removes its copy.
     const QString firstFolder = QFileInfo(local).absolutePath();
@@ -371,7 +403,10 @@ TEST_F(ExternalEditThroughTheApp, AFileWithAColonFromTheSshPanelGoesBackToTheFil
     ConfirmDialog* question = questionAfterSave();
     ASSERT_TRUE(question);
     QTest::mouseClick(question->actionButton(), Qt::LeftButton);
+    allowOverwrite(entry->name);
     ASSERT_TRUE(waitUntil([&] { return readAll(remote) == "colon, edited\n"; }, 20000));
+    // The edit went through the panel's uploads: its strip shows it.
+    EXPECT_EQ(panel->transfers().transfers().size(), 1);
     ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }, 20000));
     EXPECT_EQ(messages.last().at(0).toString(), QStringLiteral("Upload verified successfully."));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(remote).absolutePath() +

@@ -1,6 +1,7 @@
 // A manual look at the SSH session's file side panel against a loopback sshd (not run by ctest).
 // ssh_panel_demo [--hold-ms N] [--edit]: opens an SSH session, opens its side panel at the home
-// folder and quits after N; with --edit a script standing in for an editor saves README.md once.
+// folder and quits after N; with --edit a script standing in for an editor saves README.md once;
+// with --upload three local files go up into the panel's folder and two rows are selected.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -12,6 +13,7 @@
 
 #include "app/AppSessionKinds.h"
 #include "files/ExternalEditing.h"
+#include "files/FileTransfers.h"
 #include "files/SshFilePanel.h"
 #include "files/SshFilePanelSession.h"
 #include "peers/SshdPeer.h"
@@ -36,6 +38,8 @@ int main(int argc, char** argv)
     const QCommandLineOption edit(QStringLiteral("edit"),
                                   QStringLiteral("edit README.md in a scripted editor"));
     parser.addOption(edit);
+    const QCommandLineOption upload(QStringLiteral("upload"), QStringLiteral("upload three files, select two rows"));
+    parser.addOption(upload);
     parser.process(app);
     applyAppTheme(app, buildAppTheme(AppThemeStyle::DarkTeal));
 
@@ -95,6 +99,20 @@ int main(int argc, char** argv)
             if (e.name == QStringLiteral("README.md"))
                 env.spawn(ExternalEditing::of(*panel)->editRemoteFile(e));
         }
+    }
+    QTemporaryDir sources;
+    if (parser.isSet(upload)) {
+        QStringList paths;
+        for (const auto& [name, size] : {std::pair{"notes.txt", 4096}, {"site.conf", 800}, {"dump.sql", 3000000}}) {
+            QFile f(sources.filePath(QString::fromUtf8(name)));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(QByteArray(size, 'u'));
+            paths << f.fileName();
+        }
+        await(panel->transfers().uploadLocalPaths(paths, panel->state().remotePath));
+        for (const RemoteEntry& e : panel->state().remoteEntries)
+            if (e.name == QStringLiteral("deploy.sh") || e.name == QStringLiteral("logs"))
+                panel->toggleSelected(e.path);
     }
     QTimer::singleShot(parser.value(hold).toInt(), &app, &QApplication::quit);
     const int code = app.exec();

@@ -2,20 +2,33 @@
 #undef QT_NO_CAST_FROM_ASCII
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 
 #include "app/AppSessionKinds.h"
 #include "files/PaneBody.h"
 #include "files/RemoteEntryModel.h"
+#include "files/FileTransfers.h"
 #include "files/RemoteFilePane.h"
+#include "files/TransferStrip.h"
+#include "widgets/ConfirmDialog.h"
 #include "files/SshFilePanel.h"
 #include "files/SshFilePanelSession.h"
 #include "peers/SshdPeer.h"
+#include "sessions/SessionDriver.h"
 #include "sessions/SessionToolbar.h"
 #include "sessions/SessionView.h"
 #include "sessions/WorkspaceState.h"
@@ -196,6 +209,291 @@ TEST_F(SshFilePanelThroughTheApp, FolderButtonOpensThePanelAtTheHomeFolderAndReo
     clickTool(QStringLiteral("Up"));
     ASSERT_TRUE(waitUntil([&] { return rows().contains(QStringLiteral("panel-dir")); }, 20000));
     EXPECT_EQ(panelState(s)->state().remotePath, homeFolder);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+template<typename W> W* openWindow(const QString& title, int timeoutMs = 15000)
+{
+    W* found = nullptr;
+    waitUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<W*>(w); d && d->isVisible() && d->windowTitle() == title)
+                    found = d;
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
+}
+
+void clickText(QWidget* dialog, const QString& text)
+{
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+        if (b->text() == text) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+// The panel's transfers against a folder of the test user's home, with the user's Downloads
+// folder in a temporary home of this machine.
+class SshFilePanelTransfers : public SshFilePanelThroughTheApp
+{
+protected:
+    void SetUp() override
+    {
+        SshFilePanelThroughTheApp::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_oldHome = qgetenv("HOME");
+        qputenv("HOME", localHome.path().toUtf8());
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), folder});
+        QDir().mkpath(folder);
+    }
+    void TearDown() override
+    {
+        if (!m_oldHome.isEmpty())
+            qputenv("HOME", m_oldHome);
+        QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), folder});
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), folder});
+    }
+
+    // Opens the session and its panel in the test folder.
+    WorkspaceState::SessionPtr openInFolder()
+    {
+        QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), SshdPeer::userName(), folder});
+        const auto s = openSession();
+        clickFolder();
+        EXPECT_TRUE(settled(s));
+        await(panelState(s)->goToPath(folder));
+        EXPECT_EQ(panelState(s)->state().remotePath, folder);
+        return s;
+    }
+    std::optional<RemoteEntry> entry(const WorkspaceState::SessionPtr& s, const QString& name) const
+    {
+        for (const RemoteEntry& e : panelState(s)->state().remoteEntries)
+            if (e.name == name)
+                return e;
+        return std::nullopt;
+    }
+    // Drops local paths onto the panel as the desktop does.
+    void drop(const QStringList& paths)
+    {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        data->setUrls(urls);
+        const QPoint at = panel()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel(), &enter);
+        EXPECT_TRUE(panel()->dropHint()->isVisible());
+        EXPECT_EQ(panel()->dropHint()->text(), "Drop files or folders to upload");
+        QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel(), &dropped);
+        EXPECT_FALSE(panel()->dropHint()->isVisible());
+        delete data;
+    }
+    // Types a name into the "New file" / "New folder" prompt and creates it.
+    void answerName(const QString& title, const QString& name)
+    {
+        QDialog* ask = openWindow<QDialog>(title);
+        ASSERT_TRUE(ask) << title.toStdString();
+        QTest::keyClicks(ask->findChild<QLineEdit*>(), name);
+        clickText(ask, "Create");
+    }
+    QString terminal(const WorkspaceState::SessionPtr& s) const { return terminalText(*s->terminal()); }
+
+    const QString folder = homeFolder + QStringLiteral("/panel-transfers");
+    QTemporaryDir localHome;
+    QTemporaryDir local;
+
+private:
+    QByteArray m_oldHome;
+};
+
+TEST_F(SshFilePanelTransfers, DownloadsUploadsWithTheOverwriteQuestionAndCreatesEntries)
+{
+    writeAll(folder + QStringLiteral("/report.txt"), "from the server\n");
+    const auto s = openInFolder();
+    QSignalSpy notices(&panelState(s)->transfers(), &FileTransfers::notice);
+
+    // Beside a terminal the toolbar's actions show icons and keep their names as tooltips.
+    EXPECT_TRUE(panel()->pane()->uploadButton()->text().isEmpty());
+    EXPECT_EQ(panel()->pane()->uploadButton()->toolTip(), "Upload");
+
+    // The row's "Download": into the Downloads folder of this machine.
+    const std::optional<RemoteEntry> report = entry(s, "report.txt");
+    ASSERT_TRUE(report);
+    Q_EMIT panel()->pane()->downloadRequested(*report);
+    const QString saved = localHome.filePath(QStringLiteral("Downloads/report.txt"));
+    ASSERT_TRUE(waitUntil([&] { return readAll(saved) == "from the server\n"; }, 20000)) << readAll(saved).toStdString();
+    // "Download selected" queues the selected files; the name is taken now, so a free one is used.
+    panelState(s)->toggleSelected(report->path);
+    ASSERT_TRUE(panel()->pane()->downloadSelectedButton()->isVisible());
+    QTest::mouseClick(panel()->pane()->downloadSelectedButton(), Qt::LeftButton);
+    const QString second = localHome.filePath(QStringLiteral("Downloads/report (1).txt"));
+    ASSERT_TRUE(waitUntil([&] { return readAll(second) == "from the server\n"; }, 20000)) << readAll(second).toStdString();
+    panelState(s)->clearSelections();
+
+    // A file and a folder dropped onto the panel land in its folder; the strip shows them done.
+    writeAll(local.filePath("notes.txt"), "first notes");
+    writeAll(local.filePath("tree/deep/leaf.txt"), "leaf");
+    drop({local.filePath("notes.txt"), local.filePath("tree")});
+    ASSERT_TRUE(waitUntil([&] { return readAll(folder + "/tree/deep/leaf.txt") == "leaf"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return readAll(folder + "/notes.txt") == "first notes"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rows().contains("notes.txt") && rows().contains("tree"); }, 20000))
+        << rows().join(u',').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return panel()->transferStrip()->shownTexts().contains("notes.txt|Completed"); }))
+        << panel()->transferStrip()->shownTexts().join(u',').toStdString();
+    EXPECT_TRUE(panel()->transferStrip()->isVisible());
+    EXPECT_LE(panel()->transferStrip()->shownTexts().size(), TransferStrip::shownRows);
+
+    // The same name again through "Upload" and the file picker: asked first, "Cancel" keeps the
+    // server's file, "Overwrite once" replaces it.
+    for (const char* answer : {"Cancel", "Overwrite once"}) {
+        SCOPED_TRACE(answer);
+        writeAll(local.filePath("notes.txt"), QByteArray("second notes, ") + answer);
+        QTest::mouseClick(panel()->pane()->uploadButton(), Qt::LeftButton);
+        auto* picker = openWindow<QFileDialog>("Upload");
+        ASSERT_TRUE(picker);
+        Q_EMIT picker->filesSelected({local.filePath("notes.txt")});
+        picker->reject();
+        QMessageBox* ask = openWindow<QMessageBox>("Overwrite existing files?");
+        ASSERT_TRUE(ask);
+        EXPECT_TRUE(ask->text().contains("notes.txt")) << ask->text().toStdString();
+        clickText(ask, answer);
+    }
+    ASSERT_TRUE(waitUntil([&] { return readAll(folder + "/notes.txt") == "second notes, Overwrite once"; }, 20000))
+        << readAll(folder + "/notes.txt").toStdString();
+
+    // "New folder" and "New file" create them in the panel's folder.
+    Q_EMIT panel()->pane()->newFolderRequested();
+    answerName("New folder", "made here");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(folder + "/made here").isDir() && rows().contains("made here"); }, 20000));
+    Q_EMIT panel()->pane()->newFileRequested();
+    answerName("New file", "empty.txt");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(folder + "/empty.txt").isFile() && rows().contains("empty.txt"); }, 20000));
+    EXPECT_EQ(QFileInfo(folder + "/empty.txt").size(), 0);
+    for (const QList<QVariant>& n : notices)
+        EXPECT_FALSE(n.at(1).toBool()) << "no failure shown: " << n.at(0).toString().toStdString();
+}
+
+TEST_F(SshFilePanelTransfers, DeletesAreTypedIntoTheTerminalAndCountOnlyWhatTheServerNoLongerHolds)
+{
+    writeAll(folder + "/single.txt", "one");
+    writeAll(folder + "/it's quoted.txt", "two");
+    writeAll(folder + "/a dir/inside.txt", "three");
+    writeAll(folder + "/locked/stays.txt", "four");
+    writeAll(folder + QString::fromUtf8("/bell\x07name.txt"), "five");
+    const auto s = openInFolder();
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("555"), folder + "/locked"});
+    QSignalSpy notices(&panelState(s)->transfers(), &FileTransfers::notice);
+
+    // One entry: asked, then typed as an absolute quoted path.
+    const std::optional<RemoteEntry> single = entry(s, "single.txt");
+    ASSERT_TRUE(single);
+    Q_EMIT panel()->pane()->deleteRequested(*single);
+    ConfirmDialog* ask = openWindow<ConfirmDialog>("Delete file?");
+    ASSERT_TRUE(ask);
+    QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(folder + "/single.txt") && !rows().contains("single.txt"); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return terminal(s).contains("rm -f -- '/home/"); }))
+        << terminal(s).toStdString();
+
+    // A name with a control character is refused before anything is typed.
+    const QString bellName = QString::fromUtf8("bell\x07name.txt");
+    const std::optional<RemoteEntry> bell = entry(s, bellName);
+    ASSERT_TRUE(bell);
+    notices.clear();
+    Q_EMIT panel()->pane()->deleteRequested(*bell);
+    ask = openWindow<ConfirmDialog>("Delete file?");
+    ASSERT_TRUE(ask);
+    QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 20000));
+    EXPECT_TRUE(notices.first().at(0).toString().contains("control character")) << notices.first().at(0).toString().toStdString();
+    EXPECT_TRUE(notices.first().at(1).toBool());
+    EXPECT_TRUE(QFileInfo::exists(folder + "/" + bellName));
+    EXPECT_FALSE(terminal(s).contains("bell")) << terminal(s).toStdString();
+
+    // Several at once, one of which the shell cannot remove: counted as failed.
+    ASSERT_TRUE(waitUntil([&] { return rows().contains("locked") && rows().contains("a dir"); }, 20000));
+    for (const QString& name : {QStringLiteral("it's quoted.txt"), QStringLiteral("a dir"), QStringLiteral("locked")})
+        panelState(s)->toggleSelected(entry(s, name)->path);
+    notices.clear();
+    QTest::mouseClick(panel()->pane()->deleteSelectedButton(), Qt::LeftButton);
+    ask = openWindow<ConfirmDialog>("Delete 3 items?");
+    ASSERT_TRUE(ask);
+    QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 30000));
+    EXPECT_EQ(notices.last().at(0).toString(), "Finished with errors. Failed to delete 1 items.");
+    EXPECT_FALSE(QFileInfo::exists(folder + "/it's quoted.txt"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/a dir"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/locked/stays.txt"));
+    EXPECT_TRUE(terminal(s).contains("it'\\''s quoted.txt'")) << terminal(s).toStdString();
+    EXPECT_EQ(panelState(s)->state().remoteSelection, QSet<QString>{entry(s, "locked")->path})
+        << "what went leaves the selection; what stayed keeps it";
+}
+
+TEST_F(SshFilePanelTransfers, ABlockedHostsTransfersNeverReachTheServer)
+{
+    writeAll(folder + "/kept.txt", "kept");
+    const auto s = openInFolder();
+    const auto connections = [&] { return sshd.log().count("Connection from"); };
+    env.tunnelBlock = QStringLiteral("This connection is set to \u201cRequire App Tunnel\u201d, but the App "
+                                     "Tunnel is not connected.");
+    const qsizetype before = connections();
+    writeAll(local.filePath("up.txt"), "never sent");
+    const std::optional<RemoteEntry> kept = entry(s, "kept.txt");
+    ASSERT_TRUE(kept);
+    const std::function<void()> attempts[] = {
+        [&] { Q_EMIT panel()->pane()->downloadRequested(*kept); },
+        [&] { panel()->uploadPaths({local.filePath("up.txt")}); },
+        [&] { Q_EMIT panel()->pane()->newFolderRequested(); },
+        [&] { Q_EMIT panel()->pane()->newFileRequested(); },
+    };
+    int tried = 0;
+    for (const auto& attempt : attempts) {
+        SCOPED_TRACE(tried++);
+        attempt();
+        if (tried == 4)
+            answerName("New file", "blocked.txt");
+        QDialog* blocked = openWindow<QDialog>("Connection blocked");
+        ASSERT_TRUE(blocked);
+        QTest::mouseClick(blocked->findChild<QPushButton*>(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !blocked->isVisible(); }));
+    }
+    // The delete passes the gate before it types anything.
+    Q_EMIT panel()->pane()->deleteRequested(*kept);
+    ConfirmDialog* ask = openWindow<ConfirmDialog>("Delete file?");
+    ASSERT_TRUE(ask);
+    QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
+    QDialog* blocked = openWindow<QDialog>("Connection blocked");
+    ASSERT_TRUE(blocked);
+    QTest::mouseClick(blocked->findChild<QPushButton*>(), Qt::LeftButton);
+
+    EXPECT_EQ(openWindow<QDialog>("New folder", 0), nullptr) << "no name is asked for a blocked folder";
+    EXPECT_EQ(connections(), before) << sshd.log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(localHome.filePath("Downloads/kept.txt")));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/up.txt"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/blocked.txt"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/kept.txt"));
+    EXPECT_FALSE(terminal(s).contains("rm -f")) << terminal(s).toStdString();
 }
 
 // The forced command stands in for every login: the shell, the SFTP subsystem and commands.

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <qcorotask.h>
+
+#include "core/model/VaultHost.h"
+#include "files/FileBrowserState.h"
+
+namespace velkor {
+
+class WorkspaceEnvironment;
+class WorkspaceState;
+
+// Where the transfers of one session run: the SFTP/FTP browser or the file side panel of an SSH
+// terminal. The panel's transfers go over SFTP with the terminal's host, refresh after every
+// finished file, never hold the panel busy, and delete by typing into the terminal.
+class TransferSite
+{
+public:
+    virtual ~TransferSite() = default;
+
+    virtual WorkspaceState& transferWorkspace() const = 0;
+    virtual WorkspaceEnvironment& transferEnvironment() const = 0;
+    virtual QString transferSessionId() const = 0;
+    virtual VaultHost transferHost() const = 0;
+    virtual bool transfersOverSftp() const = 0;
+    virtual bool transfersBesideTerminal() const { return false; }
+    virtual bool transferSiteAlive() const = 0;
+    virtual FileBrowserState& transferState() = 0;
+    // Lists the folder shown again; true when it showed no error.
+    virtual QCoro::Task<bool> refreshTransferListing() = 0;
+    // The state changed outside a listing (the selection).
+    virtual void transferStateChanged() = 0;
+    // Input of the terminal beside the panel, as if typed.
+    virtual void typeIntoTerminal(const QByteArray& bytes) { (void)bytes; }
+};
+
+} // namespace velkor
