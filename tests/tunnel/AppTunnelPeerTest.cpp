@@ -446,5 +446,54 @@ TEST_F(AppTunnelThroughPeer, RoutingModesKillSwitchAndOverridesDecideWithTheReal
     }
 }
 
+// The peer goes silent under an open session: the page and the dot say so and the kill switch
+// blocks; once the peer is back the tunnel and the session carry on.
+TEST_F(AppTunnelThroughPeer, APeerThatStopsShowsAsNotConnectedAndTheTunnelComesBack)
+{
+    openApp({tunnelHost(), plainHost()});
+    AppTunnelPage* page = openTunnelPage();
+    ASSERT_NE(page, nullptr);
+    if (!page->killSwitchBox()->isChecked())
+        page->killSwitchBox()->click();
+    ASSERT_TRUE(importFile(*page, writeConf(QStringLiteral("office.conf"), peer.clientConfig())));
+    ASSERT_TRUE(waitUntil([&] { return page->tunnels().size() == 1; }));
+    page->tileFor(page->tunnels().first().id())->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return world.service.status().state == VpnRuntimeState::Connected; }, 15000));
+
+    auto s = open(tunnelHost());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000))
+        << text(s).toStdString();
+    auto* view = qobject_cast<WorkspaceView*>(root->homePage()->workspaceView());
+    ASSERT_NE(view, nullptr);
+    TerminalView* terminal = view->sessionView()->terminalView();
+
+    peer.stopDevice();
+    // Keystrokes into the tunnel go unanswered.
+    QTest::keyClicks(terminal, QStringLiteral("echo back-$((40+2))"));
+    QTest::keyClick(terminal, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return world.service.status().state != VpnRuntimeState::Connected; }, 60000));
+    const AppTunnelStatus silent = world.service.status();
+    EXPECT_EQ(silent.state, VpnRuntimeState::Connecting) << silent.message.toStdString();
+    EXPECT_TRUE(silent.message.contains(QStringLiteral("stopped answering"))) << silent.message.toStdString();
+    EXPECT_EQ(dot()->status().state, VpnRuntimeState::Connecting);
+    page = openTunnelPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return page->statusTitle()->text() == silent.message; }))
+        << page->statusTitle()->text().toStdString();
+    AppTunnelService* service = &world.service;
+    const std::optional<AppTunnelBlock> block =
+        await(runAppTunnelGate(world.preferences, plainHost(), [service] { return service->status(); }));
+    EXPECT_EQ(block ? block->message.toStdString() : std::string(), kKillSwitchBlock.toStdString());
+
+    ASSERT_EQ(peer.startDevice().toStdString(), "");
+    ASSERT_TRUE(waitUntil([&] { return world.service.status().state == VpnRuntimeState::Connected; }, 60000))
+        << world.service.status().message.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return text(s).contains(QStringLiteral("\nback-42")); }, 60000))
+        << text(s).toStdString();
+    EXPECT_EQ(s->status(), ConnectionStatus::Connected);
+    EXPECT_TRUE(waitUntil([&] { return page->statusTitle()->text() == QStringLiteral("Connected"); }));
+}
+
 } // namespace
 } // namespace velkor::test
