@@ -18,6 +18,7 @@
 #include "core/storage/HostStore.h"
 #include "native/NativeApi.h"
 #include "peers/SshdPeer.h"
+#include "peers/TelnetdPeer.h"
 #include "peers/WireGuardPeer.h"
 #include "platform/terminal/TerminalView.h"
 #include "sessions/AppWorld.h"
@@ -493,6 +494,49 @@ TEST_F(AppTunnelThroughPeer, APeerThatStopsShowsAsNotConnectedAndTheTunnelComesB
         << text(s).toStdString();
     EXPECT_EQ(s->status(), ConnectionStatus::Connected);
     EXPECT_TRUE(waitUntil([&] { return page->statusTitle()->text() == QStringLiteral("Connected"); }));
+}
+
+// A Telnet host that only the tunnel reaches logs in through it.
+TEST_F(AppTunnelThroughPeer, TelnetThroughTheTunnelToAServerOnlyItReaches)
+{
+    TelnetdPeer telnetd(TelnetdPeer::Options{.netns = peer.netns(), .listenAddress = peer.tunnelAddress()});
+    if (const QString why = telnetd.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    VaultHost::Fields f =
+        host(QStringLiteral("telnet-behind-tunnel"), peer.tunnelAddress(), AppTunnelRoutingMode::Require)
+            .fields();
+    f.kind = ConnectionKind::Telnet;
+    f.port = telnetd.port();
+    f.password.clear();
+    const VaultHost telnetHost(f);
+    openApp({telnetHost});
+    AppTunnelPage* page = openTunnelPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(importFile(*page, writeConf(QStringLiteral("office.conf"), peer.clientConfig())));
+    ASSERT_TRUE(waitUntil([&] { return page->tunnels().size() == 1; }));
+    page->tileFor(page->tunnels().first().id())->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return world.service.status().state == VpnRuntimeState::Connected; }, 15000));
+
+    auto s = open(telnetHost);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return text(s).contains(QStringLiteral("login:")); }, 15000))
+        << text(s).toStdString();
+    EXPECT_TRUE(text(s).contains(TelnetdPeer::issueText())) << text(s).toStdString();
+    auto* view = qobject_cast<WorkspaceView*>(root->homePage()->workspaceView());
+    ASSERT_NE(view, nullptr);
+    TerminalView* terminal = view->sessionView()->terminalView();
+    const auto typeLine = [&](const QString& line) {
+        QTest::keyClicks(terminal, line);
+        QTest::keyClick(terminal, Qt::Key_Return);
+    };
+    typeLine(SshdPeer::userName());
+    ASSERT_TRUE(waitUntil([&] { return text(s).contains(QStringLiteral("Password:")); }, 15000));
+    typeLine(SshdPeer::userPassword());
+    ASSERT_TRUE(waitUntil([&] { return text(s).trimmed().endsWith(QLatin1Char('$')); }, 15000))
+        << text(s).toStdString();
+    typeLine(QStringLiteral("echo telnet-$((6*7))"));
+    EXPECT_TRUE(waitUntil([&] { return text(s).contains(QStringLiteral("\ntelnet-42")); }, 15000))
+        << text(s).toStdString();
 }
 
 } // namespace
