@@ -257,7 +257,7 @@ TEST_F(AppTunnelThroughPeer, ImportConnectStatusStatsSshSessionAndDisconnect)
     const QStringList refused = takeMessage();
     ASSERT_GE(refused.size(), 3) << refused.join(u'|').toStdString();
     EXPECT_EQ(refused.at(0), QStringLiteral("Invalid config"));
-    EXPECT_TRUE(refused.at(2).contains(QStringLiteral("2"))) << "the line: " << refused.at(2).toStdString();
+    EXPECT_TRUE(refused.at(2).startsWith(QStringLiteral("Line 2: "))) << refused.at(2).toStdString();
     ASSERT_TRUE(waitUntil([&] { return visibleTopLevel<TunnelEditorDialog>() == nullptr; }));
 
     ASSERT_TRUE(importFile(*page, writeConf(QStringLiteral("office.conf"), peer.clientConfig())));
