@@ -2,13 +2,18 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include "peers/SshdPeer.h"
 
 namespace velkor::test {
 
-TelnetdPeer::~TelnetdPeer() { stop(); }
+TelnetdPeer::~TelnetdPeer()
+{
+    stop();
+}
 
 QString TelnetdPeer::start()
 {
@@ -29,17 +34,49 @@ QString TelnetdPeer::start()
     f.close();
     m_port = freeLocalPort();
     // -K: the connection closes when the login session ends.
-    if (!m_process.start(busybox,
-                         {QStringLiteral("telnetd"), QStringLiteral("-F"), QStringLiteral("-K"), QStringLiteral("-p"),
-                          QString::number(m_port), QStringLiteral("-b"), QStringLiteral("127.0.0.1"), QStringLiteral("-l"),
-                          login, QStringLiteral("-f"), issue},
-                         m_dir.filePath(QStringLiteral("telnetd.log"))))
+    QStringList args = {QStringLiteral("telnetd"),
+                        QStringLiteral("-F"),
+                        QStringLiteral("-K"),
+                        QStringLiteral("-p"),
+                        QString::number(m_port),
+                        QStringLiteral("-b"),
+                        m_options.listenAddress,
+                        QStringLiteral("-l"),
+                        login,
+                        QStringLiteral("-f"),
+                        issue};
+    QString program = busybox;
+    if (!m_options.netns.isEmpty()) {
+        args = QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_options.netns, busybox} + args;
+        program = QStringLiteral("ip");
+    }
+    if (!m_process.start(program, args, m_dir.filePath(QStringLiteral("telnetd.log"))))
         return QStringLiteral("telnetd did not start");
+    if (!m_options.netns.isEmpty()) {
+        // Its port is not reachable from here: ask the namespace whether it listens.
+        for (int i = 0; i < 200 && !listensInside(); ++i)
+            QThread::msleep(50);
+        if (!listensInside())
+            return QStringLiteral("telnetd did not listen: ") + QString::fromUtf8(log());
+        return {};
+    }
     if (!waitForPort(m_port))
         return QStringLiteral("telnetd did not listen: ") + QString::fromUtf8(log());
     return {};
 }
 
-void TelnetdPeer::stop() { m_process.stop(); }
+bool TelnetdPeer::listensInside() const
+{
+    QProcess ss;
+    ss.start(QStringLiteral("ip"),
+             {QStringLiteral("netns"), QStringLiteral("exec"), m_options.netns, QStringLiteral("ss"),
+              QStringLiteral("-Hltn"), QStringLiteral("sport = :%1").arg(m_port)});
+    return ss.waitForFinished(5000) && ss.exitCode() == 0 && !ss.readAllStandardOutput().trimmed().isEmpty();
+}
+
+void TelnetdPeer::stop()
+{
+    m_process.stop();
+}
 
 } // namespace velkor::test

@@ -12,7 +12,15 @@ namespace velkor::test {
 class TelnetdPeer
 {
 public:
+    struct Options
+    {
+        // With a network namespace, telnetd runs inside it and listens on listenAddress there.
+        QString netns;
+        QString listenAddress = QStringLiteral("127.0.0.1");
+    };
+
     TelnetdPeer() = default;
+    explicit TelnetdPeer(Options options) : m_options(std::move(options)) {}
     ~TelnetdPeer();
 
     // Empty when telnetd runs; otherwise why it cannot.
@@ -24,6 +32,9 @@ public:
     QByteArray log() const { return m_process.output(); }
 
 private:
+    bool listensInside() const;
+
+    Options m_options;
     QTemporaryDir m_dir;
     PeerProcess m_process;
     quint16 m_port = 0;

@@ -129,12 +129,21 @@ QString WireGuardPeer::start()
         return QStringLiteral("could not write the peer's key");
     key.close();
 
+    return startDevice();
+}
+
+QString WireGuardPeer::startDevice()
+{
+    QByteArray out;
+    const QString keyFile = m_dir.filePath(QStringLiteral("server.key"));
+    const QString socket = QStringLiteral("/var/run/wireguard/%1.sock").arg(m_interface);
+    // A socket left by a device that was stopped would pass for the new one's.
+    QFile::remove(socket);
     if (!m_device.start(QStringLiteral("ip"),
                         {QStringLiteral("netns"), QStringLiteral("exec"), m_netns,
                          QStringLiteral("wireguard-go"), QStringLiteral("-f"), m_interface},
                         m_dir.filePath(QStringLiteral("wireguard-go.log"))))
         return QStringLiteral("wireguard-go did not start");
-    const QString socket = QStringLiteral("/var/run/wireguard/%1.sock").arg(m_interface);
     for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i)
         QThread::msleep(50);
     if (!QFileInfo::exists(socket))

@@ -23,6 +23,8 @@ public:
     QString start();
     // Stops the peer's WireGuard process; the namespace stays.
     void stopDevice();
+    // Starts it (again) with the same keys and addresses; empty when it runs, else why not.
+    QString startDevice();
     void stop();
 
     QString netns() const { return m_netns; }

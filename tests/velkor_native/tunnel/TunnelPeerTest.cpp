@@ -213,6 +213,39 @@ TEST_F(TunnelThroughPeer, APeerThatStopsMidSessionShowsAsDown)
     EXPECT_NE(valueOf(stats, "lastHandshakeAgeSecs"), "<absent>") << "the last handshake is still reported";
 }
 
+TEST_F(TunnelThroughPeer, TheTunnelComesBackAfterThePeerRestarts)
+{
+    velkor::test::SshdPeer::Options options;
+    options.netns = peer.netns();
+    options.listenAddress = peer.tunnelAddress();
+    velkor::test::SshdPeer sshd(options);
+    if (const QString why = sshd.start(); !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    SshTarget target = velkor::test::sshTarget(sshd);
+    target.host = str(peer.tunnelAddress());
+    ASSERT_EQ(valueOf(connect(), "ok"), "1");
+    {
+        auto session = SshConnector::connect(target);
+        ASSERT_TRUE(session.ok()) << session.error().message;
+    }
+
+    // The restarted peer knows no session: the old keys go unanswered until a new handshake.
+    peer.stopDevice();
+    ASSERT_EQ(str(peer.startDevice()), "");
+    const Dialed d = Dialer::installed()->dial(
+        DialRequest{str(peer.tunnelAddress()), sshd.port(), std::chrono::steady_clock::now() + 60s});
+    ASSERT_TRUE(d.ok()) << d.error.failure.message;
+    ::close(d.fd);
+    auto session = SshConnector::connect(target);
+    ASSERT_TRUE(session.ok()) << session.error().message;
+    SshExec exec(session.value().get(), "echo back");
+    ASSERT_TRUE(exec.runToEnd(20s)) << exec.failure();
+    EXPECT_EQ(exec.out(), "back\n");
+    const TextMap stats = call(61, {"t1"});
+    EXPECT_EQ(valueOf(stats, "ok"), "1") << valueOf(stats, "message");
+    EXPECT_EQ(valueOf(stats, "message"), "Connected");
+}
+
 TEST_F(TunnelThroughPeer, ThisMachineStaysDirectWhenTheTunnelTakesEveryAddress)
 {
     const TextMap up = connect(peer.clientConfig({}, {}, QStringLiteral("0.0.0.0/0")));
