@@ -405,8 +405,10 @@ TEST_F(ExternalEditThroughTheApp, AFileWithAColonFromTheSshPanelGoesBackToTheFil
     QTest::mouseClick(question->actionButton(), Qt::LeftButton);
     allowOverwrite(entry->name);
     ASSERT_TRUE(waitUntil([&] { return readAll(remote) == "colon, edited\n"; }, 20000));
-    // The edit went through the panel's uploads: its strip shows it.
-    EXPECT_EQ(panel->transfers().transfers().size(), 1);
+    // The edit went through the panel's uploads: its strip shows it (its report may come just after
+    // the bytes landed).
+    EXPECT_TRUE(waitUntil([&] { return panel->transfers().transfers().size() == 1; }, 20000))
+        << panel->transfers().transfers().size();
     ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }, 20000));
     EXPECT_EQ(messages.last().at(0).toString(), QStringLiteral("Upload verified successfully."));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(remote).absolutePath() +

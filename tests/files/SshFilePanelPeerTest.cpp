@@ -319,7 +319,9 @@ protected:
     }
     QString terminal(const WorkspaceState::SessionPtr& s) const { return terminalText(*s->terminal()); }
 
-    const QString folder = homeFolder + QStringLiteral("/panel-transfers");
+    // One folder per test process: the tests of this suite run side by side in one home folder.
+    const QString folder =
+        homeFolder + QStringLiteral("/panel-transfers-%1").arg(QCoreApplication::applicationPid());
     QTemporaryDir localHome;
     QTemporaryDir local;
 
