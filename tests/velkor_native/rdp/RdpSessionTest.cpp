@@ -196,7 +196,8 @@ TEST_P(RdpPartialChange, TheLastFrameIsStillTheWholeDisplay)
     ASSERT_EQ(frame.size(), 1024 * 576 * 4);
     ASSERT_EQ(frame.size(), screen.size());
     const qint64 off = pixelsOff(frame, screen);
-    EXPECT_LT(off, frame.size() / 4 / 100) << off << " pixels differ";
+    // Quiet, the desktop is sent whole in the end: not one pixel is left from an earlier frame.
+    EXPECT_EQ(off, 0) << off << " pixels differ";
     session->close();
     EXPECT_TRUE(client.waitForEnd());
 }
