@@ -31,6 +31,44 @@ std::array<int, 4> pixelAt(const QByteArray& bgra, int width, int x, int y)
 
 bool isRed(const std::array<int, 4>& p) { return p[0] < 40 && p[1] < 40 && p[2] > 200 && p[3] == 255; }
 
+// Waits until a second passes without a new frame (at most 30 s).
+void waitUntilQuiet(const RdpTestClient& client)
+{
+    for (int i = 0; i < 30; ++i) {
+        const size_t seen = client.frames().size();
+        QThread::msleep(1000);
+        if (client.frames().size() == seen)
+            return;
+    }
+}
+
+// The root window of the peer's display as RGBA bytes.
+QByteArray screenOf(RdpPeer& peer)
+{
+    QByteArray screen;
+    const int rc =
+        peer.display().runToEnd(QStringLiteral("import"),
+                                {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-depth"),
+                                 QStringLiteral("8"), QStringLiteral("rgba:-")},
+                                &screen);
+    return rc == 0 ? screen : QByteArray();
+}
+
+// Pixels of a BGRA frame that are not opaque or not close to the RGBA screen (RemoteFX is close
+// to lossless, not exactly: small differences per channel are allowed).
+qint64 pixelsOff(const QByteArray& frame, const QByteArray& screen)
+{
+    qint64 off = 0;
+    const auto* f = reinterpret_cast<const uchar*>(frame.constData());
+    const auto* r = reinterpret_cast<const uchar*>(screen.constData());
+    for (qsizetype i = 0; i + 3 < frame.size() && i + 3 < screen.size(); i += 4) {
+        const bool close = std::abs(f[i] - r[i + 2]) < 48 && std::abs(f[i + 1] - r[i + 1]) < 48 &&
+                           std::abs(f[i + 2] - r[i]) < 48 && f[i + 3] == 255;
+        off += close ? 0 : 1;
+    }
+    return off;
+}
+
 // Waits (spinning this thread's event loop) until the program's log holds the text.
 bool waitForLog(const PeerProcess& process, const QByteArray& text, int timeoutMs = 30000)
 {
@@ -111,33 +149,69 @@ TEST_F(RdpSessionTest, TheLastFrameMatchesTheRemoteDisplay)
     auto session = open(client);
     ASSERT_TRUE(client.waitForFrames(1)) << peer.log().toStdString();
     // Quiet for a second: no new frame.
-    size_t seen = 0;
-    QByteArray frame;
-    for (int i = 0; i < 30; ++i) {
-        seen = client.frames().size();
-        QThread::msleep(1000);
-        if (client.frames().size() == seen)
-            break;
-    }
-    frame = client.lastPixels();
-    QByteArray screen;
-    ASSERT_EQ(peer.display().runToEnd(QStringLiteral("import"),
-                                      {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-depth"),
-                                       QStringLiteral("8"), QStringLiteral("rgba:-")},
-                                      &screen),
-              0);
+    waitUntilQuiet(client);
+    const QByteArray frame = client.lastPixels();
+    const QByteArray screen = screenOf(peer);
     ASSERT_EQ(frame.size(), screen.size());
-    // RemoteFX is close to lossless, not exactly: allow small differences per channel.
-    qint64 off = 0;
-    const auto* f = reinterpret_cast<const uchar*>(frame.constData());
-    const auto* r = reinterpret_cast<const uchar*>(screen.constData());
-    for (qsizetype i = 0; i < frame.size(); i += 4) {
-        const bool close = std::abs(f[i] - r[i + 2]) < 48 && std::abs(f[i + 1] - r[i + 1]) < 48
-                           && std::abs(f[i + 2] - r[i]) < 48 && f[i + 3] == 255;
-        off += close ? 0 : 1;
-    }
+    const qint64 off = pixelsOff(frame, screen);
     EXPECT_LT(off, frame.size() / 4 / 100) << off << " pixels differ";
 }
+
+// Frames after the first carry only what the server repainted on top of the earlier ones: after
+// a window opens over part of a desktop that was already sent, the last frame is still the
+// whole desktop, opaque, in every graphics mode.
+class RdpPartialChange : public RdpSessionTest, public testing::WithParamInterface<native::RdpGraphics>
+{
+};
+
+TEST_P(RdpPartialChange, TheLastFrameIsStillTheWholeDisplay)
+{
+    peer.launch(QStringLiteral("xterm"),
+                {QStringLiteral("-bg"), QStringLiteral("navy"), QStringLiteral("-fg"),
+                 QStringLiteral("yellow"), QStringLiteral("-geometry"), QStringLiteral("60x20+5+5"),
+                 QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("ls -l /usr/bin | head -30; sleep 600")});
+    RdpTestClient client;
+    RdpConnectParams p = params();
+    p.graphics = GetParam();
+    auto session = open(client, p);
+    ASSERT_TRUE(client.waitForFrames(1)) << peer.log().toStdString();
+    waitUntilQuiet(client);
+    // A second window elsewhere: one part of the desktop changes, the rest stays as sent.
+    peer.launch(QStringLiteral("xterm"),
+                {QStringLiteral("-bg"), QStringLiteral("red"), QStringLiteral("-geometry"),
+                 QStringLiteral("30x8+600+300"), QStringLiteral("-e"), QStringLiteral("sh"),
+                 QStringLiteral("-c"), QStringLiteral("echo second; sleep 600")});
+    const bool shown = waitUntil(
+        [&] {
+            int w = 0;
+            const QByteArray px = client.lastPixels(&w);
+            return px.size() == 1024 * 576 * 4 && isRed(pixelAt(px, w, 700, 340));
+        },
+        60000);
+    EXPECT_TRUE(shown) << "the second window never reached a frame";
+    waitUntilQuiet(client);
+    const QByteArray frame = client.lastPixels();
+    const QByteArray screen = screenOf(peer);
+    ASSERT_EQ(frame.size(), 1024 * 576 * 4);
+    ASSERT_EQ(frame.size(), screen.size());
+    const qint64 off = pixelsOff(frame, screen);
+    // Quiet, the desktop is sent whole in the end: not one pixel is left from an earlier frame.
+    EXPECT_EQ(off, 0) << off << " pixels differ";
+    session->close();
+    EXPECT_TRUE(client.waitForEnd());
+}
+
+std::string modeName(const testing::TestParamInfo<native::RdpGraphics>& info)
+{
+    static const char* names[] = {"Gfx", "GfxH264", "RemoteFx", "Bitmap"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RdpPartialChange,
+                         testing::Values(native::RdpGraphics::Gfx, native::RdpGraphics::RemoteFx,
+                                         native::RdpGraphics::Bitmap),
+                         modeName);
 
 // The server has the last word on the desktop size; frames carry the size they have.
 TEST(RdpSessionSize, FramesHaveTheServersDesktopSize)

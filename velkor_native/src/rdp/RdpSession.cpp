@@ -11,6 +11,7 @@
 #include <freerdp/client/channels.h>
 #include <freerdp/client/cmdline.h>
 #include <freerdp/client/rdpgfx.h>
+#include <freerdp/codec/region.h>
 #include <freerdp/error.h>
 #include <freerdp/event.h>
 #include <freerdp/freerdp.h>
@@ -58,11 +59,12 @@ void quietFreeRdpLogs()
 class RdpSession::Engine
 {
 public:
-    explicit Engine(RdpSession& session) : m_session(session) {}
+    explicit Engine(RdpSession& session) : m_session(session) { region16_init(&m_changed); }
     ~Engine()
     {
         if (m_context)
             freerdp_client_context_free(m_context);
+        region16_uninit(&m_changed);
     }
 
     bool create();
@@ -93,6 +95,7 @@ private:
     void moveTo(UINT16 x, UINT16 y);
     void postFrameIfDue();
     void postFrame();
+    void noteChanged(const rdpGdi* gdi);
     std::string connectErrorText() const;
     std::string lostText() const;
     std::string target() const;
@@ -104,7 +107,12 @@ private:
     int m_state = 0; // the furthest connection state reached
     bool m_dirty = false;
     Clock::time_point m_lastFrame{};
+    // The last frame sent; only what the GDI repainted since then is copied into it.
     std::vector<uint8_t> m_frame;
+    uint32_t m_frameWidth = 0;
+    uint32_t m_frameHeight = 0;
+    REGION16 m_changed; // desktop pixels repainted since the last frame
+    bool m_allChanged = true;
     int m_pointerX = -1;
     int m_pointerY = -1;
 };
@@ -177,11 +185,16 @@ bool RdpSession::Engine::configure()
          && freerdp_settings_set_bool(s, FreeRDP_SurfaceFrameMarkerEnabled, TRUE)
          && freerdp_set_connection_type(s, CONNECTION_TYPE_LAN);
     const RdpGraphics g = p.graphics;
-    ok = ok && freerdp_settings_set_bool(s, FreeRDP_SupportGraphicsPipeline, g == RdpGraphics::Gfx || g == RdpGraphics::GfxH264)
-         && freerdp_settings_set_bool(s, FreeRDP_GfxH264, g == RdpGraphics::GfxH264)
-         && freerdp_settings_set_bool(s, FreeRDP_GfxAVC444, g == RdpGraphics::GfxH264)
-         && freerdp_settings_set_bool(s, FreeRDP_RemoteFxCodec, g != RdpGraphics::Bitmap)
-         && freerdp_settings_set_bool(s, FreeRDP_NSCodec, FALSE);
+    // RemoteFX as a bitmap codec only where it is the mode: offered beside the graphics pipeline it
+    // makes a server encode every pipeline update with it too, costlier to decode than what the
+    // pipeline picks by itself (xfreerdp offers it only when asked for as well).
+    ok = ok &&
+         freerdp_settings_set_bool(s, FreeRDP_SupportGraphicsPipeline,
+                                   g == RdpGraphics::Gfx || g == RdpGraphics::GfxH264) &&
+         freerdp_settings_set_bool(s, FreeRDP_GfxH264, g == RdpGraphics::GfxH264) &&
+         freerdp_settings_set_bool(s, FreeRDP_GfxAVC444, g == RdpGraphics::GfxH264) &&
+         freerdp_settings_set_bool(s, FreeRDP_RemoteFxCodec, g == RdpGraphics::RemoteFx) &&
+         freerdp_settings_set_bool(s, FreeRDP_NSCodec, FALSE);
     OPENSSL_cleanse(m_session.m_params.password.data(), m_session.m_params.password.size());
     return ok;
 }
@@ -280,8 +293,10 @@ BOOL RdpSession::Engine::beginPaint(rdpContext* context)
 BOOL RdpSession::Engine::endPaint(rdpContext* context)
 {
     Engine* self = engineOf(context);
-    if (!context->gdi->primary->hdc->hwnd->invalid->null)
+    if (!context->gdi->primary->hdc->hwnd->invalid->null) {
+        self->noteChanged(context->gdi);
         self->m_dirty = true;
+    }
     self->postFrameIfDue();
     return TRUE;
 }
@@ -292,8 +307,39 @@ BOOL RdpSession::Engine::desktopResize(rdpContext* context)
     if (!gdi_resize(context->gdi, freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth),
                     freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight)))
         return FALSE;
+    engineOf(context)->m_allChanged = true;
     engineOf(context)->m_dirty = true;
     return TRUE;
+}
+
+// Adds this paint's rectangles, clipped to the desktop, to what changed since the last frame.
+void RdpSession::Engine::noteChanged(const rdpGdi* gdi)
+{
+    if (m_allChanged)
+        return;
+    const HGDI_WND hwnd = gdi->primary->hdc->hwnd;
+    const auto add = [&](const GDI_RGN& r) {
+        const int64_t left = std::max<int64_t>(0, r.x);
+        const int64_t top = std::max<int64_t>(0, r.y);
+        const int64_t right =
+            std::min<int64_t>(std::min<int64_t>(gdi->width, UINT16_MAX), int64_t(r.x) + r.w);
+        const int64_t bottom =
+            std::min<int64_t>(std::min<int64_t>(gdi->height, UINT16_MAX), int64_t(r.y) + r.h);
+        if (left >= right || top >= bottom)
+            return true;
+        const RECTANGLE_16 rect{UINT16(left), UINT16(top), UINT16(right), UINT16(bottom)};
+        return bool(region16_union_rect(&m_changed, &m_changed, &rect));
+    };
+    bool ok = true;
+    if (hwnd->ninvalid > 0 && hwnd->cinvalid) {
+        for (INT32 i = 0; ok && i < hwnd->ninvalid; ++i)
+            ok = add(hwnd->cinvalid[i]);
+    } else {
+        ok = add(*hwnd->invalid);
+    }
+    // A region that cannot grow (out of memory) falls back to sending everything.
+    if (!ok)
+        m_allChanged = true;
 }
 
 void RdpSession::Engine::postFrameIfDue()
@@ -301,6 +347,33 @@ void RdpSession::Engine::postFrameIfDue()
     if (m_dirty && Clock::now() - m_lastFrame >= std::chrono::milliseconds(frameIntervalMs))
         postFrame();
 }
+
+namespace {
+
+// Copies n pixels and makes them opaque (the server's alpha byte carries nothing), a vector of
+// pixels at a time.
+void copyOpaque(const uint8_t* src, uint8_t* dst, size_t n)
+{
+    using Pixels = uint32_t __attribute__((vector_size(32)));
+    constexpr size_t step = sizeof(Pixels) / 4;
+    constexpr Pixels alpha = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u,
+                              0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+    size_t i = 0;
+    for (; i + step <= n; i += step) {
+        Pixels v;
+        std::memcpy(&v, src + i * 4, sizeof v);
+        v |= alpha;
+        std::memcpy(dst + i * 4, &v, sizeof v);
+    }
+    for (; i < n; ++i) {
+        uint32_t v;
+        std::memcpy(&v, src + i * 4, 4);
+        v |= 0xFF000000u;
+        std::memcpy(dst + i * 4, &v, 4);
+    }
+}
+
+} // namespace
 
 void RdpSession::Engine::postFrame()
 {
@@ -311,14 +384,26 @@ void RdpSession::Engine::postFrame()
     if (width == 0 || height == 0)
         return;
     const size_t rowBytes = size_t(width) * 4;
-    m_frame.resize(rowBytes * height);
-    // Rows without the GDI's padding, and opaque: the server's alpha byte carries nothing.
-    for (uint32_t y = 0; y < height; ++y) {
-        const auto* src = reinterpret_cast<const uint32_t*>(gdi->primary_buffer + size_t(y) * gdi->stride);
-        auto* dst = reinterpret_cast<uint32_t*>(m_frame.data() + size_t(y) * rowBytes);
-        for (uint32_t x = 0; x < width; ++x)
-            dst[x] = src[x] | 0xFF000000u;
+    const auto copy = [&](uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
+        for (uint32_t y = top; y < bottom; ++y)
+            copyOpaque(gdi->primary_buffer + size_t(y) * gdi->stride + size_t(left) * 4,
+                       m_frame.data() + size_t(y) * rowBytes + size_t(left) * 4, right - left);
+    };
+    // Rows without the GDI's padding; a new size starts from the whole desktop.
+    if (m_allChanged || width != m_frameWidth || height != m_frameHeight) {
+        m_frame.resize(rowBytes * height);
+        m_frameWidth = width;
+        m_frameHeight = height;
+        copy(0, 0, width, height);
+    } else {
+        UINT32 count = 0;
+        const RECTANGLE_16* rects = region16_rects(&m_changed, &count);
+        for (UINT32 i = 0; i < count; ++i)
+            copy(std::min<uint32_t>(rects[i].left, width), std::min<uint32_t>(rects[i].top, height),
+                 std::min<uint32_t>(rects[i].right, width), std::min<uint32_t>(rects[i].bottom, height));
     }
+    region16_clear(&m_changed);
+    m_allChanged = false;
     // Timed at delivery, so that the app never sees two frames closer than the interval.
     m_lastFrame = Clock::now();
     if (!m_session.m_events.frame(uint16_t(width), uint16_t(height), m_frame.data(), m_frame.size()))

@@ -16,8 +16,9 @@ namespace velkor::native {
 class RdpCertificateStore;
 
 // How the server is asked to send the desktop; the default is what the app gets.
-enum class RdpGraphics : uint8_t {
-    Gfx,      // graphics pipeline, lossless codecs (RemoteFX, planar)
+enum class RdpGraphics : uint8_t
+{
+    Gfx,      // graphics pipeline with the codecs it negotiates itself (planar, ...)
     GfxH264,  // graphics pipeline with H.264 as well
     RemoteFx, // surface bits with RemoteFX, no pipeline
     Bitmap    // plain bitmap updates
