@@ -12,6 +12,7 @@
 #include "sessions/KeyboardReturn.h"
 #include "sessions/SplitPane.h"
 #include "widgets/AppCard.h"
+#include "widgets/Easing.h"
 #include "widgets/IconButton.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -86,7 +87,7 @@ SplitGroupView::SplitGroupView(QWidget* parent)
       m_fadeAnimation(new QVariantAnimation(this))
 {
     m_fadeAnimation->setDuration(120);
-    m_fadeAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    m_fadeAnimation->setEasingCurve(easeOutCubic());
     m_fadeAnimation->setStartValue(1.0);
     m_fadeAnimation->setEndValue(0.0);
     connect(m_fadeAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {

@@ -15,6 +15,7 @@
 #include "sessions/SessionKind.h"
 #include "sessions/SessionPane.h"
 #include "sessions/TerminalSchemeColors.h"
+#include "widgets/Easing.h"
 #include "widgets/IconButton.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
@@ -28,7 +29,7 @@ SplitPane::SplitPane(std::shared_ptr<WorkspaceSession> session, const SessionKin
       m_border(new QVariantAnimation(this))
 {
     m_border->setDuration(120);
-    m_border->setEasingCurve(QEasingCurve::OutCubic);
+    m_border->setEasingCurve(easeOutCubic());
     connect(m_border, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_focusShare = value.toDouble();
         update();
