@@ -54,7 +54,8 @@ int main(int argc, char** argv)
     const QCommandLineOption light(QStringLiteral("light"), QStringLiteral("a light app theme"));
     parser.addOption(light);
     parser.process(app);
-    applyAppTheme(app, buildAppTheme(parser.isSet(light) ? AppThemeStyle::LightTeal : AppThemeStyle::DarkTeal));
+    applyAppTheme(app,
+                  buildAppTheme(parser.isSet(light) ? AppThemeStyle::LightTeal : AppThemeStyle::DarkTeal));
 
     QTemporaryDir home;
     fill(home.path());

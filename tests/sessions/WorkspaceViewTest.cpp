@@ -296,8 +296,7 @@ TEST_F(WorkspaceWidgets, StyleMenuChoosesAPreset)
         EXPECT_EQ(themes->checkRect(action).size(), QSize(18, 18));
         EXPECT_EQ(themes->nameRect(action).left(), themes->checkRect(action).right() + 1 + 8);
         EXPECT_EQ(themes->shownName(action), action->text()) << "the names fit the window";
-        EXPECT_EQ(marked(action), action == actions.first())
-            << action->text().toStdString();
+        EXPECT_EQ(marked(action), action == actions.first()) << action->text().toStdString();
     }
     actions.at(2)->trigger();
     EXPECT_EQ(chosen, terminalThemePresets()[2].idText());
