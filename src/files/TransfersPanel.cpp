@@ -99,6 +99,9 @@ TransfersPanel::TransfersPanel(QWidget* parent)
         list->setModel(model);
         list->setItemDelegate(new TransferRowDelegate(list));
         list->setFrameShape(QFrame::NoFrame);
+        // The rows sit on the panel's own background, not the darker one of input fields.
+        list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+        list->viewport()->setAutoFillBackground(false);
         list->setSpacing(2);
         list->setSelectionMode(QAbstractItemView::NoSelection);
         list->setUniformItemSizes(true);

@@ -5,11 +5,12 @@
 #include <QLabel>
 #include <QMenu>
 
+#include "core/theme/TerminalThemePreset.h"
+#include "sessions/HostStatsBar.h"
+#include "sessions/TerminalThemeMenu.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "widgets/theme/Contrast.h"
-#include "sessions/HostStatsBar.h"
-#include "core/theme/TerminalThemePreset.h"
 
 namespace velkor {
 
@@ -129,8 +130,10 @@ void SessionToolbar::setInputs(const Inputs& inputs)
 
 void SessionToolbar::showTerminalThemeMenu()
 {
-    auto* menu = new QMenu(this);
+    auto* menu = new TerminalThemeMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Within the window: a name too long for it is elided.
+    menu->setMaximumWidth(window()->width());
     for (const TerminalThemePreset& preset : terminalThemePresets()) {
         QAction* action = menu->addAction(preset.nameText());
         action->setCheckable(true);

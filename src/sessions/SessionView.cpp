@@ -18,12 +18,9 @@
 #include <QVBoxLayout>
 
 #include "core/Clock.h"
-#include "widgets/AppCard.h"
-#include "widgets/IconButton.h"
-#include "widgets/theme/AppTheme.h"
-#include "widgets/theme/ApplyAppTheme.h"
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalView.h"
+#include "sessions/KeyboardReturn.h"
 #include "sessions/SessionKind.h"
 #include "sessions/SessionPane.h"
 #include "sessions/SessionSidePanel.h"
@@ -31,6 +28,10 @@
 #include "sessions/TerminalSchemeColors.h"
 #include "sessions/smart/AutocompletePopup.h"
 #include "sessions/smart/SmartTerminal.h"
+#include "widgets/AppCard.h"
+#include "widgets/IconButton.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 
@@ -113,44 +114,15 @@ SessionView::SessionView(QWidget* parent)
     layout->addWidget(m_card);
 
     connect(m_terminalView, &TerminalView::secondaryClicked, this, [this] { copyOrPasteInTerminal(); });
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, &SessionView::focusWindowChanged);
+    new KeyboardReturn(this, [this] { focusTerminal(); });
     setSession(nullptr, Look{});
-}
-
-void SessionView::focusWindowChanged(QWindow* focus)
-{
-    // A menu, dialog or the palette that closed hands the keyboard back to whatever the window
-    // had before (often the button that opened it); typing belongs to the session's terminal.
-    QWindow* own = window()->windowHandle();
-    if (!own)
-        return;
-    if (focus != own) {
-        m_keyboardAway = true;
-        return;
-    }
-    if (!std::exchange(m_keyboardAway, false))
-        return;
-    const QPointer<SessionView> self(this);
-    QMetaObject::invokeMethod(
-        this, [self] {
-            if (self)
-                self->focusTerminal();
-        },
-        Qt::QueuedConnection);
 }
 
 void SessionView::focusTerminal()
 {
     if (!isVisible() || m_stack->currentWidget() != m_terminalPage || !m_terminalView->terminal())
         return;
-    // Another dialog or popup may have opened meanwhile; it keeps the keyboard.
-    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
-        return;
-    // A field the user was typing in (a tab being renamed) keeps it.
-    const QWidget* current = window()->focusWidget();
-    if (current && current != m_terminalView &&
-        (qobject_cast<const QLineEdit*>(current) || qobject_cast<const QAbstractSpinBox*>(current) ||
-         qobject_cast<const QTextEdit*>(current) || qobject_cast<const QPlainTextEdit*>(current)))
+    if (!KeyboardReturn::mayTakeKeyboard(m_terminalView))
         return;
     m_terminalView->setFocus(Qt::OtherFocusReason);
 }

@@ -92,7 +92,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void focusWindowChanged(QWindow* focus);
     void placePaneSplit();
     // The kind's pane, made on first use; none when the kind has no pane.
     SessionPane* paneFor(ConnectionKind kind);
@@ -119,7 +118,6 @@ private:
     SessionPtr m_session;
     Look m_look;
     bool m_lookApplied = false;
-    bool m_keyboardAway = false; // the keyboard left the window: a dialog, a menu, the palette
     const SessionKindRegistry* m_kinds = nullptr;
     std::map<ConnectionKind, SessionPane*> m_panes;
     QHBoxLayout* m_terminalRow;

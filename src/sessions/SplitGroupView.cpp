@@ -4,15 +4,50 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include "sessions/KeyboardReturn.h"
 #include "sessions/SplitPane.h"
 #include "widgets/AppCard.h"
+#include "widgets/Easing.h"
 #include "widgets/IconButton.h"
 #include "widgets/theme/AppTheme.h"
 
 namespace velkor {
+
+namespace {
+
+// The old grid as it was drawn, fading out over the new one.
+class GridFade final : public QWidget
+{
+public:
+    GridFade(QPixmap picture, QWidget* parent) : QWidget(parent), m_picture(std::move(picture))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setOpacity(double opacity)
+    {
+        m_opacity = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setOpacity(m_opacity);
+        painter.drawPixmap(0, 0, m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+    double m_opacity = 1;
+};
+
+} // namespace
 
 QList<int> splitPaneRows(int panes)
 {
@@ -48,8 +83,22 @@ SplitGroupView::SplitGroupView(QWidget* parent)
                                  [this](const AppTheme& theme) {
                                      return m_inputs.selectAll ? theme.colors.primary : theme.iconColor();
                                  })),
-      m_split(new IconButton(AppIcons::splitIcon, QStringLiteral("Split"), m_toolbar))
+      m_split(new IconButton(AppIcons::splitIcon, QStringLiteral("Split"), m_toolbar)),
+      m_fadeAnimation(new QVariantAnimation(this))
 {
+    m_fadeAnimation->setDuration(120);
+    m_fadeAnimation->setEasingCurve(easeOutCubic());
+    m_fadeAnimation->setStartValue(1.0);
+    m_fadeAnimation->setEndValue(0.0);
+    connect(m_fadeAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (auto* fade = static_cast<GridFade*>(m_fade))
+            fade->setOpacity(value.toDouble());
+    });
+    connect(m_fadeAnimation, &QVariantAnimation::finished, this, [this] {
+        delete m_fade;
+        m_fade = nullptr;
+    });
+    new KeyboardReturn(this, [this] { giveKeyboardBack(); });
     // AppCard's own 8 px and these 2 px make the 10 px around the grid.
     m_rows->setContentsMargins(2, 2, 2, 2);
     m_rows->setSpacing(8);
@@ -121,8 +170,14 @@ void SplitGroupView::setInputs(const Inputs& inputs)
         added = true;
     }
     if (ids != m_order) {
+        // A new number of panes makes a new grid: the old one fades out over it.
+        QPixmap old;
+        if (isVisible() && !m_order.isEmpty() && !ids.isEmpty() && ids.size() != m_order.size())
+            old = m_grid->grab();
         m_order = ids;
         relayout();
+        if (!old.isNull())
+            startCrossFade(old);
     }
 
     const bool ssh = !inputs.sessions.isEmpty() && inputs.sessions.first()->terminal();
@@ -156,9 +211,9 @@ void SplitGroupView::setInputs(const Inputs& inputs)
     // The focused pane takes the keyboard when it becomes the focused one (or is new), unless a
     // field the user is typing in (a tab being renamed) has it.
     if (focused && (focused != m_keyboardPane || added)) {
-        const QWidget* current = QApplication::focusWidget();
-        if (!qobject_cast<const QLineEdit*>(current) && !QApplication::activeModalWidget())
-            m_panes.at(*focused)->takeKeyboard();
+        SplitPane* pane = m_panes.at(*focused);
+        if (KeyboardReturn::mayTakeKeyboard(pane))
+            pane->takeKeyboard();
     }
     m_keyboardPane = focused;
 }
@@ -182,6 +237,29 @@ void SplitGroupView::relayout()
         m_rows->addLayout(row, 1);
     }
     m_toolbar->setVisible(!m_order.isEmpty());
+}
+
+void SplitGroupView::startCrossFade(const QPixmap& old)
+{
+    m_fadeAnimation->stop();
+    delete m_fade;
+    auto* fade = new GridFade(old, m_grid->parentWidget());
+    fade->setGeometry(m_grid->geometry());
+    fade->show();
+    fade->raise();
+    m_toolbar->raise();
+    m_fade = fade;
+    m_fadeAnimation->start();
+}
+
+void SplitGroupView::giveKeyboardBack()
+{
+    // After a menu, dialog or the palette, typing goes to the focused pane again.
+    if (!isVisible() || !m_keyboardPane)
+        return;
+    SplitPane* pane = paneFor(*m_keyboardPane);
+    if (pane && KeyboardReturn::mayTakeKeyboard(pane))
+        pane->takeKeyboard();
 }
 
 QList<SplitPane*> SplitGroupView::panes() const

@@ -11,6 +11,7 @@
 #include "sessions/SessionView.h"
 
 class QFrame;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace velkor {
@@ -65,6 +66,8 @@ public:
     IconButton* selectAllButton() const { return m_selectAll; }
     IconButton* splitButton() const { return m_split; }
     AppCard* card() const { return m_card; }
+    // The old grid fading out over the new one after the pane count changed; none once it is done.
+    QWidget* crossFade() const { return m_fade; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -74,6 +77,8 @@ private:
     void relayout();
     void styleToolbar();
     void placeToolbar();
+    void startCrossFade(const QPixmap& old);
+    void giveKeyboardBack();
 
     const SessionKindRegistry* m_kinds = nullptr;
     Inputs m_inputs;
@@ -84,6 +89,8 @@ private:
     AppCard* m_card;
     QWidget* m_grid;
     QVBoxLayout* m_rows;
+    QWidget* m_fade = nullptr;
+    QVariantAnimation* m_fadeAnimation;
     QFrame* m_toolbar;
     IconButton* m_closeGroup;
     IconButton* m_selectAll;

@@ -8,12 +8,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalView.h"
 #include "sessions/SessionKind.h"
 #include "sessions/SessionPane.h"
 #include "sessions/TerminalSchemeColors.h"
+#include "widgets/Easing.h"
 #include "widgets/IconButton.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
@@ -23,8 +25,15 @@ namespace velkor {
 SplitPane::SplitPane(std::shared_ptr<WorkspaceSession> session, const SessionKindRegistry* kinds,
                      QWidget* parent)
     : QFrame(parent), m_session(std::move(session)), m_closeBar(new QFrame(this)),
-      m_close(new IconButton(AppIcons::closeIcon, QStringLiteral("Close pane"), m_closeBar, 18))
+      m_close(new IconButton(AppIcons::closeIcon, QStringLiteral("Close pane"), m_closeBar, 18)),
+      m_border(new QVariantAnimation(this))
 {
+    m_border->setDuration(120);
+    m_border->setEasingCurve(easeOutCubic());
+    connect(m_border, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_focusShare = value.toDouble();
+        update();
+    });
     auto* layout = new QVBoxLayout(this);
     // 4 px keep the content's corners inside the rounded border (radius 12) that is drawn there.
     layout->setContentsMargins(4, 4, 4, 4);
@@ -86,7 +95,39 @@ void SplitPane::setFocused(bool focused)
     if (m_focused == focused)
         return;
     m_focused = focused;
-    update();
+    m_border->stop();
+    const double target = focused ? 1.0 : 0.0;
+    // A pane not on screen yet takes its look at once.
+    if (!isVisible()) {
+        m_focusShare = target;
+        update();
+        return;
+    }
+    m_border->setStartValue(m_focusShare);
+    m_border->setEndValue(target);
+    m_border->start();
+}
+
+QColor SplitPane::borderColor() const
+{
+    const AppTheme theme = AppTheme::of(this);
+    const QColor from = AppTheme::withAlpha(theme.colors.outline, 0.65);
+    const QColor to = theme.colors.primary;
+    const double t = m_focusShare;
+    if (t <= 0)
+        return from;
+    if (t >= 1)
+        return to;
+    auto mix = [t](double a, double b) { return a + (b - a) * t; };
+    return QColor::fromRgbF(static_cast<float>(mix(from.redF(), to.redF())),
+                            static_cast<float>(mix(from.greenF(), to.greenF())),
+                            static_cast<float>(mix(from.blueF(), to.blueF())),
+                            static_cast<float>(mix(from.alphaF(), to.alphaF())));
+}
+
+double SplitPane::borderWidth() const
+{
+    return 1.0 + m_focusShare;
 }
 
 void SplitPane::refresh()
@@ -122,15 +163,13 @@ void SplitPane::mousePressEvent(QMouseEvent* event)
 
 void SplitPane::paintEvent(QPaintEvent*)
 {
-    const AppTheme theme = AppTheme::of(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double width = m_focused ? 2.0 : 1.0;
+    const double width = borderWidth();
     const QRectF frame = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     QPainterPath shape;
     shape.addRoundedRect(frame, cornerRadius, cornerRadius);
-    painter.setPen(
-        QPen(m_focused ? theme.colors.primary : AppTheme::withAlpha(theme.colors.outline, 0.65), width));
+    painter.setPen(QPen(borderColor(), width));
     painter.drawPath(shape);
 }
 

@@ -8,6 +8,7 @@
 #include "sessions/SessionView.h"
 
 class QLabel;
+class QVariantAnimation;
 
 namespace velkor {
 
@@ -36,6 +37,9 @@ public:
     void setLook(const SessionView::Look& look);
     void setFocused(bool focused);
     bool isFocused() const { return m_focused; }
+    // The border as drawn now: it moves between the two looks over 120 ms when the focus changes.
+    QColor borderColor() const;
+    double borderWidth() const;
     // Shows the session again after a change of the workspace.
     void refresh();
     // Room kept free at the right of the close button (the group's toolbar floats there).
@@ -71,6 +75,8 @@ private:
     QFrame* m_closeBar;
     IconButton* m_close;
     bool m_focused = false;
+    double m_focusShare = 0; // 0 unfocused look .. 1 focused look
+    QVariantAnimation* m_border;
     int m_closeBarInset = 0;
 };
 

@@ -69,10 +69,14 @@ TerminalThemeEditor::TerminalThemeEditor(const TerminalColorScheme& scheme,
         }
         if (index == 3) {
             layout->addSpacing(12);
-            QLabel* heading = plainLabel(QStringLiteral("ANSI Colors"), this);
+            // The weight is set before the label is first styled: the style sheet keeps the font
+            // it first saw and puts it back on every restyle (a theme change).
+            auto* heading = new QLabel(QStringLiteral("ANSI Colors"), this);
+            heading->setTextFormat(Qt::PlainText);
             QFont font = heading->font();
             font.setBold(true);
             heading->setFont(font);
+            setTextRole(heading, TextRole::Body);
             heading->setContentsMargins(12, 0, 0, 0);
             layout->addWidget(heading);
             layout->addSpacing(8);

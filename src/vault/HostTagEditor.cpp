@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "widgets/IconButton.h"
@@ -109,28 +108,19 @@ HostTagEditor::HostTagEditor(QList<HostTag> tags, QWidget* parent) : QWidget(par
     connect(m_field, &QLineEdit::returnPressed, this, &HostTagEditor::addTagFromField);
     connect(add, &QAbstractButton::clicked, this, &HostTagEditor::addTagFromField);
 
-    auto* swatchRow = new QWidget;
+    // The swatches wrap onto a second line where the dialog is narrower than the row.
+    auto* swatchRow = new QWidget(this);
+    swatchRow->setObjectName(QStringLiteral("tagSwatches"));
     swatchRow->setAttribute(Qt::WA_TranslucentBackground);
-    auto* swatchLayout = new QHBoxLayout(swatchRow);
-    swatchLayout->setContentsMargins(0, 0, 0, 0);
-    swatchLayout->setSpacing(8);
+    auto* swatchLayout = new FlowLayout(8, 8, swatchRow);
+    swatchLayout->setContentsMargins(0, 2, 0, 2);
     for (quint32 argb : kTagSwatches) {
         auto* swatch = new Swatch(argb, swatchRow);
         connect(swatch, &QAbstractButton::clicked, this, [this, argb] { setTagColor(argb); });
         swatchLayout->addWidget(swatch);
         m_swatches.append(swatch);
     }
-    swatchLayout->addStretch(1);
-    auto* swatchScroll = new QScrollArea(this);
-    swatchScroll->setFrameShape(QFrame::NoFrame);
-    swatchScroll->setWidget(swatchRow);
-    swatchScroll->setWidgetResizable(true);
-    swatchScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    swatchScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    swatchScroll->viewport()->setAutoFillBackground(false);
-    swatchRow->setAutoFillBackground(false);
-    swatchScroll->setFixedHeight(kSwatchSize + 14);
-    layout->addWidget(swatchScroll);
+    layout->addWidget(swatchRow);
 
     setTagColor(HostTag::defaultColorValue);
     rebuildChips();

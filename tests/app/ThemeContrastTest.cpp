@@ -4,12 +4,18 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QListView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/theme/AppThemeStyle.h"
 #include "core/theme/TerminalThemePreset.h"
+#include "files/TransferEvent.h"
+#include "files/TransfersPanel.h"
 #include "sessions/SessionToolbar.h"
+#include "settings/ColorSwatchTile.h"
+#include "settings/TerminalThemeEditor.h"
 #include "vault/HostsPage.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/theme/AppTheme.h"
@@ -140,6 +146,66 @@ TEST(ThemeContrast, SwitchesAndTheSortButtonFollowEveryTheme)
                     name + QStringLiteral(" sort button"));
     }
     EXPECT_GE(lowest.ratio, 3.0) << lowest.where.toStdString();
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
+}
+
+// The transfers list shows the panel's background on every theme, not a darker field of its own.
+TEST(ThemeContrast, TheTransfersListSitsOnThePanelsBackground)
+{
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* panel = new TransfersPanel(&window);
+    (new QVBoxLayout(&window))->addWidget(panel);
+    window.resize(420, TransfersPanel::panelHeight + 20);
+    window.show();
+    TransferEvent running;
+    running.key = QStringLiteral("k1");
+    running.name = QStringLiteral("backup.tar");
+    running.transferredBytes = 10;
+    running.totalBytes = 100;
+    panel->setTransfers({running});
+    QListView* list = nullptr;
+    for (QListView* candidate : panel->findChildren<QListView*>())
+        if (candidate->isVisible())
+            list = candidate;
+    ASSERT_NE(list, nullptr) << panel->findChildren<QListView*>().size();
+    for (const AppThemeStyleInfo& info : appThemeStyles()) {
+        applyAppTheme(*qApp, buildAppTheme(info.style));
+        QCoreApplication::processEvents();
+        const QImage around = panel->grab().toImage();
+        ASSERT_TRUE(list->isVisible());
+        // Beside the title, clear of text and of the frame; and the list's empty lower right.
+        const QColor panelColor = around.pixelColor(around.width() - 20, 4);
+        const QPoint corner = list->mapTo(panel, QPoint(list->width() - 4, list->height() - 4));
+        const QColor listColor = around.pixelColor(corner);
+        EXPECT_EQ(listColor.name(), panelColor.name()) << info.name;
+    }
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
+}
+
+// A heading made before the editor joins the window keeps its weight under the app's theme and
+// through a change of theme (each restyle puts back the font the style sheet first saw).
+TEST(ThemeContrast, TheColourEditorsHeadingStaysBoldThroughThemeChanges)
+{
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
+    auto* editor = new TerminalThemeEditor(TerminalColorScheme{}, [](TerminalColorScheme) {});
+    QWidget window;
+    (new QVBoxLayout(&window))->addWidget(editor);
+    window.resize(640, 900);
+    window.show();
+    QCoreApplication::processEvents();
+    QLabel* heading = nullptr;
+    for (QLabel* label : editor->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("ANSI Colors"))
+            heading = label;
+    ASSERT_NE(heading, nullptr);
+    EXPECT_TRUE(heading->font().bold());
+    for (const AppThemeStyle style : {AppThemeStyle::LightTeal, AppThemeStyle::DarkIndigo}) {
+        applyAppTheme(*qApp, buildAppTheme(style));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(heading->font().bold());
+    }
+    EXPECT_FALSE(editor->tiles().first()->findChild<QLabel*>()->font().bold());
     applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
 }
 

@@ -1,5 +1,5 @@
 // A manual look at the file browser with live SFTP and FTP sessions against a loopback sshd and
-// vsftpd (not run by ctest). file_browser_demo [--hold-ms N]: shows the SFTP session, then after
+// vsftpd (not run by ctest). file_browser_demo [--hold-ms N] [--light]: shows the SFTP session, then after
 // half of N the FTP session, and quits after N.
 #include <QApplication>
 #include <QCommandLineParser>
@@ -51,8 +51,11 @@ int main(int argc, char** argv)
     const QCommandLineOption hold(QStringLiteral("hold-ms"), QStringLiteral("quit after"),
                                   QStringLiteral("ms"), QStringLiteral("20000"));
     parser.addOption(hold);
+    const QCommandLineOption light(QStringLiteral("light"), QStringLiteral("a light app theme"));
+    parser.addOption(light);
     parser.process(app);
-    applyAppTheme(app, buildAppTheme(AppThemeStyle::DarkTeal));
+    applyAppTheme(app,
+                  buildAppTheme(parser.isSet(light) ? AppThemeStyle::LightTeal : AppThemeStyle::DarkTeal));
 
     QTemporaryDir home;
     fill(home.path());

@@ -20,8 +20,10 @@
 #include "sessions/WorkspaceView.h"
 #include "sessions/rdp/RdpSessionKind.h"
 #include "sessions/rdp/RdpView.h"
+#include "widgets/ConfirmDialog.h"
 #include "widgets/IconButton.h"
 #include "widgets/SnackBar.h"
+#include "widgets/theme/AppTheme.h"
 
 // Split groups: joining, moving, focus and select-all, the "Add to split group" dialog, running
 // snippets into a group, and the split view driven by real mouse and keyboard events.
@@ -546,6 +548,113 @@ TEST_F(SplitView, APressFocusesAPaneAndTypingGoesToIt)
     EXPECT_FALSE(state.splitGroupSelectAll(group));
     EXPECT_EQ(split()->selectAllButton()->toolTip(), s("Select entire split group"));
     EXPECT_TRUE(split()->paneFor(members[0]->id())->isFocused());
+}
+
+// The focused pane's border takes its new look, and the old one gives its up, once the change
+// has run; a pane that joins the group arrives with its look.
+TEST_F(SplitView, TheFocusBorderEndsInTheLookOfTheFocus)
+{
+    show();
+    const auto members = sshGroup(2);
+    SplitPane* first = split()->paneFor(members[0]->id());
+    SplitPane* second = split()->paneFor(members[1]->id());
+    const AppTheme theme = AppTheme::of(first);
+    const QColor focusedColor = theme.colors.primary;
+    const QColor restColor = AppTheme::withAlpha(theme.colors.outline, 0.65);
+    EXPECT_TRUE(waitUntil([&] { return second->borderWidth() == 2.0; }));
+    EXPECT_EQ(second->borderColor().rgba(), focusedColor.rgba());
+    EXPECT_EQ(first->borderWidth(), 1.0);
+
+    QTest::mouseClick(first->terminalView(), Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_TRUE(waitUntil([&] { return first->borderWidth() == 2.0 && second->borderWidth() == 1.0; }));
+    EXPECT_EQ(first->borderColor().rgba(), focusedColor.rgba());
+    EXPECT_EQ(second->borderColor().rgba(), restColor.rgba());
+    // Drawn as it says: the border's middle on the left edge, half way down.
+    const QImage shot = first->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(0, shot.height() / 2).rgb(), focusedColor.rgb());
+
+    // Select-all: no pane keeps the focused look.
+    QTest::mouseClick(split()->selectAllButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return first->borderWidth() == 1.0; }));
+    EXPECT_EQ(first->borderColor().rgba(), restColor.rgba());
+}
+
+// When the number of panes changes, the old grid fades out over the new one; it takes no press
+// meanwhile, and is gone once done.
+TEST_F(SplitView, TheOldGridFadesOutOverTheNewOneAndLetsPressesThrough)
+{
+    show();
+    const auto members = sshGroup(2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(split()->crossFade(), nullptr);
+    const auto third = join(makeHost(s("s3"), ConnectionKind::Ssh, 1), members.first()->groupId());
+    QWidget* fade = split()->crossFade();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(split()->rowSizes(), (QList<int>{2, 1})) << "the new grid is laid out under it";
+    EXPECT_TRUE(fade->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const QPoint fadeCorner = fade->mapTo(split(), QPoint());
+    SplitPane* first = split()->paneFor(members[0]->id());
+    EXPECT_TRUE(
+        QRect(fadeCorner, fade->size()).contains(QRect(first->mapTo(split(), QPoint()), first->size())));
+    QTest::mouseClick(first->terminalView(), Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_EQ(state.splitGroupFocus(members.first()->groupId()), members[0]->id());
+    EXPECT_TRUE(waitUntil([&] { return split()->crossFade() == nullptr; }));
+
+    // A pane closed: a new count, a new fade.
+    QTest::mouseClick(split()->paneFor(third->id())->closeButton(), Qt::LeftButton);
+    EXPECT_NE(split()->crossFade(), nullptr);
+    EXPECT_EQ(split()->rowSizes(), (QList<int>{1, 1}));
+    EXPECT_TRUE(waitUntil([&] { return split()->crossFade() == nullptr; }));
+}
+
+// After a dialog closes, what the user types goes to the focused pane again, not to the button
+// that had the keyboard before.
+TEST_F(SplitView, TheKeyboardComesBackToTheFocusedPane)
+{
+    show();
+    const auto members = sshGroup(3);
+    SplitPane* second = split()->paneFor(members[1]->id());
+    QTest::mouseClick(second->terminalView(), Qt::LeftButton, {}, QPoint(40, 40));
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(waitUntil([&] { return second->terminalView()->hasFocus(); }));
+    auto typed = [&](const char* text) {
+        view.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
+        QCoreApplication::processEvents();
+        api.calls.clear();
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return QStringList{s("no focus")};
+        QTest::keyClicks(focus, s(text));
+        return sends();
+    };
+
+    // A dialog, asked while the toolbar's button had the keyboard, dismissed with Escape.
+    split()->splitButton()->setFocus(Qt::MouseFocusReason);
+    auto answer = askConfirmation(&view, s("Close?"), s("Really?"), s("Close"));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() != nullptr; }));
+    QApplication::activeModalWidget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(QApplication::activeModalWidget()));
+    QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+    EXPECT_EQ(await(std::move(answer)), std::nullopt);
+    EXPECT_EQ(typed("a"), (QStringList{send(members[1], "a")}));
+    EXPECT_TRUE(second->terminalView()->hasFocus());
+
+    // A field the user is typing in keeps the keyboard.
+    QLineEdit field(&view);
+    field.show();
+    field.setFocus(Qt::MouseFocusReason);
+    auto again = askConfirmation(&view, s("Close?"), s("Really?"), s("Close"));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() != nullptr; }));
+    QApplication::activeModalWidget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(QApplication::activeModalWidget()));
+    QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+    EXPECT_EQ(await(std::move(again)), std::nullopt);
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field.hasFocus());
 }
 
 TEST_F(SplitView, ClosingPanesAndTheGroupFromTheirButtons)

@@ -12,21 +12,22 @@
 #include <QWheelEvent>
 #include <QTest>
 
-#include "widgets/AppCard.h"
-#include "widgets/ConfirmDialog.h"
-#include "widgets/SnackBar.h"
-#include "widgets/FormatBytes.h"
+#include "core/theme/TerminalThemePreset.h"
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalView.h"
-#include "sessions/TabOnlyKinds.h"
 #include "sessions/HostStatsBar.h"
 #include "sessions/SessionTabStrip.h"
 #include "sessions/SessionToolbar.h"
 #include "sessions/SessionView.h"
-#include "core/theme/TerminalThemePreset.h"
+#include "sessions/TabOnlyKinds.h"
+#include "sessions/TerminalThemeMenu.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
+#include "widgets/AppCard.h"
+#include "widgets/ConfirmDialog.h"
+#include "widgets/FormatBytes.h"
+#include "widgets/SnackBar.h"
 
 // The workspace's widgets, driven by real mouse and keyboard events, offscreen.
 
@@ -275,6 +276,28 @@ TEST_F(WorkspaceWidgets, StyleMenuChoosesAPreset)
     ASSERT_EQ(actions.size(), 7);
     EXPECT_EQ(actions.first()->text(), QStringLiteral("Default"));
     EXPECT_TRUE(actions.first()->isChecked());
+    // Rows of 48 px: the check column, 8 px, the name; only the current preset's check is drawn.
+    auto* themes = qobject_cast<TerminalThemeMenu*>(menu);
+    ASSERT_NE(themes, nullptr);
+    const QImage shot = themes->grab().toImage();
+    // Something is drawn in the check column when it differs from the row's own background.
+    const auto marked = [&](QAction* action) {
+        const QRect area = themes->checkRect(action);
+        const QRect row = themes->actionGeometry(action);
+        const QColor back = shot.pixelColor(row.right() - 2, row.center().y());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (shot.pixelColor(x, y) != back)
+                    return true;
+        return false;
+    };
+    for (QAction* action : actions) {
+        EXPECT_EQ(themes->actionGeometry(action).height(), 48) << action->text().toStdString();
+        EXPECT_EQ(themes->checkRect(action).size(), QSize(18, 18));
+        EXPECT_EQ(themes->nameRect(action).left(), themes->checkRect(action).right() + 1 + 8);
+        EXPECT_EQ(themes->shownName(action), action->text()) << "the names fit the window";
+        EXPECT_EQ(marked(action), action == actions.first()) << action->text().toStdString();
+    }
     actions.at(2)->trigger();
     EXPECT_EQ(chosen, terminalThemePresets()[2].idText());
     menu->close();
@@ -290,6 +313,22 @@ QMenu* openMenu()
         return menu != nullptr;
     });
     return menu;
+}
+
+TEST(TerminalThemeMenuRows, ANameTooLongForTheMenuIsElided)
+{
+    TerminalThemeMenu menu;
+    QAction* longName = menu.addAction(QStringLiteral("A preset with a name far too long for a narrow menu"));
+    QAction* shortName = menu.addAction(QStringLiteral("Nord"));
+    menu.setMaximumWidth(160);
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }));
+    const QString shown = menu.shownName(longName);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(menu.fontMetrics().horizontalAdvance(shown), menu.nameRect(longName).width());
+    EXPECT_LE(menu.nameRect(longName).right(), menu.width() - 1);
+    EXPECT_EQ(menu.shownName(shortName), QStringLiteral("Nord"));
+    menu.close();
 }
 
 // After the Style menu, a dialog or a snack bar, what the user types goes to the session's shell.

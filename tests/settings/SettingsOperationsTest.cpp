@@ -12,24 +12,25 @@
 
 #include "OutOfRangeImportFiles.h"
 #include "ScriptedFileDialogs.h"
-#include "widgets/ConfirmDialog.h"
 #include "app/HomePageState.h"
+#include "app/HomeSettingsPages.h"
 #include "app/RootAppState.h"
-#include "widgets/SnackBar.h"
+#include "app/SettingsOperations.h"
 #include "app/TestHome.h"
 #include "core/logs/CrashStore.h"
 #include "core/storage/DiagnosticsReport.h"
 #include "core/storage/VaultCrypto.h"
-#include "settings/AdvancedSettingsTab.h"
-#include "app/HomeSettingsPages.h"
-#include "app/SettingsOperations.h"
-#include "settings/SettingsPage.h"
-#include "settings/AppearanceSettingsTab.h"
-#include "settings/TerminalSettingsTab.h"
-#include "widgets/CustomFonts.h"
+#include "core/theme/TerminalColorScheme.h"
 #include "core/theme/TerminalThemePreset.h"
+#include "settings/AdvancedSettingsTab.h"
+#include "settings/AppearanceSettingsTab.h"
+#include "settings/SettingsPage.h"
+#include "settings/TerminalSettingsTab.h"
 #include "support/TestSupport.h"
 #include "vault/VaultTestSupport.h"
+#include "widgets/ConfirmDialog.h"
+#include "widgets/CustomFonts.h"
+#include "widgets/SnackBar.h"
 
 namespace velkor {
 namespace {
@@ -193,6 +194,39 @@ TEST(SettingsOperations, EverySettingIsSavedAndSurvivesARestart)
     SettingsRun second(home, dialogs, &window.window);
     expectChanged(second.values());
     EXPECT_EQ(second.state->settings().masterKey, s("correct horse"));
+}
+
+// A colour edited while the chosen preset's id is still being written is newer than the preset:
+// the preset's colours written after it must not put back what the user just changed.
+TEST(SettingsOperations, AColourEditedWhileAPresetIsSavedIsTheOneStored)
+{
+    test::TestHome home;
+    test::TestWindow window;
+    test::ScriptedFileDialogs dialogs;
+    const QString idKey = s("terminal_theme_v1");
+    const QString schemeKey = s("terminal_theme_v2");
+    TerminalColorScheme edited = terminalThemePresetById(s("dracula")).scheme;
+    edited.brightRed = 0xFF123456;
+    {
+        SettingsRun run(home, dialogs, &window.window);
+        SettingsActions a = run.actions();
+        const int schemeWrites = home.preferences.writeCount(schemeKey);
+        home.preferences.holdWritesOf(idKey);
+        a.selectTerminalThemePreset(s("dracula"));
+        ASSERT_TRUE(waitUntil([&] { return home.preferences.writesInFlight() == 1; }));
+        // The edit's save lands while the preset's id is still on its way.
+        a.setTerminalColorScheme(edited);
+        ASSERT_TRUE(waitUntil([&] { return home.preferences.writeCount(schemeKey) == schemeWrites + 1; }));
+        EXPECT_EQ(home.preferences.text(schemeKey), terminalColorSchemeText(edited));
+        home.preferences.releaseWritesOf(idKey);
+        ASSERT_TRUE(waitUntil([&] { return home.preferences.writeCount(schemeKey) == schemeWrites + 2; }));
+        EXPECT_EQ(home.preferences.text(idKey), s("dracula"));
+        EXPECT_EQ(home.preferences.text(schemeKey), terminalColorSchemeText(edited));
+        EXPECT_EQ(run.values().terminalColorScheme, edited);
+    }
+    SettingsRun second(home, dialogs, &window.window);
+    EXPECT_EQ(second.values().terminalThemeId, s("dracula"));
+    EXPECT_EQ(second.values().terminalColorScheme, edited);
 }
 
 TEST(SettingsOperations, SettingsExportAndImportRoundTripAndTrustedKeysMergeOnlyWhenConfirmed)

@@ -110,6 +110,8 @@ TEST(TerminalThemeEditor, RowsShowTheirOwnColourInTheOrderAndGridOfTheEditor)
             EXPECT_GT(tiles.at(i)->y(), tiles.at(i - 2)->y());
     }
     EXPECT_EQ(tiles.at(0)->swatchRect().size(), QSize(24, 24));
+
+    EXPECT_TRUE(heading->font().bold());
 }
 
 TEST(TerminalThemeEditor, EachPickerMoveReportsTheSchemeWithOnlyThatColourChanged)

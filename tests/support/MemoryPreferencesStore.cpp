@@ -26,6 +26,14 @@ QCoro::Task<Result<void>> MemoryPreferencesStore::apply(QList<PreferenceChange> 
     m_maxInFlight = qMax(m_maxInFlight, m_inFlight);
     if (m_holding)
         co_await qCoro(this, &MemoryPreferencesStore::released);
+    auto touchesHeld = [this](const QList<PreferenceChange>& batch) {
+        for (const PreferenceChange& change : batch)
+            if (m_heldKeys.contains(change.key))
+                return true;
+        return false;
+    };
+    while (touchesHeld(changes))
+        co_await qCoro(this, &MemoryPreferencesStore::keyReleased);
     --m_inFlight;
     for (const PreferenceChange& change : std::as_const(changes)) {
         if (m_fail && m_fail(Operation::Write, change.key))
@@ -54,6 +62,12 @@ void MemoryPreferencesStore::releaseReads()
 {
     m_holdingReads = false;
     Q_EMIT readsReleased();
+}
+
+void MemoryPreferencesStore::releaseWritesOf(const QString& key)
+{
+    m_heldKeys.remove(key);
+    Q_EMIT keyReleased();
 }
 
 void MemoryPreferencesStore::releaseWrites()

@@ -4,6 +4,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include "platform/PreferencesStore.h"
@@ -38,6 +39,10 @@ public:
     // While held, writes wait (in flight) until released; the changes land when they complete.
     void holdWrites() { m_holding = true; }
     void releaseWrites();
+    // While a key is held, a write that touches it waits until that key is released; writes of
+    // other keys go through, so a test decides which of two overlapping saves lands first.
+    void holdWritesOf(const QString& key) { m_heldKeys.insert(key); }
+    void releaseWritesOf(const QString& key);
     int writesInFlight() const { return m_inFlight; }
     int maxWritesInFlight() const { return m_maxInFlight; }
     // Completed writes of one key.
@@ -45,6 +50,7 @@ public:
 
 Q_SIGNALS:
     void released();
+    void keyReleased();
     void readsReleased();
 
 private:
@@ -52,6 +58,7 @@ private:
     QMap<QString, int> m_writeCounts;
     FailurePolicy m_fail;
     bool m_holding = false;
+    QSet<QString> m_heldKeys;
     bool m_holdingReads = false;
     int m_readsInFlight = 0;
     QStringList m_readKeys;

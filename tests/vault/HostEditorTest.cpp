@@ -2,11 +2,12 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
+#include <QToolButton>
 
 #include "vault/CollapsibleSection.h"
 #include "vault/HostEditorDialog.h"
@@ -332,6 +333,41 @@ TEST(HostEditor, TagsTakeTheChosenColourAndCanBeRemoved)
     EXPECT_EQ(result->tags.at(0).name(), QStringLiteral("prod"));
     EXPECT_EQ(result->tags.at(1).name(), QStringLiteral("db"));
     EXPECT_EQ(result->tags.at(1).colorValue(), 0xFFF44336) << "a tag keeps the colour it was added with";
+}
+
+// The colour row fits the dialog: every swatch can be seen and clicked without scrolling, and a
+// narrower editor wraps them onto more lines.
+TEST(HostEditor, TagSwatchesFitTheDialogAndWrapWhenNarrow)
+{
+    Editor e;
+    HostTagEditor* tags = e.dialog->tagEditor();
+    QCoreApplication::processEvents();
+    const auto rowsOfSwatches = [&] {
+        QSet<int> rows;
+        for (QAbstractButton* swatch : tags->swatches()) {
+            const QRect place(swatch->mapTo(tags, QPoint()), swatch->size());
+            EXPECT_TRUE(tags->rect().contains(place)) << place.x() << "," << place.y();
+            EXPECT_TRUE(swatch->isVisible());
+            rows.insert(place.y());
+        }
+        return rows.size();
+    };
+    EXPECT_TRUE(tags->findChildren<QScrollBar*>().isEmpty());
+    rowsOfSwatches();
+
+    // An editor only as wide as ten swatches holds them on two lines.
+    const int narrow = 10 * 24 + 9 * 8;
+    HostTagEditor alone({});
+    alone.resize(narrow, 300);
+    alone.show();
+    QCoreApplication::processEvents();
+    QSet<int> lines;
+    for (QAbstractButton* swatch : alone.swatches()) {
+        const QRect place(swatch->mapTo(&alone, QPoint()), swatch->size());
+        EXPECT_TRUE(alone.rect().contains(place)) << place.x() << "," << place.y();
+        lines.insert(place.y());
+    }
+    EXPECT_EQ(lines.size(), 2);
 }
 
 TEST(HostEditor, EveryKindWithEveryOption)
