@@ -46,6 +46,11 @@ QCoro::Task<void> HomePageState::signIn(QWidget* context)
     const QPointer<HomePageState> self(this);
     const QPointer<QWidget> page(context);
     AccountService& service = m_accountService;
+    if (!service.available()) {
+        if (page)
+            SnackBar::show(page, QStringLiteral("Accounts are not available in this build yet."));
+        co_return;
+    }
     const AccountTarget target = accountTarget();
     QCoro::Task<std::optional<AccountSession>> signing =
         service.signIn(context, target.backend, target.sessionLengthDays);
