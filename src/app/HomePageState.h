@@ -103,6 +103,8 @@ public:
     // gone: tasks still running drop what they bring.
     void dispose();
     bool isMounted() const { return m_started && !m_disposed; }
+    // The native library the state was given, for the pages' own native work.
+    NativeLib& native() const { return m_native; }
 
     // ---- Shell
     SidebarSection selectedSection() const { return m_selectedSection; }
