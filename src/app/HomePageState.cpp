@@ -27,6 +27,7 @@ HomePageState::HomePageState(Dependencies d, QObject* parent)
       m_settingsStore(d.preferences, d.secureStore), m_hostStore(d.preferences, m_settingsStore),
       m_sshKeyStore(d.preferences, m_settingsStore), m_snippetStore(d.preferences),
       m_macroStore(d.preferences), m_macroRecording(new MacroRecording(this)),
+      m_tunnelStatus(d.log, [this](const std::function<void()>& change) { update(Concern::Tunnel, change); }),
       m_workspaceEnvironment(std::make_unique<HomeWorkspaceEnvironment>(*this, d.native, d.preferences)),
       m_workspace(std::make_unique<WorkspaceState>(*m_workspaceEnvironment, appSessionKinds()))
 {}
@@ -50,9 +51,9 @@ void HomePageState::start()
     m_observers.append(connect(&m_log, &LogBook::logsChanged, this, &HomePageState::logsChanged));
     m_observers.append(connect(&m_log, &LogBook::verbosityChanged, this, &HomePageState::logsChanged));
 
-    m_lastTunnelStatus = m_appTunnel.status();
+    m_tunnelStatus.startWith(m_appTunnel.status());
     m_observers.append(connect(&m_appTunnel, &AppTunnelService::statusChanged, this,
-                               &HomePageState::logAppTunnelStatusChange));
+                               [this](const AppTunnelStatus& status) { m_tunnelStatus.take(status); }));
 
     // An interrupted master key change first; it takes its lock before its first wait, so the
     // loaders queue behind it where they come to the secrets or the key.
@@ -574,33 +575,6 @@ void HomePageState::logError(LogKind kind, const QString& message)
 QString HomePageState::nextId()
 {
     return m_ids.nextId();
-}
-
-void HomePageState::logAppTunnelStatusChange(const AppTunnelStatus& status)
-{
-    const std::optional<AppTunnelStatus> previous = m_lastTunnelStatus;
-    update(Concern::Tunnel, [&] { m_lastTunnelStatus = status; });
-    if (!previous || (previous->state == status.state && previous->tunnelId == status.tunnelId))
-        return;
-    const QString named = status.tunnelName.isEmpty() ? QString() : QStringLiteral(": ") + status.tunnelName;
-    switch (status.state) {
-    case VpnRuntimeState::Disconnected:
-        logInfo(LogKind::AppTunnelDisconnected, QStringLiteral("App Tunnel disconnected"));
-        break;
-    case VpnRuntimeState::Connecting:
-        logInfo(LogKind::SystemMaintenance,
-                QStringLiteral("App Tunnel connecting") + named + QStringLiteral("…"));
-        break;
-    case VpnRuntimeState::Connected:
-        logInfo(LogKind::AppTunnelConnected, QStringLiteral("App Tunnel connected") + named);
-        break;
-    case VpnRuntimeState::Disconnecting:
-        logInfo(LogKind::SystemMaintenance, QStringLiteral("App Tunnel disconnecting…"));
-        break;
-    case VpnRuntimeState::Error:
-        logError(LogKind::AppTunnelError, QStringLiteral("App Tunnel error: ") + status.message);
-        break;
-    }
 }
 
 void HomePageState::flushLogsOnLifecycleChange(Qt::ApplicationState state)

@@ -17,7 +17,7 @@
 #include "app/HomeTab.h"
 #include "app/SidebarSection.h"
 #include "app/VaultListState.h"
-#include "tunnel/AppTunnelStatus.h"
+#include "tunnel/AppTunnelStatusSlice.h"
 #include "core/AsyncMutex.h"
 #include "core/Result.h"
 #include "core/logs/LogEntry.h"
@@ -210,7 +210,7 @@ public:
     LogBook& logBook() { return m_log; }
 
     // ---- App Tunnel
-    const std::optional<AppTunnelStatus>& lastTunnelStatus() const { return m_lastTunnelStatus; }
+    const std::optional<AppTunnelStatus>& lastTunnelStatus() const { return m_tunnelStatus.last(); }
     AppTunnelService& appTunnel() { return m_appTunnel; }
 
     // ---- Ids: "<microseconds since the epoch>-<running number from 0>".
@@ -286,7 +286,6 @@ private:
     AccountTarget accountTarget() const;
     // The snack bar and the info log entry of an account action, while its page is shown.
     void reportAccount(const QPointer<QWidget>& context, const QString& message, bool log = true);
-    void logAppTunnelStatusChange(const AppTunnelStatus& status);
     void flushLogsOnLifecycleChange(Qt::ApplicationState state);
     bool mountedAfterWait(const QPointer<HomePageState>& self) const { return self && self->isMounted(); }
     template<typename T>
@@ -341,7 +340,7 @@ private:
     std::optional<QString> m_selectedMacroId;
     MacroRecording* m_macroRecording;
 
-    std::optional<AppTunnelStatus> m_lastTunnelStatus;
+    AppTunnelStatusSlice m_tunnelStatus;
     RootAppState* m_rootState = nullptr;
     QList<QMetaObject::Connection> m_observers;
 
