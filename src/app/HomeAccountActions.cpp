@@ -36,8 +36,7 @@ void HomePageState::markSignedOutInState()
         m_account.signedIn = false;
         m_account.accountEmail.reset();
         m_account.accountSession.reset();
-        if (m_selectedSection == SidebarSection::Sync)
-            m_selectedSection = SidebarSection::Hosts;
+        m_navigation.leaveSync();
     });
 }
 

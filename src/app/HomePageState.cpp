@@ -26,7 +26,10 @@ HomePageState::HomePageState(Dependencies d, QObject* parent)
       m_native(d.native),
       m_settingsStore(d.preferences, d.secureStore), m_hostStore(d.preferences, m_settingsStore),
       m_sshKeyStore(d.preferences, m_settingsStore), m_snippetStore(d.preferences),
-      m_macroStore(d.preferences), m_macroRecording(new MacroRecording(this)),
+      m_macroStore(d.preferences), m_navigation([this](const std::function<void()>& change) {
+          update(Concern::Shell, change);
+      }),
+      m_macroRecording(new MacroRecording(this)),
       m_tunnelStatus(d.log, [this](const std::function<void()>& change) { update(Concern::Tunnel, change); }),
       m_workspaceEnvironment(std::make_unique<HomeWorkspaceEnvironment>(*this, d.native, d.preferences)),
       m_workspace(std::make_unique<WorkspaceState>(*m_workspaceEnvironment, appSessionKinds()))
@@ -90,10 +93,7 @@ QList<SidebarSection> HomePageState::sidebarSections() const
 
 void HomePageState::selectSection(SidebarSection section)
 {
-    update(Concern::Shell, [&] {
-        m_selectedSection = section;
-        m_currentTab = HomeTab::Hosts;
-    });
+    m_navigation.selectSection(section);
 }
 
 void HomePageState::showWorkspaceTab()
@@ -103,14 +103,12 @@ void HomePageState::showWorkspaceTab()
 
 void HomePageState::selectTab(HomeTab tab)
 {
-    if (tab == m_currentTab)
-        return;
-    update(Concern::Shell, [&] { m_currentTab = tab; });
+    m_navigation.selectTab(tab);
 }
 
 QCoro::Task<void> HomePageState::setSidebarCollapsed(bool collapsed)
 {
-    update(Concern::Shell, [&] { m_sidebarCollapsed = collapsed; });
+    m_navigation.setSidebarCollapsed(collapsed);
     const SettingsStore settings = m_settingsStore;
     raiseOnError(co_await settings.saveSidebarCollapsed(collapsed));
 }
@@ -170,7 +168,7 @@ QCoro::Task<void> HomePageState::selectTerminalThemePreset(QString id)
 
 void HomePageState::openCommandPalette()
 {
-    if (m_paletteOpen)
+    if (m_navigation.paletteOpen())
         return;
     Q_EMIT commandPaletteRequested();
 }
@@ -221,7 +219,7 @@ QCoro::Task<void> HomePageState::restoreSettings()
         }
         m_log.setVerbosity(parseLogVerbosity(verbosity.value_or(QString())));
         if (collapsed)
-            m_sidebarCollapsed = *collapsed;
+            m_navigation.setSidebarCollapsed(*collapsed);
         s.masterKey = masterKey ? masterKey->value_or(QString()).trimmed() : QString();
         s.knownHosts = knownHosts;
         m_account.sessionLengthDays = sessionLengthDays;

@@ -13,6 +13,7 @@
 #include "cloud/AccountState.h"
 #include "cloud/SyncService.h"
 #include "app/services/AccountService.h"
+#include "app/HomeNavigation.h"
 #include "app/HomeSettings.h"
 #include "app/HomeTab.h"
 #include "app/SidebarSection.h"
@@ -107,10 +108,10 @@ public:
     NativeLib& native() const { return m_native; }
 
     // ---- Shell
-    SidebarSection selectedSection() const { return m_selectedSection; }
-    HomeTab currentTab() const { return m_currentTab; }
-    bool sidebarCollapsed() const { return m_sidebarCollapsed; }
-    bool paletteOpen() const { return m_paletteOpen; }
+    SidebarSection selectedSection() const { return m_navigation.selectedSection(); }
+    HomeTab currentTab() const { return m_navigation.currentTab(); }
+    bool sidebarCollapsed() const { return m_navigation.sidebarCollapsed(); }
+    bool paletteOpen() const { return m_navigation.paletteOpen(); }
     // The stored settings have been applied (the sidebar shows the stored collapse without moving).
     bool settingsRestored() const { return m_settingsRestored; }
     // All eight while signed in; without sync while signed out.
@@ -124,7 +125,7 @@ public:
     // Ctrl+K and the search button.
     void openCommandPalette();
     // The palette's launcher tells while its dialog is open (a plain assignment; nothing redraws).
-    void setPaletteOpen(bool open) { m_paletteOpen = open; }
+    void setPaletteOpen(bool open) { m_navigation.setPaletteOpen(open); }
 
     // ---- Settings in use
     const HomeSettings& settings() const { return m_settings; }
@@ -318,10 +319,7 @@ private:
     int m_updateDepth = 0;
     Concerns m_dirty;
 
-    SidebarSection m_selectedSection = SidebarSection::Hosts;
-    HomeTab m_currentTab = HomeTab::Hosts;
-    bool m_sidebarCollapsed = false;
-    bool m_paletteOpen = false;
+    HomeNavigation m_navigation;
     bool m_settingsRestored = false;
 
     HomeSettings m_settings;
