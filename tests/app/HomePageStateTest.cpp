@@ -61,14 +61,7 @@ TEST_F(HomePageStateTest, IdsCountUpFromZeroAfterTheMicroseconds)
 TEST_F(HomePageStateTest, WithoutAnAccountSideSigningInSaysSoOverThePageAndStaysSignedOut)
 {
     OfflineAccountService offline;
-    HomePageState offlineState(HomePageState::Dependencies{.preferences = home.preferences,
-                                                           .secureStore = home.secureStore,
-                                                           .clock = home.clock,
-                                                           .ids = home.ids,
-                                                           .log = home.log,
-                                                           .appTunnel = home.appTunnel,
-                                                           .account = offline,
-                                                           .native = home.native});
+    HomePageState offlineState(home.dependencies(offline));
     offlineState.start();
     // Without a page nothing is shown and nothing breaks.
     await(offlineState.signIn(nullptr));
