@@ -29,6 +29,7 @@ HomePageState::HomePageState(Dependencies d, QObject* parent)
       m_macroStore(d.preferences), m_navigation([this](const std::function<void()>& change) {
           update(Concern::Shell, change);
       }),
+      m_account([this](const std::function<void()>& change) { update(Concern::Account, change); }),
       m_macroRecording(new MacroRecording(this)),
       m_tunnelStatus(d.log, [this](const std::function<void()>& change) { update(Concern::Tunnel, change); }),
       m_workspaceEnvironment(std::make_unique<HomeWorkspaceEnvironment>(*this, d.native, d.preferences)),
@@ -86,7 +87,7 @@ void HomePageState::dispose()
 QList<SidebarSection> HomePageState::sidebarSections() const
 {
     QList<SidebarSection> sections = allSidebarSections();
-    if (!m_account.signedIn)
+    if (!m_account.state().signedIn)
         sections.removeAll(SidebarSection::Sync);
     return sections;
 }
@@ -132,7 +133,7 @@ void HomePageState::updateSettings(const std::function<void(HomeSettings&)>& cha
 QCoro::Task<void> HomePageState::setBackendEndpoint(QString endpoint)
 {
     const QString trimmed = endpoint.trimmed();
-    update(Concern::Account, [&] { m_account.backendEndpoint = trimmed; });
+    m_account.setBackendEndpoint(trimmed);
     const SettingsStore settings = m_settingsStore;
     raiseOnError(co_await settings.saveBackendEndpoint(trimmed));
     logInfo(LogKind::SystemMaintenance, QStringLiteral("Backend endpoint updated."));
@@ -141,7 +142,7 @@ QCoro::Task<void> HomePageState::setBackendEndpoint(QString endpoint)
 QCoro::Task<void> HomePageState::setSessionLengthDays(int days)
 {
     const QPointer<HomePageState> self(this);
-    update(Concern::Account, [&] { m_account.sessionLengthDays = days; });
+    m_account.setSessionLengthDays(days);
     const SettingsStore settings = m_settingsStore;
     raiseOnError(co_await settings.saveJwtSessionDays(days));
     if (self)
@@ -222,7 +223,7 @@ QCoro::Task<void> HomePageState::restoreSettings()
             m_navigation.setSidebarCollapsed(*collapsed);
         s.masterKey = masterKey ? masterKey->value_or(QString()).trimmed() : QString();
         s.knownHosts = knownHosts;
-        m_account.sessionLengthDays = sessionLengthDays;
+        m_account.setSessionLengthDays(sessionLengthDays);
         s.externalEditorPath = editorPath.value_or(QString()).trimmed();
         s.transferConcurrency = transferConcurrency;
         s.smartTerminalEnabled = smartTerminal;
@@ -330,12 +331,7 @@ QCoro::Task<void> HomePageState::restoreAccount()
     const std::optional<AccountSession> session = valueOrRaise(co_await service.loadAccount());
     if (!mountedAfterWait(self))
         co_return;
-    update(Concern::Account, [&] {
-        m_account.backendEndpoint = endpoint.value_or(QString());
-        m_account.signedIn = session.has_value();
-        m_account.accountEmail = session ? std::optional(session->email) : std::nullopt;
-        m_account.accountSession = session;
-    });
+    m_account.restore(endpoint, session);
 }
 
 QCoro::Task<void> HomePageState::restoreHostsAndGroups()

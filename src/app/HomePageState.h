@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <qcorotask.h>
 
+#include "cloud/AccountSlice.h"
 #include "cloud/AccountState.h"
 #include "cloud/SyncService.h"
 #include "app/services/AccountService.h"
@@ -154,7 +155,7 @@ public:
     RootAppState* rootState() const { return m_rootState; }
 
     // ---- Account
-    const AccountState& account() const { return m_account; }
+    const AccountState& account() const { return m_account.state(); }
     // The account actions. Each shows its own dialog over the context and its message while the
     // context is still shown; failures no action handles reach the guarded run.
     QCoro::Task<void> signIn(QWidget* context);
@@ -323,7 +324,7 @@ private:
     bool m_settingsRestored = false;
 
     HomeSettings m_settings;
-    AccountState m_account;
+    AccountSlice m_account;
 
     QList<HostGroup> m_groups;
     QList<VaultHost> m_hosts;
