@@ -18,7 +18,7 @@ const QString kSessionExpired = QStringLiteral("Session expired. Please sign in 
 
 AccountTarget HomePageState::accountTarget() const
 {
-    return AccountTarget{resolveBackendUri(m_account.backendEndpoint), m_account.sessionLengthDays};
+    return AccountTarget{resolveBackendUri(m_account.state().backendEndpoint), m_account.state().sessionLengthDays};
 }
 
 void HomePageState::reportAccount(const QPointer<QWidget>& context, const QString& message, bool log)
@@ -33,11 +33,8 @@ void HomePageState::reportAccount(const QPointer<QWidget>& context, const QStrin
 void HomePageState::markSignedOutInState()
 {
     update(Concern::Account | Concern::Shell, [&] {
-        m_account.signedIn = false;
-        m_account.accountEmail.reset();
-        m_account.accountSession.reset();
-        if (m_selectedSection == SidebarSection::Sync)
-            m_selectedSection = SidebarSection::Hosts;
+        m_account.signedOut();
+        m_navigation.leaveSync();
     });
 }
 
@@ -46,17 +43,18 @@ QCoro::Task<void> HomePageState::signIn(QWidget* context)
     const QPointer<HomePageState> self(this);
     const QPointer<QWidget> page(context);
     AccountService& service = m_accountService;
+    if (!service.available()) {
+        if (page)
+            SnackBar::show(page, QStringLiteral("Accounts are not available in this build yet."));
+        co_return;
+    }
     const AccountTarget target = accountTarget();
     QCoro::Task<std::optional<AccountSession>> signing =
         service.signIn(context, target.backend, target.sessionLengthDays);
     std::optional<AccountSession> session = co_await std::move(signing);
     if (!mountedAfterWait(self) || !session)
         co_return;
-    update(Concern::Account, [&] {
-        m_account.signedIn = true;
-        m_account.accountEmail = session->email;
-        m_account.accountSession = session;
-    });
+    m_account.signedIn(*session);
     spawn(refreshProfile());
     if (page) {
         SnackBar::show(page, QStringLiteral("Signed in."));
@@ -74,11 +72,7 @@ QCoro::Task<void> HomePageState::signUp(QWidget* context)
     std::optional<AccountSession> session = co_await std::move(signing);
     if (!mountedAfterWait(self) || !session)
         co_return;
-    update(Concern::Account, [&] {
-        m_account.signedIn = true;
-        m_account.accountEmail = session->email;
-        m_account.accountSession = session;
-    });
+    m_account.signedIn(*session);
     if (page) {
         SnackBar::show(page, QStringLiteral("Account created. Signed in."));
         logInfo(LogKind::SystemMaintenance,
@@ -123,9 +117,9 @@ QCoro::Task<void> HomePageState::refreshProfile()
     AccountService& service = m_accountService;
     QCoro::Task<std::optional<AccountSession>> reading = service.refreshProfile(accountTarget());
     std::optional<AccountSession> session = co_await std::move(reading);
-    if (!mountedAfterWait(self) || !session || !m_account.signedIn)
+    if (!mountedAfterWait(self) || !session || !m_account.state().signedIn)
         co_return;
-    update(Concern::Account, [&] { m_account.accountSession = session; });
+    m_account.sessionChanged(session);
 }
 
 QCoro::Task<void> HomePageState::editProfile(QWidget* context)
@@ -145,7 +139,7 @@ QCoro::Task<void> HomePageState::editProfile(QWidget* context)
     if (result.outcome != AccountOutcome::Done)
         co_return;
     if (isMounted() && result.session)
-        update(Concern::Account, [&] { m_account.accountSession = result.session; });
+        m_account.sessionChanged(result.session);
     reportAccount(page, QStringLiteral("Profile updated."));
 }
 

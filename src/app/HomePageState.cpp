@@ -26,7 +26,12 @@ HomePageState::HomePageState(Dependencies d, QObject* parent)
       m_native(d.native),
       m_settingsStore(d.preferences, d.secureStore), m_hostStore(d.preferences, m_settingsStore),
       m_sshKeyStore(d.preferences, m_settingsStore), m_snippetStore(d.preferences),
-      m_macroStore(d.preferences), m_macroRecording(new MacroRecording(this)),
+      m_macroStore(d.preferences), m_navigation([this](const std::function<void()>& change) {
+          update(Concern::Shell, change);
+      }),
+      m_account([this](const std::function<void()>& change) { update(Concern::Account, change); }),
+      m_macroRecording(new MacroRecording(this)),
+      m_tunnelStatus(d.log, [this](const std::function<void()>& change) { update(Concern::Tunnel, change); }),
       m_workspaceEnvironment(std::make_unique<HomeWorkspaceEnvironment>(*this, d.native, d.preferences)),
       m_workspace(std::make_unique<WorkspaceState>(*m_workspaceEnvironment, appSessionKinds()))
 {}
@@ -50,9 +55,9 @@ void HomePageState::start()
     m_observers.append(connect(&m_log, &LogBook::logsChanged, this, &HomePageState::logsChanged));
     m_observers.append(connect(&m_log, &LogBook::verbosityChanged, this, &HomePageState::logsChanged));
 
-    m_lastTunnelStatus = m_appTunnel.status();
+    m_tunnelStatus.startWith(m_appTunnel.status());
     m_observers.append(connect(&m_appTunnel, &AppTunnelService::statusChanged, this,
-                               &HomePageState::logAppTunnelStatusChange));
+                               [this](const AppTunnelStatus& status) { m_tunnelStatus.take(status); }));
 
     // An interrupted master key change first; it takes its lock before its first wait, so the
     // loaders queue behind it where they come to the secrets or the key.
@@ -82,17 +87,14 @@ void HomePageState::dispose()
 QList<SidebarSection> HomePageState::sidebarSections() const
 {
     QList<SidebarSection> sections = allSidebarSections();
-    if (!m_account.signedIn)
+    if (!m_account.state().signedIn)
         sections.removeAll(SidebarSection::Sync);
     return sections;
 }
 
 void HomePageState::selectSection(SidebarSection section)
 {
-    update(Concern::Shell, [&] {
-        m_selectedSection = section;
-        m_currentTab = HomeTab::Hosts;
-    });
+    m_navigation.selectSection(section);
 }
 
 void HomePageState::showWorkspaceTab()
@@ -102,14 +104,12 @@ void HomePageState::showWorkspaceTab()
 
 void HomePageState::selectTab(HomeTab tab)
 {
-    if (tab == m_currentTab)
-        return;
-    update(Concern::Shell, [&] { m_currentTab = tab; });
+    m_navigation.selectTab(tab);
 }
 
 QCoro::Task<void> HomePageState::setSidebarCollapsed(bool collapsed)
 {
-    update(Concern::Shell, [&] { m_sidebarCollapsed = collapsed; });
+    m_navigation.setSidebarCollapsed(collapsed);
     const SettingsStore settings = m_settingsStore;
     raiseOnError(co_await settings.saveSidebarCollapsed(collapsed));
 }
@@ -133,7 +133,7 @@ void HomePageState::updateSettings(const std::function<void(HomeSettings&)>& cha
 QCoro::Task<void> HomePageState::setBackendEndpoint(QString endpoint)
 {
     const QString trimmed = endpoint.trimmed();
-    update(Concern::Account, [&] { m_account.backendEndpoint = trimmed; });
+    m_account.setBackendEndpoint(trimmed);
     const SettingsStore settings = m_settingsStore;
     raiseOnError(co_await settings.saveBackendEndpoint(trimmed));
     logInfo(LogKind::SystemMaintenance, QStringLiteral("Backend endpoint updated."));
@@ -142,7 +142,7 @@ QCoro::Task<void> HomePageState::setBackendEndpoint(QString endpoint)
 QCoro::Task<void> HomePageState::setSessionLengthDays(int days)
 {
     const QPointer<HomePageState> self(this);
-    update(Concern::Account, [&] { m_account.sessionLengthDays = days; });
+    m_account.setSessionLengthDays(days);
     const SettingsStore settings = m_settingsStore;
     raiseOnError(co_await settings.saveJwtSessionDays(days));
     if (self)
@@ -169,7 +169,7 @@ QCoro::Task<void> HomePageState::selectTerminalThemePreset(QString id)
 
 void HomePageState::openCommandPalette()
 {
-    if (m_paletteOpen)
+    if (m_navigation.paletteOpen())
         return;
     Q_EMIT commandPaletteRequested();
 }
@@ -220,10 +220,10 @@ QCoro::Task<void> HomePageState::restoreSettings()
         }
         m_log.setVerbosity(parseLogVerbosity(verbosity.value_or(QString())));
         if (collapsed)
-            m_sidebarCollapsed = *collapsed;
+            m_navigation.setSidebarCollapsed(*collapsed);
         s.masterKey = masterKey ? masterKey->value_or(QString()).trimmed() : QString();
         s.knownHosts = knownHosts;
-        m_account.sessionLengthDays = sessionLengthDays;
+        m_account.setSessionLengthDays(sessionLengthDays);
         s.externalEditorPath = editorPath.value_or(QString()).trimmed();
         s.transferConcurrency = transferConcurrency;
         s.smartTerminalEnabled = smartTerminal;
@@ -331,12 +331,7 @@ QCoro::Task<void> HomePageState::restoreAccount()
     const std::optional<AccountSession> session = valueOrRaise(co_await service.loadAccount());
     if (!mountedAfterWait(self))
         co_return;
-    update(Concern::Account, [&] {
-        m_account.backendEndpoint = endpoint.value_or(QString());
-        m_account.signedIn = session.has_value();
-        m_account.accountEmail = session ? std::optional(session->email) : std::nullopt;
-        m_account.accountSession = session;
-    });
+    m_account.restore(endpoint, session);
 }
 
 QCoro::Task<void> HomePageState::restoreHostsAndGroups()
@@ -574,33 +569,6 @@ void HomePageState::logError(LogKind kind, const QString& message)
 QString HomePageState::nextId()
 {
     return m_ids.nextId();
-}
-
-void HomePageState::logAppTunnelStatusChange(const AppTunnelStatus& status)
-{
-    const std::optional<AppTunnelStatus> previous = m_lastTunnelStatus;
-    update(Concern::Tunnel, [&] { m_lastTunnelStatus = status; });
-    if (!previous || (previous->state == status.state && previous->tunnelId == status.tunnelId))
-        return;
-    const QString named = status.tunnelName.isEmpty() ? QString() : QStringLiteral(": ") + status.tunnelName;
-    switch (status.state) {
-    case VpnRuntimeState::Disconnected:
-        logInfo(LogKind::AppTunnelDisconnected, QStringLiteral("App Tunnel disconnected"));
-        break;
-    case VpnRuntimeState::Connecting:
-        logInfo(LogKind::SystemMaintenance,
-                QStringLiteral("App Tunnel connecting") + named + QStringLiteral("…"));
-        break;
-    case VpnRuntimeState::Connected:
-        logInfo(LogKind::AppTunnelConnected, QStringLiteral("App Tunnel connected") + named);
-        break;
-    case VpnRuntimeState::Disconnecting:
-        logInfo(LogKind::SystemMaintenance, QStringLiteral("App Tunnel disconnecting…"));
-        break;
-    case VpnRuntimeState::Error:
-        logError(LogKind::AppTunnelError, QStringLiteral("App Tunnel error: ") + status.message);
-        break;
-    }
 }
 
 void HomePageState::flushLogsOnLifecycleChange(Qt::ApplicationState state)

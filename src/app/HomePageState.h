@@ -10,14 +10,16 @@
 #include <QPointer>
 #include <qcorotask.h>
 
+#include "cloud/AccountSlice.h"
 #include "cloud/AccountState.h"
 #include "cloud/SyncService.h"
 #include "app/services/AccountService.h"
+#include "app/HomeNavigation.h"
 #include "app/HomeSettings.h"
 #include "app/HomeTab.h"
 #include "app/SidebarSection.h"
 #include "app/VaultListState.h"
-#include "tunnel/AppTunnelStatus.h"
+#include "tunnel/AppTunnelStatusSlice.h"
 #include "core/AsyncMutex.h"
 #include "core/Result.h"
 #include "core/logs/LogEntry.h"
@@ -103,12 +105,14 @@ public:
     // gone: tasks still running drop what they bring.
     void dispose();
     bool isMounted() const { return m_started && !m_disposed; }
+    // The native library the state was given, for the pages' own native work.
+    NativeLib& native() const { return m_native; }
 
     // ---- Shell
-    SidebarSection selectedSection() const { return m_selectedSection; }
-    HomeTab currentTab() const { return m_currentTab; }
-    bool sidebarCollapsed() const { return m_sidebarCollapsed; }
-    bool paletteOpen() const { return m_paletteOpen; }
+    SidebarSection selectedSection() const { return m_navigation.selectedSection(); }
+    HomeTab currentTab() const { return m_navigation.currentTab(); }
+    bool sidebarCollapsed() const { return m_navigation.sidebarCollapsed(); }
+    bool paletteOpen() const { return m_navigation.paletteOpen(); }
     // The stored settings have been applied (the sidebar shows the stored collapse without moving).
     bool settingsRestored() const { return m_settingsRestored; }
     // All eight while signed in; without sync while signed out.
@@ -122,7 +126,7 @@ public:
     // Ctrl+K and the search button.
     void openCommandPalette();
     // The palette's launcher tells while its dialog is open (a plain assignment; nothing redraws).
-    void setPaletteOpen(bool open) { m_paletteOpen = open; }
+    void setPaletteOpen(bool open) { m_navigation.setPaletteOpen(open); }
 
     // ---- Settings in use
     const HomeSettings& settings() const { return m_settings; }
@@ -151,7 +155,7 @@ public:
     RootAppState* rootState() const { return m_rootState; }
 
     // ---- Account
-    const AccountState& account() const { return m_account; }
+    const AccountState& account() const { return m_account.state(); }
     // The account actions. Each shows its own dialog over the context and its message while the
     // context is still shown; failures no action handles reach the guarded run.
     QCoro::Task<void> signIn(QWidget* context);
@@ -208,7 +212,7 @@ public:
     LogBook& logBook() { return m_log; }
 
     // ---- App Tunnel
-    const std::optional<AppTunnelStatus>& lastTunnelStatus() const { return m_lastTunnelStatus; }
+    const std::optional<AppTunnelStatus>& lastTunnelStatus() const { return m_tunnelStatus.last(); }
     AppTunnelService& appTunnel() { return m_appTunnel; }
 
     // ---- Ids: "<microseconds since the epoch>-<running number from 0>".
@@ -284,7 +288,6 @@ private:
     AccountTarget accountTarget() const;
     // The snack bar and the info log entry of an account action, while its page is shown.
     void reportAccount(const QPointer<QWidget>& context, const QString& message, bool log = true);
-    void logAppTunnelStatusChange(const AppTunnelStatus& status);
     void flushLogsOnLifecycleChange(Qt::ApplicationState state);
     bool mountedAfterWait(const QPointer<HomePageState>& self) const { return self && self->isMounted(); }
     template<typename T>
@@ -317,14 +320,11 @@ private:
     int m_updateDepth = 0;
     Concerns m_dirty;
 
-    SidebarSection m_selectedSection = SidebarSection::Hosts;
-    HomeTab m_currentTab = HomeTab::Hosts;
-    bool m_sidebarCollapsed = false;
-    bool m_paletteOpen = false;
+    HomeNavigation m_navigation;
     bool m_settingsRestored = false;
 
     HomeSettings m_settings;
-    AccountState m_account;
+    AccountSlice m_account;
 
     QList<HostGroup> m_groups;
     QList<VaultHost> m_hosts;
@@ -339,7 +339,7 @@ private:
     std::optional<QString> m_selectedMacroId;
     MacroRecording* m_macroRecording;
 
-    std::optional<AppTunnelStatus> m_lastTunnelStatus;
+    AppTunnelStatusSlice m_tunnelStatus;
     RootAppState* m_rootState = nullptr;
     QList<QMetaObject::Connection> m_observers;
 

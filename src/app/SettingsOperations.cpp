@@ -38,6 +38,17 @@ namespace velkor {
 
 namespace {
 
+// The one path of the plain setters: the value goes into the settings in use in one update, then
+// through the settings table's saver for its row.
+template<typename Field, typename Stored>
+QCoro::Task<void> changeSetting(HomePageState& state, Field HomeSettings::*field, Field value,
+                                QCoro::Task<Result<void>> (SettingsStore::*save)(Stored) const)
+{
+    state.updateSettings([field, &value](HomeSettings& s) { s.*field = value; });
+    QCoro::Task<Result<void>> saving = (state.settingsStore().*save)(Stored(value));
+    raiseOnError(co_await std::move(saving));
+}
+
 // The dialogs' requests, made before the co_await (GCC 12 cannot keep an initializer list's
 // array across one).
 FileDialogs::Request jsonRequest(const char* title, const QString& suggestedName = {})
@@ -198,17 +209,17 @@ SettingsActions SettingsOperations::actions()
 
 QCoro::Task<void> SettingsOperations::setExternalEditorPath(QString path)
 {
-    const QString p = path.trimmed();
-    m_state.updateSettings([&p](HomeSettings& s) { s.externalEditorPath = p; });
-    raiseOnError(co_await m_state.settingsStore().saveExternalEditorPath(p));
+    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::externalEditorPath, path.trimmed(),
+                                               &SettingsStore::saveExternalEditorPath);
+    co_await std::move(changing);
 }
 
 QCoro::Task<void> SettingsOperations::setAppFont(QString path)
 {
     const QPointer<HomePageState> state(&m_state);
     const QString p = path.trimmed();
-    m_state.updateSettings([&p](HomeSettings& s) { s.appFontPath = p; });
-    raiseOnError(co_await m_state.settingsStore().saveCustomFontPath(p));
+    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::appFontPath, p, &SettingsStore::saveCustomFontPath);
+    co_await std::move(changing);
     if (!state)
         co_return;
     const CustomFonts::Loaded font = state->loadFontFamily(p, QStringLiteral("VelkorAppFont"));
@@ -221,16 +232,16 @@ QCoro::Task<void> SettingsOperations::setAppFont(QString path)
 
 QCoro::Task<void> SettingsOperations::setAppFontSize(double size)
 {
-    const double s = std::clamp(size, 12.0, 24.0);
-    m_state.updateSettings([s](HomeSettings& settings) { settings.appFontSize = s; });
-    raiseOnError(co_await m_state.settingsStore().saveFontSize(s));
+    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::appFontSize, std::clamp(size, 12.0, 24.0),
+                                               &SettingsStore::saveFontSize);
+    co_await std::move(changing);
 }
 
 QCoro::Task<void> SettingsOperations::setTransferConcurrency(int count)
 {
-    const int c = std::clamp(count, 1, 32);
-    m_state.updateSettings([c](HomeSettings& s) { s.transferConcurrency = c; });
-    raiseOnError(co_await m_state.settingsStore().saveTransferConcurrency(c));
+    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::transferConcurrency, std::clamp(count, 1, 32),
+                                               &SettingsStore::saveTransferConcurrency);
+    co_await std::move(changing);
 }
 
 QCoro::Task<void> SettingsOperations::selectTerminalThemePreset(QString id)
@@ -242,8 +253,8 @@ QCoro::Task<void> SettingsOperations::setTerminalFont(QString path)
 {
     const QPointer<HomePageState> state(&m_state);
     const QString p = path.trimmed();
-    m_state.updateSettings([&p](HomeSettings& s) { s.terminalFontPath = p; });
-    raiseOnError(co_await m_state.settingsStore().saveTerminalFont(p));
+    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::terminalFontPath, p, &SettingsStore::saveTerminalFont);
+    co_await std::move(changing);
     if (!state)
         co_return;
     const CustomFonts::Loaded font = state->loadFontFamily(p, QStringLiteral("VelkorTerminalFont"));
@@ -256,9 +267,9 @@ QCoro::Task<void> SettingsOperations::setTerminalFont(QString path)
 
 QCoro::Task<void> SettingsOperations::setTerminalFontSize(double size)
 {
-    const double s = std::clamp(size, 12.0, 24.0);
-    m_state.updateSettings([s](HomeSettings& settings) { settings.terminalFontSize = s; });
-    raiseOnError(co_await m_state.settingsStore().saveTerminalFontSize(s));
+    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::terminalFontSize, std::clamp(size, 12.0, 24.0),
+                                               &SettingsStore::saveTerminalFontSize);
+    co_await std::move(changing);
 }
 
 QCoro::Task<void> SettingsOperations::setTerminalColorScheme(TerminalColorScheme scheme)
@@ -269,21 +280,23 @@ QCoro::Task<void> SettingsOperations::setTerminalColorScheme(TerminalColorScheme
 
 QCoro::Task<void> SettingsOperations::setSmartTerminalEnabled(bool enabled)
 {
-    m_state.updateSettings([enabled](HomeSettings& s) { s.smartTerminalEnabled = enabled; });
-    raiseOnError(co_await m_state.settingsStore().saveSmartTerminalEnabled(enabled));
+    QCoro::Task<void> changing =
+        changeSetting(m_state, &HomeSettings::smartTerminalEnabled, enabled, &SettingsStore::saveSmartTerminalEnabled);
+    co_await std::move(changing);
 }
 
 QCoro::Task<void> SettingsOperations::setSmartAutocompleteDelay(int ms)
 {
-    const int d = std::clamp(ms, 50, 1000);
-    m_state.updateSettings([d](HomeSettings& s) { s.autocompleteDelayMs = d; });
-    raiseOnError(co_await m_state.settingsStore().saveAutocompleteDelayMs(d));
+    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::autocompleteDelayMs, std::clamp(ms, 50, 1000),
+                                               &SettingsStore::saveAutocompleteDelayMs);
+    co_await std::move(changing);
 }
 
 QCoro::Task<void> SettingsOperations::setSmartAutocompleteAcceptKey(QString key)
 {
-    m_state.updateSettings([&key](HomeSettings& s) { s.autocompleteAcceptKey = key; });
-    raiseOnError(co_await m_state.settingsStore().saveAutocompleteAcceptKey(key));
+    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::autocompleteAcceptKey, std::move(key),
+                                               &SettingsStore::saveAutocompleteAcceptKey);
+    co_await std::move(changing);
 }
 
 QCoro::Task<void> SettingsOperations::setBackendEndpoint(QString endpoint)

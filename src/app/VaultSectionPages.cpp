@@ -39,7 +39,7 @@ QWidget* sectionPage(HomePageState& state, QWidget* parent, MakePage makePage, v
     auto* holder = new QWidget(parent);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* operations = new VaultOperations(state, holder, nativeSshKeyGenerator(), holder);
+    auto* operations = new VaultOperations(state, holder, nativeSshKeyGenerator(state.native()), holder);
     Page* page = makePage(*operations, holder);
     layout->addWidget(page);
     HomePageState* s = &state;
@@ -139,7 +139,7 @@ CommandPaletteSnapshot commandPaletteSnapshot(HomePageState& state, VaultOperati
 
 CommandPaletteLauncher* installCommandPalette(HomePageState& state, QWidget* window, VaultSessionHooks hooks)
 {
-    auto* operations = new VaultOperations(state, window, nativeSshKeyGenerator(), window);
+    auto* operations = new VaultOperations(state, window, nativeSshKeyGenerator(state.native()), window);
     HomePageState* s = &state;
     auto* launcher = new CommandPaletteLauncher(
         window, [s, operations, hooks] { return commandPaletteSnapshot(*s, *operations, hooks); }, window);

@@ -15,6 +15,7 @@
 #include "cloud/UpdateInstaller.h"
 #include "cloud/UpdateSettings.h"
 #include "core/logs/GuardedRun.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/PlainText.h"
 #include "widgets/SnackBar.h"
 #include "widgets/theme/ApplyAppTheme.h"
@@ -24,8 +25,7 @@ namespace {
 
 QLabel* plain(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = plainTextLabel(text, parent);
     label->setWordWrap(true);
     return label;
 }

@@ -9,6 +9,7 @@
 #include "files/RemotePaths.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
+#include "sessions/TunnelGateStep.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
@@ -153,10 +154,12 @@ QCoro::Task<Result<QList<wire::RemoteFileInfo>>> FileBrowserSession::sftpListWit
 QCoro::Task<bool> FileBrowserSession::listRemoteDirectory()
 {
     const QPointer<FileBrowserSession> self(this);
-    const bool allowed = co_await m_workspace.checkTunnelPolicy(m_host, m_sessionId);
-    if (!self || !alive())
+    QCoro::Task<TunnelGateOutcome> gate =
+        passTunnelGate(m_workspace, m_host, m_sessionId, this, [this] { return alive(); });
+    const TunnelGateOutcome outcome = co_await std::move(gate);
+    if (outcome == TunnelGateOutcome::Gone)
         co_return false;
-    if (!allowed) {
+    if (outcome == TunnelGateOutcome::Blocked) {
         m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Blocked by App Tunnel policy: ") +
                                                       m_host.title() + QLatin1Char(' ') + m_host.host() +
                                                       QLatin1Char(':') + QString::number(m_host.port()));

@@ -16,15 +16,6 @@
 
 namespace velkor {
 
-QLabel* plainLabel(const QString& text, QWidget* parent, TextRole role)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    setTextRole(label, role);
-    return label;
-}
-
 QPushButton* settingsButton(const QString& text, ButtonKind kind, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "widgets/PlainLabel.h"
 #include "widgets/theme/ApplyAppTheme.h"
 
 class QComboBox;
@@ -20,8 +21,6 @@ class SwitchButton;
 
 class FlowLayout;
 
-// A label showing text that may come from the user: plain text always.
-QLabel* plainLabel(const QString& text, QWidget* parent, TextRole role = TextRole::Body);
 // A push button of the given look.
 QPushButton* settingsButton(const QString& text, ButtonKind kind, QWidget* parent);
 // A widget holding a wrapping row (12 px apart).

@@ -27,6 +27,7 @@
 #include "tunnel/TunnelConfigs.h"
 #include "widgets/AppCard.h"
 #include "widgets/ConfirmDialog.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/PlainText.h"
 #include "widgets/SnackBar.h"
 #include "widgets/theme/ApplyAppTheme.h"
@@ -36,8 +37,7 @@ namespace {
 
 QLabel* label(const QString& text, QWidget* parent, TextRole role = TextRole::Body)
 {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    QLabel* l = plainTextLabel(text, parent);
     // A role re-polishes the label, and the style sheet's font would then win over a heading's.
     if (role != TextRole::Body)
         setTextRole(l, role);

@@ -12,11 +12,11 @@ QCoro::Task<Result<GeneratedSshKey>> generateSshKey(NativeApi& api, QString algo
     co_return GeneratedSshKey{std::move(pair->first), std::move(pair->second)};
 }
 
-SshKeyGenerator nativeSshKeyGenerator()
+SshKeyGenerator nativeSshKeyGenerator(NativeLib& native)
 {
-    return [](QString algorithm, quint32 bits, QString passphrase) {
+    return [&native](QString algorithm, quint32 bits, QString passphrase) {
         // The bridge is taken at the moment of each call.
-        return generateSshKey(NativeLib::instance().api(), std::move(algorithm), bits, std::move(passphrase));
+        return generateSshKey(native.api(), std::move(algorithm), bits, std::move(passphrase));
     };
 }
 

@@ -15,6 +15,7 @@
 #include "sessions/WorkspaceState.h"
 #include "support/TestSupport.h"
 #include "widgets/IconButton.h"
+#include "widgets/SnackBar.h"
 
 namespace velkor {
 namespace {
@@ -55,6 +56,23 @@ TEST_F(HomePageStateTest, IdsCountUpFromZeroAfterTheMicroseconds)
     ASSERT_EQ(home.log.logs().size(), 1);
     EXPECT_TRUE(form.match(home.log.logs()[0].id()).hasMatch());
     EXPECT_EQ(home.log.logs()[0].id(), QStringLiteral("1700000000000045-2"));
+}
+
+TEST_F(HomePageStateTest, WithoutAnAccountSideSigningInSaysSoOverThePageAndStaysSignedOut)
+{
+    OfflineAccountService offline;
+    HomePageState offlineState(home.dependencies(offline));
+    offlineState.start();
+    // Without a page nothing is shown and nothing breaks.
+    await(offlineState.signIn(nullptr));
+    QWidget page;
+    page.show();
+    await(offlineState.signIn(&page));
+    const SnackBar* bar = SnackBar::current(&page);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->message(), QStringLiteral("Accounts are not available in this build yet."));
+    EXPECT_FALSE(offlineState.account().signedIn);
+    EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(HomePageStateTest, OneUpdateEmitsEachConcernItTouchedOnce)

@@ -52,7 +52,9 @@ struct TestHome
     }
     ~TestHome() { setCrashSink(std::move(previousSink)); }
 
-    HomePageState::Dependencies dependencies()
+    HomePageState::Dependencies dependencies() { return dependencies(account); }
+    // The same world over another account side.
+    HomePageState::Dependencies dependencies(AccountService& accountSide)
     {
         return {.preferences = preferences,
                 .secureStore = secureStore,
@@ -60,7 +62,7 @@ struct TestHome
                 .ids = ids,
                 .log = log,
                 .appTunnel = appTunnel,
-                .account = account,
+                .account = accountSide,
                 .native = native};
     }
 

@@ -35,14 +35,7 @@ protected:
             GTEST_SKIP() << why.toStdString();
         const auto opened = home.native.init();
         ASSERT_TRUE(opened) << opened.error().message.toStdString();
-        state = std::make_unique<HomePageState>(HomePageState::Dependencies{.preferences = home.preferences,
-                                                                            .secureStore = home.secureStore,
-                                                                            .clock = home.clock,
-                                                                            .ids = home.ids,
-                                                                            .log = home.log,
-                                                                            .appTunnel = home.appTunnel,
-                                                                            .account = service,
-                                                                            .native = home.native});
+        state = std::make_unique<HomePageState>(home.dependencies(service));
         state->start();
         await(state->setBackendEndpoint(peer.url().toString()));
         page.show();

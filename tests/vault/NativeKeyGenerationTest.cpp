@@ -42,9 +42,8 @@ TEST(NativeKeyGeneration, GenerateInTheEditorMakesAKeyPairOpenSshAccepts)
     NativeLib lib;
     const Result<void> started = lib.init();
     ASSERT_TRUE(started) << started.error().message.toStdString();
-    const SshKeyGenerator generator = [&lib](QString algorithm, quint32 bits, QString passphrase) {
-        return generateSshKey(lib.api(), std::move(algorithm), bits, std::move(passphrase));
-    };
+    // The editor's generator over the library it is given.
+    const SshKeyGenerator generator = nativeSshKeyGenerator(lib);
     struct Case
     {
         const char* algorithm;
@@ -84,6 +83,13 @@ TEST(NativeKeyGeneration, BeforeTheBridgeStartsTheEditorSaysWhy)
         test::await(generateSshKey(notStarted.api(), QStringLiteral("ed25519"), 0, QString()));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrorKind::State);
+    // The editor's generator asks the library it was given, not whichever one the process started.
+    // (Started here unless a test before started it: either way it answers.)
+    (void)NativeLib::instance().init();
+    const SshKeyGenerator generator = nativeSshKeyGenerator(notStarted);
+    const Result<GeneratedSshKey> viaEditor = test::await(generator(QStringLiteral("ed25519"), 0, QString()));
+    ASSERT_FALSE(viaEditor);
+    EXPECT_EQ(viaEditor.error().kind, ErrorKind::State);
 }
 
 } // namespace

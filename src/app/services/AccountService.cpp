@@ -1,7 +1,5 @@
 #include "app/services/AccountService.h"
 
-#include "widgets/SnackBar.h"
-
 namespace velkor {
 
 QCoro::Task<std::optional<AccountSession>> AccountService::signUp(QWidget*, AccountTarget)
@@ -44,10 +42,8 @@ QCoro::Task<Result<std::optional<AccountSession>>> OfflineAccountService::loadAc
     co_return std::optional<AccountSession>();
 }
 
-QCoro::Task<std::optional<AccountSession>> OfflineAccountService::signIn(QWidget* context, QUrl, int)
+QCoro::Task<std::optional<AccountSession>> OfflineAccountService::signIn(QWidget*, QUrl, int)
 {
-    if (context)
-        SnackBar::show(context, QStringLiteral("Accounts are not available in this build yet."));
     co_return std::nullopt;
 }
 

@@ -48,6 +48,9 @@ class AccountService
 public:
     virtual ~AccountService() = default;
 
+    // False when this build has no account side at all; the home state then says so itself.
+    virtual bool available() const { return true; }
+
     // The stored account, or none when nobody is signed in (tokens or e-mail missing).
     virtual QCoro::Task<Result<std::optional<AccountSession>>> loadAccount() = 0;
     // Signs in at the backend for that many days and stores the account; none when cancelled.
@@ -66,10 +69,11 @@ public:
     virtual QCoro::Task<AccountActionResult> adminSetUserRole(QWidget* context, AccountTarget target);
 };
 
-// Without a backend: nobody is signed in, and signing in says so.
+// Without a backend: nobody is signed in, and signing in gives nothing.
 class OfflineAccountService final : public AccountService
 {
 public:
+    bool available() const override { return false; }
     QCoro::Task<Result<std::optional<AccountSession>>> loadAccount() override;
     QCoro::Task<std::optional<AccountSession>> signIn(QWidget* context, QUrl backend,
                                                       int sessionLengthDays) override;

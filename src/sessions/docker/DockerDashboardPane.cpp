@@ -20,6 +20,7 @@
 #include "sessions/docker/DockerSessionDriver.h"
 #include "widgets/AppCard.h"
 #include "widgets/AppIcons.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/PlainText.h"
 #include "widgets/SnackBar.h"
 #include "widgets/theme/AppTheme.h"
@@ -30,7 +31,7 @@ namespace {
 
 constexpr int kBannerLines = 6;
 
-QLabel* plain(const QString& text = {}) { return dockerPlainLabel(text); }
+QLabel* plain(const QString& text = {}) { return plainTextLabel(text); }
 
 // At most six lines, the rest cut with an ellipsis.
 QString bannerText(const QString& error)

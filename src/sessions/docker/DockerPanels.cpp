@@ -12,20 +12,14 @@
 
 #include "widgets/AppIcons.h"
 #include "widgets/FlowLayout.h"
+#include "widgets/PlainLabel.h"
 #include "widgets/PlainText.h"
 
 namespace velkor {
 
-QLabel* dockerPlainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 QLabel* dockerHeading(const QString& text)
 {
-    QLabel* label = dockerPlainLabel(text);
+    QLabel* label = plainTextLabel(text);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 1.4);
     font.setBold(true);
@@ -37,7 +31,7 @@ namespace {
 
 const QString kBullet = QStringLiteral(" \u2022 ");
 
-QLabel* plain(const QString& text, QWidget* parent = nullptr) { return dockerPlainLabel(text, parent); }
+QLabel* plain(const QString& text, QWidget* parent = nullptr) { return plainTextLabel(text, parent); }
 
 QLabel* heading(const QString& text) { return dockerHeading(text); }
 

@@ -16,8 +16,7 @@ namespace velkor {
 // remote text in them goes through visibleText, in plain-text labels.
 using DockerActionCallback = std::function<void(const QString& containerId, const QString& action)>;
 
-// A plain-text label, and the dashboard's bold heading (1.4 times the text size).
-QLabel* dockerPlainLabel(const QString& text = {}, QWidget* parent = nullptr);
+// The dashboard's bold heading (1.4 times the text size), a plain-text label.
 QLabel* dockerHeading(const QString& text);
 
 // Lower-cased state "running".

@@ -7,6 +7,7 @@
 #include "native/SshAuth.h"
 #include "sessions/HostKeyPrompt.h"
 #include "sessions/HostKeyTrust.h"
+#include "sessions/TunnelGateStep.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
@@ -98,10 +99,12 @@ QCoro::Task<void> DockerSessionDriver::connectDocker()
     update([](DockerViewState& s) { s.connecting = true; });
 
     std::optional<QString> failure;
-    const bool allowed = co_await m_workspace.checkTunnelPolicy(m_host, m_sessionId);
-    if (!self || !isCurrent(generation))
+    QCoro::Task<TunnelGateOutcome> gate = passTunnelGate(m_workspace, m_host, m_sessionId, this,
+                                                         [this, generation] { return isCurrent(generation); });
+    const TunnelGateOutcome outcome = co_await std::move(gate);
+    if (outcome == TunnelGateOutcome::Gone)
         co_return;
-    if (!allowed) {
+    if (outcome == TunnelGateOutcome::Blocked) {
         failure = QStringLiteral("Blocked by App Tunnel.");
     } else {
         for (int attempt = 0; attempt < 2 && !failure.has_value(); ++attempt) {

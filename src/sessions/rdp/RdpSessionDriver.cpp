@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "native/NativeApi.h"
+#include "sessions/TunnelGateStep.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
@@ -72,10 +73,12 @@ QCoro::Task<void> RdpSessionDriver::connect()
         co_return;
     const quint64 generation = ++m_generation;
 
-    const bool allowed = co_await m_workspace.checkTunnelPolicy(m_host, m_sessionId);
-    if (!self || generation != m_generation)
+    QCoro::Task<TunnelGateOutcome> gate = passTunnelGate(m_workspace, m_host, m_sessionId, this,
+                                                         [this, generation] { return generation == m_generation; });
+    const TunnelGateOutcome outcome = co_await std::move(gate);
+    if (outcome == TunnelGateOutcome::Gone)
         co_return;
-    if (!allowed) {
+    if (outcome == TunnelGateOutcome::Blocked) {
         if (m_workspace.isLive())
             setStatus(ConnectionStatus::Error);
         co_return;

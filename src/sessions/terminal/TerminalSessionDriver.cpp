@@ -4,6 +4,7 @@
 
 #include "platform/terminal/Terminal.h"
 #include "sessions/WorkspaceEnvironment.h"
+#include "sessions/TunnelGateStep.h"
 #include "widgets/PlainText.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
@@ -74,10 +75,11 @@ QCoro::Task<void> TerminalSessionDriver::connect()
         co_return;
     const quint64 generation = ++m_generation;
 
-    const bool allowed = co_await m_workspace.checkTunnelPolicy(m_host, m_sessionId);
-    if (!self)
+    QCoro::Task<TunnelGateOutcome> gate = passTunnelGate(m_workspace, m_host, m_sessionId, this);
+    const TunnelGateOutcome outcome = co_await std::move(gate);
+    if (outcome == TunnelGateOutcome::Gone)
         co_return;
-    if (!allowed) {
+    if (outcome == TunnelGateOutcome::Blocked) {
         if (m_workspace.isLive())
             setStatus(ConnectionStatus::Error);
         co_return;

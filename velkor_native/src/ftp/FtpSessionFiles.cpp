@@ -1,0 +1,284 @@
+// The file side of an FTP session: whole and chunked reads, uploads and removal.
+#include "ftp/FtpSession.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include <curl/curl.h>
+
+#include "common/Utf8.h"
+#include "fileops/RemotePaths.h"
+#include "fileops/UploadBatch.h"
+
+namespace velkor::native {
+namespace {
+
+// Replies travel as one wire buffer with a 32-bit length.
+constexpr int64_t kMaxWholeFile = std::numeric_limits<int32_t>::max() - 4096;
+constexpr int64_t kDefaultChunk = 262144;
+constexpr int64_t kMaxChunk = 8 << 20;
+
+// Errors that concern one file; after any other the connection is taken as broken.
+bool isFileLevelError(int code)
+{
+    switch (code) {
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_READ_ERROR:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_REMOTE_DISK_FULL:
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_PARTIAL_FILE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Outcome<std::string> FtpSession::readFile(const std::string& path)
+{
+    if (hasCommandBreak(path))
+        return fail("FTP download failed: the path holds a line break");
+    if (auto o = open(); !o)
+        return o.failure();
+    std::string data;
+    prepare(absolute(path), Kind::File);
+    const auto write = +[](char* p, size_t, size_t n, void* out) -> size_t {
+        auto* s = static_cast<std::string*>(out);
+        if (static_cast<int64_t>(s->size() + n) > kMaxWholeFile)
+            return 0;
+        s->append(p, n);
+        return n;
+    };
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &data);
+    const int rc = perform();
+    if (rc == CURLE_WRITE_ERROR)
+        return fail("FTP download of " + path + " failed: the file is too large to read at once");
+    if (rc != CURLE_OK)
+        return failure("FTP download of " + path + " failed", rc);
+    return data;
+}
+
+Outcome<int64_t> FtpSession::fileSize(const std::string& path)
+{
+    Outcome<RemoteEntry> e = stat(path);
+    if (!e)
+        return e.failure();
+    if (e->isDir)
+        return fail("FTP download of " + path + " failed: it is a folder");
+    curl_off_t size = -1;
+    if (!m_mlst)
+        curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+    else
+        size = e->sizeBytes;
+    return static_cast<int64_t>(size);
+}
+
+void FtpSession::readChunks(const std::string& path, int64_t offset, int64_t chunkSize, const ChunkSink& sink)
+{
+    DownloadChunk ev;
+    ev.key = path;
+    ev.name = remoteBaseName(path);
+    const auto finish = [&](bool success, std::optional<std::string> error,
+                            ErrorKind kind = ErrorKind::Protocol) {
+        ev.chunk.clear();
+        ev.done = true;
+        ev.success = success;
+        ev.error = std::move(error);
+        ev.errorKind = kind;
+        sink(ev);
+    };
+    if (offset < 0)
+        offset = 0;
+    if (chunkSize <= 0)
+        chunkSize = kDefaultChunk;
+    chunkSize = std::min(chunkSize, kMaxChunk);
+    Outcome<int64_t> size = fileSize(path);
+    if (!size)
+        return finish(false, size.error(), size.kind());
+    ev.totalBytes = size.value();
+    ev.bytesReceived = offset;
+    if (ev.totalBytes >= 0 && offset > ev.totalBytes)
+        return finish(false, "The remote file is shorter (" + std::to_string(ev.totalBytes) +
+                                 " bytes) than the resume offset (" + std::to_string(offset) +
+                                 "); it changed since the download started");
+    if (ev.totalBytes >= 0 && offset == ev.totalBytes)
+        return finish(true, std::nullopt);
+
+    struct State
+    {
+        DownloadChunk* ev;
+        const ChunkSink* sink;
+        size_t chunkSize;
+        bool stopped = false;
+    } st{&ev, &sink, static_cast<size_t>(chunkSize)};
+    ev.chunk.reserve(st.chunkSize);
+    const auto write = +[](char* p, size_t, size_t n, void* user) -> size_t {
+        auto* s = static_cast<State*>(user);
+        size_t used = 0;
+        while (used < n) {
+            const size_t take = std::min(n - used, s->chunkSize - s->ev->chunk.size());
+            s->ev->chunk.append(p + used, take);
+            used += take;
+            if (s->ev->chunk.size() == s->chunkSize) {
+                s->ev->bytesReceived += static_cast<int64_t>(s->ev->chunk.size());
+                if (!(*s->sink)(*s->ev)) {
+                    s->stopped = true;
+                    return 0;
+                }
+                s->ev->chunk.clear();
+            }
+        }
+        return n;
+    };
+    prepare(absolute(path), Kind::File);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &st);
+    if (offset > 0)
+        curl_easy_setopt(m_curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+    const int rc = perform();
+    if (st.stopped)
+        return;
+    if (rc != CURLE_OK) {
+        const Failure f = failure("FTP download of " + path + " failed", rc);
+        return finish(false, f.message, f.kind);
+    }
+    if (!ev.chunk.empty()) {
+        ev.bytesReceived += static_cast<int64_t>(ev.chunk.size());
+        if (!sink(ev))
+            return;
+    }
+    if (ev.totalBytes >= 0 && ev.bytesReceived != ev.totalBytes)
+        return finish(false, "The remote file changed during the download (expected " +
+                                 std::to_string(ev.totalBytes) + " bytes, received " +
+                                 std::to_string(ev.bytesReceived) + ")");
+    finish(true, std::nullopt);
+}
+
+void FtpSession::upload(const std::vector<std::string>& localPaths,
+                        const std::vector<std::string>& remotePaths, const ProgressSink& sink)
+{
+    runUploadBatch(
+        localPaths, remotePaths, sink, [this] { return open(); },
+        [this](std::FILE* file, int64_t size, const std::string& remote,
+               const std::function<bool(int64_t)>& progress) {
+            return sendFile(file, size, remote, progress);
+        });
+}
+
+UploadStep FtpSession::sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
+                                const std::function<bool(int64_t)>& progress)
+{
+    struct Progress
+    {
+        const std::function<bool(int64_t)>* report;
+        bool stopped = false;
+    } pr{&progress};
+    const auto onProgress = +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) -> int {
+        auto* p = static_cast<Progress*>(user);
+        if (!(*p->report)(ulnow)) {
+            p->stopped = true;
+            return 1;
+        }
+        return 0;
+    };
+    prepare(absolute(remotePath), Kind::File);
+    curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_READDATA, file);
+    curl_easy_setopt(m_curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, &pr);
+    const int rc = perform();
+    if (pr.stopped)
+        return {UploadStep::Result::Cancelled, {}};
+    curl_off_t sent = 0;
+    curl_easy_getinfo(m_curl, CURLINFO_SIZE_UPLOAD_T, &sent);
+    if (rc == CURLE_OK && sent == size)
+        return {};
+    if (rc == CURLE_OK)
+        return {UploadStep::Result::FileFailed, "Upload of " + remotePath + " failed: the server took " +
+                                                    std::to_string(sent) + " of " + std::to_string(size) +
+                                                    " bytes"};
+    const Failure f = failure("Upload of " + remotePath + " failed", rc);
+    return {isFileLevelError(rc) ? UploadStep::Result::FileFailed : UploadStep::Result::ConnectionBroken,
+            f.message, f.kind};
+}
+
+Outcome<void> FtpSession::collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out)
+{
+    if (depth > 256)
+        return fail("Deleting " + dir + " failed: the folders nest too deep");
+    Outcome<std::vector<RemoteEntry>> entries = list(dir);
+    if (!entries)
+        return entries.failure();
+    for (RemoteEntry& e : entries.value()) {
+        if (e.isDir) {
+            if (auto r = collectForRemoval(e.path, depth + 1, out); !r)
+                return r;
+        } else
+            out.push_back(std::move(e));
+    }
+    RemoteEntry self;
+    self.name = remoteBaseName(dir);
+    self.path = dir;
+    self.isDir = true;
+    out.push_back(std::move(self));
+    return {};
+}
+
+void FtpSession::remove(const std::string& path, bool isDir, const ProgressSink& sink)
+{
+    TransferProgress ev;
+    ev.key = path.empty() ? "." : path;
+    ev.name = remoteBaseName(path);
+    if (ev.name.empty())
+        ev.name = ev.key;
+    const auto done = [&](bool success, std::optional<std::string> error,
+                          ErrorKind kind = ErrorKind::Protocol) {
+        ev.key = path.empty() ? "." : path;
+        ev.name = remoteBaseName(path).empty() ? ev.key : remoteBaseName(path);
+        ev.done = true;
+        ev.success = success;
+        ev.error = std::move(error);
+        ev.errorKind = kind;
+        sink(ev);
+    };
+    if (hasCommandBreak(path))
+        return done(false, "Delete failed: the path holds a line break");
+    const std::string abs = absolute(path);
+    if (abs.empty() || abs == "/" || remoteBaseName(abs) == "." || remoteBaseName(abs) == "..")
+        return done(false, "Delete failed: refusing to delete " + toValidUtf8(path));
+    if (auto o = open(); !o)
+        return done(false, o.error(), o.kind());
+    std::vector<RemoteEntry> items;
+    if (isDir) {
+        if (auto r = collectForRemoval(path, 0, items); !r)
+            return done(false, r.error(), r.kind());
+    } else {
+        RemoteEntry e;
+        e.name = remoteBaseName(path);
+        e.path = path;
+        items.push_back(std::move(e));
+    }
+    ev.totalBytes = static_cast<int64_t>(items.size());
+    for (const RemoteEntry& item : items) {
+        Outcome<void> r = command((item.isDir ? "RMD " : "DELE ") + absolute(item.path));
+        if (!r)
+            return done(false, toValidUtf8("Deleting " + item.path + " failed: " + r.error()), r.kind());
+        ++ev.transferredBytes;
+        ev.key = item.path;
+        ev.name = item.name.empty() ? item.path : item.name;
+        if (!sink(ev))
+            return;
+    }
+    done(true, std::nullopt);
+}
+
+} // namespace velkor::native
