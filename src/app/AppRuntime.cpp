@@ -1,8 +1,6 @@
 #include "app/AppRuntime.h"
 
 #include "app/services/BackendAccountService.h"
-#include "tunnel/AppTunnelService.h"
-#include "tunnel/NativeAppTunnelBackend.h"
 #include "core/Clock.h"
 #include "core/IdGenerator.h"
 #include "core/logs/CrashReporter.h"
@@ -13,6 +11,8 @@
 #include "native/NativePorts.h"
 #include "platform/JsonPreferencesStore.h"
 #include "platform/KeychainSecureStore.h"
+#include "tunnel/AppTunnelService.h"
+#include "tunnel/NativeAppTunnelBackend.h"
 
 namespace velkor {
 
@@ -23,7 +23,9 @@ AppRuntime::AppRuntime()
       m_log(std::make_unique<LogBook>(LogStore(*m_preferences), *m_clock, *m_ids)),
       m_crashReporter(std::make_unique<CrashReporter>(CrashStore(*m_preferences), *m_log, *m_clock)),
       m_appTunnelBackend(std::make_unique<NativeAppTunnelBackend>(NativeLib::instance().api())),
-      m_appTunnel(std::make_unique<AppTunnelService>(*m_appTunnelBackend, *m_clock)), m_account(std::make_unique<BackendAccountService>(*m_preferences, *m_secureStore, NativeLib::instance()))
+      m_appTunnel(std::make_unique<AppTunnelService>(*m_appTunnelBackend, *m_clock)),
+      m_account(
+          std::make_unique<BackendAccountService>(*m_preferences, *m_secureStore, NativeLib::instance()))
 {
     setCrashSink([reporter = m_crashReporter.get()](const QString& kind, const QString& message,
                                                     const QString& stack) {

@@ -13,11 +13,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "platform/DialogAwait.h"
 #include "app/PaletteListModel.h"
+#include "platform/DialogAwait.h"
+#include "widgets/Easing.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
-#include "widgets/Easing.h"
 
 namespace velkor {
 
@@ -34,10 +34,10 @@ QImage blurred(const QImage& image)
         .scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-
 } // namespace
 
-CommandPalette::CommandPalette(QWidget* window, PaletteIndex index) : QDialog(window), m_index(std::move(index))
+CommandPalette::CommandPalette(QWidget* window, PaletteIndex index)
+    : QDialog(window), m_index(std::move(index))
 {
     setObjectName(QStringLiteral("commandPalette"));
     // A layer over the window's content rather than a window of its own.
@@ -189,11 +189,13 @@ bool CommandPalette::eventFilter(QObject* watched, QEvent* event)
 }
 
 QCoro::Task<void> showCommandPalette(QWidget* context, bool canRunSnippet, QList<VaultHost> hosts,
-                                     CommandPaletteCallbacks callbacks, QList<Snippet> snippets, QList<SshKey> sshKeys)
+                                     CommandPaletteCallbacks callbacks, QList<Snippet> snippets,
+                                     QList<SshKey> sshKeys)
 {
     QWidget* window = context ? context->window() : nullptr;
-    const QPointer<CommandPalette> palette = new CommandPalette(
-        window, PaletteIndex(std::move(hosts), std::move(sshKeys), std::move(snippets), canRunSnippet, std::move(callbacks)));
+    const QPointer<CommandPalette> palette =
+        new CommandPalette(window, PaletteIndex(std::move(hosts), std::move(sshKeys), std::move(snippets),
+                                                canRunSnippet, std::move(callbacks)));
     co_await openAndWait(palette.data());
     delete palette.data();
 }

@@ -65,11 +65,11 @@ bool PaletteQuery::matchesFunction(const QString& target) const
     return m_functionRest.isEmpty() || containsEither(target, m_functionRest);
 }
 
-PaletteIndex::PaletteIndex(QList<VaultHost> hosts, QList<SshKey> keys, QList<Snippet> snippets, bool canRunSnippet,
-                           CommandPaletteCallbacks callbacks)
+PaletteIndex::PaletteIndex(QList<VaultHost> hosts, QList<SshKey> keys, QList<Snippet> snippets,
+                           bool canRunSnippet, CommandPaletteCallbacks callbacks)
     : m_hosts(std::make_shared<const QList<VaultHost>>(std::move(hosts))), m_keys(std::move(keys)),
-      m_snippets(std::make_shared<const QList<Snippet>>(std::move(snippets))),
-      m_canRunSnippet(canRunSnippet), m_callbacks(std::make_shared<const CommandPaletteCallbacks>(std::move(callbacks)))
+      m_snippets(std::make_shared<const QList<Snippet>>(std::move(snippets))), m_canRunSnippet(canRunSnippet),
+      m_callbacks(std::make_shared<const CommandPaletteCallbacks>(std::move(callbacks)))
 {
     m_hostTexts.reserve(m_hosts->size());
     for (const VaultHost& host : *m_hosts)
@@ -83,8 +83,8 @@ PaletteIndex::PaletteIndex(QList<VaultHost> hosts, QList<SshKey> keys, QList<Sni
 QString PaletteIndex::hostMatchText(const VaultHost& host)
 {
     return (host.title() + QLatin1Char(' ') + host.subtitle() + QLatin1Char(' ') + host.username() +
-            QLatin1Char('@') + host.host() + QLatin1Char(':') + QString::number(host.port()) + QLatin1Char(' ') +
-            enumLabel(host.kind()))
+            QLatin1Char('@') + host.host() + QLatin1Char(':') + QString::number(host.port()) +
+            QLatin1Char(' ') + enumLabel(host.kind()))
         .toLower();
 }
 
@@ -110,17 +110,21 @@ QList<PaletteItem> PaletteIndex::buildPaletteResults(const QString& query) const
 
     static const CommandRow commands[] = {
         {"Open Hosts", "hosts", nullptr, AppIcons::hostsIcon, &CommandPaletteCallbacks::openHosts},
-        {"Open Workspace", "workspace", nullptr, AppIcons::workspaceIcon, &CommandPaletteCallbacks::openWorkspace},
+        {"Open Workspace", "workspace", nullptr, AppIcons::workspaceIcon,
+         &CommandPaletteCallbacks::openWorkspace},
         {"Open Keychain", "keychain", "keys", AppIcons::keychainIcon, &CommandPaletteCallbacks::openKeychain},
         {"Open Sync", "sync", nullptr, AppIcons::syncIcon, &CommandPaletteCallbacks::openSync},
-        {"Open Snippets", "snippets", "snippet", AppIcons::snippetsIcon, &CommandPaletteCallbacks::openSnippets},
+        {"Open Snippets", "snippets", "snippet", AppIcons::snippetsIcon,
+         &CommandPaletteCallbacks::openSnippets},
         {"Open Logs", "logs", "log", AppIcons::logsIcon, &CommandPaletteCallbacks::openLogs},
-        {"Open Settings", "settings", "preferences", AppIcons::settingsIcon, &CommandPaletteCallbacks::openSettings},
+        {"Open Settings", "settings", "preferences", AppIcons::settingsIcon,
+         &CommandPaletteCallbacks::openSettings},
     };
     for (const CommandRow& row : commands) {
-        if (q.matchesCommand(QLatin1String(row.first)) || (row.second && q.matchesCommand(QLatin1String(row.second))))
-            items.append({QString::fromLatin1(row.title), QStringLiteral("Command"), row.icon, call(row.action), true,
-                          PaletteItem::Kind::Command});
+        if (q.matchesCommand(QLatin1String(row.first)) ||
+            (row.second && q.matchesCommand(QLatin1String(row.second))))
+            items.append({QString::fromLatin1(row.title), QStringLiteral("Command"), row.icon,
+                          call(row.action), true, PaletteItem::Kind::Command});
     }
     static const CommandRow functions[] = {
         {"Add group", "group", nullptr, AppIcons::newFolderIcon, &CommandPaletteCallbacks::addGroup},
@@ -129,9 +133,10 @@ QList<PaletteItem> PaletteIndex::buildPaletteResults(const QString& query) const
         {"Add snippet", "snippet", nullptr, AppIcons::newFileIcon, &CommandPaletteCallbacks::addSnippet},
     };
     for (const CommandRow& row : functions) {
-        if (q.matchesFunction(QLatin1String(row.first)) || (row.second && q.matchesFunction(QLatin1String(row.second))))
-            items.append({QString::fromLatin1(row.title), QStringLiteral("Function"), row.icon, call(row.action), true,
-                          PaletteItem::Kind::Function});
+        if (q.matchesFunction(QLatin1String(row.first)) ||
+            (row.second && q.matchesFunction(QLatin1String(row.second))))
+            items.append({QString::fromLatin1(row.title), QStringLiteral("Function"), row.icon,
+                          call(row.action), true, PaletteItem::Kind::Function});
     }
 
     const std::shared_ptr<const QList<VaultHost>> hosts = m_hosts;
@@ -166,9 +171,10 @@ QList<PaletteItem> PaletteIndex::buildPaletteResults(const QString& query) const
             continue;
         const SshKey& key = m_keys.at(i);
         // The entry opens the keychain page, not the key.
-        items.append({key.name().trimmed().isEmpty() ? QStringLiteral("SSH key") : QStringLiteral("SSH key: ") + key.name(),
-                      QStringLiteral("Keychain"), AppIcons::keychainIcon, call(&CommandPaletteCallbacks::openKeychain),
-                      true, PaletteItem::Kind::SshKey});
+        items.append({key.name().trimmed().isEmpty() ? QStringLiteral("SSH key")
+                                                     : QStringLiteral("SSH key: ") + key.name(),
+                      QStringLiteral("Keychain"), AppIcons::keychainIcon,
+                      call(&CommandPaletteCallbacks::openKeychain), true, PaletteItem::Kind::SshKey});
     }
     return items;
 }

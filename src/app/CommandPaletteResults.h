@@ -7,10 +7,10 @@
 #include <QString>
 #include <QStringList>
 
-#include "widgets/AppIcons.h"
 #include "core/model/Snippet.h"
 #include "core/model/SshKey.h"
 #include "core/model/VaultHost.h"
+#include "widgets/AppIcons.h"
 
 namespace velkor {
 

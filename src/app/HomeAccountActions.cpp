@@ -18,7 +18,8 @@ const QString kSessionExpired = QStringLiteral("Session expired. Please sign in 
 
 AccountTarget HomePageState::accountTarget() const
 {
-    return AccountTarget{resolveBackendUri(m_account.state().backendEndpoint), m_account.state().sessionLengthDays};
+    return AccountTarget{resolveBackendUri(m_account.state().backendEndpoint),
+                         m_account.state().sessionLengthDays};
 }
 
 void HomePageState::reportAccount(const QPointer<QWidget>& context, const QString& message, bool log)

@@ -11,9 +11,9 @@
 #include "app/SectionPages.h"
 #include "app/Sidebar.h"
 #include "app/TopBar.h"
-#include "widgets/theme/ApplyAppTheme.h"
 #include "app/VaultSectionPages.h"
 #include "widgets/CustomFonts.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 
@@ -99,8 +99,9 @@ void HomePage::applyFont()
     const HomeSettings& settings = m_state.settings();
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         applyAppTextSettings(*app,
-                             settings.appFontFamily ? std::optional(CustomFonts::toolkitFamily(*settings.appFontFamily))
-                                                    : std::nullopt,
+                             settings.appFontFamily
+                                 ? std::optional(CustomFonts::toolkitFamily(*settings.appFontFamily))
+                                 : std::nullopt,
                              textScale(settings.appFontSize));
 }
 

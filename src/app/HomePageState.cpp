@@ -9,7 +9,6 @@
 #include "app/AppSessionKinds.h"
 #include "app/HomeWorkspaceEnvironment.h"
 #include "app/services/AccountService.h"
-#include "tunnel/AppTunnelService.h"
 #include "core/IdGenerator.h"
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
@@ -17,18 +16,17 @@
 #include "core/theme/TerminalThemePreset.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/macros/MacroRecording.h"
+#include "tunnel/AppTunnelService.h"
 
 namespace velkor {
 
 HomePageState::HomePageState(Dependencies d, QObject* parent)
     : QObject(parent), m_preferences(d.preferences), m_secureStore(d.secureStore), m_clock(d.clock),
-      m_ids(d.ids), m_log(d.log), m_appTunnel(d.appTunnel), m_accountService(d.account),
-      m_native(d.native),
+      m_ids(d.ids), m_log(d.log), m_appTunnel(d.appTunnel), m_accountService(d.account), m_native(d.native),
       m_settingsStore(d.preferences, d.secureStore), m_hostStore(d.preferences, m_settingsStore),
       m_sshKeyStore(d.preferences, m_settingsStore), m_snippetStore(d.preferences),
-      m_macroStore(d.preferences), m_navigation([this](const std::function<void()>& change) {
-          update(Concern::Shell, change);
-      }),
+      m_macroStore(d.preferences),
+      m_navigation([this](const std::function<void()>& change) { update(Concern::Shell, change); }),
       m_account([this](const std::function<void()>& change) { update(Concern::Account, change); }),
       m_macroRecording(new MacroRecording(this)),
       m_tunnelStatus(d.log, [this](const std::function<void()>& change) { update(Concern::Tunnel, change); }),
@@ -146,7 +144,8 @@ QCoro::Task<void> HomePageState::setSessionLengthDays(int days)
     const SettingsStore settings = m_settingsStore;
     raiseOnError(co_await settings.saveJwtSessionDays(days));
     if (self)
-        logInfo(LogKind::SystemMaintenance, QStringLiteral("Session length preference set to %1d.").arg(days));
+        logInfo(LogKind::SystemMaintenance,
+                QStringLiteral("Session length preference set to %1d.").arg(days));
 }
 
 QCoro::Task<void> HomePageState::selectTerminalThemePreset(QString id)
@@ -258,7 +257,8 @@ QCoro::Task<void> HomePageState::finishMasterKeyChange()
         logError(LogKind::SystemMaintenance,
                  QStringLiteral("Failed to finish the master key change: ") + finished.error().message);
     else if (finished.value())
-        logInfo(LogKind::SystemMaintenance, QStringLiteral("Master key updated: stored secrets were re-encrypted."));
+        logInfo(LogKind::SystemMaintenance,
+                QStringLiteral("Master key updated: stored secrets were re-encrypted."));
 }
 
 QCoro::Task<Result<MasterKeyChangeResult>> HomePageState::changeMasterKey(QString key)
@@ -283,9 +283,7 @@ QCoro::Task<Result<MasterKeyChangeResult>> HomePageState::changeMasterKey(QStrin
     update(Concern::Hosts | Concern::SshKeys | Concern::Settings, [&] {
         setHostsAndGroups(m_groups, std::move(hosts).value());
         setSshKeys(std::move(keys).value());
-        updateSettings([&](HomeSettings& s) {
-            s.masterKey = changed.value().masterKey;
-            });
+        updateSettings([&](HomeSettings& s) { s.masterKey = changed.value().masterKey; });
     });
     logInfo(LogKind::SystemMaintenance, changed.value().logMessage());
     co_return changed;
@@ -317,8 +315,8 @@ CustomFonts::Loaded HomePageState::loadFontFamily(const QString& path, const QSt
     CustomFonts::Loaded loaded = CustomFonts::loadFontFamily(path, prefix);
     // The path stays saved, so the next start tries the file again.
     if (!loaded.problem.isEmpty())
-        logError(LogKind::SystemMaintenance,
-                 QStringLiteral("Font file not used (") + path.trimmed() + QStringLiteral("): ") + loaded.problem);
+        logError(LogKind::SystemMaintenance, QStringLiteral("Font file not used (") + path.trimmed() +
+                                                 QStringLiteral("): ") + loaded.problem);
     return loaded;
 }
 

@@ -10,16 +10,15 @@
 #include <QPointer>
 #include <qcorotask.h>
 
-#include "cloud/AccountSlice.h"
-#include "cloud/AccountState.h"
-#include "cloud/SyncService.h"
-#include "app/services/AccountService.h"
 #include "app/HomeNavigation.h"
 #include "app/HomeSettings.h"
 #include "app/HomeTab.h"
 #include "app/SidebarSection.h"
 #include "app/VaultListState.h"
-#include "tunnel/AppTunnelStatusSlice.h"
+#include "app/services/AccountService.h"
+#include "cloud/AccountSlice.h"
+#include "cloud/AccountState.h"
+#include "cloud/SyncService.h"
 #include "core/AsyncMutex.h"
 #include "core/Result.h"
 #include "core/logs/LogEntry.h"
@@ -35,6 +34,7 @@
 #include "core/storage/SettingsStore.h"
 #include "core/storage/SnippetStore.h"
 #include "core/storage/SshKeyStore.h"
+#include "tunnel/AppTunnelStatusSlice.h"
 #include "widgets/CustomFonts.h"
 
 class QWidget;

@@ -4,10 +4,10 @@
 
 #include "app/HomePageState.h"
 #include "app/RootAppState.h"
+#include "app/SettingsOperations.h"
 #include "core/logs/GuardedRun.h"
 #include "platform/FileDialogs.h"
 #include "settings/LogsPage.h"
-#include "app/SettingsOperations.h"
 #include "settings/SettingsPage.h"
 
 namespace velkor {

@@ -3,9 +3,9 @@
 #include <QPointer>
 
 #include "app/HomePageState.h"
-#include "core/logs/GuardedRun.h"
 #include "app/HomeWorkspaceEnvironment.h"
 #include "app/SectionPages.h"
+#include "core/logs/GuardedRun.h"
 #include "sessions/WorkspaceView.h"
 #include "widgets/CustomFonts.h"
 
@@ -16,8 +16,9 @@ SessionView::Look workspaceLook(const HomeSettings& settings)
     SessionView::Look look;
     look.colorScheme = settings.terminalColorScheme;
     look.themePresetId = settings.terminalThemeId;
-    look.textStyle.fontFamily =
-        settings.terminalFontFamily ? CustomFonts::toolkitFamily(*settings.terminalFontFamily) : QStringLiteral("monospace");
+    look.textStyle.fontFamily = settings.terminalFontFamily
+                                    ? CustomFonts::toolkitFamily(*settings.terminalFontFamily)
+                                    : QStringLiteral("monospace");
     look.textStyle.fontSize = settings.terminalFontSize;
     look.textStyle.lineHeight = 1.2;
     look.textStyle.fallbackFamilies = {

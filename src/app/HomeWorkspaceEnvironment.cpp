@@ -1,12 +1,12 @@
 #include "app/HomeWorkspaceEnvironment.h"
 
 #include "app/HomePageState.h"
-#include "tunnel/AppTunnelGate.h"
-#include "tunnel/AppTunnelService.h"
 #include "core/logs/GuardedRun.h"
 #include "core/storage/VaultCrypto.h"
 #include "native/NativeLib.h"
 #include "sessions/macros/MacroRecording.h"
+#include "tunnel/AppTunnelGate.h"
+#include "tunnel/AppTunnelService.h"
 
 namespace velkor {
 
@@ -45,7 +45,10 @@ void HomeWorkspaceEnvironment::logError(LogKind kind, const QString& message)
     m_home.logError(kind, message);
 }
 
-QList<VaultHost> HomeWorkspaceEnvironment::vaultHosts() const { return m_home.hosts(); }
+QList<VaultHost> HomeWorkspaceEnvironment::vaultHosts() const
+{
+    return m_home.hosts();
+}
 
 QString HomeWorkspaceEnvironment::externalEditorPath() const
 {

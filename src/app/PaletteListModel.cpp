@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "widgets/AppIconEngine.h"
 #include "app/CommandPalette.h"
+#include "widgets/AppIconEngine.h"
 #include "widgets/theme/AppTheme.h"
 
 namespace velkor {
@@ -45,7 +45,8 @@ Qt::ItemFlags PaletteListModel::flags(const QModelIndex& index) const
     return m_items.at(index.row()).enabled ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-void PaletteItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void PaletteItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const
 {
     const PaletteItem& item = m_model->items().at(index.row());
     const AppTheme theme = AppTheme::of(option.widget);
@@ -78,7 +79,8 @@ void PaletteItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     y += titleMetrics.height() + 2;
     painter->setFont(subtitleFont);
     painter->setPen(muted);
-    painter->drawText(QRect(textLeft, y, textWidth, subtitleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(QRect(textLeft, y, textWidth, subtitleMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
                       subtitleMetrics.elidedText(item.subtitle, Qt::ElideRight, textWidth));
 
     if (index.row() + 1 < m_model->rowCount()) {

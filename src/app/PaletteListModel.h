@@ -42,9 +42,12 @@ class PaletteItemDelegate final : public QStyledItemDelegate
     Q_DISABLE_COPY_MOVE(PaletteItemDelegate)
 
 public:
-    PaletteItemDelegate(const PaletteListModel* model, QObject* parent) : QStyledItemDelegate(parent), m_model(model) {}
+    PaletteItemDelegate(const PaletteListModel* model, QObject* parent)
+        : QStyledItemDelegate(parent), m_model(model)
+    {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

@@ -5,8 +5,8 @@
 
 #include "app/HomePage.h"
 #include "app/RootAppState.h"
-#include "widgets/theme/ApplyAppTheme.h"
 #include "core/logs/GuardedRun.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 

@@ -2,17 +2,16 @@
 
 #include <QPointer>
 
-#include "widgets/theme/BuildAppTheme.h"
-#include "core/theme/StoredAppTheme.h"
 #include "core/logs/LogBook.h"
 #include "core/logs/UnhandledError.h"
+#include "core/theme/StoredAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
 
 namespace velkor {
 
 RootAppState::RootAppState(SettingsStore settings, LogBook& log, QObject* parent)
     : QObject(parent), m_settings(settings), m_log(log)
-{
-}
+{}
 
 AppTheme RootAppState::theme() const
 {

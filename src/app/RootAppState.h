@@ -3,10 +3,10 @@
 #include <QObject>
 #include <qcorotask.h>
 
-#include "widgets/theme/AppTheme.h"
+#include "core/storage/SettingsStore.h"
 #include "core/theme/AppThemeStyle.h"
 #include "core/theme/CustomAppTheme.h"
-#include "core/storage/SettingsStore.h"
+#include "widgets/theme/AppTheme.h"
 
 namespace velkor {
 

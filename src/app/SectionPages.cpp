@@ -5,15 +5,15 @@
 #include <QVBoxLayout>
 
 #include "app/HomePageState.h"
-#include "cloud/SyncPage.h"
-#include "widgets/PageHeader.h"
-#include "widgets/theme/ApplyAppTheme.h"
 #include "app/HomeSettingsPages.h"
 #include "app/MacroOperations.h"
 #include "app/VaultSectionPages.h"
+#include "cloud/SyncPage.h"
 #include "platform/FileDialogs.h"
-#include "tunnel/AppTunnelPage.h"
 #include "sessions/WorkspaceState.h"
+#include "tunnel/AppTunnelPage.h"
+#include "widgets/PageHeader.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 namespace {
@@ -103,8 +103,7 @@ QWidget* buildSectionPage(SidebarSection section, HomePageState& state, QWidget*
         return buildHostsSection(state, vaultSessionHooks(state), parent);
     case SidebarSection::Keychain:
         return buildKeychainSection(state, parent);
-    case SidebarSection::Vpn:
-    {
+    case SidebarSection::Vpn: {
         // The operating system's dialogs hold nothing, so one serves every page.
         static QtFileDialogs fileDialogs;
         return new AppTunnelPage({.service = state.appTunnel(),

@@ -11,14 +11,10 @@
 #include <QTimer>
 #include <qcorotimer.h>
 
-#include "cloud/UpdateCheck.h"
-#include "cloud/UpdateSettings.h"
-#include "widgets/DialogChrome.h"
-#include "widgets/ConfirmDialog.h"
-#include "platform/DialogAwait.h"
 #include "app/HomePageState.h"
 #include "app/RootAppState.h"
-#include "widgets/SnackBar.h"
+#include "cloud/UpdateCheck.h"
+#include "cloud/UpdateSettings.h"
 #include "core/Clock.h"
 #include "core/logs/CrashStore.h"
 #include "core/logs/GuardedRun.h"
@@ -30,9 +26,13 @@
 #include "core/storage/SettingsFile.h"
 #include "core/storage/VaultCrypto.h"
 #include "core/storage/VaultSecrets.h"
-#include "platform/FileDialogs.h"
 #include "core/theme/TerminalThemePreset.h"
+#include "platform/DialogAwait.h"
+#include "platform/FileDialogs.h"
 #include "sessions/WorkspaceState.h"
+#include "widgets/ConfirmDialog.h"
+#include "widgets/DialogChrome.h"
+#include "widgets/SnackBar.h"
 
 namespace velkor {
 
@@ -218,7 +218,8 @@ QCoro::Task<void> SettingsOperations::setAppFont(QString path)
 {
     const QPointer<HomePageState> state(&m_state);
     const QString p = path.trimmed();
-    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::appFontPath, p, &SettingsStore::saveCustomFontPath);
+    QCoro::Task<void> changing =
+        changeSetting(m_state, &HomeSettings::appFontPath, p, &SettingsStore::saveCustomFontPath);
     co_await std::move(changing);
     if (!state)
         co_return;
@@ -232,15 +233,16 @@ QCoro::Task<void> SettingsOperations::setAppFont(QString path)
 
 QCoro::Task<void> SettingsOperations::setAppFontSize(double size)
 {
-    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::appFontSize, std::clamp(size, 12.0, 24.0),
-                                               &SettingsStore::saveFontSize);
+    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::appFontSize,
+                                               std::clamp(size, 12.0, 24.0), &SettingsStore::saveFontSize);
     co_await std::move(changing);
 }
 
 QCoro::Task<void> SettingsOperations::setTransferConcurrency(int count)
 {
-    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::transferConcurrency, std::clamp(count, 1, 32),
-                                               &SettingsStore::saveTransferConcurrency);
+    QCoro::Task<void> changing =
+        changeSetting(m_state, &HomeSettings::transferConcurrency, std::clamp(count, 1, 32),
+                      &SettingsStore::saveTransferConcurrency);
     co_await std::move(changing);
 }
 
@@ -253,7 +255,8 @@ QCoro::Task<void> SettingsOperations::setTerminalFont(QString path)
 {
     const QPointer<HomePageState> state(&m_state);
     const QString p = path.trimmed();
-    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::terminalFontPath, p, &SettingsStore::saveTerminalFont);
+    QCoro::Task<void> changing =
+        changeSetting(m_state, &HomeSettings::terminalFontPath, p, &SettingsStore::saveTerminalFont);
     co_await std::move(changing);
     if (!state)
         co_return;
@@ -267,8 +270,9 @@ QCoro::Task<void> SettingsOperations::setTerminalFont(QString path)
 
 QCoro::Task<void> SettingsOperations::setTerminalFontSize(double size)
 {
-    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::terminalFontSize, std::clamp(size, 12.0, 24.0),
-                                               &SettingsStore::saveTerminalFontSize);
+    QCoro::Task<void> changing =
+        changeSetting(m_state, &HomeSettings::terminalFontSize, std::clamp(size, 12.0, 24.0),
+                      &SettingsStore::saveTerminalFontSize);
     co_await std::move(changing);
 }
 
@@ -280,15 +284,16 @@ QCoro::Task<void> SettingsOperations::setTerminalColorScheme(TerminalColorScheme
 
 QCoro::Task<void> SettingsOperations::setSmartTerminalEnabled(bool enabled)
 {
-    QCoro::Task<void> changing =
-        changeSetting(m_state, &HomeSettings::smartTerminalEnabled, enabled, &SettingsStore::saveSmartTerminalEnabled);
+    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::smartTerminalEnabled, enabled,
+                                               &SettingsStore::saveSmartTerminalEnabled);
     co_await std::move(changing);
 }
 
 QCoro::Task<void> SettingsOperations::setSmartAutocompleteDelay(int ms)
 {
-    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::autocompleteDelayMs, std::clamp(ms, 50, 1000),
-                                               &SettingsStore::saveAutocompleteDelayMs);
+    QCoro::Task<void> changing =
+        changeSetting(m_state, &HomeSettings::autocompleteDelayMs, std::clamp(ms, 50, 1000),
+                      &SettingsStore::saveAutocompleteDelayMs);
     co_await std::move(changing);
 }
 

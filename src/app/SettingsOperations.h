@@ -24,7 +24,8 @@ class SettingsOperations final : public QObject
     Q_DISABLE_COPY_MOVE(SettingsOperations)
 
 public:
-    SettingsOperations(HomePageState& state, RootAppState& root, FileDialogs& dialogs, QObject* parent = nullptr);
+    SettingsOperations(HomePageState& state, RootAppState& root, FileDialogs& dialogs,
+                       QObject* parent = nullptr);
 
     SettingsValues values() const;
     SettingsActions actions();

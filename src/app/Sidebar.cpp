@@ -9,16 +9,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "widgets/AppIcons.h"
-#include "widgets/ElidedLabel.h"
 #include "app/HomePageState.h"
 #include "app/Logo.h"
 #include "app/SidebarAccountFooter.h"
 #include "app/SidebarItem.h"
+#include "core/logs/GuardedRun.h"
+#include "widgets/AppIcons.h"
+#include "widgets/Easing.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
-#include "core/logs/GuardedRun.h"
-#include "widgets/Easing.h"
 
 namespace velkor {
 
@@ -38,7 +38,8 @@ Sidebar::Sidebar(HomePageState& state, QWidget* parent) : QWidget(parent), m_sta
     m_logo->setIconSize(QSize(logoPx, logoPx));
     m_logo->setFixedSize(logoPx, logoPx);
     m_logo->setAutoRaise(true);
-    m_logo->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+    m_logo->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
     m_title = new ElidedLabel(1, this);
     m_title->setText(QStringLiteral("Velkor"));
     QFont titleFont = m_title->font();

@@ -71,15 +71,16 @@ QLabel* iconLabel(const AppIcon& icon, int size, QWidget* parent)
 
 } // namespace
 
-SidebarAccountFooter::SidebarAccountFooter(std::function<void()> onOpenAccount, std::function<void()> onSignIn,
-                                           QWidget* parent)
+SidebarAccountFooter::SidebarAccountFooter(std::function<void()> onOpenAccount,
+                                           std::function<void()> onSignIn, QWidget* parent)
     : QWidget(parent), m_onOpenAccount(std::move(onOpenAccount)), m_onSignIn(std::move(onSignIn))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
-void SidebarAccountFooter::setAccount(bool compact, bool signedIn, const QString& accountLabel, const QString& serverLabel)
+void SidebarAccountFooter::setAccount(bool compact, bool signedIn, const QString& accountLabel,
+                                      const QString& serverLabel)
 {
     if (m_built && compact == m_compact && signedIn == m_signedIn && accountLabel == m_accountLabel &&
         serverLabel == m_serverLabel)

@@ -9,7 +9,8 @@
 
 namespace velkor {
 
-SidebarItem::SidebarItem(SidebarSection section, QWidget* parent) : QAbstractButton(parent), m_section(section)
+SidebarItem::SidebarItem(SidebarSection section, QWidget* parent)
+    : QAbstractButton(parent), m_section(section)
 {
     setText(sidebarSectionLabel(section));
     setCursor(Qt::PointingHandCursor);

@@ -79,10 +79,10 @@ void StartupProbe::quitWhenDone()
 void StartupProbe::report(const char* what, const QString& detail)
 {
     // The wall-clock time lets the caller measure from before the process was started.
-    std::printf("%s %lld ms, peak %s kB, at %lld us%s%s\n", what, static_cast<long long>(m_sinceStart.elapsed()),
-                peakMemoryKb().toLatin1().constData(),
-                static_cast<long long>(wallClockUs()),
-                detail.isEmpty() ? "" : ", ", detail.toLocal8Bit().constData());
+    std::printf("%s %lld ms, peak %s kB, at %lld us%s%s\n", what,
+                static_cast<long long>(m_sinceStart.elapsed()), peakMemoryKb().toLatin1().constData(),
+                static_cast<long long>(wallClockUs()), detail.isEmpty() ? "" : ", ",
+                detail.toLocal8Bit().constData());
     std::fflush(stdout);
 }
 

@@ -4,18 +4,19 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
-#include "widgets/AppIcons.h"
 #include "app/AppTunnelStatusDot.h"
 #include "app/HomePageState.h"
 #include "app/Logo.h"
 #include "app/TopBarTab.h"
 #include "tunnel/AppTunnelService.h"
+#include "widgets/AppIcons.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 
-TopBar::TopBar(HomePageState& state, AppTunnelService& appTunnel, QWidget* parent) : QWidget(parent), m_state(state)
+TopBar::TopBar(HomePageState& state, AppTunnelService& appTunnel, QWidget* parent)
+    : QWidget(parent), m_state(state)
 {
     setFixedHeight(barHeight);
     auto* row = new QHBoxLayout(this);
@@ -46,7 +47,8 @@ TopBar::TopBar(HomePageState& state, AppTunnelService& appTunnel, QWidget* paren
     row->addWidget(m_search);
 
     connect(m_hostsTab, &QAbstractButton::clicked, this, [this] { m_state.selectTab(HomeTab::Hosts); });
-    connect(m_workspaceTab, &QAbstractButton::clicked, this, [this] { m_state.selectTab(HomeTab::Workspace); });
+    connect(m_workspaceTab, &QAbstractButton::clicked, this,
+            [this] { m_state.selectTab(HomeTab::Workspace); });
     connect(m_search, &QToolButton::clicked, this, [this] { m_state.openCommandPalette(); });
     connect(&m_state, &HomePageState::shellChanged, this, &TopBar::showTab);
     connect(&appTunnel, &AppTunnelService::statusChanged, m_dot, &AppTunnelStatusDot::setStatus);

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "widgets/ConfirmDialog.h"
 #include "app/HomePageState.h"
 #include "core/logs/GuardedRun.h"
 #include "core/logs/UnhandledError.h"
@@ -13,6 +12,7 @@
 #include "vault/SnippetEditorDialog.h"
 #include "vault/SshKeyEditorDialog.h"
 #include "vault/VaultEdits.h"
+#include "widgets/ConfirmDialog.h"
 
 namespace velkor {
 
@@ -36,13 +36,10 @@ QCoro::Task<VaultHost> decryptHostSecrets(QString masterKey, VaultHost host)
     co_return host.copyWith({.password = *opened});
 }
 
-VaultOperations::VaultOperations(HomePageState& state, QWidget* window, SshKeyGenerator generator, QObject* parent)
-    : QObject(parent)
-    , m_state(&state)
-    , m_window(window)
-    , m_generator(std::move(generator))
-{
-}
+VaultOperations::VaultOperations(HomePageState& state, QWidget* window, SshKeyGenerator generator,
+                                 QObject* parent)
+    : QObject(parent), m_state(&state), m_window(window), m_generator(std::move(generator))
+{}
 
 bool VaultOperations::live() const
 {
@@ -97,7 +94,8 @@ QCoro::Task<void> VaultOperations::editHost(VaultHost host)
         m_window, QStringLiteral("Edit host"), m_state->groups(), m_state->sshKeys(), std::move(initial));
     if (!self || !result || !live())
         co_return;
-    m_state->setHostsAndGroups(m_state->groups(), vaultEdits::withHostEdited(m_state->hosts(), host.id(), *result));
+    m_state->setHostsAndGroups(m_state->groups(),
+                               vaultEdits::withHostEdited(m_state->hosts(), host.id(), *result));
     logChange(vaultEdits::editedHostMessage(host.title()));
     raiseOnError(co_await m_state->saveHostsAndGroups());
 }
@@ -117,8 +115,8 @@ QCoro::Task<void> VaultOperations::deleteHost(VaultHost host)
     if (!live())
         co_return;
     const QPointer<VaultOperations> self(this);
-    const bool yes = co_await confirmAction(m_window, QStringLiteral("Delete host?"), deleteQuestion(host.title()),
-                                            QStringLiteral("Delete"));
+    const bool yes = co_await confirmAction(m_window, QStringLiteral("Delete host?"),
+                                            deleteQuestion(host.title()), QStringLiteral("Delete"));
     if (!self || !yes || !live())
         co_return;
     m_state->setHostsAndGroups(m_state->groups(), vaultEdits::withoutId(m_state->hosts(), host.id()));
@@ -168,8 +166,9 @@ QCoro::Task<void> VaultOperations::deleteGroup(HostGroup group)
     if (!self || !decision || !live())
         co_return;
     m_state->update(HomePageState::Concern::Hosts, [&] {
-        m_state->setHostsAndGroups(vaultEdits::withoutId(m_state->groups(), group.id()),
-                                   vaultEdits::hostsAfterGroupDeleted(m_state->hosts(), group.id(), *decision));
+        m_state->setHostsAndGroups(
+            vaultEdits::withoutId(m_state->groups(), group.id()),
+            vaultEdits::hostsAfterGroupDeleted(m_state->hosts(), group.id(), *decision));
         if (m_state->selectedGroupId() == group.id())
             m_state->selectGroup(std::nullopt);
     });
@@ -211,13 +210,14 @@ QCoro::Task<void> VaultOperations::deleteSshKey(SshKey key)
     if (!live())
         co_return;
     const QPointer<VaultOperations> self(this);
-    const bool yes = co_await confirmAction(m_window, QStringLiteral("Delete SSH key?"), deleteQuestion(key.name()),
-                                            QStringLiteral("Delete"));
+    const bool yes = co_await confirmAction(m_window, QStringLiteral("Delete SSH key?"),
+                                            deleteQuestion(key.name()), QStringLiteral("Delete"));
     if (!self || !yes || !live())
         co_return;
     m_state->update(HomePageState::Concern::SshKeys | HomePageState::Concern::Hosts, [&] {
         m_state->setSshKeys(vaultEdits::withoutId(m_state->sshKeys(), key.id()));
-        m_state->setHostsAndGroups(m_state->groups(), vaultEdits::hostsWithoutKey(m_state->hosts(), key.id()));
+        m_state->setHostsAndGroups(m_state->groups(),
+                                   vaultEdits::hostsWithoutKey(m_state->hosts(), key.id()));
     });
     const QPointer<HomePageState> state = m_state;
     raiseOnError(co_await state->saveSshKeys());
@@ -231,10 +231,12 @@ QCoro::Task<void> VaultOperations::createSnippet()
     if (!live())
         co_return;
     const QPointer<VaultOperations> self(this);
-    const std::optional<SnippetEditorResult> result = co_await showSnippetEditor(m_window, QStringLiteral("New snippet"));
+    const std::optional<SnippetEditorResult> result =
+        co_await showSnippetEditor(m_window, QStringLiteral("New snippet"));
     if (!self || !result || !live())
         co_return;
-    const Snippet snippet({.id = m_state->nextId(), .name = result->name, .trigger = result->trigger, .body = result->body});
+    const Snippet snippet(
+        {.id = m_state->nextId(), .name = result->name, .trigger = result->trigger, .body = result->body});
     m_state->setSnippets(vaultEdits::withAppended(m_state->snippets(), snippet));
     logChange(vaultEdits::createdSnippetMessage(snippet.name()));
     raiseOnError(co_await m_state->saveSnippets());
@@ -252,7 +254,8 @@ QCoro::Task<void> VaultOperations::editSnippet(Snippet snippet)
         co_await showSnippetEditor(m_window, QStringLiteral("Edit snippet"), std::move(initial));
     if (!self || !result || !live())
         co_return;
-    const Snippet edited({.id = snippet.id(), .name = result->name, .trigger = result->trigger, .body = result->body});
+    const Snippet edited(
+        {.id = snippet.id(), .name = result->name, .trigger = result->trigger, .body = result->body});
     m_state->setSnippets(vaultEdits::withReplaced(m_state->snippets(), edited));
     logChange(vaultEdits::editedSnippetMessage(snippet.name()));
     raiseOnError(co_await m_state->saveSnippets());
@@ -263,8 +266,8 @@ QCoro::Task<void> VaultOperations::deleteSnippet(Snippet snippet)
     if (!live())
         co_return;
     const QPointer<VaultOperations> self(this);
-    const bool yes = co_await confirmAction(m_window, QStringLiteral("Delete snippet?"), deleteQuestion(snippet.name()),
-                                            QStringLiteral("Delete"));
+    const bool yes = co_await confirmAction(m_window, QStringLiteral("Delete snippet?"),
+                                            deleteQuestion(snippet.name()), QStringLiteral("Delete"));
     if (!self || !yes || !live())
         co_return;
     m_state->setSnippets(vaultEdits::withoutId(m_state->snippets(), snippet.id()));
@@ -283,13 +286,41 @@ HostsPageActions VaultOperations::hostsPageActions(std::function<void(const Vaul
                     state->selectGroup(id);
             },
         .openSession = std::move(openSession),
-        .createGroup = [self] { if (self) spawn(self->createGroup()); },
-        .renameGroup = [self](const HostGroup& g) { if (self) spawn(self->renameGroup(g)); },
-        .deleteGroup = [self](const HostGroup& g) { if (self) spawn(self->deleteGroup(g)); },
-        .createHost = [self] { if (self) spawn(self->createHost()); },
-        .editHost = [self](const VaultHost& h) { if (self) spawn(self->editHost(h)); },
-        .deleteHost = [self](const VaultHost& h) { if (self) spawn(self->deleteHost(h)); },
-        .duplicateHost = [self](const VaultHost& h) { if (self) spawn(self->duplicateHost(h)); },
+        .createGroup =
+            [self] {
+                if (self)
+                    spawn(self->createGroup());
+            },
+        .renameGroup =
+            [self](const HostGroup& g) {
+                if (self)
+                    spawn(self->renameGroup(g));
+            },
+        .deleteGroup =
+            [self](const HostGroup& g) {
+                if (self)
+                    spawn(self->deleteGroup(g));
+            },
+        .createHost =
+            [self] {
+                if (self)
+                    spawn(self->createHost());
+            },
+        .editHost =
+            [self](const VaultHost& h) {
+                if (self)
+                    spawn(self->editHost(h));
+            },
+        .deleteHost =
+            [self](const VaultHost& h) {
+                if (self)
+                    spawn(self->deleteHost(h));
+            },
+        .duplicateHost =
+            [self](const VaultHost& h) {
+                if (self)
+                    spawn(self->duplicateHost(h));
+            },
     };
 }
 
@@ -297,9 +328,21 @@ SshKeysPageActions VaultOperations::sshKeysPageActions()
 {
     const QPointer<VaultOperations> self(this);
     return {
-        .createSshKey = [self] { if (self) spawn(self->createSshKey()); },
-        .editSshKey = [self](const SshKey& k) { if (self) spawn(self->editSshKey(k)); },
-        .deleteSshKey = [self](const SshKey& k) { if (self) spawn(self->deleteSshKey(k)); },
+        .createSshKey =
+            [self] {
+                if (self)
+                    spawn(self->createSshKey());
+            },
+        .editSshKey =
+            [self](const SshKey& k) {
+                if (self)
+                    spawn(self->editSshKey(k));
+            },
+        .deleteSshKey =
+            [self](const SshKey& k) {
+                if (self)
+                    spawn(self->deleteSshKey(k));
+            },
     };
 }
 
@@ -307,9 +350,21 @@ SnippetsPageActions VaultOperations::snippetsPageActions(std::function<void(cons
 {
     const QPointer<VaultOperations> self(this);
     return {
-        .createSnippet = [self] { if (self) spawn(self->createSnippet()); },
-        .editSnippet = [self](const Snippet& s) { if (self) spawn(self->editSnippet(s)); },
-        .deleteSnippet = [self](const Snippet& s) { if (self) spawn(self->deleteSnippet(s)); },
+        .createSnippet =
+            [self] {
+                if (self)
+                    spawn(self->createSnippet());
+            },
+        .editSnippet =
+            [self](const Snippet& s) {
+                if (self)
+                    spawn(self->editSnippet(s));
+            },
+        .deleteSnippet =
+            [self](const Snippet& s) {
+                if (self)
+                    spawn(self->deleteSnippet(s));
+            },
         .runSnippet = std::move(runSnippet),
     };
 }

@@ -31,7 +31,8 @@ class VaultOperations final : public QObject
 
 public:
     // window: where the dialogs open. generator: the key editor's "Generate".
-    VaultOperations(HomePageState& state, QWidget* window, SshKeyGenerator generator, QObject* parent = nullptr);
+    VaultOperations(HomePageState& state, QWidget* window, SshKeyGenerator generator,
+                    QObject* parent = nullptr);
 
     QCoro::Task<void> createHost();
     QCoro::Task<void> editHost(VaultHost host);

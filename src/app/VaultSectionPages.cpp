@@ -3,21 +3,20 @@
 #include <QVBoxLayout>
 
 #include "app/HomePageState.h"
+#include "app/VaultOperations.h"
 #include "core/logs/GuardedRun.h"
+#include "sessions/WorkspaceState.h"
 #include "vault/HostsPage.h"
+#include "vault/NativeSshKeyGenerator.h"
 #include "vault/SnippetsPage.h"
 #include "vault/SshKeysPage.h"
-#include "vault/NativeSshKeyGenerator.h"
-#include "app/VaultOperations.h"
-#include "sessions/WorkspaceState.h"
 
 namespace velkor {
 
 namespace {
 
 // A hook of the sessions workspace, or nothing while it has none.
-template<typename T>
-std::function<void(const T&)> orNothing(std::function<void(const T&)> hook)
+template<typename T> std::function<void(const T&)> orNothing(std::function<void(const T&)> hook)
 {
     return [hook = std::move(hook)](const T& value) {
         if (hook)
@@ -33,8 +32,8 @@ bool canRun(const VaultSessionHooks& hooks)
 // The page fills a plain holder that owns the operations, so both go together; the page shows
 // the state now and again on each of its changes.
 template<typename Page, typename MakePage, typename Show>
-QWidget* sectionPage(HomePageState& state, QWidget* parent, MakePage makePage, void (HomePageState::*changed)(),
-                     Show show)
+QWidget* sectionPage(HomePageState& state, QWidget* parent, MakePage makePage,
+                     void (HomePageState::*changed)(), Show show)
 {
     auto* holder = new QWidget(parent);
     auto* layout = new QVBoxLayout(holder);
@@ -66,8 +65,11 @@ QWidget* buildKeychainSection(HomePageState& state, QWidget* parent)
 {
     return sectionPage<SshKeysPage>(
         state, parent,
-        [](VaultOperations& ops, QWidget* holder) { return new SshKeysPage(ops.sshKeysPageActions(), holder); },
-        &HomePageState::sshKeysChanged, [](SshKeysPage& page, HomePageState& s) { page.setSshKeys(s.sshKeys()); });
+        [](VaultOperations& ops, QWidget* holder) {
+            return new SshKeysPage(ops.sshKeysPageActions(), holder);
+        },
+        &HomePageState::sshKeysChanged,
+        [](SshKeysPage& page, HomePageState& s) { page.setSshKeys(s.sshKeys()); });
 }
 
 QWidget* buildSnippetsSection(HomePageState& state, VaultSessionHooks hooks, QWidget* parent)
@@ -145,7 +147,8 @@ CommandPaletteLauncher* installCommandPalette(HomePageState& state, QWidget* win
         window, [s, operations, hooks] { return commandPaletteSnapshot(*s, *operations, hooks); }, window);
     QObject::connect(&state, &HomePageState::commandPaletteRequested, launcher,
                      &CommandPaletteLauncher::openCommandPalette);
-    QObject::connect(launcher, &CommandPaletteLauncher::paletteOpenChanged, &state, &HomePageState::setPaletteOpen);
+    QObject::connect(launcher, &CommandPaletteLauncher::paletteOpenChanged, &state,
+                     &HomePageState::setPaletteOpen);
     return launcher;
 }
 

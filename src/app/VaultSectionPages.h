@@ -36,6 +36,7 @@ CommandPaletteSnapshot commandPaletteSnapshot(HomePageState& state, VaultOperati
 // The palette of the home window: Ctrl/Meta+K anywhere and the home state's requests (the top bar's
 // search button, the window's shortcut) open it over the window; the home state's paletteOpen
 // follows it. Owned by the window.
-CommandPaletteLauncher* installCommandPalette(HomePageState& state, QWidget* window, VaultSessionHooks hooks = {});
+CommandPaletteLauncher* installCommandPalette(HomePageState& state, QWidget* window,
+                                              VaultSessionHooks hooks = {});
 
 } // namespace velkor

@@ -151,7 +151,8 @@ Result<QString> parseAuthResponse(int status, const QString& bodyText, const QSt
         return makeError(status == 401 || status == 403 ? ErrorKind::Auth : ErrorKind::Protocol,
                          QStringLiteral("Surreal auth failed (%1): ").arg(status) + body);
     const std::string utf8 = bodyText.toStdString();
-    const bool tooDeep = jsonNestsDeeperThan(QByteArrayView(utf8.data(), qsizetype(utf8.size())), kMaxReplyDepth);
+    const bool tooDeep =
+        jsonNestsDeeperThan(QByteArrayView(utf8.data(), qsizetype(utf8.size())), kMaxReplyDepth);
     const BackendJson json = tooDeep ? BackendJson(nullptr) : BackendJson::parse(utf8, nullptr, false);
     if (json.is_discarded())
         return makeError(ErrorKind::Format, QStringLiteral("The sign-in reply is not JSON: ") + body);

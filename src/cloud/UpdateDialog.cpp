@@ -92,10 +92,8 @@ UpdateDialog::UpdateDialog(Dependencies d, const QString& version, qint64 build,
         SnackBar::show(this, QStringLiteral("Download link copied."));
     });
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_install, &QPushButton::clicked, this, [this] {
-        spawn(startDownloadAndInstall()); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        spawn(cancelDownload()); });
+    connect(m_install, &QPushButton::clicked, this, [this] { spawn(startDownloadAndInstall()); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { spawn(cancelDownload()); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (QPushButton* b : {m_cancel, m_copy, m_close, m_install})

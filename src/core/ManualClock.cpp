@@ -33,7 +33,8 @@ std::unique_ptr<ClockTimer> ManualClock::startTimer(int delayMs, std::function<v
 {
     const quint64 id = m_nextId++;
     auto handle = std::make_unique<Timer>(this, id);
-    m_timers.emplace(std::pair(m_nowUs + qint64(qMax(0, delayMs)) * 1000, id), Entry{std::move(fire), handle.get()});
+    m_timers.emplace(std::pair(m_nowUs + qint64(qMax(0, delayMs)) * 1000, id),
+                     Entry{std::move(fire), handle.get()});
     return handle;
 }
 

@@ -56,8 +56,9 @@ QCoro::Task<Result<QMap<QString, QString>>> confirmBrowserHostKey(WorkspaceEnvir
     const HostKeyPrompt prompt = HostKeyPrompt::forMarker(*marker);
     bool trusted = false;
     try {
-        QCoro::Task<bool> question = confirmAction(env.dialogParent(), prompt.title, prompt.message,
-                                                   prompt.acceptLabel, ConfirmLook{prompt.fingerprints, prompt.changed});
+        QCoro::Task<bool> question =
+            confirmAction(env.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel,
+                          ConfirmLook{prompt.fingerprints, prompt.changed});
         trusted = co_await std::move(question);
     } catch (...) {
         if (self)

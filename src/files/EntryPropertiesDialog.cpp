@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "widgets/DialogChrome.h"
 #include "files/EntryText.h"
 #include "files/RemoteEntry.h"
+#include "widgets/DialogChrome.h"
 #include "widgets/PlainText.h"
 
 namespace velkor {

@@ -312,8 +312,8 @@ QCoro::Task<void> ExternalEditing::uploadEditedFile(QString key)
         show(QStringLiteral("Local file missing or unreadable."));
         co_return;
     }
-    FileTransfers* transfers = parent() ? parent()->findChild<FileTransfers*>(QString(), Qt::FindDirectChildrenOnly)
-                                        : nullptr;
+    FileTransfers* transfers =
+        parent() ? parent()->findChild<FileTransfers*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!transfers)
         co_return;
     // Back to the file that was opened, whatever name its local copy has, through the one upload

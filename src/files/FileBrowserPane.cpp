@@ -2,16 +2,15 @@
 
 #include <QDragEnterEvent>
 #include <QFileDialog>
-#include <QLabel>
-#include <QMimeData>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
 
-#include "widgets/DialogChrome.h"
 #include "files/ConnectionLogPanel.h"
 #include "files/EntryPropertiesDialog.h"
 #include "files/ExternalEditing.h"
@@ -21,8 +20,9 @@
 #include "files/LocalFilePane.h"
 #include "files/RemoteFilePane.h"
 #include "files/TransfersPanel.h"
-#include "sessions/WorkspaceSession.h"
 #include "platform/DialogAwait.h"
+#include "sessions/WorkspaceSession.h"
+#include "widgets/DialogChrome.h"
 #include "widgets/SnackBar.h"
 
 namespace velkor {
@@ -97,8 +97,9 @@ FileBrowserPane::FileBrowserPane(QWidget* parent)
     m_dropHint->setTextFormat(Qt::PlainText);
     m_dropHint->setAlignment(Qt::AlignCenter);
     m_dropHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_dropHint->setStyleSheet(QStringLiteral("background: rgba(25, 118, 210, 40); border: 2px dashed palette(highlight); "
-                                             "border-radius: 12px; font-weight: bold;"));
+    m_dropHint->setStyleSheet(
+        QStringLiteral("background: rgba(25, 118, 210, 40); border: 2px dashed palette(highlight); "
+                       "border-radius: 12px; font-weight: bold;"));
     m_dropHint->hide();
     setAcceptDrops(true);
 
@@ -141,7 +142,8 @@ FileBrowserPane::FileBrowserPane(QWidget* parent)
     connect(m_local, &LocalFilePane::browseRequested, this, &FileBrowserPane::browseLocal);
 
     // Transfers: each starts on its own; the steps stop when their session closes.
-    connect(m_local, &LocalFilePane::transferRequested, this, [this](const QString& path) { upload({path}); });
+    connect(m_local, &LocalFilePane::transferRequested, this,
+            [this](const QString& path) { upload({path}); });
     connect(m_remote, &RemoteFilePane::uploadRequested, this, &FileBrowserPane::pickUpload);
     connect(m_remote, &RemoteFilePane::newFileRequested, this, [this] {
         if (m_browser)
@@ -298,12 +300,13 @@ void FileBrowserPane::attach(FileBrowserSession* browser)
         connect(m_browser, &FileBrowserSession::notice, this,
                 [this](const QString& message) { SnackBar::show(this, message); });
         connect(&m_browser->transfers(), &FileTransfers::changed, this, &FileBrowserPane::redrawTransfers);
-        connect(&m_browser->transfers(), &FileTransfers::notice, this, [this](const QString& message, bool error) {
-            if (error)
-                SnackBar::showError(this, message);
-            else
-                SnackBar::show(this, message);
-        });
+        connect(&m_browser->transfers(), &FileTransfers::notice, this,
+                [this](const QString& message, bool error) {
+                    if (error)
+                        SnackBar::showError(this, message);
+                    else
+                        SnackBar::show(this, message);
+                });
     }
     redraw();
     restoreScroll();

@@ -130,7 +130,8 @@ QCoro::Task<Result<QMap<QString, QString>>> FileBrowserSession::confirmHostKeyIn
 {
     const QPointer<FileBrowserSession> self(this);
     QCoro::Task<Result<QMap<QString, QString>>> asking = confirmBrowserHostKey(
-        m_env, this, &m_state.hostKeyPromptsPending, [self] { return self && self->alive(); }, std::move(errorText));
+        m_env, this, &m_state.hostKeyPromptsPending, [self] { return self && self->alive(); },
+        std::move(errorText));
     co_return co_await std::move(asking);
 }
 

@@ -248,12 +248,13 @@ void SshFilePanel::attach(SshFilePanelSession* session)
         connect(m_session, &SshFilePanelSession::notice, this,
                 [this](const QString& message) { SnackBar::show(this, message); });
         connect(&m_session->transfers(), &FileTransfers::changed, this, &SshFilePanel::redrawTransfers);
-        connect(&m_session->transfers(), &FileTransfers::notice, this, [this](const QString& message, bool error) {
-            if (error)
-                SnackBar::showError(this, message);
-            else
-                SnackBar::show(this, message);
-        });
+        connect(&m_session->transfers(), &FileTransfers::notice, this,
+                [this](const QString& message, bool error) {
+                    if (error)
+                        SnackBar::showError(this, message);
+                    else
+                        SnackBar::show(this, message);
+                });
         // Coming back to a session whose panel is open: a home folder not found last time is
         // looked up again.
         if (m_session->isOpen())

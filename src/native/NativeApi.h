@@ -16,9 +16,9 @@ namespace velkor {
 //
 // A failed call's Error carries the text form of the failure: the library's own message or
 // "NativePanic(<message>)" for the library's error and panic replies (an error reply's kind is the
-// Error's kind: cancelled, host key, authentication, network, protocol or I/O; a panic is Protocol), or a plain text for a
-// malformed reply, an unknown action ("Unsupported message (action=N)"), a stream end on the call
-// port, an error reply to a no-error op (58 to 61), an argument out of range, or a call made before
+// Error's kind: cancelled, host key, authentication, network, protocol or I/O; a panic is Protocol), or a
+// plain text for a malformed reply, an unknown action ("Unsupported message (action=N)"), a stream end on the
+// call port, an error reply to a no-error op (58 to 61), an argument out of range, or a call made before
 // NativeLib::init() (nothing is sent then). Every method is called on the UI thread; any number of
 // calls may be pending at once.
 class NativeApi

@@ -33,7 +33,8 @@ Error failureOf(const QByteArray& message, const contract::OpInfo& op, bool onCa
         // The kind byte after the text; a library that sends none leaves the kind unknown.
         quint8 kind = static_cast<quint8>(contract::ErrorKind::Protocol);
         if (reader.remaining() > 0 && reader.getU8(kind) && reader.remaining() > 0)
-            reader.fail(QStringLiteral("unexpected bytes at offset %1 after the error kind").arg(reader.offset()));
+            reader.fail(
+                QStringLiteral("unexpected bytes at offset %1 after the error kind").arg(reader.offset()));
         if (!reader.ok())
             return malformed(op, "error reply", reader);
         return NativeError{text, nativeErrorKind(kind)}.toError();

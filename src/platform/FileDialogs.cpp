@@ -18,8 +18,8 @@ QString nameFilter(const QStringList& extensions)
     QStringList patterns;
     for (const QString& extension : extensions)
         patterns.append(QStringLiteral("*.") + extension);
-    return extensions.join(QStringLiteral(", ")).toUpper() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-           QLatin1Char(')');
+    return extensions.join(QStringLiteral(", ")).toUpper() + QStringLiteral(" (") +
+           patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
 QCoro::Task<std::optional<QString>> run(QWidget* parent, FileDialogs::Request request, bool save)

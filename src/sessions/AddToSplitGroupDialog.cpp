@@ -99,7 +99,8 @@ AddToSplitGroupDialog::AddToSplitGroupDialog(QList<SessionPtr> sessions, QList<V
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(m_list);
     // The list lies on the dialog's own surface.
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
 
     setButtonKind(m_cancel, ButtonKind::Text);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "widgets/DialogChrome.h"
 #include "platform/DialogAwait.h"
+#include "widgets/DialogChrome.h"
 #include "widgets/PlainText.h"
 #include "widgets/theme/ApplyAppTheme.h"
 

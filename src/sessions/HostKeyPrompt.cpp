@@ -10,10 +10,11 @@ HostKeyPrompt HostKeyPrompt::forMarker(const KnownHostMarker& marker)
         const QString expected =
             marker.expected && !marker.expected->isEmpty() ? *marker.expected : QStringLiteral("(unknown)");
         prompt.title = QStringLiteral("Host key changed");
-        prompt.message = QStringLiteral("The server key for ") + marker.hostKeyId +
-                         QStringLiteral(" does not match what was previously trusted.\n\nExpected:\n") + expected +
-                         QStringLiteral("\n\nPresented:\n") + marker.presented +
-                         QStringLiteral("\n\nOnly continue if you expected this change (e.g. server rebuild).");
+        prompt.message =
+            QStringLiteral("The server key for ") + marker.hostKeyId +
+            QStringLiteral(" does not match what was previously trusted.\n\nExpected:\n") + expected +
+            QStringLiteral("\n\nPresented:\n") + marker.presented +
+            QStringLiteral("\n\nOnly continue if you expected this change (e.g. server rebuild).");
         prompt.acceptLabel = QStringLiteral("Update key");
         prompt.fingerprints = {expected, marker.presented};
     } else {

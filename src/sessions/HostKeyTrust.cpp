@@ -8,12 +8,13 @@
 
 namespace velkor {
 
-QCoro::Task<bool> askToTrustHostKey(WorkspaceEnvironment& environment, KnownHostMarker marker, QString hostKeyId,
-                                    std::function<bool()> stillWanted)
+QCoro::Task<bool> askToTrustHostKey(WorkspaceEnvironment& environment, KnownHostMarker marker,
+                                    QString hostKeyId, std::function<bool()> stillWanted)
 {
     const HostKeyPrompt prompt = HostKeyPrompt::forMarker(marker);
-    QCoro::Task<bool> question = confirmAction(environment.dialogParent(), prompt.title, prompt.message,
-                                               prompt.acceptLabel, ConfirmLook{prompt.fingerprints, prompt.changed});
+    QCoro::Task<bool> question =
+        confirmAction(environment.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel,
+                      ConfirmLook{prompt.fingerprints, prompt.changed});
     const bool trusted = co_await std::move(question);
     if (!trusted || !stillWanted())
         co_return false;

@@ -7,8 +7,8 @@ namespace velkor {
 
 bool HostStats::hasContent() const
 {
-    return !hostname.trimmed().isEmpty() || (!std::isnan(cpuPercent) && cpuPercent > 0) || memTotalBytes > 0 ||
-           diskTotalBytes > 0 || uptimeSeconds > 0;
+    return !hostname.trimmed().isEmpty() || (!std::isnan(cpuPercent) && cpuPercent > 0) ||
+           memTotalBytes > 0 || diskTotalBytes > 0 || uptimeSeconds > 0;
 }
 
 std::optional<HostStats> HostStats::fromEvent(const std::optional<wire::HostStatsEvent>& event)

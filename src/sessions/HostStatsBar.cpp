@@ -6,9 +6,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "widgets/FormatBytes.h"
 #include "widgets/PlainText.h"
 #include "widgets/theme/AppTheme.h"
-#include "widgets/FormatBytes.h"
 
 namespace velkor {
 
@@ -62,11 +62,13 @@ QStringList HostStatsBar::chipTextsFor(const std::optional<HostStats>& stats)
         texts << QStringLiteral("OS ") + os;
     texts << QStringLiteral("Host ") + (s.hostname.trimmed().isEmpty() ? QStringLiteral("—") : s.hostname);
     texts << QStringLiteral("CPU ") + formatPercent(s.cpuPercent);
-    texts << QStringLiteral("RAM ") + formatBytes(s.memUsedBytes) + QLatin1Char('/') + formatBytes(s.memTotalBytes) +
-                 QStringLiteral(" (") + formatPercent(share(s.memUsedBytes, s.memTotalBytes)) + QLatin1Char(')');
+    texts << QStringLiteral("RAM ") + formatBytes(s.memUsedBytes) + QLatin1Char('/') +
+                 formatBytes(s.memTotalBytes) + QStringLiteral(" (") +
+                 formatPercent(share(s.memUsedBytes, s.memTotalBytes)) + QLatin1Char(')');
     texts << QStringLiteral("Uptime ") + formatUptime(s.uptimeSeconds);
-    texts << QStringLiteral("Disk ") + formatBytes(s.diskUsedBytes) + QLatin1Char('/') + formatBytes(s.diskTotalBytes) +
-                 QStringLiteral(" (") + formatPercent(share(s.diskUsedBytes, s.diskTotalBytes)) + QLatin1Char(')');
+    texts << QStringLiteral("Disk ") + formatBytes(s.diskUsedBytes) + QLatin1Char('/') +
+                 formatBytes(s.diskTotalBytes) + QStringLiteral(" (") +
+                 formatPercent(share(s.diskUsedBytes, s.diskTotalBytes)) + QLatin1Char(')');
     return texts;
 }
 
@@ -80,7 +82,10 @@ void HostStatsBar::setStats(const std::optional<HostStats>& stats)
     update();
 }
 
-QStringList HostStatsBar::chipTexts() const { return m_texts; }
+QStringList HostStatsBar::chipTexts() const
+{
+    return m_texts;
+}
 
 int HostStatsBar::chipWidth(const QString& text) const
 {
@@ -120,7 +125,10 @@ QSize HostStatsBar::sizeHint() const
     return {w, heightForWidth(w)};
 }
 
-QSize HostStatsBar::minimumSizeHint() const { return {0, fontMetrics().height() + 2 * kChipPaddingY}; }
+QSize HostStatsBar::minimumSizeHint() const
+{
+    return {0, fontMetrics().height() + 2 * kChipPaddingY};
+}
 
 void HostStatsBar::resizeEvent(QResizeEvent* event)
 {

@@ -24,8 +24,10 @@ class SessionKind
 {
 public:
     virtual ~SessionKind() = default;
-    virtual std::unique_ptr<SessionDriver> makeDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment,
-                                                      const QString& sessionId, const VaultHost& host) const = 0;
+    virtual std::unique_ptr<SessionDriver> makeDriver(WorkspaceState& workspace,
+                                                      WorkspaceEnvironment& environment,
+                                                      const QString& sessionId,
+                                                      const VaultHost& host) const = 0;
     // The pane of this kind's sessions, owned by `parent`; none for kinds with a terminal (the
     // session view shows their terminal itself) and for kinds without a view yet.
     virtual SessionPane* makePane(QWidget* parent) const

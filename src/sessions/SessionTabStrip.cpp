@@ -18,11 +18,11 @@
 #include <QWheelEvent>
 
 #include "widgets/AppIcons.h"
+#include "widgets/Easing.h"
 #include "widgets/IconButton.h"
 #include "widgets/PlainText.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
-#include "widgets/Easing.h"
 
 namespace velkor {
 
@@ -95,13 +95,17 @@ SessionTab::SessionTab(const QString& groupId, const QString& label, bool select
     row->addWidget(close);
 }
 
-QString SessionTab::label() const { return m_label->property("fullText").toString(); }
+QString SessionTab::label() const
+{
+    return m_label->property("fullText").toString();
+}
 
 void SessionTab::setFace(const QString& label, bool selected)
 {
     if (label != this->label() || m_label->text().isEmpty()) {
         m_label->setProperty("fullText", label);
-        m_label->setText(m_label->fontMetrics().elidedText(visibleText(label), Qt::ElideRight, kMaxLabelWidth));
+        m_label->setText(
+            m_label->fontMetrics().elidedText(visibleText(label), Qt::ElideRight, kMaxLabelWidth));
         m_label->setToolTip(plainToolTip(visibleText(label)));
     }
     if (selected == m_selected)
@@ -139,7 +143,8 @@ void SessionTab::paintEvent(QPaintEvent*)
     if (m_hovered && !m_selected)
         fill = theme.colors.surfaceContainerHighest;
     painter.fillPath(path, fill);
-    painter.setPen(m_selected ? theme.colors.secondary : AppTheme::withAlpha(theme.colors.outlineVariant, 0.7));
+    painter.setPen(m_selected ? theme.colors.secondary
+                              : AppTheme::withAlpha(theme.colors.outlineVariant, 0.7));
     painter.drawPath(path);
 }
 
@@ -194,7 +199,8 @@ SessionTabStrip::SessionTabStrip(QWidget* parent)
         button->setAccessibleName(button->toolTip());
         button->setFocusPolicy(Qt::NoFocus);
         button->hide();
-        connect(button, &QToolButton::clicked, this, [this, step = step] { scrollBy(step * viewport()->width() / 2); });
+        connect(button, &QToolButton::clicked, this,
+                [this, step = step] { scrollBy(step * viewport()->width() / 2); });
     }
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &SessionTabStrip::updateScrollArrows);
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
@@ -252,7 +258,10 @@ void SessionTabStrip::updateScrollArrows()
 
 SessionTabStrip::~SessionTabStrip() = default;
 
-QSize SessionTabStrip::sizeHint() const { return {400, kStripHeight + 8}; }
+QSize SessionTabStrip::sizeHint() const
+{
+    return {400, kStripHeight + 8};
+}
 
 bool SessionTabStrip::isSplitGroupTab(const QList<SessionPtr>& members)
 {
@@ -332,8 +341,8 @@ QList<SessionTabStrip::TabFace> SessionTabStrip::faces() const
     QList<TabFace> out;
     const std::optional<QString> active = activeGroupId();
     for (const Group& group : groups())
-        out.append({group.id, splitGroupTabLabel(group.id, group.members), active == group.id, group.firstIndex,
-                    isSplitGroupTab(group.members)});
+        out.append({group.id, splitGroupTabLabel(group.id, group.members), active == group.id,
+                    group.firstIndex, isSplitGroupTab(group.members)});
     return out;
 }
 

@@ -45,7 +45,10 @@ public:
     void setInputs(const Inputs& inputs);
     void setOnSelect(std::function<void(int)> callback) { m_onSelect = std::move(callback); }
     void setOnClose(std::function<void(int)> callback) { m_onClose = std::move(callback); }
-    void setOnRename(std::function<void(const QString&, const QString&)> callback) { m_onRename = std::move(callback); }
+    void setOnRename(std::function<void(const QString&, const QString&)> callback)
+    {
+        m_onRename = std::move(callback);
+    }
 
     // A split group: at least 2 members, the first of kind SSH or RDP.
     static bool isSplitGroupTab(const QList<SessionPtr>& members);

@@ -22,12 +22,14 @@ ToolbarColors toolbarColors(const AppTheme& theme, const std::optional<QColor>& 
     // they reach it.
     const QColor text = readableOn(*surface, theme.colors.onSurface, 4.5);
     const QColor icon = contrastRatio(theme.colors.primary, *surface) >= 3.0 ? theme.colors.primary
-                        : contrastRatio(theme.colors.inversePrimary, *surface) >= 3.0 ? theme.colors.inversePrimary
-                                                                                       : text;
+                        : contrastRatio(theme.colors.inversePrimary, *surface) >= 3.0
+                            ? theme.colors.inversePrimary
+                            : text;
     return {text, icon};
 }
 
-ToolbarButton::ToolbarButton(const AppIcon& icon, const QString& text, std::optional<AppIcon> trailing, QWidget* parent)
+ToolbarButton::ToolbarButton(const AppIcon& icon, const QString& text, std::optional<AppIcon> trailing,
+                             QWidget* parent)
     : QPushButton(parent), m_icon(icon), m_trailing(trailing), m_iconLabel(new QLabel(this)),
       m_textLabel(new QLabel(text, this)), m_trailingLabel(new QLabel(this))
 {
@@ -90,7 +92,8 @@ void ToolbarButton::paintIcons()
 SessionToolbar::SessionToolbar(QWidget* parent)
     : QWidget(parent), m_stats(new HostStatsBar(this)),
       m_split(new ToolbarButton(AppIcons::splitIcon, QStringLiteral("Split"), std::nullopt, this)),
-      m_folder(new ToolbarButton(AppIcons::folderIcon, QStringLiteral("Folder"), AppIcons::expandMoreIcon, this)),
+      m_folder(
+          new ToolbarButton(AppIcons::folderIcon, QStringLiteral("Folder"), AppIcons::expandMoreIcon, this)),
       m_style(new ToolbarButton(AppIcons::styleIcon, QStringLiteral("Style"), AppIcons::expandMoreIcon, this))
 {
     auto* row = new QHBoxLayout(this);

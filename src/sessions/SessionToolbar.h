@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "widgets/AppIcons.h"
 #include "sessions/HostStats.h"
+#include "widgets/AppIcons.h"
 
 class QLabel;
 
@@ -32,7 +32,8 @@ class ToolbarButton final : public QPushButton
     Q_DISABLE_COPY_MOVE(ToolbarButton)
 
 public:
-    ToolbarButton(const AppIcon& icon, const QString& text, std::optional<AppIcon> trailing, QWidget* parent = nullptr);
+    ToolbarButton(const AppIcon& icon, const QString& text, std::optional<AppIcon> trailing,
+                  QWidget* parent = nullptr);
     void setTrailingIcon(const AppIcon& icon);
     std::optional<AppIcon> trailingIcon() const { return m_trailing; }
     // The colour of what the button sits on, when it is not the theme's surface.
@@ -73,7 +74,10 @@ public:
     explicit SessionToolbar(QWidget* parent = nullptr);
 
     void setInputs(const Inputs& inputs);
-    void setOnSelectTerminalTheme(std::function<void(const QString&)> callback) { m_onSelectTheme = std::move(callback); }
+    void setOnSelectTerminalTheme(std::function<void(const QString&)> callback)
+    {
+        m_onSelectTheme = std::move(callback);
+    }
     void setOnSplit(std::function<void()> callback) { m_onSplit = std::move(callback); }
     void setOnToggleFolder(std::function<void()> callback) { m_onToggleFolder = std::move(callback); }
 

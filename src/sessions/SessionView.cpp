@@ -11,11 +11,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QHBoxLayout>
 #include <QStackedLayout>
 #include <QTextEdit>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "core/Clock.h"
 #include "platform/terminal/Terminal.h"
@@ -145,8 +144,8 @@ bool SessionView::eventFilter(QObject* watched, QEvent* event)
 void SessionView::placePaneSplit()
 {
     const QColor fill = AppTheme::of(this).colors.surfaceContainerHigh;
-    m_paneSplitBar->setStyleSheet(
-        QStringLiteral("#paneSplitBar { background: %1; border-radius: 17px; }").arg(fill.name(QColor::HexArgb)));
+    m_paneSplitBar->setStyleSheet(QStringLiteral("#paneSplitBar { background: %1; border-radius: 17px; }")
+                                      .arg(fill.name(QColor::HexArgb)));
     m_paneSplitBar->adjustSize();
     m_paneSplitBar->move(m_content->width() - m_paneSplitBar->width() - 10, 10);
     m_paneSplitBar->raise();
@@ -162,7 +161,10 @@ void SessionView::setSmartTerminalSettings(const SmartTerminalSettings& settings
     m_smart->setSettings(settings);
 }
 
-void SessionView::setClock(Clock& clock) { m_smart->setClock(clock); }
+void SessionView::setClock(Clock& clock)
+{
+    m_smart->setClock(clock);
+}
 
 void SessionView::showSuggestions()
 {
@@ -226,9 +228,15 @@ void SessionView::showSidePanel(const SessionPtr& session, SessionToolbar::Input
     shown->setVisible(inputs.folderOpen);
 }
 
-SessionPane* SessionView::currentPane() const { return qobject_cast<SessionPane*>(m_stack->currentWidget()); }
+SessionPane* SessionView::currentPane() const
+{
+    return qobject_cast<SessionPane*>(m_stack->currentWidget());
+}
 
-QString SessionView::messageText() const { return m_stack->currentWidget() == m_message ? m_message->text() : QString(); }
+QString SessionView::messageText() const
+{
+    return m_stack->currentWidget() == m_message ? m_message->text() : QString();
+}
 
 void SessionView::setSession(const SessionPtr& session, const Look& look)
 {
@@ -290,7 +298,10 @@ void SessionView::letGo()
     setSession(nullptr, m_look);
 }
 
-QString SessionView::selectedTerminalText() const { return m_terminalView->selectedText(); }
+QString SessionView::selectedTerminalText() const
+{
+    return m_terminalView->selectedText();
+}
 
 void SessionView::copyOrPasteInTerminal()
 {

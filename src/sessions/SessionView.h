@@ -6,8 +6,8 @@
 
 #include <QWidget>
 
-#include "platform/terminal/TerminalTextStyle.h"
 #include "core/theme/TerminalThemePreset.h"
+#include "platform/terminal/TerminalTextStyle.h"
 #include "sessions/SessionToolbar.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/smart/SmartTerminalSettings.h"
@@ -32,8 +32,8 @@ class SmartTerminal;
 class TerminalView;
 
 // The active session of the workspace when it is shown alone: its terminal with the suggestion
-// popup and the session toolbar under it, or a centred line for what it cannot show. The view keeps its own terminal
-// view (selection and scroll position) and shows each new session in it in turn.
+// popup and the session toolbar under it, or a centred line for what it cannot show. The view keeps its own
+// terminal view (selection and scroll position) and shows each new session in it in turn.
 class SessionView final : public QWidget
 {
     Q_OBJECT

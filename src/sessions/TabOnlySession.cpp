@@ -30,8 +30,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<SessionDriver> TabOnlySessionKind::makeDriver(WorkspaceState& workspace, WorkspaceEnvironment&,
-                                                              const QString& sessionId, const VaultHost&) const
+std::unique_ptr<SessionDriver> TabOnlySessionKind::makeDriver(WorkspaceState& workspace,
+                                                              WorkspaceEnvironment&, const QString& sessionId,
+                                                              const VaultHost&) const
 {
     return std::make_unique<TabOnlySessionDriver>(workspace, sessionId, m_traits);
 }

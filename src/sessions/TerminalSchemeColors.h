@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/terminal/TerminalColors.h"
 #include "core/theme/TerminalColorScheme.h"
+#include "platform/terminal/TerminalColors.h"
 
 namespace velkor {
 

@@ -4,18 +4,28 @@
 
 namespace velkor {
 
-WorkspaceSession::WorkspaceSession(QString id, QString groupId, VaultHost host, std::unique_ptr<SessionDriver> driver)
+WorkspaceSession::WorkspaceSession(QString id, QString groupId, VaultHost host,
+                                   std::unique_ptr<SessionDriver> driver)
     : m_id(std::move(id)), m_groupId(groupId.trimmed().isEmpty() ? m_id : std::move(groupId)),
       m_host(std::move(host)), m_driver(std::move(driver))
 {}
 
 WorkspaceSession::~WorkspaceSession() = default;
 
-Terminal* WorkspaceSession::terminal() const { return m_driver->terminal(); }
+Terminal* WorkspaceSession::terminal() const
+{
+    return m_driver->terminal();
+}
 
-bool WorkspaceSession::joinsSplitGroups() const { return m_driver->joinsSplitGroups(); }
+bool WorkspaceSession::joinsSplitGroups() const
+{
+    return m_driver->joinsSplitGroups();
+}
 
-QString WorkspaceSession::logTarget() const { return sessionLogTarget(m_host); }
+QString WorkspaceSession::logTarget() const
+{
+    return sessionLogTarget(m_host);
+}
 
 QString hostAddressText(const VaultHost& host)
 {

@@ -27,13 +27,20 @@ int clampIndex(int index, qsizetype count)
 
 } // namespace
 
-WorkspaceState::WorkspaceState(WorkspaceEnvironment& environment, const SessionKindRegistry& kinds, QObject* parent)
+WorkspaceState::WorkspaceState(WorkspaceEnvironment& environment, const SessionKindRegistry& kinds,
+                               QObject* parent)
     : QObject(parent), m_env(environment), m_kinds(kinds)
 {}
 
-WorkspaceState::~WorkspaceState() { dispose(); }
+WorkspaceState::~WorkspaceState()
+{
+    dispose();
+}
 
-bool WorkspaceState::isLive() const { return !m_disposed && m_env.isMounted(); }
+bool WorkspaceState::isLive() const
+{
+    return !m_disposed && m_env.isMounted();
+}
 
 WorkspaceState::SessionPtr WorkspaceState::activeSession() const
 {
@@ -101,8 +108,8 @@ QCoro::Task<void> WorkspaceState::openSession(VaultHost host, QString groupId)
     const QString id = m_env.nextId();
     // A group that filled up while the password was being opened takes no tenth pane.
     const bool joins = !groupId.isEmpty() && sessionsInGroup(groupId).size() < maxSplitGroupSize;
-    auto session = std::make_shared<WorkspaceSession>(id, joins ? groupId : id, host,
-                                                      m_kinds.kindFor(host.kind()).makeDriver(*this, m_env, id, host));
+    auto session = std::make_shared<WorkspaceSession>(
+        id, joins ? groupId : id, host, m_kinds.kindFor(host.kind()).makeDriver(*this, m_env, id, host));
     if (joins)
         insertSessionIntoGroup(session);
     else
@@ -178,7 +185,8 @@ QCoro::Task<bool> WorkspaceState::checkTunnelPolicy(VaultHost host, QString sess
     if (!self)
         co_return false;
     if (const SessionPtr session = sessionById(sessionId); session && session->terminal())
-        session->terminal()->write(QString(QStringLiteral("\r\n[Blocked] ") + *block + QStringLiteral("\r\n")));
+        session->terminal()->write(
+            QString(QStringLiteral("\r\n[Blocked] ") + *block + QStringLiteral("\r\n")));
     if (!isLive())
         co_return false;
     co_await showConnectionBlocked(m_env.dialogParent(), *block);
@@ -398,9 +406,9 @@ void WorkspaceState::runSnippet(const Snippet& snippet)
     }
 
     const VaultHost& host = active->host();
-    m_env.logInfo(LogKind::SnippetRun, QStringLiteral("Ran snippet: ") + snippet.name() + QStringLiteral(" on ") +
-                                           host.title() + QStringLiteral(" (") + hostAddressText(host) +
-                                           QStringLiteral(")."));
+    m_env.logInfo(LogKind::SnippetRun, QStringLiteral("Ran snippet: ") + snippet.name() +
+                                           QStringLiteral(" on ") + host.title() + QStringLiteral(" (") +
+                                           hostAddressText(host) + QStringLiteral(")."));
     QString body = snippet.body();
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     for (const QString& line : body.split(QLatin1Char('\n'))) {

@@ -33,7 +33,8 @@ public:
     static constexpr int maxSplitGroupSize = 9;
 
     // `kinds` outlives the state.
-    WorkspaceState(WorkspaceEnvironment& environment, const SessionKindRegistry& kinds, QObject* parent = nullptr);
+    WorkspaceState(WorkspaceEnvironment& environment, const SessionKindRegistry& kinds,
+                   QObject* parent = nullptr);
     ~WorkspaceState() override;
 
     // ---- What the views read
@@ -45,9 +46,15 @@ public:
     SessionPtr sessionById(const QString& id) const;
     QList<SessionPtr> sessionsInGroup(const QString& groupId) const;
     const QMap<QString, QString>& splitGroupLabels() const { return m_splitGroupLabels; }
-    bool splitGroupSelectAll(const QString& groupId) const { return m_splitGroupSelectAll.value(groupId, false); }
+    bool splitGroupSelectAll(const QString& groupId) const
+    {
+        return m_splitGroupSelectAll.value(groupId, false);
+    }
     std::optional<QString> splitGroupFocus(const QString& groupId) const;
-    bool splitGroupLabelLocked(const QString& groupId) const { return m_splitGroupLabelLocked.value(groupId, false); }
+    bool splitGroupLabelLocked(const QString& groupId) const
+    {
+        return m_splitGroupLabelLocked.value(groupId, false);
+    }
     // A question to the user about the session (such as trusting its host key) is open.
     bool hostKeyPromptInFlight(const QString& sessionId) const;
     // The session's native stream is being listened to.
@@ -111,8 +118,7 @@ public:
 
     // Runs a state update: apply changes members, then changed() goes out once. Updates started
     // inside apply join the outer one.
-    template<typename Apply>
-    void update(Apply&& apply)
+    template<typename Apply> void update(Apply&& apply)
     {
         ++m_updateDepth;
         apply();

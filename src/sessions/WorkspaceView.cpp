@@ -3,9 +3,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "core/theme/TerminalThemePreset.h"
 #include "sessions/SessionTabStrip.h"
 #include "sessions/SplitGroupView.h"
-#include "core/theme/TerminalThemePreset.h"
 #include "sessions/WorkspaceState.h"
 
 namespace velkor {
@@ -24,7 +24,8 @@ WorkspaceView::WorkspaceView(WorkspaceState& state, QWidget* parent)
 
     m_tabs->setOnSelect([this](int index) { m_state.selectSessionTab(index); });
     m_tabs->setOnClose([this](int index) { m_state.closeSplitGroup(index); });
-    m_tabs->setOnRename([this](const QString& groupId, const QString& text) { m_state.renameSplitGroup(groupId, text); });
+    m_tabs->setOnRename(
+        [this](const QString& groupId, const QString& text) { m_state.renameSplitGroup(groupId, text); });
     m_sessionView->setSessionKinds(&m_state.sessionKinds());
     m_sessionView->setOnSplit([this] { m_state.splitActiveSession(); });
     m_splitView->setSessionKinds(&m_state.sessionKinds());
@@ -55,9 +56,15 @@ void WorkspaceView::setSmartTerminalSettings(const SmartTerminalSettings& settin
     m_sessionView->setSmartTerminalSettings(settings);
 }
 
-void WorkspaceView::setClock(Clock& clock) { m_sessionView->setClock(clock); }
+void WorkspaceView::setClock(Clock& clock)
+{
+    m_sessionView->setClock(clock);
+}
 
-bool WorkspaceView::showsSplitGroup() const { return m_content->currentWidget() == m_splitView; }
+bool WorkspaceView::showsSplitGroup() const
+{
+    return m_content->currentWidget() == m_splitView;
+}
 
 void WorkspaceView::refresh()
 {

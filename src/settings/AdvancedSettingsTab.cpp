@@ -5,17 +5,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "widgets/ConfirmDialog.h"
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogVerbosity.h"
 #include "platform/DialogAwait.h"
 #include "settings/ExportSettingsDialog.h"
-#include "widgets/FlowLayout.h"
 #include "settings/MasterKeyDialog.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsTabColumn.h"
 #include "settings/TrustedHostKeysSection.h"
+#include "widgets/ConfirmDialog.h"
+#include "widgets/FlowLayout.h"
 
 namespace velkor {
 
@@ -46,8 +46,9 @@ AdvancedSettingsTab::AdvancedSettingsTab(const SettingsActions& actions, QWidget
     });
     tab->addSection(new SettingsSection(QStringLiteral("Logs"), m_verbosity));
 
-    m_concurrency = new SettingsDropDown(QStringLiteral("Max concurrent transfers"),
-                                         QStringLiteral("Applies to uploads/downloads. Lower values reduce server load."));
+    m_concurrency = new SettingsDropDown(
+        QStringLiteral("Max concurrent transfers"),
+        QStringLiteral("Applies to uploads/downloads. Lower values reduce server load."));
     const struct
     {
         const char* shown;
@@ -87,22 +88,25 @@ AdvancedSettingsTab::AdvancedSettingsTab(const SettingsActions& actions, QWidget
         backupRow->addWidget(button);
     connect(m_exportSettings, &QPushButton::clicked, this, [this] { spawn(showExportSettingsDialog()); });
     connect(m_importSettings, &QPushButton::clicked, this, [this] {
-        spawn(confirmThen(QStringLiteral("Import settings?"),
-                          QStringLiteral("Import will overwrite your current settings and vault/keychain/snippets. If "
-                                         "the file contains a master key, you will be asked whether to import it."),
-                          QStringLiteral("Import"), m_actions.importSettings));
+        spawn(confirmThen(
+            QStringLiteral("Import settings?"),
+            QStringLiteral("Import will overwrite your current settings and vault/keychain/snippets. If "
+                           "the file contains a master key, you will be asked whether to import it."),
+            QStringLiteral("Import"), m_actions.importSettings));
     });
     connect(m_exportHosts, &QPushButton::clicked, this, [this] {
-        spawn(confirmThen(QStringLiteral("Export hosts with plaintext passwords?"),
-                          QStringLiteral("This will export hosts with passwords in plain text. Store this file "
-                                         "securely. You will be asked every time."),
-                          QStringLiteral("Export plaintext"), m_actions.exportHostsPlaintext));
+        spawn(
+            confirmThen(QStringLiteral("Export hosts with plaintext passwords?"),
+                        QStringLiteral("This will export hosts with passwords in plain text. Store this file "
+                                       "securely. You will be asked every time."),
+                        QStringLiteral("Export plaintext"), m_actions.exportHostsPlaintext));
     });
     connect(m_importHosts, &QPushButton::clicked, this, [this] {
-        spawn(confirmThen(QStringLiteral("Import hosts?"),
-                          QStringLiteral("Imports hosts/groups from a JSON file. Existing hosts will be kept and "
-                                         "duplicates will be skipped."),
-                          QStringLiteral("Import"), m_actions.importHosts));
+        spawn(confirmThen(
+            QStringLiteral("Import hosts?"),
+            QStringLiteral("Imports hosts/groups from a JSON file. Existing hosts will be kept and "
+                           "duplicates will be skipped."),
+            QStringLiteral("Import"), m_actions.importHosts));
     });
     tab->addSection(new SettingsSection(QStringLiteral("Backup"), backup));
 
@@ -110,7 +114,8 @@ AdvancedSettingsTab::AdvancedSettingsTab(const SettingsActions& actions, QWidget
     QVBoxLayout* diagnosticsLayout = nullptr;
     column(&diagnostics, &diagnosticsLayout, 10);
     diagnosticsLayout->addWidget(plainLabel(
-        QStringLiteral("Export a diagnostics report with logs and recent crashes. Attach it when reporting issues."),
+        QStringLiteral(
+            "Export a diagnostics report with logs and recent crashes. Attach it when reporting issues."),
         diagnostics));
     FlowLayout* diagnosticsRow = nullptr;
     diagnosticsLayout->addWidget(wrappingRow(diagnostics, &diagnosticsRow));
@@ -119,10 +124,11 @@ AdvancedSettingsTab::AdvancedSettingsTab(const SettingsActions& actions, QWidget
     diagnosticsRow->addWidget(m_reportIssue);
     diagnosticsRow->addWidget(m_checkUpdates);
     connect(m_reportIssue, &QPushButton::clicked, this, [this] {
-        spawn(confirmThen(QStringLiteral("Export diagnostics report?"),
-                          QStringLiteral("This report includes recent logs/crashes and may contain hostnames or "
-                                         "usernames. Continue?"),
-                          QStringLiteral("Export report"), m_actions.exportDiagnosticsReport));
+        spawn(confirmThen(
+            QStringLiteral("Export diagnostics report?"),
+            QStringLiteral("This report includes recent logs/crashes and may contain hostnames or "
+                           "usernames. Continue?"),
+            QStringLiteral("Export report"), m_actions.exportDiagnosticsReport));
     });
     connect(m_checkUpdates, &QPushButton::clicked, this, [this] {
         if (m_actions.checkForUpdates)
@@ -141,13 +147,15 @@ void AdvancedSettingsTab::setValues(const SettingsValues& values)
     m_verbosity->setCurrentValue(enumName(parseLogVerbosity(values.logVerbosity)));
     m_concurrency->setCurrentValue(values.transferConcurrency);
     m_hasMasterKey = values.hasMasterKey;
-    m_securityText->setText(values.hasMasterKey
-                                ? QStringLiteral("Master key is set. Stored passwords and SSH keys are encrypted at "
-                                                 "rest. Use the same master key on every device.")
-                                : QStringLiteral("No master key set. Stored passwords and SSH keys are saved in "
-                                                 "plaintext. If you already set a master key on another device, enter "
-                                                 "that exact key here."));
-    m_masterKey->setText(values.hasMasterKey ? QStringLiteral("Change master key") : QStringLiteral("Set master key"));
+    m_securityText->setText(
+        values.hasMasterKey
+            ? QStringLiteral("Master key is set. Stored passwords and SSH keys are encrypted at "
+                             "rest. Use the same master key on every device.")
+            : QStringLiteral("No master key set. Stored passwords and SSH keys are saved in "
+                             "plaintext. If you already set a master key on another device, enter "
+                             "that exact key here."));
+    m_masterKey->setText(values.hasMasterKey ? QStringLiteral("Change master key")
+                                             : QStringLiteral("Set master key"));
     m_trusted->setKnownHosts(values.knownHosts);
 }
 
@@ -177,7 +185,8 @@ QCoro::Task<void> AdvancedSettingsTab::showExportSettingsDialog()
 QCoro::Task<void> AdvancedSettingsTab::showMasterKeyDialog()
 {
     const QPointer<AdvancedSettingsTab> self(this);
-    const QPointer<MasterKeyDialog> dialog = new MasterKeyDialog(m_hasMasterKey, m_actions.masterKeyOpensStoredSecrets, this);
+    const QPointer<MasterKeyDialog> dialog =
+        new MasterKeyDialog(m_hasMasterKey, m_actions.masterKeyOpensStoredSecrets, this);
     const int code = co_await openAndWait(dialog);
     const QString key = dialog ? dialog->key() : QString();
     if (dialog)

@@ -41,7 +41,8 @@ public:
 
 private:
     // Confirms with the title, message and action, then runs the operation with this tab.
-    QCoro::Task<void> confirmThen(QString title, QString message, QString action, SettingsActions::ContextAction run);
+    QCoro::Task<void> confirmThen(QString title, QString message, QString action,
+                                  SettingsActions::ContextAction run);
 
     const SettingsActions& m_actions;
     bool m_hasMasterKey = false;

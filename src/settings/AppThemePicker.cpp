@@ -5,8 +5,8 @@
 
 #include "core/theme/ThemeBrightness.h"
 #include "settings/AppThemePreviewCard.h"
-#include "widgets/FlowLayout.h"
 #include "settings/SettingsControls.h"
+#include "widgets/FlowLayout.h"
 
 namespace velkor {
 
@@ -16,8 +16,9 @@ AppThemePicker::AppThemePicker(std::function<void(AppThemeStyle)> onSelect, QWid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     for (const ThemeBrightness brightness : {ThemeBrightness::Dark, ThemeBrightness::Light}) {
-        QLabel* heading = plainLabel(
-            brightness == ThemeBrightness::Dark ? QStringLiteral("Dark themes") : QStringLiteral("Light themes"), this);
+        QLabel* heading = plainLabel(brightness == ThemeBrightness::Dark ? QStringLiteral("Dark themes")
+                                                                         : QStringLiteral("Light themes"),
+                                     this);
         QFont font = heading->font();
         font.setWeight(QFont::DemiBold);
         heading->setFont(font);

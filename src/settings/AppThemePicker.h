@@ -22,7 +22,8 @@ class AppThemePicker final : public QWidget
 public:
     explicit AppThemePicker(std::function<void(AppThemeStyle)> onSelect, QWidget* parent = nullptr);
 
-    void setState(AppThemeStyle selected, const CustomAppTheme& customDark, const CustomAppTheme& customLight);
+    void setState(AppThemeStyle selected, const CustomAppTheme& customDark,
+                  const CustomAppTheme& customLight);
     const QList<AppThemePreviewCard*>& cards() const { return m_cards; }
     AppThemePreviewCard* card(AppThemeStyle style) const;
 

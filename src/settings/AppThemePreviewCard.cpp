@@ -7,9 +7,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "settings/AppThemePreviewMock.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/BuildAppTheme.h"
-#include "settings/AppThemePreviewMock.h"
 
 namespace velkor {
 
@@ -70,7 +70,8 @@ void AppThemePreviewCard::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     }
     const int w = frameWidth();
-    const QRectF frame = QRectF(m_preview->geometry()).adjusted(-2 + w / 2.0, -2 + w / 2.0, 2 - w / 2.0, 2 - w / 2.0);
+    const QRectF frame =
+        QRectF(m_preview->geometry()).adjusted(-2 + w / 2.0, -2 + w / 2.0, 2 - w / 2.0, 2 - w / 2.0);
     painter.setPen(QPen(frameColor(), w));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(frame, 10, 10);

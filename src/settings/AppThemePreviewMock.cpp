@@ -14,7 +14,8 @@ QColor roleOr(const QColor& role, const QColor& surface)
 
 } // namespace
 
-AppThemePreviewMock::AppThemePreviewMock(const AppTheme& theme, QWidget* parent) : QWidget(parent), m_theme(theme)
+AppThemePreviewMock::AppThemePreviewMock(const AppTheme& theme, QWidget* parent)
+    : QWidget(parent), m_theme(theme)
 {
     setFixedHeight(mockHeight);
     setMinimumWidth(120);

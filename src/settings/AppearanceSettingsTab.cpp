@@ -12,10 +12,10 @@
 #include "platform/FileDialogs.h"
 #include "settings/AppThemePicker.h"
 #include "settings/CustomAppThemeEditor.h"
-#include "widgets/FlowLayout.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsTabColumn.h"
+#include "widgets/FlowLayout.h"
 
 namespace velkor {
 
@@ -59,12 +59,13 @@ void AppearanceSettingsTab::setValues(const SettingsValues& values)
         m_customEditor = nullptr;
     }
     if (custom) {
-        const CustomAppTheme& theme =
-            values.appThemeStyle == AppThemeStyle::CustomDark ? values.customDarkTheme : values.customLightTheme;
+        const CustomAppTheme& theme = values.appThemeStyle == AppThemeStyle::CustomDark
+                                          ? values.customDarkTheme
+                                          : values.customLightTheme;
         m_customStyle = values.appThemeStyle;
         auto onChanged = [this](CustomAppTheme changed) {
-            const auto& setter =
-                m_customStyle == AppThemeStyle::CustomDark ? m_actions.setCustomDarkTheme : m_actions.setCustomLightTheme;
+            const auto& setter = m_customStyle == AppThemeStyle::CustomDark ? m_actions.setCustomDarkTheme
+                                                                            : m_actions.setCustomLightTheme;
             if (setter)
                 setter(std::move(changed));
         };

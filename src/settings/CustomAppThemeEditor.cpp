@@ -10,15 +10,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/logs/GuardedRun.h"
+#include "core/storage/BackupFile.h"
+#include "core/storage/CustomAppThemeFile.h"
+#include "platform/FileDialogs.h"
+#include "settings/ColorSwatch.h"
+#include "settings/SettingsControls.h"
 #include "widgets/AppIcons.h"
 #include "widgets/SnackBar.h"
 #include "widgets/theme/AppTheme.h"
-#include "core/logs/GuardedRun.h"
-#include "core/storage/BackupFile.h"
-#include "platform/FileDialogs.h"
-#include "settings/ColorSwatch.h"
-#include "core/storage/CustomAppThemeFile.h"
-#include "settings/SettingsControls.h"
 
 namespace velkor {
 
@@ -68,7 +68,8 @@ CustomAppThemeEditor::CustomAppThemeEditor(const CustomAppTheme& theme,
         return field;
     };
     m_seed = fieldRow(QStringLiteral("Primary seed (hex)"), QStringLiteral("#B58900"), &m_seedSwatch);
-    m_accent = fieldRow(QStringLiteral("Accent override (optional hex)"), QStringLiteral("Default"), &m_accentSwatch);
+    m_accent = fieldRow(QStringLiteral("Accent override (optional hex)"), QStringLiteral("Default"),
+                        &m_accentSwatch);
     m_font = fieldRow(QStringLiteral("Font family (app UI only)"), QStringLiteral("Segoe UI"), nullptr);
     m_roundedness = new SettingsSlider(QStringLiteral("Roundedness"), 4, 24, 1, this);
     layout->addWidget(m_roundedness);
@@ -122,7 +123,8 @@ void CustomAppThemeEditor::setTheme(const CustomAppTheme& theme)
     using CustomAppThemeFile::formatHexColor;
     const CustomAppTheme previous = m_theme;
     m_theme = theme;
-    if (theme.seedColorArgb != previous.seedColorArgb && m_seed->text() != formatHexColor(theme.seedColorArgb))
+    if (theme.seedColorArgb != previous.seedColorArgb &&
+        m_seed->text() != formatHexColor(theme.seedColorArgb))
         m_seed->setText(formatHexColor(theme.seedColorArgb));
     if (theme.accentColorArgb != previous.accentColorArgb) {
         const QString text = theme.accentColorArgb ? formatHexColor(*theme.accentColorArgb) : QString();
@@ -137,8 +139,8 @@ void CustomAppThemeEditor::setTheme(const CustomAppTheme& theme)
 void CustomAppThemeEditor::showTheme()
 {
     m_seedSwatch->setColor(colorOf(m_theme.seedColorArgb));
-    m_accentSwatch->setColor(m_theme.accentColorArgb ? std::optional<QColor>(colorOf(*m_theme.accentColorArgb))
-                                                     : std::nullopt);
+    m_accentSwatch->setColor(
+        m_theme.accentColorArgb ? std::optional<QColor>(colorOf(*m_theme.accentColorArgb)) : std::nullopt);
     m_roundedness->setValue(std::clamp(m_theme.cornerRadius, 4.0, 24.0),
                             QString::number(std::lround(m_theme.cornerRadius)));
 }
@@ -166,12 +168,14 @@ QCoro::Task<void> CustomAppThemeEditor::importCustomAppTheme()
     if (!m_fileDialogs)
         co_return;
     const QPointer<CustomAppThemeEditor> self(this);
-    FileDialogs::Request request{.title = QStringLiteral("Import Theme"), .extensions = {QStringLiteral("json")}};
+    FileDialogs::Request request{.title = QStringLiteral("Import Theme"),
+                                 .extensions = {QStringLiteral("json")}};
     const std::optional<QString> path = co_await m_fileDialogs->openFile(this, std::move(request));
     if (!self || !path)
         co_return;
     Result<QByteArray> bytes = BackupFile::read(*path);
-    Result<CustomAppTheme> theme = bytes ? CustomAppThemeFile::read(bytes.value()) : Result<CustomAppTheme>(bytes.error());
+    Result<CustomAppTheme> theme =
+        bytes ? CustomAppThemeFile::read(bytes.value()) : Result<CustomAppTheme>(bytes.error());
     if (!theme) {
         SnackBar::show(this, QStringLiteral("Import failed: ") + theme.error().message);
         co_return;

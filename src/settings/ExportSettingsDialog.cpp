@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "widgets/DialogChrome.h"
 #include "settings/SettingsControls.h"
+#include "widgets/DialogChrome.h"
 
 namespace velkor {
 
@@ -21,8 +21,9 @@ ExportSettingsDialog::ExportSettingsDialog(QWidget* parent) : QDialog(parent)
     QLabel* headline = addDialogHeadline(this, QStringLiteral("Export all settings"));
 
     m_include = new QCheckBox(QStringLiteral("Include master key in export file"), this);
-    auto* subtitle = plainLabel(QStringLiteral("Anyone with this file can decrypt stored passwords and SSH keys."),
-                                this, TextRole::Muted);
+    auto* subtitle =
+        plainLabel(QStringLiteral("Anyone with this file can decrypt stored passwords and SSH keys."), this,
+                   TextRole::Muted);
     subtitle->setContentsMargins(26, 0, 0, 0);
 
     m_cancel = settingsButton(QStringLiteral("Cancel"), ButtonKind::Text, this);
@@ -39,9 +40,10 @@ ExportSettingsDialog::ExportSettingsDialog(QWidget* parent) : QDialog(parent)
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(10);
     layout->addWidget(headline);
-    layout->addWidget(plainLabel(QStringLiteral("This exports your settings, hosts, keychain, and snippets. Secrets are "
-                                                "exported in encrypted form when a master key is set."),
-                                 this));
+    layout->addWidget(
+        plainLabel(QStringLiteral("This exports your settings, hosts, keychain, and snippets. Secrets are "
+                                  "exported in encrypted form when a master key is set."),
+                   this));
     layout->addWidget(m_include);
     layout->addWidget(subtitle);
     layout->addSpacing(6);

@@ -18,7 +18,8 @@ namespace velkor {
 
 FontFileSection::FontFileSection(const SettingsActions& actions, FontSetter setFont, SizeSetter setSize,
                                  QString dialogTitle, QWidget* parent)
-    : QWidget(parent), m_actions(actions), m_setFont(setFont), m_setSize(setSize), m_dialogTitle(std::move(dialogTitle))
+    : QWidget(parent), m_actions(actions), m_setFont(setFont), m_setSize(setSize),
+      m_dialogTitle(std::move(dialogTitle))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -52,7 +53,8 @@ void FontFileSection::setValues(const QString& fontPath, double fontSize, const 
 {
     m_fontLine->setText(usingLine(fontPath, QStringLiteral("Using system default font.")));
     const bool refused = !problem.isEmpty() && !fontPath.trimmed().isEmpty();
-    m_problemLine->setText(refused ? problem + QStringLiteral(" The system default font is used instead.") : QString());
+    m_problemLine->setText(refused ? problem + QStringLiteral(" The system default font is used instead.")
+                                   : QString());
     m_problemLine->setVisible(refused);
     m_defaultFont->setEnabled(!fontPath.trimmed().isEmpty());
     m_fontSize->setValue(std::clamp(fontSize, 12.0, 24.0), QString::number(std::lround(fontSize)));
@@ -63,7 +65,8 @@ QCoro::Task<void> FontFileSection::pickFontFile()
     if (!m_actions.fileDialogs)
         co_return;
     const QPointer<FontFileSection> self(this);
-    FileDialogs::Request request{.title = m_dialogTitle, .extensions = {QStringLiteral("ttf"), QStringLiteral("otf")}};
+    FileDialogs::Request request{.title = m_dialogTitle,
+                                 .extensions = {QStringLiteral("ttf"), QStringLiteral("otf")}};
     const std::optional<QString> path = co_await m_actions.fileDialogs->openFile(this, std::move(request));
     if (!self || !path || path->trimmed().isEmpty())
         co_return;

@@ -26,8 +26,8 @@ public:
     using FontSetter = std::function<void(QString)> SettingsActions::*;
     using SizeSetter = std::function<void(double)> SettingsActions::*;
 
-    FontFileSection(const SettingsActions& actions, FontSetter setFont, SizeSetter setSize, QString dialogTitle,
-                    QWidget* parent = nullptr);
+    FontFileSection(const SettingsActions& actions, FontSetter setFont, SizeSetter setSize,
+                    QString dialogTitle, QWidget* parent = nullptr);
 
     // The problem, when not empty, says why the picked file is not in use.
     void setValues(const QString& fontPath, double fontSize, const QString& problem = QString());

@@ -9,10 +9,10 @@
 
 #include "core/logs/GuardedRun.h"
 #include "platform/FileDialogs.h"
-#include "widgets/FlowLayout.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsTabColumn.h"
+#include "widgets/FlowLayout.h"
 
 namespace velkor {
 
@@ -30,25 +30,28 @@ GeneralSettingsTab::GeneralSettingsTab(const SettingsActions& actions, QWidget* 
     m_endpoint = new QLineEdit(account);
     m_endpoint->setAccessibleName(QStringLiteral("Backend endpoint"));
     accountLayout->addWidget(m_endpoint);
-    accountLayout->addWidget(plainLabel(QStringLiteral("Leave empty to use the default server."), account, TextRole::Muted));
+    accountLayout->addWidget(
+        plainLabel(QStringLiteral("Leave empty to use the default server."), account, TextRole::Muted));
     m_plainHttpWarning = plainLabel(
-        QStringLiteral("Plain http: your password and tokens cross the network unencrypted. Use https unless the "
-                       "server is on this machine."),
+        QStringLiteral(
+            "Plain http: your password and tokens cross the network unencrypted. Use https unless the "
+            "server is on this machine."),
         account, TextRole::Error);
     m_plainHttpWarning->setWordWrap(true);
     m_plainHttpWarning->setVisible(false);
     accountLayout->addWidget(m_plainHttpWarning);
     connect(m_endpoint, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_plainHttpWarning->setVisible(text.trimmed().startsWith(QStringLiteral("http://"), Qt::CaseInsensitive));
+        m_plainHttpWarning->setVisible(
+            text.trimmed().startsWith(QStringLiteral("http://"), Qt::CaseInsensitive));
     });
     connect(m_endpoint, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_endpointEdited = true;
         if (m_actions.setBackendEndpoint)
             m_actions.setBackendEndpoint(text);
     });
-    m_sessionLength = new SettingsDropDown(QStringLiteral("Session length"),
-                                           QStringLiteral("How long you stay signed in. Applies on next sign in."),
-                                           account);
+    m_sessionLength = new SettingsDropDown(
+        QStringLiteral("Session length"),
+        QStringLiteral("How long you stay signed in. Applies on next sign in."), account);
     m_sessionLength->addChoice(QStringLiteral("1 day"), 1);
     m_sessionLength->addChoice(QStringLiteral("7 days"), 7);
     m_sessionLength->addChoice(QStringLiteral("30 days (default)"), 30);
@@ -66,13 +69,14 @@ GeneralSettingsTab::GeneralSettingsTab(const SettingsActions& actions, QWidget* 
     m_signIn = accountButton(QStringLiteral("Sign in"), ButtonKind::Filled, m_actions.signIn);
     m_signUp = accountButton(QStringLiteral("Sign up"), ButtonKind::Outlined, m_actions.signUp);
     m_signOut = accountButton(QStringLiteral("Sign out"), ButtonKind::Filled, m_actions.signOut);
-    m_editProfile = accountButton(QStringLiteral("Edit profile"), ButtonKind::Outlined, m_actions.editProfile);
+    m_editProfile =
+        accountButton(QStringLiteral("Edit profile"), ButtonKind::Outlined, m_actions.editProfile);
     m_changePassword =
         accountButton(QStringLiteral("Change password"), ButtonKind::Outlined, m_actions.changePassword);
     m_adminReset = accountButton(QStringLiteral("Admin: reset user password"), ButtonKind::Outlined,
                                  m_actions.adminResetUserPassword);
-    m_adminRole =
-        accountButton(QStringLiteral("Admin: set user role"), ButtonKind::Outlined, m_actions.adminSetUserRole);
+    m_adminRole = accountButton(QStringLiteral("Admin: set user role"), ButtonKind::Outlined,
+                                m_actions.adminSetUserRole);
     for (QPushButton* button :
          {m_signIn, m_signUp, m_signOut, m_editProfile, m_changePassword, m_adminReset, m_adminRole}) {
         buttons->addWidget(button);

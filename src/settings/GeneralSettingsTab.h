@@ -2,9 +2,9 @@
 
 #include <QWidget>
 
-#include "widgets/theme/ApplyAppTheme.h"
 #include "settings/SettingsActions.h"
 #include "settings/SettingsValues.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 class QLabel;
 class QLineEdit;

@@ -6,10 +6,10 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "settings/LogEntryListModel.h"
 #include "widgets/AppIcons.h"
 #include "widgets/PlainText.h"
 #include "widgets/theme/AppTheme.h"
-#include "settings/LogEntryListModel.h"
 
 namespace velkor {
 
@@ -64,7 +64,8 @@ QStringList LogEntryDelegate::messageLines(const QString& message, const QFont& 
             const QChar ellipsis(0x2026);
             QString shown;
             if (more) {
-                shown = metrics.elidedText(lineText, Qt::ElideRight, width - metrics.horizontalAdvance(ellipsis));
+                shown =
+                    metrics.elidedText(lineText, Qt::ElideRight, width - metrics.horizontalAdvance(ellipsis));
                 if (!shown.endsWith(ellipsis))
                     shown += ellipsis;
             } else {
@@ -83,21 +84,23 @@ QSize LogEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 {
     const int width = std::max(80, option.rect.width() - 2 * marginX - iconSize - iconGap);
     const QStringList lines = messageLines(index.data(Qt::DisplayRole).toString(), option.font, width);
-    const int height = QFontMetrics(option.font).lineSpacing() * int(std::max<qsizetype>(1, lines.size())) + 4 +
-                       QFontMetrics(smallFont(option.font)).lineSpacing();
+    const int height = QFontMetrics(option.font).lineSpacing() * int(std::max<qsizetype>(1, lines.size())) +
+                       4 + QFontMetrics(smallFont(option.font)).lineSpacing();
     return {option.rect.width(), height + 2 * marginY + 1};
 }
 
-void LogEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void LogEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
 {
     const AppTheme theme = AppTheme::of(option.widget);
-    const QColor muted = theme.colors.onSurfaceVariant.isValid() ? theme.colors.onSurfaceVariant : theme.colors.onSurface;
+    const QColor muted =
+        theme.colors.onSurfaceVariant.isValid() ? theme.colors.onSurfaceVariant : theme.colors.onSurface;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect area = option.rect.adjusted(marginX, marginY, -marginX, -marginY);
     const bool isError = index.data(LogEntryListModel::IsErrorRole).toBool();
-    const QIcon icon =
-        AppIcons::icon(iconNamed(index.data(LogEntryListModel::KindIconRole).toString()), isError ? theme.colors.error : muted);
+    const QIcon icon = AppIcons::icon(iconNamed(index.data(LogEntryListModel::KindIconRole).toString()),
+                                      isError ? theme.colors.error : muted);
     icon.paint(painter, QRect(area.left(), area.top(), iconSize, iconSize));
 
     const int textLeft = area.left() + iconSize + iconGap;
@@ -107,7 +110,8 @@ void LogEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QFontMetrics metrics(option.font);
     int y = area.top();
     for (const QString& line : messageLines(index.data(Qt::DisplayRole).toString(), option.font, width)) {
-        painter->drawText(QRect(textLeft, y, width, metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        painter->drawText(QRect(textLeft, y, width, metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
+                          line);
         y += metrics.lineSpacing();
     }
     y += 4;
@@ -116,7 +120,8 @@ void LogEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(AppTheme::withAlpha(muted, 0.75));
     const QFontMetrics smallMetrics(small);
     painter->drawText(QRect(textLeft, y, width, smallMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
-                      smallMetrics.elidedText(index.data(LogEntryListModel::TimeTextRole).toString(), Qt::ElideRight, width));
+                      smallMetrics.elidedText(index.data(LogEntryListModel::TimeTextRole).toString(),
+                                              Qt::ElideRight, width));
     // A thin divider under every row but the last.
     if (index.row() + 1 < index.model()->rowCount()) {
         painter->setPen(QPen(AppTheme::withAlpha(theme.colors.outlineVariant, 0.5), 1));

@@ -8,13 +8,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "settings/LogEntryDelegate.h"
+#include "settings/LogEntryListModel.h"
+#include "settings/SettingsControls.h"
 #include "widgets/AppCard.h"
 #include "widgets/PageHeader.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
-#include "settings/LogEntryDelegate.h"
-#include "settings/LogEntryListModel.h"
-#include "settings/SettingsControls.h"
 
 namespace velkor {
 
@@ -84,11 +84,11 @@ LogsPage::LogsPage(std::function<void(LogVerbosity)> onVerbosityChanged, QWidget
         m_segments->addButton(button, int(choice.verbosity));
         segmentsLayout->addWidget(button);
     }
-    const QString segmentStyle =
-        QStringLiteral("QToolButton { border: 1px solid %1; padding: 4px 12px; border-radius: 0; background: transparent; }"
-                       "QToolButton:checked { background: %2; color: %3; }")
-            .arg(theme.colors.outline.name(), theme.colors.secondaryContainer.name(),
-                 theme.colors.onSecondaryContainer.name());
+    const QString segmentStyle = QStringLiteral("QToolButton { border: 1px solid %1; padding: 4px 12px; "
+                                                "border-radius: 0; background: transparent; }"
+                                                "QToolButton:checked { background: %2; color: %3; }")
+                                     .arg(theme.colors.outline.name(), theme.colors.secondaryContainer.name(),
+                                          theme.colors.onSecondaryContainer.name());
     segments->setStyleSheet(segmentStyle);
     connect(m_segments, &QButtonGroup::idClicked, this, [this](int id) {
         if (m_onVerbosityChanged)

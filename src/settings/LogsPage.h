@@ -6,9 +6,9 @@
 #include <QList>
 #include <QWidget>
 
-#include "widgets/AppIcons.h"
 #include "core/logs/LogEntry.h"
 #include "core/logs/LogVerbosity.h"
+#include "widgets/AppIcons.h"
 
 class QButtonGroup;
 class QLabel;

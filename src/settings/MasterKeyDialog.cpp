@@ -7,16 +7,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "widgets/DialogChrome.h"
 #include "core/logs/GuardedRun.h"
 #include "settings/SettingsControls.h"
+#include "widgets/DialogChrome.h"
 
 namespace velkor {
 
 MasterKeyDialog::MasterKeyDialog(bool hasMasterKey, Check opensStoredSecrets, QWidget* parent)
     : QDialog(parent), m_hasMasterKey(hasMasterKey), m_check(std::move(opensStoredSecrets))
 {
-    const QString title = hasMasterKey ? QStringLiteral("Change master key") : QStringLiteral("Set master key");
+    const QString title =
+        hasMasterKey ? QStringLiteral("Change master key") : QStringLiteral("Set master key");
     setModal(true);
     setMinimumWidth(420);
 
@@ -49,7 +50,8 @@ MasterKeyDialog::MasterKeyDialog(bool hasMasterKey, Check opensStoredSecrets, QW
     layout->setSpacing(12);
     layout->addWidget(headline);
     layout->addWidget(plainLabel(
-        QStringLiteral("Keep this master key the same across devices. Velkor cannot recover it if you forget it."),
+        QStringLiteral(
+            "Keep this master key the same across devices. Velkor cannot recover it if you forget it."),
         this));
     layout->addWidget(plainLabel(QStringLiteral("Master key"), this, TextRole::Muted));
     layout->addWidget(m_keyField);
@@ -87,8 +89,9 @@ QCoro::Task<void> MasterKeyDialog::submitSteps()
             co_return;
         setBusy(false);
         if (!ok) {
-            setError(QStringLiteral("This master key does not match your existing encrypted data.\n"
-                                    "If you already use Velkor on another device, enter the same master key."));
+            setError(
+                QStringLiteral("This master key does not match your existing encrypted data.\n"
+                               "If you already use Velkor on another device, enter the same master key."));
             co_return;
         }
     }

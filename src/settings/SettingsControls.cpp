@@ -53,7 +53,8 @@ SettingsSlider::SettingsSlider(const QString& title, int minimum, int maximum, i
     layout->addWidget(titleLabel);
     layout->addLayout(row);
 
-    connect(m_slider, &QSlider::valueChanged, this, [this](int position) { Q_EMIT moved(m_minimum + position * m_step); });
+    connect(m_slider, &QSlider::valueChanged, this,
+            [this](int position) { Q_EMIT moved(m_minimum + position * m_step); });
 }
 
 void SettingsSlider::setValue(double value, const QString& valueLabel)
@@ -69,7 +70,8 @@ int SettingsSlider::value() const
     return m_minimum + m_slider->value() * m_step;
 }
 
-SettingsDropDown::SettingsDropDown(const QString& label, const QString& helper, QWidget* parent) : QWidget(parent)
+SettingsDropDown::SettingsDropDown(const QString& label, const QString& helper, QWidget* parent)
+    : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

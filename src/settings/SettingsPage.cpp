@@ -12,7 +12,8 @@
 
 namespace velkor {
 
-SettingsPage::SettingsPage(SettingsActions actions, QWidget* parent) : QWidget(parent), m_actions(std::move(actions))
+SettingsPage::SettingsPage(SettingsActions actions, QWidget* parent)
+    : QWidget(parent), m_actions(std::move(actions))
 {
     m_tabs = new QTabWidget(this);
     m_tabs->setDocumentMode(true);

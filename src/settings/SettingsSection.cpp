@@ -35,8 +35,8 @@ void SettingsSection::paintEvent(QPaintEvent*)
     const AppTheme theme = AppTheme::of(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor fill =
-        theme.colors.surfaceContainerHigh.isValid() ? theme.colors.surfaceContainerHigh : theme.colors.surface;
+    const QColor fill = theme.colors.surfaceContainerHigh.isValid() ? theme.colors.surfaceContainerHigh
+                                                                    : theme.colors.surface;
     painter.setPen(QPen(AppTheme::withAlpha(theme.colors.outlineVariant, 0.65), 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);

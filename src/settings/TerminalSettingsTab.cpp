@@ -9,14 +9,14 @@
 #include <QVBoxLayout>
 
 #include "core/logs/GuardedRun.h"
-#include "platform/FileDialogs.h"
 #include "core/theme/TerminalThemePreset.h"
+#include "platform/FileDialogs.h"
 #include "settings/AppearanceSettingsTab.h"
-#include "widgets/FlowLayout.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsTabColumn.h"
 #include "settings/TerminalThemeEditor.h"
+#include "widgets/FlowLayout.h"
 
 namespace velkor {
 
@@ -34,16 +34,18 @@ TerminalSettingsTab::TerminalSettingsTab(const SettingsActions& actions, QWidget
     });
     column->addSection(new SettingsSection(QStringLiteral("Terminal"), m_preset));
 
-    m_font = new FontFileSection(actions, &SettingsActions::setTerminalFont, &SettingsActions::setTerminalFontSize,
-                                 QStringLiteral("Select terminal font file"));
+    m_font =
+        new FontFileSection(actions, &SettingsActions::setTerminalFont, &SettingsActions::setTerminalFontSize,
+                            QStringLiteral("Select terminal font file"));
     column->addSection(new SettingsSection(QStringLiteral("Terminal Font"), m_font));
 
     auto* smart = new QWidget;
     auto* smartLayout = new QVBoxLayout(smart);
     smartLayout->setContentsMargins(0, 0, 0, 0);
     smartLayout->setSpacing(12);
-    m_smart = new SettingsSwitchRow(QStringLiteral("Smart Autocomplete"),
-                                    QStringLiteral("Automatically suggest common commands while typing."), smart);
+    m_smart =
+        new SettingsSwitchRow(QStringLiteral("Smart Autocomplete"),
+                              QStringLiteral("Automatically suggest common commands while typing."), smart);
     m_delay = new SettingsSlider(QStringLiteral("Suggestion Delay (ms)"), 50, 1000, 50, smart);
     m_acceptKey = new SettingsDropDown(QStringLiteral("Accept suggestion with"), QString(), smart);
     m_acceptKey->addChoice(QStringLiteral("Right Arrow"), QStringLiteral("ArrowRight"));

@@ -2,9 +2,9 @@
 
 #include <QWidget>
 
+#include "settings/FontFileSection.h"
 #include "settings/SettingsActions.h"
 #include "settings/SettingsValues.h"
-#include "settings/FontFileSection.h"
 
 class QLabel;
 class QPushButton;

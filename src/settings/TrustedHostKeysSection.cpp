@@ -8,15 +8,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/logs/GuardedRun.h"
+#include "settings/SettingsControls.h"
 #include "widgets/AppIcons.h"
 #include "widgets/ConfirmDialog.h"
 #include "widgets/theme/AppTheme.h"
-#include "core/logs/GuardedRun.h"
-#include "settings/SettingsControls.h"
 
 namespace velkor {
 
-TrustedHostKeysSection::TrustedHostKeysSection(Save save, QWidget* parent) : QWidget(parent), m_save(std::move(save))
+TrustedHostKeysSection::TrustedHostKeysSection(Save save, QWidget* parent)
+    : QWidget(parent), m_save(std::move(save))
 {
     m_intro = plainLabel(QString(), this);
     m_rows = new QWidget(this);
@@ -48,14 +49,16 @@ void TrustedHostKeysSection::setKnownHosts(const QMap<QString, QString>& knownHo
     }
     m_removeButtons.clear();
     if (knownHosts.isEmpty()) {
-        m_intro->setText(QStringLiteral("No trusted host keys yet. You will be prompted the first time you connect "
-                                        "to a new SSH/SFTP host."));
+        m_intro->setText(
+            QStringLiteral("No trusted host keys yet. You will be prompted the first time you connect "
+                           "to a new SSH/SFTP host."));
         m_rows->hide();
         m_clearAll->hide();
         return;
     }
-    m_intro->setText(QStringLiteral("Trusted host keys are used to protect against man-in-the-middle attacks. "
-                                    "Remove an entry to be prompted again."));
+    m_intro->setText(
+        QStringLiteral("Trusted host keys are used to protect against man-in-the-middle attacks. "
+                       "Remove an entry to be prompted again."));
     // QMap keeps its keys in ordinal order already.
     const AppTheme theme = AppTheme::of(this);
     for (auto it = knownHosts.cbegin(); it != knownHosts.cend(); ++it) {

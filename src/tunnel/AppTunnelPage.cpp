@@ -14,8 +14,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "widgets/PageHeader.h"
-#include "widgets/SwitchButton.h"
 #include "core/Clock.h"
 #include "core/logs/GuardedRun.h"
 #include "core/storage/SettingsStore.h"
@@ -27,9 +25,11 @@
 #include "tunnel/TunnelConfigs.h"
 #include "widgets/AppCard.h"
 #include "widgets/ConfirmDialog.h"
+#include "widgets/PageHeader.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/PlainText.h"
 #include "widgets/SnackBar.h"
+#include "widgets/SwitchButton.h"
 #include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {

@@ -9,9 +9,10 @@
 
 namespace velkor {
 
-CardGrid::CardGrid(QList<Breakpoint> breakpoints, int cardHeight, MakeCard make, BindCard bind, QWidget* parent)
-    : QWidget(parent), m_breakpoints(std::move(breakpoints)), m_cardHeight(cardHeight), m_make(std::move(make)),
-      m_bind(std::move(bind))
+CardGrid::CardGrid(QList<Breakpoint> breakpoints, int cardHeight, MakeCard make, BindCard bind,
+                   QWidget* parent)
+    : QWidget(parent), m_breakpoints(std::move(breakpoints)), m_cardHeight(cardHeight),
+      m_make(std::move(make)), m_bind(std::move(bind))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(0);

@@ -15,8 +15,9 @@ IconButton* makeCardMenuButton(QWidget* parent, const QString& toolTip, const QL
         QAction* action = menu->addAction(entry.label);
         action->setData(entry.value);
     }
-    QObject::connect(menu, &QMenu::triggered, button,
-                     [onChosen = std::move(onChosen)](QAction* action) { onChosen(action->data().toString()); });
+    QObject::connect(menu, &QMenu::triggered, button, [onChosen = std::move(onChosen)](QAction* action) {
+        onChosen(action->data().toString());
+    });
     button->setActionMenu(menu);
     return button;
 }

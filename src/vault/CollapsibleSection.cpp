@@ -17,7 +17,8 @@ CollapsibleSection::CollapsibleSection(const QString& title, QWidget* parent) : 
     m_header->setAutoRaise(true);
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_header->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px 0; text-align: left; }"));
+    m_header->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; padding: 6px 0; text-align: left; }"));
 
     m_content = new QWidget(this);
     m_contentLayout = new QVBoxLayout(m_content);

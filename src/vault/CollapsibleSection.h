@@ -7,7 +7,6 @@ class QVBoxLayout;
 
 namespace velkor {
 
-
 // A titled section whose content opens and closes with a click on its header.
 class CollapsibleSection final : public QWidget
 {

@@ -48,6 +48,6 @@ private:
 
 // Counts the group's hosts and asks.
 QCoro::Task<std::optional<DeleteGroupHostsDecision>> askDeleteGroupDecision(QWidget* context, HostGroup group,
-                                                                           QList<VaultHost> hosts);
+                                                                            QList<VaultHost> hosts);
 
 } // namespace velkor

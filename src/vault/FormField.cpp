@@ -48,7 +48,8 @@ void FormField::setError(const QString& message)
         return;
     m_error->setText(message);
     m_error->setVisible(!message.isEmpty());
-    m_control->setProperty("velkorError", message.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"));
+    m_control->setProperty("velkorError",
+                           message.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"));
     m_control->style()->unpolish(m_control);
     m_control->style()->polish(m_control);
     m_control->update();

@@ -17,8 +17,9 @@ struct AlgorithmChoice
     const char* value;
 };
 constexpr AlgorithmChoice kAlgorithms[] = {
-    {"Ed25519 (recommended)", "ed25519"}, {"RSA", "rsa"},           {"ECDSA P-256", "ecdsa-p256"},
-    {"ECDSA P-384", "ecdsa-p384"},        {"ECDSA P-521", "ecdsa-p521"},
+    {"Ed25519 (recommended)", "ed25519"}, {"RSA", "rsa"},
+    {"ECDSA P-256", "ecdsa-p256"},        {"ECDSA P-384", "ecdsa-p384"},
+    {"ECDSA P-521", "ecdsa-p521"},
 };
 constexpr quint32 kRsaSizes[] = {2048, 3072, 4096};
 
@@ -42,8 +43,9 @@ GenerateSshKeyDialog::GenerateSshKeyDialog(QWidget* parent, const QString& initi
 
     m_passphrase = makeSecretField();
     m_passphrase->setText(initialPassphrase);
-    contentLayout()->addWidget(new FormField(QStringLiteral("Passphrase (optional)"), m_passphrase,
-                                             QStringLiteral("If set, the private key will be encrypted (OpenSSH).")));
+    contentLayout()->addWidget(
+        new FormField(QStringLiteral("Passphrase (optional)"), m_passphrase,
+                      QStringLiteral("If set, the private key will be encrypted (OpenSSH).")));
     contentLayout()->addStretch(1);
 
     m_cancel = addAction(QStringLiteral("Cancel"), ButtonKind::Text);
@@ -66,7 +68,7 @@ GenerateSshKeyDialog::GenerateSshKeyDialog(QWidget* parent, const QString& initi
 }
 
 QCoro::Task<std::optional<KeyGenerationRequest>> showGenerateSshKeyDialog(QWidget* context,
-                                                                           QString initialPassphrase)
+                                                                          QString initialPassphrase)
 {
     QWidget* parent = context ? context->window() : nullptr;
     co_return co_await askDialog(new GenerateSshKeyDialog(parent, initialPassphrase));

@@ -47,6 +47,6 @@ private:
 };
 
 QCoro::Task<std::optional<KeyGenerationRequest>> showGenerateSshKeyDialog(QWidget* context,
-                                                                           QString initialPassphrase);
+                                                                          QString initialPassphrase);
 
 } // namespace velkor

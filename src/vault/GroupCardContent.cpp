@@ -2,12 +2,12 @@
 
 #include <QHBoxLayout>
 
+#include "vault/CardMenu.h"
+#include "vault/PageParts.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/GlyphIcon.h"
 #include "widgets/IconButton.h"
 #include "widgets/theme/AppTheme.h"
-#include "vault/CardMenu.h"
-#include "vault/PageParts.h"
 
 namespace velkor {
 
@@ -19,10 +19,11 @@ GroupCardContent::GroupCardContent(std::function<void(const HostGroup&, const QS
     m_name = pageParts::makeCardName(this);
     m_count = pageParts::makeCardDetail(this);
     m_count->setToolTipIsText(true);
-    m_menu = makeCardMenuButton(this, QStringLiteral("Group actions"),
-                                {{QStringLiteral("Edit"), QStringLiteral("edit")},
-                                 {QStringLiteral("Delete"), QStringLiteral("delete")}},
-                                [this, onAction = std::move(onAction)](const QString& value) { onAction(m_group, value); });
+    m_menu = makeCardMenuButton(
+        this, QStringLiteral("Group actions"),
+        {{QStringLiteral("Edit"), QStringLiteral("edit")},
+         {QStringLiteral("Delete"), QStringLiteral("delete")}},
+        [this, onAction = std::move(onAction)](const QString& value) { onAction(m_group, value); });
     pageParts::makeCardRow(this, m_icon, {m_name, m_count})->addWidget(m_menu, 0, Qt::AlignVCenter);
 }
 

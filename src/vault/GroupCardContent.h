@@ -20,7 +20,8 @@ class GroupCardContent final : public QWidget
     Q_DISABLE_COPY_MOVE(GroupCardContent)
 
 public:
-    GroupCardContent(std::function<void(const HostGroup&, const QString& action)> onAction, QWidget* parent = nullptr);
+    GroupCardContent(std::function<void(const HostGroup&, const QString& action)> onAction,
+                     QWidget* parent = nullptr);
 
     void bind(const HostGroup& group, int hostCount, bool selected);
     const HostGroup& group() const { return m_group; }

@@ -43,6 +43,7 @@ private:
 };
 
 // The trimmed name, or none when the dialog was cancelled or dismissed.
-QCoro::Task<std::optional<QString>> showGroupNameDialog(QWidget* context, QString title, QString initialName = {});
+QCoro::Task<std::optional<QString>> showGroupNameDialog(QWidget* context, QString title,
+                                                        QString initialName = {});
 
 } // namespace velkor

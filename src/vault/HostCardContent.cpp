@@ -2,13 +2,13 @@
 
 #include <QHBoxLayout>
 
-#include "widgets/ElidedLabel.h"
-#include "widgets/GlyphIcon.h"
-#include "widgets/IconButton.h"
 #include "vault/CardMenu.h"
 #include "vault/HostOrder.h"
 #include "vault/HostTagStrip.h"
 #include "vault/PageParts.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/GlyphIcon.h"
+#include "widgets/IconButton.h"
 
 namespace velkor {
 
@@ -21,11 +21,12 @@ HostCardContent::HostCardContent(std::function<void(const VaultHost&, const QStr
     m_address = pageParts::makeCardDetail(this);
     m_address->setToolTipIsText(true);
     m_tags = new HostTagStrip(this);
-    m_menu = makeCardMenuButton(this, QStringLiteral("Host actions"),
-                                {{QStringLiteral("Edit"), QStringLiteral("edit")},
-                                 {QStringLiteral("Duplicate"), QStringLiteral("duplicate")},
-                                 {QStringLiteral("Delete"), QStringLiteral("delete")}},
-                                [this, onAction = std::move(onAction)](const QString& value) { onAction(m_host, value); });
+    m_menu = makeCardMenuButton(
+        this, QStringLiteral("Host actions"),
+        {{QStringLiteral("Edit"), QStringLiteral("edit")},
+         {QStringLiteral("Duplicate"), QStringLiteral("duplicate")},
+         {QStringLiteral("Delete"), QStringLiteral("delete")}},
+        [this, onAction = std::move(onAction)](const QString& value) { onAction(m_host, value); });
     pageParts::makeCardRow(this, m_os, {m_title, m_address, m_tags})->addWidget(m_menu, 0, Qt::AlignVCenter);
 }
 

@@ -21,7 +21,8 @@ class HostCardContent final : public QWidget
     Q_DISABLE_COPY_MOVE(HostCardContent)
 
 public:
-    HostCardContent(std::function<void(const VaultHost&, const QString& action)> onAction, QWidget* parent = nullptr);
+    HostCardContent(std::function<void(const VaultHost&, const QString& action)> onAction,
+                    QWidget* parent = nullptr);
 
     void bind(const VaultHost& host);
     const VaultHost& host() const { return m_host; }

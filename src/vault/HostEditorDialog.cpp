@@ -10,12 +10,12 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "widgets/AppIcons.h"
-#include "widgets/SwitchButton.h"
-#include "widgets/theme/AppTheme.h"
 #include "vault/CollapsibleSection.h"
 #include "vault/FormField.h"
 #include "vault/HostTagEditor.h"
+#include "widgets/AppIcons.h"
+#include "widgets/SwitchButton.h"
+#include "widgets/theme/AppTheme.h"
 
 namespace velkor {
 

@@ -66,7 +66,8 @@ QList<qsizetype> shownHostOrder(const QList<VaultHost>& hosts, const std::option
     if (ascending)
         std::stable_sort(rows.begin(), rows.end(), less);
     else
-        std::stable_sort(rows.begin(), rows.end(), [&less](const Row& a, const Row& b) { return less(b, a); });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&less](const Row& a, const Row& b) { return less(b, a); });
     QList<qsizetype> order;
     order.reserve(static_cast<qsizetype>(rows.size()));
     for (const Row& row : rows)

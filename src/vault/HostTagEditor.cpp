@@ -7,10 +7,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "vault/TagColors.h"
+#include "widgets/FlowLayout.h"
 #include "widgets/IconButton.h"
 #include "widgets/theme/AppTheme.h"
-#include "widgets/FlowLayout.h"
-#include "vault/TagColors.h"
 
 namespace velkor {
 

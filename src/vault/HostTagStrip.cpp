@@ -6,10 +6,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "widgets/IconButton.h"
-#include "widgets/theme/AppTheme.h"
 #include "vault/TagColors.h"
 #include "widgets/Easing.h"
+#include "widgets/IconButton.h"
+#include "widgets/theme/AppTheme.h"
 
 namespace velkor {
 
@@ -72,8 +72,8 @@ protected:
             p.setBrush(fill);
             p.drawRoundedRect(chip, kChipRadius, kChipRadius);
             p.setPen(isDarkTagColor(fill) ? Qt::white : Qt::black);
-            p.drawText(chip.adjusted(kChipPadX, 0, -kChipPadX, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                       tag.name());
+            p.drawText(chip.adjusted(kChipPadX, 0, -kChipPadX, 0),
+                       Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, tag.name());
             x += w + kChipGap;
         }
     }
@@ -150,7 +150,8 @@ int HostTagStrip::maxScrollOffset() const
 void HostTagStrip::scrollBy(int delta)
 {
     QScrollBar* bar = m_area->horizontalScrollBar();
-    const int from = m_animation->state() == QAbstractAnimation::Running ? m_animation->endValue().toInt() : bar->value();
+    const int from =
+        m_animation->state() == QAbstractAnimation::Running ? m_animation->endValue().toInt() : bar->value();
     const int target = qBound(0, from + delta, bar->maximum());
     m_animation->stop();
     m_animation->setStartValue(bar->value());

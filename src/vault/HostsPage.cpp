@@ -11,16 +11,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "vault/CardGrid.h"
+#include "vault/GroupCardContent.h"
+#include "vault/HostCardContent.h"
+#include "vault/PageParts.h"
 #include "widgets/AppCard.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/GlyphIcon.h"
 #include "widgets/IconButton.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
-#include "vault/CardGrid.h"
-#include "vault/GroupCardContent.h"
-#include "vault/HostCardContent.h"
-#include "vault/PageParts.h"
 
 namespace velkor {
 
@@ -79,7 +79,8 @@ AppCard* makeStatusCard(QWidget* parent, QHBoxLayout** row)
 
 } // namespace
 
-HostsPage::HostsPage(HostsPageActions actions, QWidget* parent) : QWidget(parent), m_actions(std::move(actions))
+HostsPage::HostsPage(HostsPageActions actions, QWidget* parent)
+    : QWidget(parent), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("hostsPage"));
     build();
@@ -95,7 +96,8 @@ void HostsPage::build()
 
     QHBoxLayout* row = nullptr;
     m_errorCard = makeStatusCard(column, &row);
-    row->addWidget(new GlyphIcon(AppIcons::errorIcon, 22, [](const AppTheme&) { return kErrorRed; }), 0, Qt::AlignTop);
+    row->addWidget(new GlyphIcon(AppIcons::errorIcon, 22, [](const AppTheme&) { return kErrorRed; }), 0,
+                   Qt::AlignTop);
     m_errorText = new ElidedLabel(6);
     row->addWidget(m_errorText, 1);
     layout->addWidget(m_errorCard);
@@ -112,7 +114,8 @@ void HostsPage::build()
     auto* emptyText = new QVBoxLayout;
     emptyText->setSpacing(6);
     emptyText->addWidget(pageParts::makeTitle(QStringLiteral("No hosts yet"), nullptr, 1.1));
-    auto* emptyLine = new QLabel(QStringLiteral("Add your first host to start connecting via SSH, SFTP, RDP, or Docker."));
+    auto* emptyLine =
+        new QLabel(QStringLiteral("Add your first host to start connecting via SSH, SFTP, RDP, or Docker."));
     emptyLine->setTextFormat(Qt::PlainText);
     emptyLine->setWordWrap(true);
     setTextRole(emptyLine, TextRole::Muted);
@@ -136,8 +139,9 @@ void HostsPage::build()
                 else if (action == QLatin1String("delete"))
                     m_actions.deleteGroup(group);
             });
-            return new AppCard(content, [this, content] { m_actions.selectGroup(content->group().id()); },
-                               std::nullopt, parent);
+            return new AppCard(
+                content, [this, content] { m_actions.selectGroup(content->group().id()); }, std::nullopt,
+                parent);
         },
         [this](QWidget* card, qsizetype index) {
             const HostGroup& group = m_data.groups.at(index);
@@ -189,8 +193,8 @@ void HostsPage::build()
                 else if (action == QLatin1String("delete"))
                     m_actions.deleteHost(host);
             });
-            return new AppCard(content, [this, content] { m_actions.openSession(content->host()); }, std::nullopt,
-                               parent);
+            return new AppCard(
+                content, [this, content] { m_actions.openSession(content->host()); }, std::nullopt, parent);
         },
         [this](QWidget* card, qsizetype index) {
             static_cast<HostCardContent*>(static_cast<AppCard*>(card)->child())

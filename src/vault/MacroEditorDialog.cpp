@@ -49,8 +49,9 @@ void MacroEditorDialog::save()
 {
     const QString name = m_name->text().trimmed();
     const QString body = m_body->toPlainText();
-    if (!checkRequired({{m_nameField, m_name, !name.isEmpty(), QStringLiteral("Enter a name.")},
-                        {m_bodyField, m_body, !body.trimmed().isEmpty(), QStringLiteral("Enter the input to replay.")}}))
+    if (!checkRequired(
+            {{m_nameField, m_name, !name.isEmpty(), QStringLiteral("Enter a name.")},
+             {m_bodyField, m_body, !body.trimmed().isEmpty(), QStringLiteral("Enter the input to replay.")}}))
         return;
     m_answer = MacroDraft{name, body};
     accept();

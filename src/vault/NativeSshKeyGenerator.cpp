@@ -4,7 +4,8 @@
 
 namespace velkor {
 
-QCoro::Task<Result<GeneratedSshKey>> generateSshKey(NativeApi& api, QString algorithm, quint32 bits, QString passphrase)
+QCoro::Task<Result<GeneratedSshKey>> generateSshKey(NativeApi& api, QString algorithm, quint32 bits,
+                                                    QString passphrase)
 {
     Result<std::pair<QString, QString>> pair = co_await api.generateSshKey(algorithm, bits, passphrase);
     if (!pair)

@@ -31,7 +31,8 @@ RevealableTextEdit::RevealableTextEdit(int visibleLines, QWidget* parent) : QWid
                                .arg(qRound(theme.cornerRadius)));
     auto* coverLayout = new QVBoxLayout(m_cover);
     coverLayout->setAlignment(Qt::AlignCenter);
-    auto* lock = new GlyphIcon(AppIcons::keychainIcon, 24, [](const AppTheme& t) { return t.colors.onSurfaceVariant; });
+    auto* lock = new GlyphIcon(AppIcons::keychainIcon, 24,
+                               [](const AppTheme& t) { return t.colors.onSurfaceVariant; });
     coverLayout->addWidget(lock, 0, Qt::AlignHCenter);
     auto* note = new QLabel(QStringLiteral("Hidden. Choose Show to see or change it."), m_cover);
     note->setTextFormat(Qt::PlainText);

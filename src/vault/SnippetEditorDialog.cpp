@@ -54,8 +54,9 @@ void SnippetEditorDialog::save()
 {
     const QString name = m_name->text().trimmed();
     const QString body = m_body->toPlainText();
-    if (!checkRequired({{m_nameField, m_name, !name.isEmpty(), QStringLiteral("Enter a name.")},
-                        {m_bodyField, m_body, !body.trimmed().isEmpty(), QStringLiteral("Enter the lines to send.")}}))
+    if (!checkRequired(
+            {{m_nameField, m_name, !name.isEmpty(), QStringLiteral("Enter a name.")},
+             {m_bodyField, m_body, !body.trimmed().isEmpty(), QStringLiteral("Enter the lines to send.")}}))
         return;
     m_answer = SnippetEditorResult{name, m_trigger->text().trimmed(), body};
     accept();

@@ -5,13 +5,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "vault/CardGrid.h"
+#include "vault/CardMenu.h"
+#include "vault/PageParts.h"
 #include "widgets/AppCard.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/GlyphIcon.h"
 #include "widgets/IconButton.h"
-#include "vault/CardGrid.h"
-#include "vault/CardMenu.h"
-#include "vault/PageParts.h"
 
 namespace velkor {
 
@@ -27,7 +27,8 @@ public:
         m_trigger = pageParts::makeCardDetail(this);
         m_run = new IconButton(AppIcons::runIcon, QStringLiteral("Run in active session"), this);
         connect(m_run, &QToolButton::clicked, this, [this] { m_onAction(m_snippet, QStringLiteral("run")); });
-        QHBoxLayout* row = pageParts::makeCardRow(this, new GlyphIcon(AppIcons::snippetsIcon, 24), {m_name, m_trigger});
+        QHBoxLayout* row =
+            pageParts::makeCardRow(this, new GlyphIcon(AppIcons::snippetsIcon, 24), {m_name, m_trigger});
         row->addWidget(m_run, 0, Qt::AlignVCenter);
         row->addWidget(makeCardMenuButton(this, QStringLiteral("Snippet actions"),
                                           {{QStringLiteral("Edit"), QStringLiteral("edit")},
@@ -43,7 +44,8 @@ public:
         m_trigger->setText(trigger.isEmpty() ? QString() : QStringLiteral("Trigger: ") + trigger);
         m_trigger->setVisible(!trigger.isEmpty());
         m_run->setEnabled(canRun);
-        const QString tip = canRun ? QStringLiteral("Run in active session") : QStringLiteral("Open a session to run");
+        const QString tip =
+            canRun ? QStringLiteral("Run in active session") : QStringLiteral("Open a session to run");
         m_run->setToolTip(tip);
         m_run->setAccessibleName(tip);
     }
@@ -59,7 +61,8 @@ private:
 
 } // namespace
 
-SnippetsPage::SnippetsPage(SnippetsPageActions actions, QWidget* parent) : QWidget(parent), m_actions(std::move(actions))
+SnippetsPage::SnippetsPage(SnippetsPageActions actions, QWidget* parent)
+    : QWidget(parent), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("snippetsPage"));
     const pageParts::Column page = pageParts::makeColumn(this);
@@ -87,11 +90,13 @@ SnippetsPage::SnippetsPage(SnippetsPageActions actions, QWidget* parent) : QWidg
                 else if (action == QLatin1String("run") && m_canRun)
                     m_actions.runSnippet(snippet);
             });
-            return new AppCard(content, [this, content] { m_actions.editSnippet(content->snippet()); }, std::nullopt,
-                               parent);
+            return new AppCard(
+                content, [this, content] { m_actions.editSnippet(content->snippet()); }, std::nullopt,
+                parent);
         },
         [this](QWidget* card, qsizetype index) {
-            static_cast<SnippetCardContent*>(static_cast<AppCard*>(card)->child())->bind(m_snippets.at(index), m_canRun);
+            static_cast<SnippetCardContent*>(static_cast<AppCard*>(card)->child())
+                ->bind(m_snippets.at(index), m_canRun);
         },
         column);
     m_grid->setObjectName(QStringLiteral("snippetGrid"));

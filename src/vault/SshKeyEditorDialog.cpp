@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "widgets/SnackBar.h"
 #include "core/logs/GuardedRun.h"
 #include "vault/FormField.h"
 #include "vault/GenerateSshKeyDialog.h"
 #include "vault/RevealableTextEdit.h"
+#include "widgets/SnackBar.h"
 
 namespace velkor {
 

@@ -64,8 +64,7 @@ private:
     std::optional<SshKeyEditorResult> m_answer;
 };
 
-QCoro::Task<std::optional<SshKeyEditorResult>> showSshKeyEditor(QWidget* context, QString title,
-                                                                SshKeyEditorResult initial,
-                                                                SshKeyGenerator generator);
+QCoro::Task<std::optional<SshKeyEditorResult>>
+showSshKeyEditor(QWidget* context, QString title, SshKeyEditorResult initial, SshKeyGenerator generator);
 
 } // namespace velkor

@@ -7,15 +7,15 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "vault/CardGrid.h"
+#include "vault/CardMenu.h"
+#include "vault/PageParts.h"
 #include "widgets/AppCard.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/GlyphIcon.h"
 #include "widgets/IconButton.h"
 #include "widgets/SnackBar.h"
 #include "widgets/theme/AppTheme.h"
-#include "vault/CardGrid.h"
-#include "vault/CardMenu.h"
-#include "vault/PageParts.h"
 
 namespace velkor {
 
@@ -29,16 +29,17 @@ public:
     {
         m_name = pageParts::makeCardName(this);
         m_status = pageParts::makeCardDetail(this);
-        auto* icon = new GlyphIcon(AppIcons::keychainIcon, 24, [](const AppTheme& t) { return t.colors.primary; });
+        auto* icon =
+            new GlyphIcon(AppIcons::keychainIcon, 24, [](const AppTheme& t) { return t.colors.primary; });
         pageParts::makeCardRow(this, icon, {m_name, m_status})
-            ->addWidget(makeCardMenuButton(this, QStringLiteral("Key actions"),
-                                           {{QStringLiteral("Edit"), QStringLiteral("edit")},
-                                            {QStringLiteral("Delete"), QStringLiteral("delete")},
-                                            {QStringLiteral("Copy public key"), QStringLiteral("copy_public")}},
-                                           [this, onAction = std::move(onAction)](const QString& value) {
-                                               onAction(m_key, value);
-                                           }),
-                        0, Qt::AlignVCenter);
+            ->addWidget(
+                makeCardMenuButton(
+                    this, QStringLiteral("Key actions"),
+                    {{QStringLiteral("Edit"), QStringLiteral("edit")},
+                     {QStringLiteral("Delete"), QStringLiteral("delete")},
+                     {QStringLiteral("Copy public key"), QStringLiteral("copy_public")}},
+                    [this, onAction = std::move(onAction)](const QString& value) { onAction(m_key, value); }),
+                0, Qt::AlignVCenter);
     }
     void bind(const SshKey& key)
     {
@@ -56,7 +57,8 @@ private:
 
 } // namespace
 
-SshKeysPage::SshKeysPage(SshKeysPageActions actions, QWidget* parent) : QWidget(parent), m_actions(std::move(actions))
+SshKeysPage::SshKeysPage(SshKeysPageActions actions, QWidget* parent)
+    : QWidget(parent), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("sshKeysPage"));
     const pageParts::Column page = pageParts::makeColumn(this);
@@ -109,8 +111,9 @@ void SshKeysPage::setSshKeys(QList<SshKey> keys)
 
 QString SshKeysPage::missingPublicKeyHint()
 {
-    return QStringLiteral("No public key saved. Edit this key and paste your OpenSSH public key line "
-                          "(ssh-ed25519/ssh-rsa).\nTip: you can derive it with: ssh-keygen -y -f <private_key_file>");
+    return QStringLiteral(
+        "No public key saved. Edit this key and paste your OpenSSH public key line "
+        "(ssh-ed25519/ssh-rsa).\nTip: you can derive it with: ssh-keygen -y -f <private_key_file>");
 }
 
 void SshKeysPage::copyPublicKey(const SshKey& key)

@@ -26,7 +26,8 @@ VaultHost duplicateOf(const QList<VaultHost>& hosts, const VaultHost& host, cons
     return VaultHost(std::move(fields));
 }
 
-QList<VaultHost> withHostEdited(const QList<VaultHost>& hosts, const QString& id, const HostEditorResult& result)
+QList<VaultHost> withHostEdited(const QList<VaultHost>& hosts, const QString& id,
+                                const HostEditorResult& result)
 {
     QList<VaultHost> out = hosts;
     for (VaultHost& host : out) {
@@ -95,7 +96,8 @@ QString createdGroupMessage(const QString& name)
 
 QString renamedGroupMessage(const QString& oldName, const QString& newName)
 {
-    return QStringLiteral("Edited group: ") + oldName + QStringLiteral(" \u2192 ") + newName + QLatin1Char('.');
+    return QStringLiteral("Edited group: ") + oldName + QStringLiteral(" \u2192 ") + newName +
+           QLatin1Char('.');
 }
 
 QString deletedGroupMessage(const QString& name)

@@ -26,10 +26,10 @@ VaultHost duplicateOf(const QList<VaultHost>& hosts, const VaultHost& host, cons
 
 // The host with the given id replaced by one built from the editor's answer, keeping its id and
 // popularity; others stay as they are.
-QList<VaultHost> withHostEdited(const QList<VaultHost>& hosts, const QString& id, const HostEditorResult& result);
+QList<VaultHost> withHostEdited(const QList<VaultHost>& hosts, const QString& id,
+                                const HostEditorResult& result);
 
-template<typename T>
-QList<T> withoutId(const QList<T>& items, const QString& id)
+template<typename T> QList<T> withoutId(const QList<T>& items, const QString& id)
 {
     QList<T> kept;
     kept.reserve(items.size());
@@ -40,8 +40,7 @@ QList<T> withoutId(const QList<T>& items, const QString& id)
     return kept;
 }
 
-template<typename T>
-QList<T> withReplaced(const QList<T>& items, const T& replacement)
+template<typename T> QList<T> withReplaced(const QList<T>& items, const T& replacement)
 {
     QList<T> out = items;
     for (T& item : out) {
@@ -51,8 +50,7 @@ QList<T> withReplaced(const QList<T>& items, const T& replacement)
     return out;
 }
 
-template<typename T>
-QList<T> withAppended(const QList<T>& items, const T& item)
+template<typename T> QList<T> withAppended(const QList<T>& items, const T& item)
 {
     QList<T> out = items;
     out.append(item);

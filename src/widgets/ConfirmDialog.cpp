@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "widgets/DialogChrome.h"
 #include "platform/DialogAwait.h"
+#include "widgets/DialogChrome.h"
 #include "widgets/PlainText.h"
 #include "widgets/theme/ApplyAppTheme.h"
 
@@ -118,8 +118,8 @@ QCoro::Task<bool> confirmAction(QWidget* parent, QString title, QString message,
 {
     const QPointer<QWidget> guard(parent);
     const bool hadParent = parent != nullptr;
-    const std::optional<bool> answer =
-        co_await askConfirmation(parent, std::move(title), std::move(message), std::move(actionLabel), std::move(look));
+    const std::optional<bool> answer = co_await askConfirmation(parent, std::move(title), std::move(message),
+                                                                std::move(actionLabel), std::move(look));
     co_return answer.value_or(false) && (!hadParent || !guard.isNull());
 }
 

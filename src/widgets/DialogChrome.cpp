@@ -52,7 +52,8 @@ QLabel* addDialogHeadline(QDialog* dialog, const QString& title)
 
 void useDialogTitleBar(QDialog* dialog)
 {
-    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint);
 }
 
 } // namespace velkor

@@ -11,6 +11,9 @@ QEasingCurve cubicBezier(qreal x1, qreal y1, qreal x2, qreal y2)
     return curve;
 }
 
-QEasingCurve easeOutCubic() { return cubicBezier(0.215, 0.61, 0.355, 1.0); }
+QEasingCurve easeOutCubic()
+{
+    return cubicBezier(0.215, 0.61, 0.355, 1.0);
+}
 
 } // namespace velkor

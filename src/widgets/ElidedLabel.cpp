@@ -107,7 +107,8 @@ bool ElidedLabel::isElided() const
 QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int lines = m_maxLines == 1 ? 1 : qMax<qsizetype>(1, layoutLines(qMax(width(), 200), nullptr).size());
+    const int lines =
+        m_maxLines == 1 ? 1 : qMax<qsizetype>(1, layoutLines(qMax(width(), 200), nullptr).size());
     return {metrics.horizontalAdvance(visibleMultilineText(m_text).section(QLatin1Char('\n'), 0, 0)),
             lines * metrics.lineSpacing()};
 }
@@ -127,7 +128,7 @@ void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const AppTheme theme = AppTheme::of(this);
-    QColor color = m_tone == Tone::Muted ? theme.colors.onSurfaceVariant
+    QColor color = m_tone == Tone::Muted   ? theme.colors.onSurfaceVariant
                    : m_tone == Tone::Error ? theme.colors.error
                                            : theme.colors.onSurface;
     if (!isEnabled())

@@ -5,7 +5,6 @@
 
 namespace velkor {
 
-
 // Plain text on at most maxLines lines, the last one cut with an ellipsis when the text does not
 // fit. It never interprets markup, so names and remote texts are shown as they are.
 class ElidedLabel final : public QWidget

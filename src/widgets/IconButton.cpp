@@ -36,9 +36,8 @@ void IconButton::setActionMenu(QMenu* menu)
     // The open menu takes the mouse, so the button and the card under it never hear that the
     // pointer left; without this they keep their hovered look after the menu (or the dialog its
     // choice opened) has closed.
-    connect(menu, &QMenu::aboutToHide, this, [this] {
-        QMetaObject::invokeMethod(this, &IconButton::dropStaleHover, Qt::QueuedConnection);
-    });
+    connect(menu, &QMenu::aboutToHide, this,
+            [this] { QMetaObject::invokeMethod(this, &IconButton::dropStaleHover, Qt::QueuedConnection); });
 }
 
 void IconButton::dropStaleHover()

@@ -105,11 +105,11 @@ void SnackBar::restyle()
 {
     const AppTheme theme = AppTheme::of(parentWidget());
     // The inverse surface stands out against every page of the app.
-    const QString sheet = QStringLiteral("#velkorSnackBar { background: %1; border-radius: 4px; }"
-                                         " #velkorSnackBar QLabel { color: %2; background: transparent; }")
-                              .arg((m_error ? theme.colors.error : theme.colors.inverseSurface).name(QColor::HexArgb),
-                                   (m_error ? theme.colors.onError : theme.colors.inverseOnSurface)
-                                       .name(QColor::HexArgb));
+    const QString sheet =
+        QStringLiteral("#velkorSnackBar { background: %1; border-radius: 4px; }"
+                       " #velkorSnackBar QLabel { color: %2; background: transparent; }")
+            .arg((m_error ? theme.colors.error : theme.colors.inverseSurface).name(QColor::HexArgb),
+                 (m_error ? theme.colors.onError : theme.colors.inverseOnSurface).name(QColor::HexArgb));
     // Setting a style sheet sends palette changes of its own; only set it when it differs.
     if (sheet != styleSheet())
         setStyleSheet(sheet);

@@ -16,8 +16,7 @@ constexpr int focusMargin = 3;
 
 } // namespace
 
-SwitchButton::SwitchButton(QWidget* parent)
-    : QAbstractButton(parent)
+SwitchButton::SwitchButton(QWidget* parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);

@@ -2,10 +2,10 @@
 
 #include "core/theme/AppThemeScheme.h"
 #include "core/theme/AppThemeStyle.h"
-#include "widgets/theme/BuildAppTheme.h"
 #include "core/theme/CustomAppTheme.h"
-#include "widgets/theme/SeedColorScheme.h"
 #include "core/theme/StoredAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
+#include "widgets/theme/SeedColorScheme.h"
 
 namespace velkor {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tunnel/AppTunnelPolicy.h"
 #include "support/MemoryPreferencesStore.h"
 #include "support/TestSupport.h"
+#include "tunnel/AppTunnelPolicy.h"
 
 namespace velkor {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "app/CommandPalette.h"
 #include "app/CommandPaletteLauncher.h"
+#include "support/TestSupport.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "widgets/theme/BuildAppTheme.h"
-#include "support/TestSupport.h"
 
 namespace velkor {
 namespace {
@@ -21,16 +21,30 @@ QString s(const char* text)
 }
 
 const QList<VaultHost> kHosts{
-    VaultHost({.id = s("h1"), .title = s("Web"), .subtitle = s("front"), .kind = ConnectionKind::Ssh,
-               .os = HostOs::Ubuntu, .host = s("web.example"), .port = 22, .username = s("deploy")}),
-    VaultHost({.id = s("h2"), .title = s("Keystone"), .kind = ConnectionKind::Rdp, .os = HostOs::Windows,
-               .host = s("10.1.1.1"), .port = 3389, .username = s("admin")}),
-    VaultHost({.id = s("h3"), .title = s("Opener"), .kind = ConnectionKind::Ftp, .host = s("files"), .port = 21}),
+    VaultHost({.id = s("h1"),
+               .title = s("Web"),
+               .subtitle = s("front"),
+               .kind = ConnectionKind::Ssh,
+               .os = HostOs::Ubuntu,
+               .host = s("web.example"),
+               .port = 22,
+               .username = s("deploy")}),
+    VaultHost({.id = s("h2"),
+               .title = s("Keystone"),
+               .kind = ConnectionKind::Rdp,
+               .os = HostOs::Windows,
+               .host = s("10.1.1.1"),
+               .port = 3389,
+               .username = s("admin")}),
+    VaultHost(
+        {.id = s("h3"), .title = s("Opener"), .kind = ConnectionKind::Ftp, .host = s("files"), .port = 21}),
 };
-const QList<Snippet> kSnippets{Snippet({.id = s("s1"), .name = s("Restart"), .trigger = s(" rs "), .body = s("x")}),
-                               Snippet({.id = s("s2"), .name = s("Uptime key"), .body = s("uptime")})};
-const QList<SshKey> kKeys{SshKey({.id = s("k1"), .name = s("Laptop"), .publicKeyOpenSsh = s("ssh-ed25519 AAAA")}),
-                          SshKey({.id = s("k2"), .name = s("  "), .publicKeyOpenSsh = s("ssh-rsa openme")})};
+const QList<Snippet> kSnippets{
+    Snippet({.id = s("s1"), .name = s("Restart"), .trigger = s(" rs "), .body = s("x")}),
+    Snippet({.id = s("s2"), .name = s("Uptime key"), .body = s("uptime")})};
+const QList<SshKey> kKeys{
+    SshKey({.id = s("k1"), .name = s("Laptop"), .publicKeyOpenSsh = s("ssh-ed25519 AAAA")}),
+    SshKey({.id = s("k2"), .name = s("  "), .publicKeyOpenSsh = s("ssh-rsa openme")})};
 
 struct Calls
 {
@@ -40,8 +54,16 @@ struct Calls
         const auto rec = [this](const char* name) { return [this, name] { log << s(name); }; };
         return {[this](const VaultHost& h) { log << s("openHost:") + h.id(); },
                 [this](const Snippet& sn) { log << s("runSnippet:") + sn.id(); },
-                rec("openHosts"), rec("openWorkspace"), rec("openKeychain"), rec("openSync"), rec("openSnippets"),
-                rec("openLogs"), rec("openSettings"), rec("addGroup"), rec("addHost"), rec("addSshKey"),
+                rec("openHosts"),
+                rec("openWorkspace"),
+                rec("openKeychain"),
+                rec("openSync"),
+                rec("openSnippets"),
+                rec("openLogs"),
+                rec("openSettings"),
+                rec("addGroup"),
+                rec("addHost"),
+                rec("addSshKey"),
                 rec("addSnippet")};
     }
 };
@@ -165,7 +187,8 @@ struct PaletteWindow
     void clickRow(CommandPalette* p, int row)
     {
         QListView* list = p->list();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(row, 0)).center());
     }
     bool waitClosed()
     {
@@ -180,8 +203,9 @@ TEST(CommandPalette, ControlOrMetaKOpensItOnceAndTypingFilters)
         Qt::KeyboardModifiers modifiers;
         bool opens;
     };
-    for (const Case c : {Case{Qt::ControlModifier, true}, Case{Qt::ControlModifier | Qt::ShiftModifier, true},
-                         Case{Qt::MetaModifier, true}, Case{Qt::NoModifier, false}, Case{Qt::AltModifier, false}}) {
+    for (const Case c :
+         {Case{Qt::ControlModifier, true}, Case{Qt::ControlModifier | Qt::ShiftModifier, true},
+          Case{Qt::MetaModifier, true}, Case{Qt::NoModifier, false}, Case{Qt::AltModifier, false}}) {
         PaletteWindow w;
         CommandPalette* p = w.openByKeys(c.modifiers, c.opens ? 2000 : 200);
         EXPECT_EQ(p != nullptr, c.opens) << int(c.modifiers);

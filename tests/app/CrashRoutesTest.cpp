@@ -29,7 +29,10 @@ protected:
 class CrashRoutesTest : public testing::Test
 {
 protected:
-    QList<CrashRecord> crashes() { return test::await(CrashStore(home.preferences).loadCrashes()).valueOr({}); }
+    QList<CrashRecord> crashes()
+    {
+        return test::await(CrashStore(home.preferences).loadCrashes()).valueOr({});
+    }
     QStringList crashEntries()
     {
         QStringList messages;

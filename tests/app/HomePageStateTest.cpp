@@ -35,7 +35,8 @@ protected:
     {
         QStringList messages;
         for (const LogEntry& e : home.log.logs())
-            messages.append(enumName(e.level()) + QLatin1Char('/') + enumName(e.kind()) + QLatin1Char(' ') + e.message());
+            messages.append(enumName(e.level()) + QLatin1Char('/') + enumName(e.kind()) + QLatin1Char(' ') +
+                            e.message());
         return messages;
     }
 
@@ -133,9 +134,10 @@ TEST_F(HomePageStateTest, AccountAndServerLabels)
     blank.firstName = QStringLiteral("  ");
     blank.lastName.clear();
     const Case cases[] = {
-        {"display name", named, named.email, QString(), QStringLiteral("Grace Hopper"), QStringLiteral("Default server")},
-        {"blank name shows the e-mail", blank, blank.email, QStringLiteral("   "), QStringLiteral("grace@example.org"),
+        {"display name", named, named.email, QString(), QStringLiteral("Grace Hopper"),
          QStringLiteral("Default server")},
+        {"blank name shows the e-mail", blank, blank.email, QStringLiteral("   "),
+         QStringLiteral("grace@example.org"), QStringLiteral("Default server")},
         {"nobody", std::nullopt, std::nullopt, QStringLiteral("backend.example.org:8443"), QString(),
          QStringLiteral("https://backend.example.org:8443")},
         {"scheme kept", std::nullopt, std::nullopt, QStringLiteral(" https://db.example.org "), QString(),
@@ -171,13 +173,17 @@ TEST_F(HomePageStateTest, AppTunnelChangesAreLoggedByTheirNewState)
     };
     const Step steps[] = {
         {VpnRuntimeState::Disconnected, "", "", "Disconnected", nullptr},
-        {VpnRuntimeState::Connecting, "t1", "office", "", "info/systemMaintenance App Tunnel connecting: office…"},
+        {VpnRuntimeState::Connecting, "t1", "office", "",
+         "info/systemMaintenance App Tunnel connecting: office…"},
         {VpnRuntimeState::Connecting, "t1", "office", "still", nullptr},
-        {VpnRuntimeState::Connected, "t1", "office", "", "info/appTunnelConnected App Tunnel connected: office"},
+        {VpnRuntimeState::Connected, "t1", "office", "",
+         "info/appTunnelConnected App Tunnel connected: office"},
         {VpnRuntimeState::Connected, "t2", "", "", "info/appTunnelConnected App Tunnel connected"},
         {VpnRuntimeState::Disconnecting, "t2", "", "", "info/systemMaintenance App Tunnel disconnecting…"},
-        {VpnRuntimeState::Error, "t2", "", "handshake timed out", "error/appTunnelError App Tunnel error: handshake timed out"},
-        {VpnRuntimeState::Disconnected, "", "", "Disconnected", "info/appTunnelDisconnected App Tunnel disconnected"},
+        {VpnRuntimeState::Error, "t2", "", "handshake timed out",
+         "error/appTunnelError App Tunnel error: handshake timed out"},
+        {VpnRuntimeState::Disconnected, "", "", "Disconnected",
+         "info/appTunnelDisconnected App Tunnel disconnected"},
         {VpnRuntimeState::Connecting, "t3", "", "", "info/systemMaintenance App Tunnel connecting…"},
     };
     QStringList expected;
@@ -298,8 +304,9 @@ TEST_F(HomePageStateTest, KeychainThatCannotAnswerLeavesTheOtherSettingsApplied)
 {
     home.preferences.values().insert(QStringLiteral("transfer_concurrency_v1"), qint64(7));
     const QString sealed = QStringLiteral("velkor-enc-v1|c2FsdA|bm9uY2U|Y2lwaGVy|dGFn");
-    home.preferences.setText(QStringLiteral("keychain_ssh_keys_v1"),
-                             QStringLiteral("[{\"id\":\"k1\",\"name\":\"deploy\",\"privateKeyPem\":\"%1\"}]").arg(sealed));
+    home.preferences.setText(
+        QStringLiteral("keychain_ssh_keys_v1"),
+        QStringLiteral("[{\"id\":\"k1\",\"name\":\"deploy\",\"privateKeyPem\":\"%1\"}]").arg(sealed));
     home.secureStore.setFailurePolicy([](auto, const QString&) { return true; });
     started();
     ASSERT_TRUE(waitUntil([&] {
@@ -311,7 +318,8 @@ TEST_F(HomePageStateTest, KeychainThatCannotAnswerLeavesTheOtherSettingsApplied)
     // One line that says what it means; no crash record and so no stack trace.
     const QStringList lines = logMessages().filter(QStringLiteral("aster key"));
     ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("Master key could not be read, so the app runs as without one")));
+    EXPECT_TRUE(
+        lines[0].contains(QStringLiteral("Master key could not be read, so the app runs as without one")));
     EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('|')).toStdString();
     // As without a key: the keys load with their secrets as stored.
     ASSERT_EQ(state.sshKeys().size(), 1);
@@ -336,10 +344,12 @@ TEST(HomePageStateKeychain, StartWithoutASecretServiceWritesNoCrashRecord)
                          .account = deps.account,
                          .native = deps.native});
     state.start();
-    ASSERT_TRUE(waitUntil([&] {
-        return home.log.isLoaded() && state.settingsRestored() && state.sshKeysState().loaded &&
-               state.hostsState().loaded && state.snippetsState().loaded && state.macrosState().loaded;
-    }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return home.log.isLoaded() && state.settingsRestored() && state.sshKeysState().loaded &&
+                   state.hostsState().loaded && state.snippetsState().loaded && state.macrosState().loaded;
+        },
+        20000));
     EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(home.preferences.text(QStringLiteral("crashes_v1")).isEmpty());
     QStringList errors;
@@ -348,7 +358,8 @@ TEST(HomePageStateKeychain, StartWithoutASecretServiceWritesNoCrashRecord)
             errors.append(e.message());
     }
     ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Master key could not be read, so the app runs as without one")));
+    EXPECT_TRUE(
+        errors[0].startsWith(QStringLiteral("Master key could not be read, so the app runs as without one")));
 }
 
 TEST_F(HomePageStateTest, ListThatFailedToLoadShowsItsErrorAndIsNeverSavedOver)
@@ -362,16 +373,20 @@ TEST_F(HomePageStateTest, ListThatFailedToLoadShowsItsErrorAndIsNeverSavedOver)
         bool crashes; // hosts report through the log instead
     };
     const Case cases[] = {
-        {"hosts", "vault_hosts_v1", [](const HomePageState& s) -> const VaultListState& { return s.hostsState(); },
+        {"hosts", "vault_hosts_v1",
+         [](const HomePageState& s) -> const VaultListState& { return s.hostsState(); },
          [](HomePageState& s) { return s.saveHostsAndGroups(); }, false},
-        {"groups", "vault_groups_v1", [](const HomePageState& s) -> const VaultListState& { return s.hostsState(); },
+        {"groups", "vault_groups_v1",
+         [](const HomePageState& s) -> const VaultListState& { return s.hostsState(); },
          [](HomePageState& s) { return s.saveHostsAndGroups(); }, false},
         {"ssh keys", "keychain_ssh_keys_v1",
          [](const HomePageState& s) -> const VaultListState& { return s.sshKeysState(); },
          [](HomePageState& s) { return s.saveSshKeys(); }, true},
-        {"snippets", "snippets_v1", [](const HomePageState& s) -> const VaultListState& { return s.snippetsState(); },
+        {"snippets", "snippets_v1",
+         [](const HomePageState& s) -> const VaultListState& { return s.snippetsState(); },
          [](HomePageState& s) { return s.saveSnippets(); }, true},
-        {"macros", "macros_v1", [](const HomePageState& s) -> const VaultListState& { return s.macrosState(); },
+        {"macros", "macros_v1",
+         [](const HomePageState& s) -> const VaultListState& { return s.macrosState(); },
          [](HomePageState& s) { return s.persistMacros(); }, true},
     };
     for (const Case& c : cases) {
@@ -392,7 +407,8 @@ TEST_F(HomePageStateTest, ListThatFailedToLoadShowsItsErrorAndIsNeverSavedOver)
             });
             EXPECT_TRUE(logged);
         }
-        EXPECT_EQ(world.crashReports.size(), c.crashes ? 1 : 0) << world.crashReports.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(world.crashReports.size(), c.crashes ? 1 : 0)
+            << world.crashReports.join(QLatin1Char('|')).toStdString();
         const Result<void> saved = await(c.save(home));
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(saved.error().kind, ErrorKind::State);
@@ -403,7 +419,8 @@ TEST_F(HomePageStateTest, ListThatFailedToLoadShowsItsErrorAndIsNeverSavedOver)
 
 TEST_F(HomePageStateTest, SelectedGroupSurvivesOnlyIfItStillExists)
 {
-    home.preferences.setText(QStringLiteral("vault_groups_v1"), QStringLiteral(R"([{"id":"g1","name":"Prod"}])"));
+    home.preferences.setText(QStringLiteral("vault_groups_v1"),
+                             QStringLiteral(R"([{"id":"g1","name":"Prod"}])"));
     for (const char* selected : {"g1", "gone"}) {
         SCOPED_TRACE(selected);
         HomePageState home2(home.dependencies());
@@ -420,11 +437,15 @@ TEST_F(HomePageStateTest, SavesWriteTheWholeListsOnceLoaded)
     started();
     ASSERT_TRUE(waitUntil([&] { return state.hostsState().loaded && state.snippetsState().loaded; }));
     state.setHostsAndGroups({HostGroup({.id = QStringLiteral("g"), .name = QStringLiteral("Lab")})},
-                            {VaultHost({.id = QStringLiteral("h"), .groupId = QStringLiteral("g"),
-                                        .title = QStringLiteral("box"), .host = QStringLiteral("10.0.0.1")})});
+                            {VaultHost({.id = QStringLiteral("h"),
+                                        .groupId = QStringLiteral("g"),
+                                        .title = QStringLiteral("box"),
+                                        .host = QStringLiteral("10.0.0.1")})});
     ASSERT_TRUE(await(state.saveHostsAndGroups()).ok());
-    EXPECT_TRUE(home.preferences.text(QStringLiteral("vault_hosts_v1")).contains(QStringLiteral("\"title\":\"box\"")));
-    EXPECT_TRUE(home.preferences.text(QStringLiteral("vault_groups_v1")).contains(QStringLiteral("\"name\":\"Lab\"")));
+    EXPECT_TRUE(home.preferences.text(QStringLiteral("vault_hosts_v1"))
+                    .contains(QStringLiteral("\"title\":\"box\"")));
+    EXPECT_TRUE(home.preferences.text(QStringLiteral("vault_groups_v1"))
+                    .contains(QStringLiteral("\"name\":\"Lab\"")));
     ASSERT_TRUE(await(state.saveKnownHosts({{QStringLiteral("h:22"), QStringLiteral("SHA256:x")}})).ok());
     EXPECT_EQ(state.settings().knownHosts.value(QStringLiteral("h:22")), QStringLiteral("SHA256:x"));
     EXPECT_TRUE(home.preferences.text(QStringLiteral("known_hosts_v1")).contains(QStringLiteral("SHA256:x")));
@@ -474,7 +495,8 @@ TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoa
          QStringLiteral("info/systemMaintenance Master key updated: stored secrets were re-encrypted."), true,
          QStringLiteral("new")},
         {"keychain refuses", false,
-         QStringLiteral("error/systemMaintenance Failed to finish the master key change: "), false, QString()},
+         QStringLiteral("error/systemMaintenance Failed to finish the master key change: "), false,
+         QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -485,12 +507,14 @@ TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoa
             JsonPreferencesStore prefs(folder.path());
             const SettingsStore settings(prefs, home.secureStore);
             ASSERT_TRUE(await(HostStore(prefs, settings)
-                                  .saveHosts({VaultHost({.id = QStringLiteral("h1"), .title = QStringLiteral("web"),
+                                  .saveHosts({VaultHost({.id = QStringLiteral("h1"),
+                                                         .title = QStringLiteral("web"),
                                                          .host = QStringLiteral("10.0.0.1"),
                                                          .password = QStringLiteral("pw1")})}))
                             .ok());
             ASSERT_TRUE(await(SshKeyStore(prefs, settings)
-                                  .saveKeys({SshKey({.id = QStringLiteral("k1"), .name = QStringLiteral("deploy"),
+                                  .saveKeys({SshKey({.id = QStringLiteral("k1"),
+                                                     .name = QStringLiteral("deploy"),
                                                      .privateKeyPem = QStringLiteral("PEM")})}))
                             .ok());
         }
@@ -499,8 +523,9 @@ TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoa
             home.secureStore.values().insert(keys::masterKeySecure(), QStringLiteral("new"));
         } else {
             home.secureStore.values().remove(keys::masterKeySecure());
-            home.secureStore.setFailurePolicy(
-                [](MemorySecureStore::Operation op, const QString&) { return op == MemorySecureStore::Operation::Write; });
+            home.secureStore.setFailurePolicy([](MemorySecureStore::Operation op, const QString&) {
+                return op == MemorySecureStore::Operation::Write;
+            });
         }
 
         JsonPreferencesStore prefs(folder.path());
@@ -514,9 +539,11 @@ TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoa
                              .account = deps.account,
                              .native = deps.native});
         state.start();
-        ASSERT_TRUE(waitUntil([&] {
-            return state.hostsState().loaded && state.sshKeysState().loaded && state.settingsRestored();
-        }, 20000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return state.hostsState().loaded && state.sshKeysState().loaded && state.settingsRestored();
+            },
+            20000));
 
         QStringList lines;
         for (const LogEntry& e : home.log.logs()) {
@@ -547,7 +574,8 @@ TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoa
 TEST_F(HomePageStateTest, TheSnippetsPageRunsOnlyWhileAnSshSessionIsActive)
 {
     started();
-    state.setSnippets({Snippet({.id = QStringLiteral("n1"), .name = QStringLiteral("Uptime"), .body = QStringLiteral("uptime")})});
+    state.setSnippets({Snippet(
+        {.id = QStringLiteral("n1"), .name = QStringLiteral("Uptime"), .body = QStringLiteral("uptime")})});
     QWidget window;
     QWidget* page = buildSectionPage(SidebarSection::Snippets, state, &window);
     window.resize(800, 500);
@@ -555,7 +583,8 @@ TEST_F(HomePageStateTest, TheSnippetsPageRunsOnlyWhileAnSshSessionIsActive)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto runButton = [&]() -> IconButton* {
         for (IconButton* b : page->findChildren<IconButton*>()) {
-            if (b->toolTip() == QStringLiteral("Run in active session") || b->toolTip() == QStringLiteral("Open a session to run"))
+            if (b->toolTip() == QStringLiteral("Run in active session") ||
+                b->toolTip() == QStringLiteral("Open a session to run"))
                 return b;
         }
         return nullptr;
@@ -579,7 +608,8 @@ TEST_F(HomePageStateTest, TheSnippetsPageRunsOnlyWhileAnSshSessionIsActive)
     ASSERT_TRUE(runButton()->isEnabled());
     EXPECT_EQ(runButton()->toolTip(), QStringLiteral("Run in active session"));
     QTest::mouseClick(runButton(), Qt::LeftButton);
-    EXPECT_TRUE(logMessages().contains(QStringLiteral("info/snippetRun Ran snippet: Uptime on Box (me@127.0.0.1:1).")))
+    EXPECT_TRUE(logMessages().contains(
+        QStringLiteral("info/snippetRun Ran snippet: Uptime on Box (me@127.0.0.1:1).")))
         << logMessages().join(u'\n').toStdString();
 
     state.workspace().closeActiveSplitGroup();

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontInfo>
-#include <QPushButton>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -14,8 +14,6 @@
 
 #include "TestHome.h"
 #include "app/AppTunnelStatusDot.h"
-#include "widgets/ConfirmDialog.h"
-#include "widgets/ElidedLabel.h"
 #include "app/HomePage.h"
 #include "app/RootApp.h"
 #include "app/RootAppState.h"
@@ -25,14 +23,16 @@
 #include "app/SidebarItem.h"
 #include "app/TopBar.h"
 #include "app/TopBarTab.h"
-#include "widgets/theme/BuildAppTheme.h"
-#include "support/TestSupport.h"
-#include "settings/LogsPage.h"
 #include "sessions/WorkspaceView.h"
 #include "sessions/smart/SmartTerminal.h"
+#include "settings/LogsPage.h"
+#include "support/TestSupport.h"
 #include "vault/HostsPage.h"
 #include "vault/SshKeysPage.h"
+#include "widgets/ConfirmDialog.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/PageHeader.h"
+#include "widgets/theme/BuildAppTheme.h"
 
 namespace velkor {
 namespace {
@@ -62,8 +62,7 @@ protected:
         return labels;
     }
     // The section page on show holds the page of that section.
-    template<typename Page>
-    bool shows() const
+    template<typename Page> bool shows() const
     {
         QWidget* shown = page()->tabArea()->currentWidget();
         if (auto* sections = qobject_cast<QStackedWidget*>(shown))
@@ -90,10 +89,10 @@ TEST_F(HomeShellTest, StartsIntoTheThemedWindowWithSidebarAndTopBar)
     EXPECT_FALSE(sidebar()->logoButton()->icon().isNull());
     EXPECT_EQ(sidebar()->titleLabel()->text(), QStringLiteral("Velkor"));
     EXPECT_TRUE(sidebar()->titleLabel()->isVisible());
-    EXPECT_EQ(sidebarLabels(), (QStringList{QStringLiteral("Hosts"), QStringLiteral("Keychain"),
-                                            QStringLiteral("App Tunnel"), QStringLiteral("Snippets"),
-                                            QStringLiteral("Macros"), QStringLiteral("Logs"),
-                                            QStringLiteral("Settings")}));
+    EXPECT_EQ(sidebarLabels(),
+              (QStringList{QStringLiteral("Hosts"), QStringLiteral("Keychain"), QStringLiteral("App Tunnel"),
+                           QStringLiteral("Snippets"), QStringLiteral("Macros"), QStringLiteral("Logs"),
+                           QStringLiteral("Settings")}));
     for (const SidebarItem* item : sidebar()->items()) {
         EXPECT_TRUE(item->isVisible()) << item->text().toStdString();
         EXPECT_EQ(item->isSelected(), item->section() == SidebarSection::Hosts);
@@ -102,7 +101,8 @@ TEST_F(HomeShellTest, StartsIntoTheThemedWindowWithSidebarAndTopBar)
     ASSERT_NE(signIn, nullptr);
     EXPECT_EQ(signIn->text(), QStringLiteral("Sign in"));
     EXPECT_EQ(pixelOf(sidebar(), {4, sidebar()->height() / 2}), darkTeal.colors.surfaceContainerLow);
-    EXPECT_EQ(pixelOf(sidebar(), {sidebar()->width() - 1, sidebar()->height() / 2}), darkTeal.colors.outlineVariant);
+    EXPECT_EQ(pixelOf(sidebar(), {sidebar()->width() - 1, sidebar()->height() / 2}),
+              darkTeal.colors.outlineVariant);
 
     // The top bar: both tabs, "Hosts" on its pill, the App Tunnel dot and the search button.
     EXPECT_EQ(topBar()->height(), TopBar::barHeight);
@@ -183,7 +183,8 @@ TEST_F(HomeShellTest, EverySectionPageStartsWithTheSameTitleAtTheSamePlace)
         // The topmost title; the hosts page may show its vault's status card above it.
         QLabel* title = nullptr;
         for (QLabel* label : shown->findChildren<QLabel*>(QStringLiteral("pageTitle"))) {
-            if (label->isVisible() && (!title || label->mapTo(shown, QPoint()).y() < title->mapTo(shown, QPoint()).y()))
+            if (label->isVisible() &&
+                (!title || label->mapTo(shown, QPoint()).y() < title->mapTo(shown, QPoint()).y()))
                 title = label;
         }
         ASSERT_NE(title, nullptr) << "no page title on " << item->text().toStdString();
@@ -212,10 +213,12 @@ TEST_F(HomeShellTest, CollapseAnimatesToTheIconRailAndTheLogoExpandsIt)
     EXPECT_TRUE(sidebar()->isAnimating());
     // Compact exactly while the width is below 160, on every frame of the way.
     int mismatches = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        mismatches += sidebar()->isCompact() != (sidebar()->railWidth() < Sidebar::compactSidebarWidth);
-        return sidebar()->railWidth() == Sidebar::collapsedWidth;
-    }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            mismatches += sidebar()->isCompact() != (sidebar()->railWidth() < Sidebar::compactSidebarWidth);
+            return sidebar()->railWidth() == Sidebar::collapsedWidth;
+        },
+        5000));
     EXPECT_EQ(mismatches, 0);
     EXPECT_TRUE(sidebar()->isCompact());
     EXPECT_EQ(sidebar()->width(), Sidebar::collapsedWidth);
@@ -308,8 +311,8 @@ TEST_F(HomeShellTest, SigningInAddsSyncAndTheAccountFooter)
     ASSERT_TRUE(waitUntil([&] { return root->homeState().account().signedIn; }));
     EXPECT_EQ(home.account.signInDays, 30);
     EXPECT_EQ(home.account.signInBackend.host(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(sidebarLabels().mid(2, 3),
-              (QStringList{QStringLiteral("App Tunnel"), QStringLiteral("Sync"), QStringLiteral("Snippets")}));
+    EXPECT_EQ(sidebarLabels().mid(2, 3), (QStringList{QStringLiteral("App Tunnel"), QStringLiteral("Sync"),
+                                                      QStringLiteral("Snippets")}));
     SidebarAccountFooter* footer = sidebar()->accountFooter();
     ASSERT_NE(footer->accountLine(), nullptr);
     EXPECT_EQ(footer->accountLine()->text(), QStringLiteral("Ada <b>Lovelace</b>"));
@@ -324,7 +327,8 @@ TEST_F(HomeShellTest, SigningInAddsSyncAndTheAccountFooter)
     ASSERT_TRUE(waitUntil([&] { return sidebar()->isCompact(); }, 2000));
     auto* compact = qobject_cast<QToolButton*>(footer->control());
     ASSERT_NE(compact, nullptr);
-    EXPECT_TRUE(compact->toolTip().contains(QStringLiteral("Ada &lt;b&gt;Lovelace&lt;/b&gt;<br>Default server")))
+    EXPECT_TRUE(
+        compact->toolTip().contains(QStringLiteral("Ada &lt;b&gt;Lovelace&lt;/b&gt;<br>Default server")))
         << compact->toolTip().toStdString();
 }
 
@@ -357,8 +361,8 @@ TEST_F(HomeShellTest, StatusDotFollowsTheAppTunnel)
          QStringLiteral("App Tunnel connected\nRX: 0 bytes\nTX: 0 bytes")},
         {"disconnecting", status(VpnRuntimeState::Disconnecting, {}, {}, 0, 0), QColor(0xFFD740),
          QStringLiteral("App Tunnel disconnecting…")},
-        {"error", status(VpnRuntimeState::Error, {}, QStringLiteral("handshake failed"), 0, 0), QColor(0xFF5252),
-         QStringLiteral("handshake failed")},
+        {"error", status(VpnRuntimeState::Error, {}, QStringLiteral("handshake failed"), 0, 0),
+         QColor(0xFF5252), QStringLiteral("handshake failed")},
         {"error without message", status(VpnRuntimeState::Error, {}, {}, 0, 0), QColor(0xFF5252),
          QStringLiteral("App Tunnel error")},
         {"disconnected", status(VpnRuntimeState::Disconnected, {}, {}, 0, 0), QColor(),
@@ -383,7 +387,8 @@ TEST_F(HomeShellTest, SmallWindowsScrollTheContentAtItsMinimum)
         bool horizontal;
         bool vertical;
     };
-    for (const Case c : {Case{{700, 500}, true, true}, Case{{1200, 500}, false, true}, Case{{1200, 900}, false, false}}) {
+    for (const Case c :
+         {Case{{700, 500}, true, true}, Case{{1200, 500}, false, true}, Case{{1200, 900}, false, false}}) {
         SCOPED_TRACE(testing::Message() << c.window.width() << "x" << c.window.height());
         open(c.window);
         QScrollArea* scroll = page()->scrollArea();
@@ -404,7 +409,8 @@ TEST_F(HomeShellTest, StoredThemeIsRestoredAndAnUnreadableCustomThemeFallsBackWi
     open();
     ASSERT_TRUE(waitUntil([&] { return root->rootState().isRestored(); }));
     EXPECT_EQ(root->rootState().appThemeStyle(), AppThemeStyle::LightCyan);
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), buildAppTheme(AppThemeStyle::LightCyan).colors.surface);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+              buildAppTheme(AppThemeStyle::LightCyan).colors.surface);
     EXPECT_EQ(root->rootState().customLightTheme(), CustomAppTheme());
     EXPECT_TRUE(home.crashReports.isEmpty());
     int errors = 0;
@@ -443,8 +449,8 @@ TEST_F(HomeShellTest, AppFontSizeAndFamilyReachEveryText)
     ASSERT_TRUE(waitUntil([&] { return root->homeState().settings().appFontFamily.has_value(); }));
     QCoreApplication::processEvents();
     const double scale = HomePage::textScale(24);
-    for (auto [widget, before] : {std::pair<QWidget*, int>{label, labelBefore}, {button, buttonBefore},
-                                  {title, titleBefore}}) {
+    for (auto [widget, before] :
+         {std::pair<QWidget*, int>{label, labelBefore}, {button, buttonBefore}, {title, titleBefore}}) {
         SCOPED_TRACE(widget->metaObject()->className());
         EXPECT_NEAR(pixels(widget), before * scale, 1.5);
         EXPECT_EQ(family(widget), QStringLiteral("DejaVu Serif"));

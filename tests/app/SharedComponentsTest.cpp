@@ -16,6 +16,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "sessions/SessionTabStrip.h"
+#include "settings/LogEntryDelegate.h"
+#include "support/TestSupport.h"
 #include "widgets/AppCard.h"
 #include "widgets/AppIcons.h"
 #include "widgets/ConfirmDialog.h"
@@ -26,9 +29,6 @@
 #include "widgets/SwitchButton.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "widgets/theme/BuildAppTheme.h"
-#include "sessions/SessionTabStrip.h"
-#include "settings/LogEntryDelegate.h"
-#include "support/TestSupport.h"
 
 namespace velkor {
 namespace {
@@ -394,7 +394,8 @@ TEST(ApplyAppTheme, ApplicationThemeReachesEveryWidgetAndTheNearestOneWins)
 
 TEST(Dialogs, ShowTheirTitleOnceAndOfferNeitherMinimiseNorMaximise)
 {
-    ConfirmDialog confirm(QStringLiteral("Delete host?"), QStringLiteral("Delete \"web\"?"), QStringLiteral("Delete"));
+    ConfirmDialog confirm(QStringLiteral("Delete host?"), QStringLiteral("Delete \"web\"?"),
+                          QStringLiteral("Delete"));
     QDialog plain;
     plain.setWindowTitle(QStringLiteral("Properties"));
     useDialogTitleBar(&plain);
@@ -415,9 +416,11 @@ TEST(Dialogs, ShowTheirTitleOnceAndOfferNeitherMinimiseNorMaximise)
 
 TEST(Dialogs, AWarningMakesCancelTheDefaultAndKeyLinesStayWhole)
 {
-    const QString fingerprint = QStringLiteral("SHA256:0r6EEs0GL78FzoPcAlxX6j6eVjosCrdsYuiqSQzr9F0/with/slashes");
+    const QString fingerprint =
+        QStringLiteral("SHA256:0r6EEs0GL78FzoPcAlxX6j6eVjosCrdsYuiqSQzr9F0/with/slashes");
     ConfirmDialog dialog(QStringLiteral("Host key changed"),
-                         QStringLiteral("Expected:\n") + fingerprint + QStringLiteral("\n\nOnly continue if sure."),
+                         QStringLiteral("Expected:\n") + fingerprint +
+                             QStringLiteral("\n\nOnly continue if sure."),
                          QStringLiteral("Update key"), nullptr, ConfirmLook{{fingerprint}, true});
     dialog.show();
     QLabel* key = nullptr;

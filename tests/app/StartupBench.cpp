@@ -32,23 +32,26 @@ void writeVault(const QString& folder)
 {
     QList<HostGroup> groups;
     for (int g = 0; g < kGroups; ++g)
-        groups.append(HostGroup({.id = QStringLiteral("g%1").arg(g), .name = QStringLiteral("Group %1").arg(g)}));
+        groups.append(
+            HostGroup({.id = QStringLiteral("g%1").arg(g), .name = QStringLiteral("Group %1").arg(g)}));
     QList<VaultHost> hosts;
     hosts.reserve(kHosts);
     for (int i = 0; i < kHosts; ++i) {
-        hosts.append(VaultHost({.id = QStringLiteral("1700000000000000-%1").arg(i),
-                                .groupId = QStringLiteral("g%1").arg(i % kGroups),
-                                .title = QStringLiteral("server-%1").arg(i),
-                                .subtitle = QStringLiteral("rack %1").arg(i / 40),
-                                .host = QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg((i / 256) % 256).arg(i % 256),
-                                .username = QStringLiteral("admin"),
-                                .password = QStringLiteral("velkor-enc-v1|c2FsdA==|bm9uY2U=|Y2lwaGVy|dGFn"),
-                                .tags = {HostTag(QStringLiteral("prod"), 0xFF4CAF50)},
-                                .popularity = i % 17}));
+        hosts.append(
+            VaultHost({.id = QStringLiteral("1700000000000000-%1").arg(i),
+                       .groupId = QStringLiteral("g%1").arg(i % kGroups),
+                       .title = QStringLiteral("server-%1").arg(i),
+                       .subtitle = QStringLiteral("rack %1").arg(i / 40),
+                       .host = QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg((i / 256) % 256).arg(i % 256),
+                       .username = QStringLiteral("admin"),
+                       .password = QStringLiteral("velkor-enc-v1|c2FsdA==|bm9uY2U=|Y2lwaGVy|dGFn"),
+                       .tags = {HostTag(QStringLiteral("prod"), 0xFF4CAF50)},
+                       .popularity = i % 17}));
     }
     JsonPreferencesStore store(folder);
-    const bool ok = test::await(store.write(QStringLiteral("vault_groups_v1"), writeStoredRecordList(groups))).ok() &&
-                    test::await(store.write(QStringLiteral("vault_hosts_v1"), writeStoredRecordList(hosts))).ok();
+    const bool ok =
+        test::await(store.write(QStringLiteral("vault_groups_v1"), writeStoredRecordList(groups))).ok() &&
+        test::await(store.write(QStringLiteral("vault_hosts_v1"), writeStoredRecordList(hosts))).ok();
     if (!ok)
         qFatal("could not write the benchmark vault");
     store.flushNow();
@@ -84,8 +87,9 @@ Probe runApp(const QString& dataHome)
     if (!app.waitForFinished(120'000))
         app.kill();
     Probe probe;
-    static const QRegularExpression line(QStringLiteral(R"(^(\S+) (\d+) ms, peak (\d+) kB, at (\d+) us(?:, (\d+))?)"),
-                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression line(
+        QStringLiteral(R"(^(\S+) (\d+) ms, peak (\d+) kB, at (\d+) us(?:, (\d+))?)"),
+        QRegularExpression::MultilineOption);
     auto it = line.globalMatch(QString::fromLocal8Bit(app.readAllStandardOutput()));
     while (it.hasNext()) {
         const auto m = it.next();

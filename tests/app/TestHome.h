@@ -4,7 +4,6 @@
 
 #include "app/HomePageState.h"
 #include "app/services/AccountService.h"
-#include "tunnel/AppTunnelService.h"
 #include "core/IdGenerator.h"
 #include "core/ManualClock.h"
 #include "core/logs/CrashReporter.h"
@@ -13,6 +12,7 @@
 #include "native/NativeLib.h"
 #include "platform/MemorySecureStore.h"
 #include "support/MemoryPreferencesStore.h"
+#include "tunnel/AppTunnelService.h"
 
 namespace velkor::test {
 
@@ -45,10 +45,11 @@ struct TestHome
 {
     TestHome()
     {
-        previousSink = setCrashSink([this](const QString& kind, const QString& message, const QString& stack) {
-            crashReports.append(kind + QStringLiteral(": ") + message);
-            reporter.reportCrash(kind, message, stack);
-        });
+        previousSink =
+            setCrashSink([this](const QString& kind, const QString& message, const QString& stack) {
+                crashReports.append(kind + QStringLiteral(": ") + message);
+                reporter.reportCrash(kind, message, stack);
+            });
     }
     ~TestHome() { setCrashSink(std::move(previousSink)); }
 

@@ -64,7 +64,8 @@ TEST(ThemeContrast, TextAndIconsStandOutOnEveryThemeAndTerminalCard)
         text.take(contrastRatio(c.onSurfaceVariant, c.surface), name + QStringLiteral(" muted text"));
         text.take(contrastRatio(c.primary, c.surface), name + QStringLiteral(" text button"));
         text.take(contrastRatio(c.onPrimary, c.primary), name + QStringLiteral(" filled button"));
-        text.take(contrastRatio(c.onSecondaryContainer, c.secondaryContainer), name + QStringLiteral(" tonal button"));
+        text.take(contrastRatio(c.onSecondaryContainer, c.secondaryContainer),
+                  name + QStringLiteral(" tonal button"));
         icons.take(contrastRatio(theme.iconColor(), c.surface), name + QStringLiteral(" icon"));
         const ToolbarColors plain = toolbarColors(theme, std::nullopt);
         text.take(contrastRatio(plain.text, c.surface), name + QStringLiteral(" toolbar text"));
@@ -72,7 +73,8 @@ TEST(ThemeContrast, TextAndIconsStandOutOnEveryThemeAndTerminalCard)
         for (const TerminalThemePreset& preset : terminalThemePresets()) {
             const QColor card = QColor::fromRgba(preset.scheme.background);
             const ToolbarColors onCard = toolbarColors(theme, card);
-            const QString where = name + QStringLiteral(" on the ") + preset.idText() + QStringLiteral(" terminal card");
+            const QString where =
+                name + QStringLiteral(" on the ") + preset.idText() + QStringLiteral(" terminal card");
             text.take(contrastRatio(onCard.text, card), where + QStringLiteral(" (text)"));
             icons.take(contrastRatio(onCard.icon, card), where + QStringLiteral(" (icon)"));
         }
@@ -122,9 +124,15 @@ TEST(ThemeContrast, SwitchesAndTheSortButtonFollowEveryTheme)
     on->setChecked(true);
     column->addWidget(off);
     column->addWidget(on);
-    HostsPageActions actions{[](const std::optional<QString>&) {}, [](const VaultHost&) {}, [] {},
-                             [](const HostGroup&) {}, [](const HostGroup&) {}, [] {},
-                             [](const VaultHost&) {}, [](const VaultHost&) {}, [](const VaultHost&) {}};
+    HostsPageActions actions{[](const std::optional<QString>&) {},
+                             [](const VaultHost&) {},
+                             [] {},
+                             [](const HostGroup&) {},
+                             [](const HostGroup&) {},
+                             [] {},
+                             [](const VaultHost&) {},
+                             [](const VaultHost&) {},
+                             [](const VaultHost&) {}};
     auto* page = new HostsPage(std::move(actions));
     column->addWidget(page);
     window.resize(900, 700);
@@ -139,7 +147,9 @@ TEST(ThemeContrast, SwitchesAndTheSortButtonFollowEveryTheme)
         for (SwitchButton* s : {off, on}) {
             const SwitchButton::Colors colors = s->colors();
             const QColor edge = colors.trackBorder.alpha() > 0 ? colors.trackBorder : colors.track;
-            lowest.take(contrastRatio(edge, surface), name + (s->isChecked() ? QStringLiteral(" switch on") : QStringLiteral(" switch off")));
+            lowest.take(contrastRatio(edge, surface),
+                        name +
+                            (s->isChecked() ? QStringLiteral(" switch on") : QStringLiteral(" switch off")));
             lowest.take(contrastRatio(colors.knob, colors.track), name + QStringLiteral(" switch knob"));
         }
         lowest.take(drawnContrast(page->sortButton(), page->sortButton()->palette().color(QPalette::Window)),

@@ -149,7 +149,8 @@ protected:
             [&] {
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (auto* b = qobject_cast<QMessageBox*>(w);
-                        b && b->isVisible() && b->windowTitle() == QStringLiteral("Overwrite existing files?"))
+                        b && b->isVisible() &&
+                        b->windowTitle() == QStringLiteral("Overwrite existing files?"))
                         box = b;
                 return box != nullptr;
             },

@@ -38,7 +38,8 @@ int main(int argc, char** argv)
     const QCommandLineOption edit(QStringLiteral("edit"),
                                   QStringLiteral("edit README.md in a scripted editor"));
     parser.addOption(edit);
-    const QCommandLineOption upload(QStringLiteral("upload"), QStringLiteral("upload three files, select two rows"));
+    const QCommandLineOption upload(QStringLiteral("upload"),
+                                    QStringLiteral("upload three files, select two rows"));
     parser.addOption(upload);
     parser.process(app);
     applyAppTheme(app, buildAppTheme(AppThemeStyle::DarkTeal));
@@ -103,7 +104,8 @@ int main(int argc, char** argv)
     QTemporaryDir sources;
     if (parser.isSet(upload)) {
         QStringList paths;
-        for (const auto& [name, size] : {std::pair{"notes.txt", 4096}, {"site.conf", 800}, {"dump.sql", 3000000}}) {
+        for (const auto& [name, size] :
+             {std::pair{"notes.txt", 4096}, {"site.conf", 800}, {"dump.sql", 3000000}}) {
             QFile f(sources.filePath(QString::fromUtf8(name)));
             if (f.open(QIODevice::WriteOnly))
                 f.write(QByteArray(size, 'u'));

@@ -19,14 +19,13 @@
 #include <QUrl>
 
 #include "app/AppSessionKinds.h"
+#include "files/FileTransfers.h"
 #include "files/PaneBody.h"
 #include "files/RemoteEntryModel.h"
-#include "files/FileTransfers.h"
 #include "files/RemoteFilePane.h"
-#include "files/TransferStrip.h"
-#include "widgets/ConfirmDialog.h"
 #include "files/SshFilePanel.h"
 #include "files/SshFilePanelSession.h"
+#include "files/TransferStrip.h"
 #include "peers/SshdPeer.h"
 #include "sessions/SessionDriver.h"
 #include "sessions/SessionToolbar.h"
@@ -34,6 +33,7 @@
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
+#include "widgets/ConfirmDialog.h"
 
 // The file side panel of SSH sessions against the real native library and a real sshd, opened
 // with the session toolbar's "Folder" button as a user does.
@@ -344,13 +344,15 @@ TEST_F(SshFilePanelTransfers, DownloadsUploadsWithTheOverwriteQuestionAndCreates
     ASSERT_TRUE(report);
     Q_EMIT panel()->pane()->downloadRequested(*report);
     const QString saved = localHome.filePath(QStringLiteral("Downloads/report.txt"));
-    ASSERT_TRUE(waitUntil([&] { return readAll(saved) == "from the server\n"; }, 20000)) << readAll(saved).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return readAll(saved) == "from the server\n"; }, 20000))
+        << readAll(saved).toStdString();
     // "Download selected" queues the selected files; the name is taken now, so a free one is used.
     panelState(s)->toggleSelected(report->path);
     ASSERT_TRUE(panel()->pane()->downloadSelectedButton()->isVisible());
     QTest::mouseClick(panel()->pane()->downloadSelectedButton(), Qt::LeftButton);
     const QString second = localHome.filePath(QStringLiteral("Downloads/report (1).txt"));
-    ASSERT_TRUE(waitUntil([&] { return readAll(second) == "from the server\n"; }, 20000)) << readAll(second).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return readAll(second) == "from the server\n"; }, 20000))
+        << readAll(second).toStdString();
     panelState(s)->clearSelections();
 
     // A file and a folder dropped onto the panel land in its folder; the strip shows them done.
@@ -361,8 +363,9 @@ TEST_F(SshFilePanelTransfers, DownloadsUploadsWithTheOverwriteQuestionAndCreates
     ASSERT_TRUE(waitUntil([&] { return readAll(folder + "/notes.txt") == "first notes"; }, 20000));
     ASSERT_TRUE(waitUntil([&] { return rows().contains("notes.txt") && rows().contains("tree"); }, 20000))
         << rows().join(u',').toStdString();
-    ASSERT_TRUE(waitUntil([&] { return panel()->transferStrip()->shownTexts().contains("notes.txt|Completed"); }))
-        << panel()->transferStrip()->shownTexts().join(u',').toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return panel()->transferStrip()->shownTexts().contains("notes.txt|Completed");
+    })) << panel()->transferStrip()->shownTexts().join(u',').toStdString();
     EXPECT_TRUE(panel()->transferStrip()->isVisible());
     EXPECT_LE(panel()->transferStrip()->shownTexts().size(), TransferStrip::shownRows);
 
@@ -381,16 +384,19 @@ TEST_F(SshFilePanelTransfers, DownloadsUploadsWithTheOverwriteQuestionAndCreates
         EXPECT_TRUE(ask->text().contains("notes.txt")) << ask->text().toStdString();
         clickText(ask, answer);
     }
-    ASSERT_TRUE(waitUntil([&] { return readAll(folder + "/notes.txt") == "second notes, Overwrite once"; }, 20000))
+    ASSERT_TRUE(
+        waitUntil([&] { return readAll(folder + "/notes.txt") == "second notes, Overwrite once"; }, 20000))
         << readAll(folder + "/notes.txt").toStdString();
 
     // "New folder" and "New file" create them in the panel's folder.
     Q_EMIT panel()->pane()->newFolderRequested();
     answerName("New folder", "made here");
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(folder + "/made here").isDir() && rows().contains("made here"); }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFileInfo(folder + "/made here").isDir() && rows().contains("made here"); }, 20000));
     Q_EMIT panel()->pane()->newFileRequested();
     answerName("New file", "empty.txt");
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(folder + "/empty.txt").isFile() && rows().contains("empty.txt"); }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFileInfo(folder + "/empty.txt").isFile() && rows().contains("empty.txt"); }, 20000));
     EXPECT_EQ(QFileInfo(folder + "/empty.txt").size(), 0);
     for (const QList<QVariant>& n : notices)
         EXPECT_FALSE(n.at(1).toBool()) << "no failure shown: " << n.at(0).toString().toStdString();
@@ -414,7 +420,8 @@ TEST_F(SshFilePanelTransfers, DeletesAreTypedIntoTheTerminalAndCountOnlyWhatTheS
     ConfirmDialog* ask = openWindow<ConfirmDialog>("Delete file?");
     ASSERT_TRUE(ask);
     QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(folder + "/single.txt") && !rows().contains("single.txt"); }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !QFileInfo::exists(folder + "/single.txt") && !rows().contains("single.txt"); }, 20000));
     EXPECT_TRUE(waitUntil([&] { return terminal(s).contains("rm -f -- '/home/"); }))
         << terminal(s).toStdString();
 
@@ -428,14 +435,16 @@ TEST_F(SshFilePanelTransfers, DeletesAreTypedIntoTheTerminalAndCountOnlyWhatTheS
     ASSERT_TRUE(ask);
     QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 20000));
-    EXPECT_TRUE(notices.first().at(0).toString().contains("control character")) << notices.first().at(0).toString().toStdString();
+    EXPECT_TRUE(notices.first().at(0).toString().contains("control character"))
+        << notices.first().at(0).toString().toStdString();
     EXPECT_TRUE(notices.first().at(1).toBool());
     EXPECT_TRUE(QFileInfo::exists(folder + "/" + bellName));
     EXPECT_FALSE(terminal(s).contains("bell")) << terminal(s).toStdString();
 
     // Several at once, one of which the shell cannot remove: counted as failed.
     ASSERT_TRUE(waitUntil([&] { return rows().contains("locked") && rows().contains("a dir"); }, 20000));
-    for (const QString& name : {QStringLiteral("it's quoted.txt"), QStringLiteral("a dir"), QStringLiteral("locked")})
+    for (const QString& name :
+         {QStringLiteral("it's quoted.txt"), QStringLiteral("a dir"), QStringLiteral("locked")})
         panelState(s)->toggleSelected(entry(s, name)->path);
     notices.clear();
     QTest::mouseClick(panel()->pane()->deleteSelectedButton(), Qt::LeftButton);

@@ -15,9 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace velkor;
     if (size == 0)
         return 0;
-    static const char* const types[] = {"application/json", "application/json; charset=utf-8", "text/plain",
-                                        "text/plain; charset=ISO-8859-1", "", "text/html; charset=\"utf-16\"",
-                                        "application/json; charset=nonsense", "x; charset="};
+    static const char* const types[] = {"application/json",
+                                        "application/json; charset=utf-8",
+                                        "text/plain",
+                                        "text/plain; charset=ISO-8859-1",
+                                        "",
+                                        "text/html; charset=\"utf-16\"",
+                                        "application/json; charset=nonsense",
+                                        "x; charset="};
     const QByteArray body(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     const QString text = backendBodyText(body, types[data[0] % 8]);
 

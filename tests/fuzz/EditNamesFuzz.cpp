@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QString::fromUtf8(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     const QString local = velkor::sanitizeEditFileName(remote);
     // One plain name inside the copy's own folder, on every platform.
-    if (local.isEmpty() || local == QLatin1String(".") || local == QLatin1String("..") || local != local.trimmed())
+    if (local.isEmpty() || local == QLatin1String(".") || local == QLatin1String("..") ||
+        local != local.trimmed())
         __builtin_trap();
     for (const QChar c : local) {
         if (QStringLiteral("\\/:*?\"<>|").contains(c))

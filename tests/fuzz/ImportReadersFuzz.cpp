@@ -5,9 +5,9 @@
 
 #include <QByteArray>
 
+#include "core/storage/CustomAppThemeFile.h"
 #include "core/storage/HostsFile.h"
 #include "core/storage/SettingsFile.h"
-#include "core/storage/CustomAppThemeFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Only a host-key failure carries a marker; any other kind is remote text.
     if (velkor::parseKnownHostMarkerError(velkor::makeError(velkor::ErrorKind::Io, text)))
         __builtin_trap();
-    if (const auto marker = velkor::parseKnownHostMarkerError(velkor::makeError(velkor::ErrorKind::HostKey, text))) {
+    if (const auto marker =
+            velkor::parseKnownHostMarkerError(velkor::makeError(velkor::ErrorKind::HostKey, text))) {
         if (written(*marker) != text)
             __builtin_trap();
     }

@@ -126,8 +126,7 @@ TEST_F(ErrorKindsThroughTheBridge, EachFailureCarriesItsKindAndKeepsItsText)
              return failureOf(
                  await(lib.api().sftpList(host, refusing.port(), user, sshAuth(), QStringLiteral("/"))));
          },
-         ErrorKind::Network,
-         QStringLiteral("Could not connect to %1: Connection refused").arg(refused)},
+         ErrorKind::Network, QStringLiteral("Could not connect to %1: Connection refused").arg(refused)},
         {"unknown SSH host",
          [&] {
              return failureOf(await(lib.api().sftpList(QStringLiteral("no-such-host.invalid"), 22, user,

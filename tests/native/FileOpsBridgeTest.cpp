@@ -41,8 +41,7 @@ QByteArray readFile(const QString& path)
 }
 
 // Collects a stream's events until its end or error.
-template<typename E>
-struct Collected
+template<typename E> struct Collected
 {
     QList<E> events;
     std::optional<QString> error;
@@ -50,12 +49,11 @@ struct Collected
     bool finished() const { return ended || error.has_value(); }
 };
 
-template<typename E>
-Collected<E> collect(NativeStreamPtr<E>& stream, int timeoutMs = 60000)
+template<typename E> Collected<E> collect(NativeStreamPtr<E>& stream, int timeoutMs = 60000)
 {
     auto c = std::make_shared<Collected<E>>();
-    stream->listen([c](const E& e) { c->events.append(e); },
-                   [c](const Error& e) { c->error = e.message; }, [c] { c->ended = true; });
+    stream->listen([c](const E& e) { c->events.append(e); }, [c](const Error& e) { c->error = e.message; },
+                   [c] { c->ended = true; });
     waitUntil([&] { return c->finished(); }, timeoutMs);
     return *c;
 }
@@ -81,11 +79,15 @@ protected:
         FileOpsThroughTheBridge::SetUp();
         if (const QString why = sshd.start(); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                              | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                              QFile::ExeOther);
         handOver();
     }
-    void handOver() const { runProgram(QStringLiteral("chown"), {QStringLiteral("-R"), SshdPeer::userName(), dir.path()}); }
+    void handOver() const
+    {
+        runProgram(QStringLiteral("chown"), {QStringLiteral("-R"), SshdPeer::userName(), dir.path()});
+    }
     QString auth(bool trusted = true) const
     {
         KnownHostList known;
@@ -118,8 +120,9 @@ TEST_F(SftpThroughTheBridge, AnUntrustedKeyFailsWithTheMarkerTheBrowserPromptsFo
                                                 remote(QString())));
     EXPECT_TRUE(again) << again.error().message.toStdString();
 
-    const auto upload = await(lib.api().sftpUpload(host, sshd.port(), user, auth(false), {QStringLiteral("/etc/hostname")},
-                                                   {remote(QStringLiteral("h"))}));
+    const auto upload =
+        await(lib.api().sftpUpload(host, sshd.port(), user, auth(false), {QStringLiteral("/etc/hostname")},
+                                   {remote(QStringLiteral("h"))}));
     ASSERT_FALSE(upload);
     EXPECT_TRUE(containsKnownHostMarker(upload.error().message));
 }
@@ -129,9 +132,9 @@ TEST_F(SftpThroughTheBridge, EveryOperationAgainstSshd)
     // Nested folders, some of which exist already.
     QDir().mkpath(remote(QStringLiteral("a")));
     handOver();
-    const auto made = await(lib.api().sftpMkdirs(host, sshd.port(), user, auth(),
-                                                 {remote(QStringLiteral("a")), remote(QStringLiteral("a/b")),
-                                                  remote(QStringLiteral("a/b/c"))}));
+    const auto made = await(lib.api().sftpMkdirs(
+        host, sshd.port(), user, auth(),
+        {remote(QStringLiteral("a")), remote(QStringLiteral("a/b")), remote(QStringLiteral("a/b/c"))}));
     ASSERT_TRUE(made) << made.error().message.toStdString();
     EXPECT_TRUE(QFileInfo(remote(QStringLiteral("a/b/c"))).isDir());
 
@@ -156,10 +159,12 @@ TEST_F(SftpThroughTheBridge, EveryOperationAgainstSshd)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(readFile(remotes[i]), patterned(100000 * i + 3));
 
-    const auto listed = await(lib.api().sftpList(host, sshd.port(), user, auth(), remote(QStringLiteral("a/b"))));
+    const auto listed =
+        await(lib.api().sftpList(host, sshd.port(), user, auth(), remote(QStringLiteral("a/b"))));
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->size(), 5); // c and four files
-    const auto sshListed = await(lib.api().sshList(host, sshd.port(), user, auth(), remote(QStringLiteral("a/b"))));
+    const auto sshListed =
+        await(lib.api().sshList(host, sshd.port(), user, auth(), remote(QStringLiteral("a/b"))));
     ASSERT_TRUE(sshListed) << sshListed.error().message.toStdString();
     EXPECT_EQ(sshListed->size(), 5);
     const auto home = await(lib.api().sshHomePath(host, sshd.port(), user, auth()));
@@ -170,9 +175,11 @@ TEST_F(SftpThroughTheBridge, EveryOperationAgainstSshd)
     ASSERT_TRUE(st);
     EXPECT_EQ(st->sizeBytes, 300003);
     EXPECT_FALSE(st->isDir);
-    const auto missing = await(lib.api().sftpStat(host, sshd.port(), user, auth(), remote(QStringLiteral("none"))));
+    const auto missing =
+        await(lib.api().sftpStat(host, sshd.port(), user, auth(), remote(QStringLiteral("none"))));
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().message.contains(QStringLiteral("No such file"))) << missing.error().message.toStdString();
+    EXPECT_TRUE(missing.error().message.contains(QStringLiteral("No such file")))
+        << missing.error().message.toStdString();
 
     const auto whole = await(lib.api().sftpReadFile(host, sshd.port(), user, auth(), remotes[2]));
     ASSERT_TRUE(whole);
@@ -185,8 +192,8 @@ TEST_F(SftpThroughTheBridge, AResumedDownloadGivesTheTailAndAChangedFileIsAnErro
     ASSERT_TRUE(writeFile(remote(QStringLiteral("big.bin")), content));
     handOver();
     const qint64 offset = 2 * 262144 + 17;
-    auto stream = await(lib.api().sftpReadChunks(host, sshd.port(), user, auth(), remote(QStringLiteral("big.bin")),
-                                                 offset, 262144));
+    auto stream = await(lib.api().sftpReadChunks(host, sshd.port(), user, auth(),
+                                                 remote(QStringLiteral("big.bin")), offset, 262144));
     ASSERT_TRUE(stream) << stream.error().message.toStdString();
     const auto got = collect(*stream);
     ASSERT_TRUE(got.ended);
@@ -204,8 +211,8 @@ TEST_F(SftpThroughTheBridge, AResumedDownloadGivesTheTailAndAChangedFileIsAnErro
 
     // The file changed before the resume: the stream says so by its size, as the downloader checks.
     ASSERT_TRUE(writeFile(remote(QStringLiteral("big.bin")), content + "more"));
-    auto resumed = await(lib.api().sftpReadChunks(host, sshd.port(), user, auth(), remote(QStringLiteral("big.bin")),
-                                                  offset, 262144));
+    auto resumed = await(lib.api().sftpReadChunks(host, sshd.port(), user, auth(),
+                                                  remote(QStringLiteral("big.bin")), offset, 262144));
     ASSERT_TRUE(resumed);
     const auto changed = collect(*resumed);
     ASSERT_FALSE(changed.events.isEmpty());
@@ -213,8 +220,8 @@ TEST_F(SftpThroughTheBridge, AResumedDownloadGivesTheTailAndAChangedFileIsAnErro
 
     // It shrinks during the download: the last event fails the download.
     ASSERT_TRUE(writeFile(remote(QStringLiteral("big.bin")), patterned(64 << 20)));
-    auto during = await(lib.api().sftpReadChunks(host, sshd.port(), user, auth(), remote(QStringLiteral("big.bin")), 0,
-                                                 262144));
+    auto during = await(lib.api().sftpReadChunks(host, sshd.port(), user, auth(),
+                                                 remote(QStringLiteral("big.bin")), 0, 262144));
     ASSERT_TRUE(during);
     bool cut = false;
     auto c = std::make_shared<Collected<wire::DownloadChunkEvent>>();
@@ -255,9 +262,9 @@ protected:
 
 TEST_F(FtpThroughTheBridge, EveryOperationAgainstVsftpd)
 {
-    const auto made = await(lib.api().ftpMkdirs(host, ftp.port(), user, password,
-                                                {QStringLiteral("./n"), QStringLiteral("./n/m"), QStringLiteral("./n/m")},
-                                                FTP_OPTIONS));
+    const auto made = await(lib.api().ftpMkdirs(
+        host, ftp.port(), user, password,
+        {QStringLiteral("./n"), QStringLiteral("./n/m"), QStringLiteral("./n/m")}, FTP_OPTIONS));
     ASSERT_TRUE(made) << made.error().message.toStdString();
     EXPECT_TRUE(QFileInfo(local(QStringLiteral("n/m"))).isDir());
 
@@ -279,27 +286,32 @@ TEST_F(FtpThroughTheBridge, EveryOperationAgainstVsftpd)
             doneKeys.insert(e.key);
     EXPECT_EQ(doneKeys.size(), 3u);
 
-    const auto listing = await(lib.api().ftpList(host, ftp.port(), user, password, QStringLiteral("./n/m"), FTP_OPTIONS));
+    const auto listing =
+        await(lib.api().ftpList(host, ftp.port(), user, password, QStringLiteral("./n/m"), FTP_OPTIONS));
     ASSERT_TRUE(listing) << listing.error().message.toStdString();
     EXPECT_EQ(listing->entries.size(), 3);
     EXPECT_TRUE(listing->logLines.contains(QStringLiteral("> PASS ****")));
     for (const QString& line : listing->logLines)
         EXPECT_FALSE(line.contains(password));
 
-    const auto st = await(lib.api().ftpStat(host, ftp.port(), user, password, QStringLiteral("./n/m/u2"), FTP_OPTIONS));
+    const auto st =
+        await(lib.api().ftpStat(host, ftp.port(), user, password, QStringLiteral("./n/m/u2"), FTP_OPTIONS));
     ASSERT_TRUE(st);
     EXPECT_EQ(st->sizeBytes, 50002);
-    const auto missing = await(lib.api().ftpStat(host, ftp.port(), user, password, QStringLiteral("./n/zz"), FTP_OPTIONS));
+    const auto missing =
+        await(lib.api().ftpStat(host, ftp.port(), user, password, QStringLiteral("./n/zz"), FTP_OPTIONS));
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().message.contains(QStringLiteral("no such file"))) << missing.error().message.toStdString();
+    EXPECT_TRUE(missing.error().message.contains(QStringLiteral("no such file")))
+        << missing.error().message.toStdString();
 
-    const auto whole = await(lib.api().ftpReadFile(host, ftp.port(), user, password, QStringLiteral("./n/m/u1"), FTP_OPTIONS));
+    const auto whole = await(
+        lib.api().ftpReadFile(host, ftp.port(), user, password, QStringLiteral("./n/m/u1"), FTP_OPTIONS));
     ASSERT_TRUE(whole);
     EXPECT_EQ(*whole, patterned(50001));
 
     const qint64 offset = 12345;
-    auto chunks = await(lib.api().ftpReadChunks(host, ftp.port(), user, password, QStringLiteral("./n/m/u0"), FTP_OPTIONS,
-                                                offset, 262144));
+    auto chunks = await(lib.api().ftpReadChunks(host, ftp.port(), user, password, QStringLiteral("./n/m/u0"),
+                                                FTP_OPTIONS, offset, 262144));
     ASSERT_TRUE(chunks);
     const auto got = collect(*chunks);
     QByteArray tail;
@@ -310,7 +322,8 @@ TEST_F(FtpThroughTheBridge, EveryOperationAgainstVsftpd)
     EXPECT_EQ(tail, patterned(50000).mid(offset));
 
     // A recursive delete: one event per removed item, exactly one done event, last.
-    auto del = await(lib.api().ftpDelete(host, ftp.port(), user, password, QStringLiteral("./n"), true, FTP_OPTIONS));
+    auto del = await(
+        lib.api().ftpDelete(host, ftp.port(), user, password, QStringLiteral("./n"), true, FTP_OPTIONS));
     ASSERT_TRUE(del);
     const auto removed = collect(*del);
     EXPECT_TRUE(removed.ended);
@@ -325,9 +338,11 @@ TEST_F(FtpThroughTheBridge, EveryOperationAgainstVsftpd)
 
 TEST_F(FtpThroughTheBridge, AWrongPasswordFailsTheCallWithATextTheBrowserMaps)
 {
-    const auto r = await(lib.api().ftpList(host, ftp.port(), user, QStringLiteral("wrong"), QStringLiteral("."), FTP_OPTIONS));
+    const auto r = await(
+        lib.api().ftpList(host, ftp.port(), user, QStringLiteral("wrong"), QStringLiteral("."), FTP_OPTIONS));
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().message.toLower().contains(QStringLiteral("authentication"))) << r.error().message.toStdString();
+    EXPECT_TRUE(r.error().message.toLower().contains(QStringLiteral("authentication")))
+        << r.error().message.toStdString();
 }
 
 TEST_F(FtpThroughTheBridge, ALineBreakInTheLoginFailsTheCallBeforeVsftpdHearsAnything)

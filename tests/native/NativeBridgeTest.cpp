@@ -174,11 +174,9 @@ TEST_F(BridgeOnLibrary, SshKeyRequestsItCannotServeFailClearly)
     };
     const Case cases[] = {
         {QStringLiteral("dsa"), 1024,
-         QStringLiteral(
-             "unsupported key algorithm 'dsa' (expected ed25519, rsa, ecdsa-p256, ecdsa-p384 "
-             "or ecdsa-p521)")},
-        {QStringLiteral("rsa"), 1024,
-         QStringLiteral("an RSA key has 2048, 3072 or 4096 bits, not 1024")},
+         QStringLiteral("unsupported key algorithm 'dsa' (expected ed25519, rsa, ecdsa-p256, ecdsa-p384 "
+                        "or ecdsa-p521)")},
+        {QStringLiteral("rsa"), 1024, QStringLiteral("an RSA key has 2048, 3072 or 4096 bits, not 1024")},
         {QStringLiteral("RSA"), 2048,
          QStringLiteral("unsupported key algorithm 'RSA' (expected ed25519, "
                         "rsa, ecdsa-p256, ecdsa-p384 or ecdsa-p521)")},

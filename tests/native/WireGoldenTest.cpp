@@ -41,7 +41,7 @@ QByteArray textMessage(char action, const QByteArray& text)
 ErrorKind errorKindNamed(const Json& name)
 {
     static const std::map<std::string, ErrorKind> kinds{
-        {"Cancelled", ErrorKind::Cancelled}, {"HostKey", ErrorKind::HostKey}, {"Auth", ErrorKind::Auth},
+        {"Cancelled", ErrorKind::Cancelled}, {"HostKey", ErrorKind::HostKey},   {"Auth", ErrorKind::Auth},
         {"Network", ErrorKind::Network},     {"Protocol", ErrorKind::Protocol}, {"Io", ErrorKind::Io},
         {"Format", ErrorKind::Format},       {"State", ErrorKind::State}};
     return kinds.at(name.get<std::string>());

@@ -131,11 +131,11 @@ struct CallOutcome
     bool ok = false;
     QString error; // the failed call's text
     ErrorKind errorKind = ErrorKind::Io;
-    Json value;    // a call's reply value
+    Json value; // a call's reply value
     Json events = Json::array();
     QString streamError; // the stream's closing error, if it closed with one
     ErrorKind streamErrorKind = ErrorKind::Io;
-    bool ended = false;  // the stream closed with its end
+    bool ended = false; // the stream closed with its end
 };
 
 template<typename Op> CallOutcome awaitOutcome(NativeTask<Op>&& task)

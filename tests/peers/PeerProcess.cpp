@@ -75,7 +75,10 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-bool isRoot() { return ::geteuid() == 0; }
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
 
 // Every process below pid, found through /proc.
 QList<qint64> descendantsOf(qint64 pid)
@@ -116,7 +119,10 @@ void killProcesses(const QList<qint64>& pids)
         ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
-PeerProcess::~PeerProcess() { stop(); }
+PeerProcess::~PeerProcess()
+{
+    stop();
+}
 
 bool PeerProcess::start(const QString& program, const QStringList& args, const QString& logPath,
                         const QStringList& extraEnv)
@@ -141,9 +147,15 @@ void PeerProcess::stop()
     }
 }
 
-bool PeerProcess::running() const { return m_process.state() == QProcess::Running; }
+bool PeerProcess::running() const
+{
+    return m_process.state() == QProcess::Running;
+}
 
-qint64 PeerProcess::pid() const { return m_process.processId(); }
+qint64 PeerProcess::pid() const
+{
+    return m_process.processId();
+}
 
 QByteArray PeerProcess::output() const
 {

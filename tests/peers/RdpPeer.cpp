@@ -9,7 +9,10 @@
 namespace velkor::test {
 namespace {
 
-QString configFolder(const QTemporaryDir& dir) { return dir.filePath(QStringLiteral("config")); }
+QString configFolder(const QTemporaryDir& dir)
+{
+    return dir.filePath(QStringLiteral("config"));
+}
 
 QString certificatePath(const QTemporaryDir& dir)
 {
@@ -31,7 +34,8 @@ RdpPeer::~RdpPeer()
 PeerProcess& RdpPeer::launch(const QString& program, const QStringList& args)
 {
     auto& p = m_programs.emplace_back(std::make_unique<PeerProcess>());
-    const QString log = QFileInfo(program).fileName() + QString::number(m_programs.size()) + QStringLiteral(".log");
+    const QString log =
+        QFileInfo(program).fileName() + QString::number(m_programs.size()) + QStringLiteral(".log");
     if (!m_display.run(*p, program, args, log))
         qWarning("could not start %s on the RDP peer's display", qPrintable(program));
     return *p;
@@ -52,8 +56,8 @@ QString RdpPeer::start()
     if (!QFile::exists(sam)) {
         QByteArray hash;
         if (runProgram(QStringLiteral("winpr-hash"),
-                       {QStringLiteral("-u"), userName(), QStringLiteral("-p"), userPassword(), QStringLiteral("-f"),
-                        QStringLiteral("sam")},
+                       {QStringLiteral("-u"), userName(), QStringLiteral("-p"), userPassword(),
+                        QStringLiteral("-f"), QStringLiteral("sam")},
                        &hash) != 0)
             return QStringLiteral("winpr-hash failed: ") + QString::fromUtf8(hash);
         QFile f(sam);
@@ -63,12 +67,13 @@ QString RdpPeer::start()
     if (m_port == 0)
         m_port = freeLocalPort();
     // HOME and XDG_CONFIG_HOME keep the server's certificate in our folder, one per peer.
-    const QStringList env = m_display.env()
-                            + QStringList{QStringLiteral("HOME=") + m_dir.path(),
-                                          QStringLiteral("XDG_CONFIG_HOME=") + configFolder(m_dir)};
+    const QStringList env =
+        m_display.env() + QStringList{QStringLiteral("HOME=") + m_dir.path(),
+                                      QStringLiteral("XDG_CONFIG_HOME=") + configFolder(m_dir)};
     if (!m_server.start(shadow,
                         {QStringLiteral("/port:%1").arg(m_port), QStringLiteral("/bind-address:127.0.0.1"),
-                         QStringLiteral("+auth"), QStringLiteral("/sec:nla"), QStringLiteral("/sam-file:") + sam},
+                         QStringLiteral("+auth"), QStringLiteral("/sec:nla"),
+                         QStringLiteral("/sam-file:") + sam},
                         m_dir.filePath(QStringLiteral("shadow.log")), env))
         return QStringLiteral("freerdp-shadow-cli did not start");
     if (!waitForPort(m_port, 15000))
@@ -76,7 +81,10 @@ QString RdpPeer::start()
     return {};
 }
 
-void RdpPeer::stop() { m_server.stop(); }
+void RdpPeer::stop()
+{
+    m_server.stop();
+}
 
 QString RdpPeer::replaceCertificate()
 {
@@ -97,7 +105,8 @@ QString RdpPeer::certificateFingerprint() const
             base64 += line.trimmed();
     }
     const QByteArray der = QByteArray::fromBase64(base64);
-    QByteArray b64 = QCryptographicHash::hash(der, QCryptographicHash::Sha256).toBase64(QByteArray::OmitTrailingEquals);
+    QByteArray b64 =
+        QCryptographicHash::hash(der, QCryptographicHash::Sha256).toBase64(QByteArray::OmitTrailingEquals);
     return QStringLiteral("SHA256:") + QString::fromLatin1(b64);
 }
 

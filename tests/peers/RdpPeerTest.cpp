@@ -18,8 +18,9 @@ TEST(RdpPeer, LogsOnTheTestUserAndRefusesAWrongPassword)
     ASSERT_EQ(client.start(), QString());
     const auto authOnly = [&](const QString& password, QByteArray* out) {
         return client.runToEnd(QStringLiteral("xfreerdp"),
-                               {QStringLiteral("/v:127.0.0.1:%1").arg(peer.port()), QStringLiteral("/u:") + RdpPeer::userName(),
-                                QStringLiteral("/p:") + password, QStringLiteral("/cert:ignore"), QStringLiteral("+auth-only")},
+                               {QStringLiteral("/v:127.0.0.1:%1").arg(peer.port()),
+                                QStringLiteral("/u:") + RdpPeer::userName(), QStringLiteral("/p:") + password,
+                                QStringLiteral("/cert:ignore"), QStringLiteral("+auth-only")},
                                out);
     };
     QByteArray out;

@@ -6,11 +6,18 @@
 
 namespace velkor::test {
 
-ScriptedFtpPeer::ScriptedFtpPeer(Mode mode, QByteArray listing) : m_mode(mode), m_listing(std::move(listing)) {}
+ScriptedFtpPeer::ScriptedFtpPeer(Mode mode, QByteArray listing) : m_mode(mode), m_listing(std::move(listing))
+{}
 
-ScriptedFtpPeer::~ScriptedFtpPeer() { stop(); }
+ScriptedFtpPeer::~ScriptedFtpPeer()
+{
+    stop();
+}
 
-QString ScriptedFtpPeer::rootPath() const { return m_dir.filePath(QStringLiteral("root")); }
+QString ScriptedFtpPeer::rootPath() const
+{
+    return m_dir.filePath(QStringLiteral("root"));
+}
 
 QString ScriptedFtpPeer::start()
 {
@@ -29,12 +36,18 @@ QString ScriptedFtpPeer::start()
     static const char* const modes[] = {"plain", "odd-list", "abort-stor", "masquerade"};
     m_port = freeLocalPort();
     const QStringList args{QStringLiteral(VELKOR_TEST_PEERS_DIR "/scripted_ftp_server.py"),
-                           QStringLiteral("--port"), QString::number(m_port),
-                           QStringLiteral("--root"), rootPath(),
-                           QStringLiteral("--user"), userName(),
-                           QStringLiteral("--password"), userPassword(),
-                           QStringLiteral("--mode"), QLatin1String(modes[static_cast<int>(m_mode)]),
-                           QStringLiteral("--listing"), listingPath};
+                           QStringLiteral("--port"),
+                           QString::number(m_port),
+                           QStringLiteral("--root"),
+                           rootPath(),
+                           QStringLiteral("--user"),
+                           userName(),
+                           QStringLiteral("--password"),
+                           userPassword(),
+                           QStringLiteral("--mode"),
+                           QLatin1String(modes[static_cast<int>(m_mode)]),
+                           QStringLiteral("--listing"),
+                           listingPath};
     if (!m_process.start(python, args, m_dir.filePath(QStringLiteral("server.log"))))
         return QStringLiteral("the scripted FTP server did not start");
     if (!waitForPort(m_port))
@@ -42,6 +55,9 @@ QString ScriptedFtpPeer::start()
     return {};
 }
 
-void ScriptedFtpPeer::stop() { m_process.stop(); }
+void ScriptedFtpPeer::stop()
+{
+    m_process.stop();
+}
 
 } // namespace velkor::test

@@ -14,7 +14,13 @@ namespace velkor::test {
 class ScriptedFtpPeer
 {
 public:
-    enum class Mode { Plain, OddList, AbortStor, Masquerade };
+    enum class Mode
+    {
+        Plain,
+        OddList,
+        AbortStor,
+        Masquerade
+    };
 
     static QString userName() { return QStringLiteral("scripted"); }
     static QString userPassword() { return QStringLiteral("Scripted-pw2"); }

@@ -38,11 +38,15 @@ SshdPeer::SshdPeer() : SshdPeer(Options{}) {}
 SshdPeer::SshdPeer(Options options) : m_options(std::move(options))
 {
     // The test user's sshd child reads authorized_keys as that user.
-    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                            QFile::ExeOther);
 }
 
-SshdPeer::~SshdPeer() { stop(); }
+SshdPeer::~SshdPeer()
+{
+    stop();
+}
 
 QString SshdPeer::ensureTestUser()
 {
@@ -57,10 +61,13 @@ QString SshdPeer::ensureTestUser()
     if (runProgram(QStringLiteral("id"), {userName()}) == 0 && QFileInfo::exists(marker))
         return {};
     QByteArray out;
-    if (runProgram(QStringLiteral("id"), {userName()}) != 0
-        && runProgram(QStringLiteral("useradd"), {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/bash"), userName()}, &out) != 0)
+    if (runProgram(QStringLiteral("id"), {userName()}) != 0 &&
+        runProgram(QStringLiteral("useradd"),
+                   {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/bash"), userName()},
+                   &out) != 0)
         return QStringLiteral("useradd failed: ") + QString::fromUtf8(out);
-    if (runProgram(QStringLiteral("chpasswd"), {}, &out, (userName() + QLatin1Char(':') + userPassword() + QLatin1Char('\n')).toUtf8()) != 0)
+    if (runProgram(QStringLiteral("chpasswd"), {}, &out,
+                   (userName() + QLatin1Char(':') + userPassword() + QLatin1Char('\n')).toUtf8()) != 0)
         return QStringLiteral("chpasswd failed: ") + QString::fromUtf8(out);
     writeFile(marker, QByteArrayLiteral("ok\n"), QFile::ReadOwner | QFile::WriteOwner);
     return {};
@@ -71,8 +78,13 @@ QString SshdPeer::makeHostKey()
     const QString key = m_dir.filePath(QStringLiteral("host_key_%1").arg(m_hostKeyGeneration));
     QFile::remove(key);
     QFile::remove(key + QStringLiteral(".pub"));
-    QStringList args{QStringLiteral("-q"), QStringLiteral("-t"), m_options.hostKeyType, QStringLiteral("-N"), QString(),
-                     QStringLiteral("-f"), key};
+    QStringList args{QStringLiteral("-q"),
+                     QStringLiteral("-t"),
+                     m_options.hostKeyType,
+                     QStringLiteral("-N"),
+                     QString(),
+                     QStringLiteral("-f"),
+                     key};
     QByteArray out;
     if (runProgram(QStringLiteral("ssh-keygen"), args, &out) != 0)
         return QStringLiteral("ssh-keygen failed: ") + QString::fromUtf8(out);
@@ -120,8 +132,10 @@ QString SshdPeer::start()
             return why;
         const QString client = clientKeyPath();
         QByteArray out;
-        if (runProgram(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
-                       QStringLiteral("-N"), QString(), QStringLiteral("-f"), client}, &out) != 0)
+        if (runProgram(QStringLiteral("ssh-keygen"),
+                       {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                        QStringLiteral("-N"), QString(), QStringLiteral("-f"), client},
+                       &out) != 0)
             return QStringLiteral("ssh-keygen (client) failed: ") + QString::fromUtf8(out);
         writeFile(m_dir.filePath(QStringLiteral("authorized_keys")), clientPublicKey().toUtf8(),
                   QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -151,7 +165,10 @@ QString SshdPeer::start()
     return {};
 }
 
-void SshdPeer::stop() { m_process.stop(); }
+void SshdPeer::stop()
+{
+    m_process.stop();
+}
 
 QString SshdPeer::replaceHostKey()
 {
@@ -162,13 +179,18 @@ QString SshdPeer::replaceHostKey()
     return start();
 }
 
-QString SshdPeer::hostKeyId() const { return QStringLiteral("%1:%2").arg(m_options.listenAddress).arg(m_port); }
+QString SshdPeer::hostKeyId() const
+{
+    return QStringLiteral("%1:%2").arg(m_options.listenAddress).arg(m_port);
+}
 
 QString SshdPeer::hostKeyFingerprint() const
 {
     QByteArray out;
-    runProgram(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"),
-               m_dir.filePath(QStringLiteral("host_key_%1.pub").arg(m_hostKeyGeneration))}, &out);
+    runProgram(QStringLiteral("ssh-keygen"),
+               {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"),
+                m_dir.filePath(QStringLiteral("host_key_%1.pub").arg(m_hostKeyGeneration))},
+               &out);
     // "256 SHA256:abc... comment (ED25519)"
     const QList<QByteArray> parts = out.trimmed().split(' ');
     return parts.size() > 1 ? QString::fromUtf8(parts.at(1)) : QString();
@@ -186,16 +208,26 @@ bool SshdPeer::setForcedScript(const QString& script)
                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
-QString SshdPeer::clientKeyPath() const { return m_dir.filePath(QStringLiteral("client_ed25519")); }
+QString SshdPeer::clientKeyPath() const
+{
+    return m_dir.filePath(QStringLiteral("client_ed25519"));
+}
 
-QString SshdPeer::clientPrivateKeyPem() const { return readFile(clientKeyPath()); }
+QString SshdPeer::clientPrivateKeyPem() const
+{
+    return readFile(clientKeyPath());
+}
 
-QString SshdPeer::clientPublicKey() const { return readFile(clientKeyPath() + QStringLiteral(".pub")); }
+QString SshdPeer::clientPublicKey() const
+{
+    return readFile(clientKeyPath() + QStringLiteral(".pub"));
+}
 
 QString SshdPeer::addClientKey(const QString& name, const QString& type, const QString& passphrase)
 {
     const QString path = m_dir.filePath(name);
-    QStringList args{QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"), passphrase, QStringLiteral("-f"), path};
+    QStringList args{QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"),
+                     passphrase,           QStringLiteral("-f"), path};
     if (runProgram(QStringLiteral("ssh-keygen"), args) != 0)
         return {};
     QFile keys(m_dir.filePath(QStringLiteral("authorized_keys")));

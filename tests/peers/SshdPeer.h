@@ -44,8 +44,8 @@ public:
 
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_process.pid(); }
-    QString hostKeyId() const; // "listen address:port"
-    QString hostKeyFingerprint() const; // "SHA256:..." unpadded Base64, as ssh-keygen -l prints it
+    QString hostKeyId() const;           // "listen address:port"
+    QString hostKeyFingerprint() const;  // "SHA256:..." unpadded Base64, as ssh-keygen -l prints it
     QString clientPrivateKeyPem() const; // authorised for the test user, no passphrase
     QString clientPublicKey() const;
     QString clientKeyPath() const;

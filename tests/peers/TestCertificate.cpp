@@ -19,25 +19,28 @@ QString TestCertificate::make(const QString& folder, const QString& dnsName)
     QFile extFile(ext);
     if (!extFile.open(QIODevice::WriteOnly))
         return QStringLiteral("cannot write ") + ext;
-    extFile.write(QStringLiteral("subjectAltName=DNS:%1\nbasicConstraints=CA:FALSE\n"
-                                 "keyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
-                      .arg(dnsName)
-                      .toUtf8());
+    extFile.write(
+        QStringLiteral("subjectAltName=DNS:%1\nbasicConstraints=CA:FALSE\n"
+                       "keyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
+            .arg(dnsName)
+            .toUtf8());
     extFile.close();
     const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                          QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     const QList<QStringList> steps{
-        QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
-            + QStringList{QStringLiteral("-keyout"), caKey, QStringLiteral("-out"), caFile, QStringLiteral("-days"),
-                          QStringLiteral("3"), QStringLiteral("-subj"), QStringLiteral("/CN=Velkor Test CA"),
-                          QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                          QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
-        QStringList{QStringLiteral("req")} + ec
-            + QStringList{QStringLiteral("-keyout"), keyFile, QStringLiteral("-out"), csr, QStringLiteral("-subj"),
-                          QStringLiteral("/CN=") + dnsName},
-        QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr, QStringLiteral("-CA"),
-                    caFile, QStringLiteral("-CAkey"), caKey, QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
-                    certFile, QStringLiteral("-days"), QStringLiteral("3"), QStringLiteral("-extfile"), ext},
+        QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+            QStringList{QStringLiteral("-keyout"), caKey, QStringLiteral("-out"), caFile,
+                        QStringLiteral("-days"), QStringLiteral("3"), QStringLiteral("-subj"),
+                        QStringLiteral("/CN=Velkor Test CA"), QStringLiteral("-addext"),
+                        QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                        QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+        QStringList{QStringLiteral("req")} + ec +
+            QStringList{QStringLiteral("-keyout"), keyFile, QStringLiteral("-out"), csr,
+                        QStringLiteral("-subj"), QStringLiteral("/CN=") + dnsName},
+        QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr,
+                    QStringLiteral("-CA"), caFile, QStringLiteral("-CAkey"), caKey,
+                    QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), certFile,
+                    QStringLiteral("-days"), QStringLiteral("3"), QStringLiteral("-extfile"), ext},
     };
     for (const QStringList& args : steps) {
         QByteArray out;

@@ -24,13 +24,20 @@ VsftpdPeer::VsftpdPeer() : VsftpdPeer(Options{}) {}
 VsftpdPeer::VsftpdPeer(Options options) : m_options(std::move(options))
 {
     // The test user must reach its login folder below ours.
-    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup
-                                            | QFile::ExeOther | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ExeGroup | QFile::ExeOther | QFile::ReadGroup |
+                                            QFile::ReadOther);
 }
 
-VsftpdPeer::~VsftpdPeer() { stop(); }
+VsftpdPeer::~VsftpdPeer()
+{
+    stop();
+}
 
-QString VsftpdPeer::rootPath() const { return m_dir.filePath(QStringLiteral("root")); }
+QString VsftpdPeer::rootPath() const
+{
+    return m_dir.filePath(QStringLiteral("root"));
+}
 
 QByteArray VsftpdPeer::log() const
 {
@@ -68,8 +75,8 @@ QString VsftpdPeer::start()
     // vsftpd insists on an empty folder, not writable by anyone, to drop privileges into.
     const QString empty = dir.filePath(QStringLiteral("empty"));
     dir.mkpath(QStringLiteral("empty"));
-    QFile::setPermissions(empty, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-                                     | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(empty, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                     QFile::ReadOther | QFile::ExeOther);
     dir.mkpath(QStringLiteral("root"));
     handOver();
     if (m_options.tls != Tls::None && m_certificate.caFile.isEmpty()) {
@@ -108,12 +115,14 @@ QString VsftpdPeer::start()
     // vsftpd refuses a config file that others can write.
     QFile::setPermissions(cfgPath, QFile::ReadOwner | QFile::WriteOwner);
     if (!m_options.netns.isEmpty()) {
-        if (!m_process.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m_options.netns, vsftpd, cfgPath},
-                             dir.filePath(QStringLiteral("vsftpd.out"))))
+        if (!m_process.start(
+                QStringLiteral("ip"),
+                {QStringLiteral("netns"), QStringLiteral("exec"), m_options.netns, vsftpd, cfgPath},
+                dir.filePath(QStringLiteral("vsftpd.out"))))
             return QStringLiteral("vsftpd did not start");
         // Its port is not reachable from here: ask the namespace whether it listens.
-        const QStringList ss = {QStringLiteral("netns"), QStringLiteral("exec"), m_options.netns, QStringLiteral("ss"),
-                                QStringLiteral("-Hltn")};
+        const QStringList ss = {QStringLiteral("netns"), QStringLiteral("exec"), m_options.netns,
+                                QStringLiteral("ss"), QStringLiteral("-Hltn")};
         for (int i = 0; i < 200; ++i) {
             QByteArray out;
             runProgram(QStringLiteral("ip"), ss, &out);

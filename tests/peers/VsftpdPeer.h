@@ -14,7 +14,12 @@ namespace velkor::test {
 class VsftpdPeer
 {
 public:
-    enum class Tls { None, Explicit, Implicit };
+    enum class Tls
+    {
+        None,
+        Explicit,
+        Implicit
+    };
     struct Options
     {
         Tls tls = Tls::None;

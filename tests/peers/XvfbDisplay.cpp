@@ -9,7 +9,10 @@ namespace velkor::test {
 
 XvfbDisplay::XvfbDisplay(int width, int height) : m_width(width), m_height(height) {}
 
-XvfbDisplay::~XvfbDisplay() { stop(); }
+XvfbDisplay::~XvfbDisplay()
+{
+    stop();
+}
 
 QString XvfbDisplay::start()
 {
@@ -21,9 +24,9 @@ QString XvfbDisplay::start()
     // -displayfd 1: Xvfb takes the first free display and writes its number to its output.
     const QString log = m_dir.filePath(QStringLiteral("xvfb.log"));
     if (!m_process.start(xvfb,
-                         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                          QStringLiteral("%1x%2x24").arg(m_width).arg(m_height), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp"), QStringLiteral("-noreset")},
+                         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                          QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(m_width).arg(m_height),
+                          QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")},
                          log))
         return QStringLiteral("Xvfb did not start");
     QDeadlineTimer deadline(15000);
@@ -41,7 +44,10 @@ QString XvfbDisplay::start()
     return QStringLiteral("Xvfb gave no display: ") + QString::fromUtf8(m_process.output());
 }
 
-void XvfbDisplay::stop() { m_process.stop(); }
+void XvfbDisplay::stop()
+{
+    m_process.stop();
+}
 
 bool XvfbDisplay::run(PeerProcess& process, const QString& program, const QStringList& args,
                       const QString& logName) const

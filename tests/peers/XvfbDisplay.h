@@ -25,7 +25,8 @@ public:
     int width() const { return m_width; }
     int height() const { return m_height; }
     // Starts a program on the display; its output goes to <folder>/<logName>.
-    bool run(PeerProcess& process, const QString& program, const QStringList& args, const QString& logName) const;
+    bool run(PeerProcess& process, const QString& program, const QStringList& args,
+             const QString& logName) const;
     // Runs a program on the display to its end (xdotool and the like); its exit code, output in *out.
     int runToEnd(const QString& program, const QStringList& args, QByteArray* out = nullptr) const
     {

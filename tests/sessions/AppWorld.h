@@ -5,7 +5,6 @@
 
 #include "app/HomePageState.h"
 #include "app/services/AccountService.h"
-#include "tunnel/AppTunnelService.h"
 #include "core/Clock.h"
 #include "core/IdGenerator.h"
 #include "core/logs/GuardedRun.h"
@@ -14,6 +13,7 @@
 #include "native/NativeLib.h"
 #include "platform/JsonPreferencesStore.h"
 #include "platform/MemorySecureStore.h"
+#include "tunnel/AppTunnelService.h"
 
 namespace velkor::test {
 

@@ -7,18 +7,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "widgets/AppCard.h"
-#include "app/Sidebar.h"
-#include "app/SidebarItem.h"
 #include "app/HomePage.h"
 #include "app/HomeWorkspace.h"
 #include "app/RootApp.h"
 #include "app/SettingsOperations.h"
+#include "app/Sidebar.h"
+#include "app/SidebarItem.h"
 #include "app/TopBar.h"
 #include "app/TopBarTab.h"
 #include "core/Clock.h"
 #include "core/storage/HostStore.h"
 #include "core/storage/SettingsStore.h"
+#include "core/theme/TerminalThemePreset.h"
 #include "native/NativeApi.h"
 #include "peers/SshdPeer.h"
 #include "peers/TelnetdPeer.h"
@@ -29,7 +29,6 @@
 #include "sessions/SessionTabStrip.h"
 #include "sessions/SessionToolbar.h"
 #include "sessions/TerminalSchemeColors.h"
-#include "core/theme/TerminalThemePreset.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
@@ -37,12 +36,13 @@
 #include "settings/SettingsPage.h"
 #include "settings/TerminalSettingsTab.h"
 #include "settings/TerminalThemeEditor.h"
-#include "widgets/ColorPicker.h"
-#include "widgets/ColorPickerDialog.h"
-#include "widgets/SaturationValueArea.h"
 #include "vault/CardGrid.h"
 #include "vault/HostsPage.h"
 #include "vault/VaultTestSupport.h"
+#include "widgets/AppCard.h"
+#include "widgets/ColorPicker.h"
+#include "widgets/ColorPickerDialog.h"
+#include "widgets/SaturationValueArea.h"
 
 // Sessions through the real window: the home page over its real state, stores in a temporary
 // folder, the real native library, and the real sshd and telnet daemon.
@@ -438,11 +438,13 @@ TEST_F(HomeSessions, TheTerminalTakesItsLookFromTheSettings)
     const TerminalThemePreset& nordPreset = terminalThemePresetById(QStringLiteral("nord"));
     EXPECT_TRUE(waitUntil([&] { return terminalView()->colors() == toTerminalColors(nordPreset.scheme); }));
     EXPECT_TRUE(waitUntil([&] {
-        return await(settings.loadTerminalThemeId()).valueOr(std::nullopt) == std::optional(QStringLiteral("nord"));
+        return await(settings.loadTerminalThemeId()).valueOr(std::nullopt) ==
+               std::optional(QStringLiteral("nord"));
     }));
     // The scheme is stored after the id; the test ends once that save is done too, or it would
     // finish after the home state and its store are gone.
-    EXPECT_TRUE(waitUntil([&] { return await(settings.loadTerminalThemeJson()).valueOr(std::nullopt).has_value(); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return await(settings.loadTerminalThemeJson()).valueOr(std::nullopt).has_value(); }));
 }
 
 TEST_F(HomeSessions, TheColourEditorRepaintsTheOpenTerminalAndEditsPresetAndFontSurviveARestart)
@@ -472,7 +474,9 @@ TEST_F(HomeSessions, TheColourEditorRepaintsTheOpenTerminalAndEditsPresetAndFont
     // background reaches the open terminal at once.
     QTest::mouseClick(root->homePage()->sidebar()->item(SidebarSection::Settings), Qt::LeftButton);
     SettingsPage* settingsPage = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (settingsPage = root->homePage()->findChild<SettingsPage*>()) && settingsPage->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return (settingsPage = root->homePage()->findChild<SettingsPage*>()) && settingsPage->isVisible();
+    }));
     settingsPage->tabs()->setCurrentIndex(2);
     TerminalThemeEditor* editor = settingsPage->terminalTab()->themeEditor();
     ASSERT_TRUE(waitUntil([&] { return editor->isVisible(); }));
@@ -526,7 +530,8 @@ TEST_F(HomeSessions, TheColourEditorRepaintsTheOpenTerminalAndEditsPresetAndFont
     QTest::mouseClick(toolbar->styleButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return (menu = toolbar->findChild<QMenu*>()) && menu->isVisible(); }));
     for (QAction* action : menu->actions())
-        EXPECT_EQ(action->isChecked(), action->text() == QStringLiteral("Nord")) << action->text().toStdString();
+        EXPECT_EQ(action->isChecked(), action->text() == QStringLiteral("Nord"))
+            << action->text().toStdString();
     menu->close();
 
     // A restart: preset, edited colours, font and size come back.

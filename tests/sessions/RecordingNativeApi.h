@@ -24,7 +24,9 @@ public:
         else if constexpr (std::is_same_v<T, QString>)
             return value;
         else if constexpr (std::is_same_v<T, QByteArray>)
-            return QString::fromUtf8(value).replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+            return QString::fromUtf8(value)
+                .replace(QLatin1Char('\r'), QStringLiteral("\\r"))
+                .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
         else
             return QStringLiteral("_");
     }

@@ -357,7 +357,8 @@ StreamRound streamInGroup(BenchSetup& setup, WorkspaceView& view, int panes, int
     while (left > 0 && timer.elapsed() < 300000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         for (int i = 0; i < panes; ++i) {
-            if (doneMs[i] == 0 && screenText(*members[i]->terminal()).contains(QStringLiteral("\nstream-42"))) {
+            if (doneMs[i] == 0 &&
+                screenText(*members[i]->terminal()).contains(QStringLiteral("\nstream-42"))) {
                 doneMs[i] = static_cast<double>(timer.elapsed());
                 --left;
             }

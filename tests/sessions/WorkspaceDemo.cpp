@@ -7,15 +7,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include "widgets/theme/ApplyAppTheme.h"
-#include "widgets/theme/BuildAppTheme.h"
+#include "app/AppSessionKinds.h"
+#include "core/theme/TerminalThemePreset.h"
 #include "peers/SshdPeer.h"
 #include "platform/terminal/Terminal.h"
-#include "core/theme/TerminalThemePreset.h"
-#include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
 
 using namespace velkor;
 using namespace velkor::test;
@@ -24,25 +24,28 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption promptShot(QStringLiteral("screenshot-prompt"), QStringLiteral("PNG of the trust prompt"),
-                                        QStringLiteral("file"));
+    const QCommandLineOption promptShot(QStringLiteral("screenshot-prompt"),
+                                        QStringLiteral("PNG of the trust prompt"), QStringLiteral("file"));
     const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("PNG of the live session"),
                                   QStringLiteral("file"));
     const QCommandLineOption quitAfter(QStringLiteral("quit-after-ms"), QStringLiteral("quit after"),
                                        QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption light(QStringLiteral("light"), QStringLiteral("a light app theme"));
-    const QCommandLineOption extraTabs(QStringLiteral("extra-tabs"), QStringLiteral("more tabs, to overflow the strip"),
+    const QCommandLineOption extraTabs(QStringLiteral("extra-tabs"),
+                                       QStringLiteral("more tabs, to overflow the strip"),
                                        QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption split(QStringLiteral("split"), QStringLiteral("panes in the live session's group"),
-                                   QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption split(QStringLiteral("split"),
+                                   QStringLiteral("panes in the live session's group"), QStringLiteral("n"),
+                                   QStringLiteral("1"));
     const QCommandLineOption selectAll(QStringLiteral("select-all"), QStringLiteral("turn the group active"));
     const QCommandLineOption snippet(QStringLiteral("snippet"), QStringLiteral("a snippet body to run"),
                                      QStringLiteral("text"));
-    const QCommandLineOption dialogShot(QStringLiteral("screenshot-dialog"), QStringLiteral("PNG of the split dialog"),
-                                        QStringLiteral("file"));
+    const QCommandLineOption dialogShot(QStringLiteral("screenshot-dialog"),
+                                        QStringLiteral("PNG of the split dialog"), QStringLiteral("file"));
     parser.addOptions({promptShot, shot, quitAfter, split, selectAll, snippet, dialogShot, light, extraTabs});
     parser.process(app);
-    applyAppTheme(app, buildAppTheme(parser.isSet(light) ? AppThemeStyle::LightTeal : AppThemeStyle::DarkTeal));
+    applyAppTheme(app,
+                  buildAppTheme(parser.isSet(light) ? AppThemeStyle::LightTeal : AppThemeStyle::DarkTeal));
 
     SshdPeer sshd;
     if (const QString why = sshd.start(); !why.isEmpty()) {
@@ -98,8 +101,9 @@ int main(int argc, char** argv)
     auto s = state.sessions().last();
     waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 15000);
     QTest::qWait(500);
-    const QString commands = QStringLiteral("uname -sr; printf '\\033[1;32mgreen\\033[0m \\033[1;34mblue\\033[0m "
-                                            "\\033[1;33myellow\\033[0m\\n'; ls -la /etc | head -n 12; stty size");
+    const QString commands =
+        QStringLiteral("uname -sr; printf '\\033[1;32mgreen\\033[0m \\033[1;34mblue\\033[0m "
+                       "\\033[1;33myellow\\033[0m\\n'; ls -la /etc | head -n 12; stty size");
     for (const QChar c : commands)
         s->terminal()->sendCharacter(c.unicode());
     s->terminal()->sendKey(VTERM_KEY_ENTER);
@@ -120,8 +124,8 @@ int main(int argc, char** argv)
     if (parser.isSet(selectAll))
         state.toggleSplitGroupSelectAll();
     if (parser.isSet(snippet))
-        state.runSnippet(Snippet({.id = QStringLiteral("demo"), .name = QStringLiteral("demo"),
-                                  .body = parser.value(snippet)}));
+        state.runSnippet(Snippet(
+            {.id = QStringLiteral("demo"), .name = QStringLiteral("demo"), .body = parser.value(snippet)}));
     QTest::qWait(1200);
     if (parser.isSet(shot))
         view.grab().save(parser.value(shot));

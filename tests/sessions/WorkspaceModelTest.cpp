@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "sessions/TabOnlyKinds.h"
+#include "core/theme/TerminalThemePreset.h"
 #include "sessions/HostKeyPrompt.h"
 #include "sessions/HostStats.h"
+#include "sessions/TabOnlyKinds.h"
 #include "sessions/TerminalSchemeColors.h"
-#include "core/theme/TerminalThemePreset.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 
@@ -70,7 +70,8 @@ TEST(HostStatsRecord, ContentNeedsAHostNameOrAFigureAboveZero)
     disk.diskTotalBytes = 1;
     for (const Case& c : {Case{blank, false}, Case{named, true}, Case{cpu, true}, Case{nanCpu, false},
                           Case{uptime, true}, Case{usedOnly, false}, Case{disk, true}})
-        EXPECT_EQ(c.stats.hasContent(), c.content) << c.stats.hostname.toStdString() << " " << c.stats.cpuPercent;
+        EXPECT_EQ(c.stats.hasContent(), c.content)
+            << c.stats.hostname.toStdString() << " " << c.stats.cpuPercent;
 }
 
 TEST(HostKeyPromptText, FirstContactAndMismatch)

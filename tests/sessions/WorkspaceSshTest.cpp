@@ -3,19 +3,19 @@
 #include <QLabel>
 #include <QTest>
 
+#include "app/AppSessionKinds.h"
 #include "native/NativeApi.h"
 #include "peers/SshdPeer.h"
 #include "platform/terminal/TerminalView.h"
 #include "sessions/HostStatsBar.h"
 #include "sessions/SessionTabStrip.h"
 #include "sessions/SessionToolbar.h"
-#include "app/AppSessionKinds.h"
-#include "sessions/WorkspaceState.h"
-#include "sessions/terminal/SshSessionDriver.h"
 #include "sessions/SplitGroupView.h"
 #include "sessions/SplitPane.h"
-#include "sessions/WorkspaceView.h"
+#include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
+#include "sessions/WorkspaceView.h"
+#include "sessions/terminal/SshSessionDriver.h"
 #include "widgets/IconButton.h"
 
 // SSH sessions of the workspace against the real native library and a real sshd.
@@ -67,11 +67,15 @@ protected:
     {
         env.known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
         auto s = open(host());
-        EXPECT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 15000)) << text(s).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 15000))
+            << text(s).toStdString();
         return s;
     }
 
-    bool ptyFollows(const WorkspaceState::SessionPtr& s, QWidget* term) { return ptyFollowsTerminal(*s->terminal(), term); }
+    bool ptyFollows(const WorkspaceState::SessionPtr& s, QWidget* term)
+    {
+        return ptyFollowsTerminal(*s->terminal(), term);
+    }
 
     void type(const WorkspaceState::SessionPtr& s, const QString& line)
     {
@@ -91,16 +95,19 @@ TEST_F(WorkspaceSsh, FirstContactAsksTrustStoresTheKeyAndReconnectsToAShell)
     auto s = open(host());
     ASSERT_TRUE(s);
     EXPECT_EQ(env.workspaceShown, 1);
-    EXPECT_TRUE(text(s).startsWith(QStringLiteral("Connecting: SSH velkortest@127.0.0.1:%1").arg(sshd.port())))
+    EXPECT_TRUE(
+        text(s).startsWith(QStringLiteral("Connecting: SSH velkortest@127.0.0.1:%1").arg(sshd.port())))
         << text(s).toStdString();
-    EXPECT_TRUE(env.hasLog(QStringLiteral("SSH session opened: velkortest@127.0.0.1:%1 (Loopback sshd).").arg(sshd.port())));
+    EXPECT_TRUE(env.hasLog(
+        QStringLiteral("SSH session opened: velkortest@127.0.0.1:%1 (Loopback sshd).").arg(sshd.port())));
 
     const QString prompt = answerPrompt(true);
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("Trust this host key?"))) << prompt.toStdString();
     // The fingerprint stands on its own line in a fixed-width font.
-    EXPECT_TRUE(prompt.contains(QStringLiteral("First time connecting to %1.\n\nServer fingerprint:\n`%2`\nTrust this "
-                                               "key to continue?")
-                                    .arg(sshd.hostKeyId(), sshd.hostKeyFingerprint())))
+    EXPECT_TRUE(prompt.contains(
+        QStringLiteral("First time connecting to %1.\n\nServer fingerprint:\n`%2`\nTrust this "
+                       "key to continue?")
+            .arg(sshd.hostKeyId(), sshd.hostKeyFingerprint())))
         << prompt.toStdString();
     EXPECT_TRUE(prompt.endsWith(QStringLiteral("[Trust]")));
     // Not connected while only the marker has come.
@@ -109,7 +116,8 @@ TEST_F(WorkspaceSsh, FirstContactAsksTrustStoresTheKeyAndReconnectsToAShell)
     ASSERT_TRUE(waitForText(s, QStringLiteral("[Trusted host key] Reconnecting...")));
     EXPECT_EQ(env.known.value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
     EXPECT_EQ(env.knownHostsSaves, 1);
-    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 15000)) << text(s).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 15000))
+        << text(s).toStdString();
     EXPECT_FALSE(text(s).contains(QStringLiteral("velkor-knownhost-v1")));
     EXPECT_FALSE(text(s).contains(QStringLiteral("[Disconnected]")));
 
@@ -138,14 +146,16 @@ TEST_F(WorkspaceSsh, AChangedHostKeyShowsTheMismatchPromptAndUpdateKeyReplacesIt
     auto s = open(host());
     const QString prompt = answerPrompt(true);
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("Host key changed"))) << prompt.toStdString();
-    EXPECT_TRUE(prompt.contains(QStringLiteral("The server key for %1 does not match what was previously trusted.\n\n"
-                                               "Expected:\n`%2`\nPresented:\n`%3`\nOnly continue if you expected "
-                                               "this change (e.g. server rebuild).")
-                                    .arg(sshd.hostKeyId(), old, sshd.hostKeyFingerprint())))
+    EXPECT_TRUE(
+        prompt.contains(QStringLiteral("The server key for %1 does not match what was previously trusted.\n\n"
+                                       "Expected:\n`%2`\nPresented:\n`%3`\nOnly continue if you expected "
+                                       "this change (e.g. server rebuild).")
+                            .arg(sshd.hostKeyId(), old, sshd.hostKeyFingerprint())))
         << prompt.toStdString();
     // A changed key is a warning: Cancel, the safe choice, is the default.
     EXPECT_TRUE(prompt.endsWith(QStringLiteral("[Update key] default Cancel"))) << prompt.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 15000)) << text(s).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 15000))
+        << text(s).toStdString();
     EXPECT_EQ(env.known.value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
 }
 
@@ -276,8 +286,9 @@ TEST_F(WorkspaceSsh, ClosingTheTabLogsAndEndsTheNativeSession)
     EXPECT_TRUE(state.sessions().isEmpty());
     EXPECT_EQ(state.activeSessionIndex(), 0);
     EXPECT_FALSE(state.hasOutputSubscription(id));
-    EXPECT_TRUE(env.hasLog(QStringLiteral("SSH session closed by user: velkortest@127.0.0.1:%1 (Loopback sshd).")
-                               .arg(sshd.port())));
+    EXPECT_TRUE(
+        env.hasLog(QStringLiteral("SSH session closed by user: velkortest@127.0.0.1:%1 (Loopback sshd).")
+                       .arg(sshd.port())));
     // The native side has forgotten the session.
     EXPECT_TRUE(waitUntil([&] { return !await(lib.api().sshSend(id, QByteArray("x"))).ok(); }, 5000));
 }
@@ -293,7 +304,8 @@ TEST_F(WorkspaceSsh, TheWorkspaceViewShowsTheLiveShellAndTakesTypedKeys)
     ASSERT_EQ(term->terminal(), s->terminal());
     ASSERT_TRUE(waitUntil([&] { return s->hostStats() && s->hostStats()->hasContent(); }, 10000));
     EXPECT_TRUE(waitUntil([&] { return view.sessionView()->toolbar()->statsBar()->isVisible(); }));
-    EXPECT_TRUE(view.sessionView()->toolbar()->statsBar()->chipTexts().join(u'|').contains(QStringLiteral("Host ")));
+    EXPECT_TRUE(
+        view.sessionView()->toolbar()->statsBar()->chipTexts().join(u'|').contains(QStringLiteral("Host ")));
 
     QTest::keyClicks(term, QStringLiteral("echo keys-$((5*5))"));
     QTest::keyClick(term, Qt::Key_Return);
@@ -327,20 +339,24 @@ TEST_F(WorkspaceSsh, ASnippetGoesToTheFocusedPaneOrWithTheGroupActiveToEveryPane
         panes << state.activeSession();
     }
     for (const auto& pane : panes)
-        ASSERT_TRUE(waitUntil([&] { return pane->status() == ConnectionStatus::Connected; }, 15000)) << text(pane).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return pane->status() == ConnectionStatus::Connected; }, 15000))
+            << text(pane).toStdString();
     ASSERT_TRUE(view.showsSplitGroup());
     ASSERT_EQ(view.splitGroupView()->panes().size(), 3);
 
     // The focused pane alone: a press on the middle one, then the snippet.
-    QTest::mouseClick(view.splitGroupView()->paneFor(panes[1]->id())->terminalView(), Qt::LeftButton, {}, QPoint(40, 40));
-    state.runSnippet(Snippet({.id = QStringLiteral("n"), .name = QStringLiteral("one"),
+    QTest::mouseClick(view.splitGroupView()->paneFor(panes[1]->id())->terminalView(), Qt::LeftButton, {},
+                      QPoint(40, 40));
+    state.runSnippet(Snippet({.id = QStringLiteral("n"),
+                              .name = QStringLiteral("one"),
                               .body = QStringLiteral("echo only-$((2*3))\r\n")}));
     ASSERT_TRUE(waitForText(panes[1], QStringLiteral("only-6"))) << text(panes[1]).toStdString();
 
     // "Select entire split group": every line reaches every shell.
     QTest::mouseClick(view.splitGroupView()->selectAllButton(), Qt::LeftButton);
     ASSERT_TRUE(state.splitGroupSelectAll(group));
-    state.runSnippet(Snippet({.id = QStringLiteral("n"), .name = QStringLiteral("all"),
+    state.runSnippet(Snippet({.id = QStringLiteral("n"),
+                              .name = QStringLiteral("all"),
                               .body = QStringLiteral("echo all-$((6*7))\necho next-$((1+1))")}));
     for (const auto& pane : panes) {
         EXPECT_TRUE(waitForText(pane, QStringLiteral("all-42"))) << text(pane).toStdString();
@@ -348,7 +364,8 @@ TEST_F(WorkspaceSsh, ASnippetGoesToTheFocusedPaneOrWithTheGroupActiveToEveryPane
     }
     EXPECT_FALSE(text(panes[0]).contains(QStringLiteral("only-6")));
     EXPECT_FALSE(text(panes[2]).contains(QStringLiteral("only-6")));
-    EXPECT_TRUE(env.hasLog(QStringLiteral("Ran snippet: all on Loopback sshd (velkortest@127.0.0.1:%1).").arg(sshd.port())));
+    EXPECT_TRUE(env.hasLog(
+        QStringLiteral("Ran snippet: all on Loopback sshd (velkortest@127.0.0.1:%1).").arg(sshd.port())));
 }
 
 struct FailureCase
@@ -359,19 +376,22 @@ struct FailureCase
 };
 
 class WorkspaceSshFailures : public WorkspaceSsh, public ::testing::WithParamInterface<FailureCase>
-{};
+{
+};
 
 TEST_P(WorkspaceSshFailures, OpenFailuresAreWrittenWithTheirReasonAndLogged)
 {
     env.known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
-    VaultHost h = host(GetParam().wrongPassword ? QStringLiteral("not-the-password") : SshdPeer::userPassword());
+    VaultHost h =
+        host(GetParam().wrongPassword ? QStringLiteral("not-the-password") : SshdPeer::userPassword());
     if (GetParam().closedPort) {
         VaultHost::Fields f = h.fields();
         f.port = freeLocalPort();
         h = VaultHost(f);
     }
     auto s = open(h);
-    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }, 20000)) << text(s).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }, 20000))
+        << text(s).toStdString();
     EXPECT_TRUE(text(s).contains(QStringLiteral("[SSH error] "))) << text(s).toStdString();
     EXPECT_FALSE(text(s).contains(QStringLiteral("NativeError("))) << text(s).toStdString();
     bool logged = false;
@@ -391,7 +411,8 @@ TEST_F(WorkspaceSsh, EscapeSequencesInAnAddressAndItsErrorAreShownNotActedOn)
     VaultHost::Fields f = host().fields();
     f.host = QStringLiteral("bad\x1b]0;pwned\x07\x1b[2Jhost");
     auto s = open(VaultHost(f));
-    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }, 20000)) << text(s).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }, 20000))
+        << text(s).toStdString();
     EXPECT_TRUE(text(s).contains(QStringLiteral("@bad\u241B]0;pwned\u2407\u241B[2Jhost:")))
         << text(s).toStdString();
     EXPECT_TRUE(text(s).contains(QStringLiteral("[SSH error] "))) << "not cleared by the sequence";
@@ -414,7 +435,8 @@ TEST_F(WorkspaceSsh, AnEncryptedPasswordThatOpensIsUsed)
     env.secrets.insert(stored, SshdPeer::userPassword());
     env.known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
     auto s = open(host(stored));
-    EXPECT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 15000)) << text(s).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 15000))
+        << text(s).toStdString();
     EXPECT_EQ(s->host().password(), SshdPeer::userPassword());
 }
 
@@ -439,8 +461,9 @@ TEST(WorkspaceWithoutLibrary, ABlockedConnectionSaysWhyAndShowsTheDialog)
 {
     NativeLib lib;
     WorkspaceTestEnvironment env{lib};
-    env.tunnelBlock = QStringLiteral("This connection is set to “Require App Tunnel”, but the App Tunnel is not "
-                                     "connected.");
+    env.tunnelBlock =
+        QStringLiteral("This connection is set to “Require App Tunnel”, but the App Tunnel is not "
+                       "connected.");
     WorkspaceState state{env, appSessionKinds()};
     VaultHost::Fields f;
     f.title = QStringLiteral("Gated");

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/AppSessionKinds.h"
 #include "peers/SshdPeer.h"
 #include "peers/TelnetdPeer.h"
-#include "app/AppSessionKinds.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 
@@ -55,8 +55,8 @@ protected:
 TEST_F(WorkspaceTelnet, LogsInRunsACommandFollowsTheSizeAndClosesWithItsLogEntry)
 {
     auto s = open(telnetd.port());
-    EXPECT_TRUE(env.hasLog(QStringLiteral("Telnet session opened: velkortest@127.0.0.1:%1 (Old router).")
-                               .arg(telnetd.port())));
+    EXPECT_TRUE(env.hasLog(
+        QStringLiteral("Telnet session opened: velkortest@127.0.0.1:%1 (Old router).").arg(telnetd.port())));
     EXPECT_EQ(s->status(), ConnectionStatus::Connecting);
     // The terminal's text drops trailing blanks, so prompts are looked for without them.
     ASSERT_TRUE(waitForText(s, QStringLiteral("login:"))) << text(s).toStdString();
@@ -75,8 +75,9 @@ TEST_F(WorkspaceTelnet, LogsInRunsACommandFollowsTheSizeAndClosesWithItsLogEntry
     EXPECT_TRUE(text(s).contains(QStringLiteral("\n33 90"))) << text(s).toStdString();
 
     state.closeSplitGroup(0);
-    EXPECT_TRUE(env.hasLog(QStringLiteral("Telnet session closed by user: velkortest@127.0.0.1:%1 (Old router).")
-                               .arg(telnetd.port())));
+    EXPECT_TRUE(
+        env.hasLog(QStringLiteral("Telnet session closed by user: velkortest@127.0.0.1:%1 (Old router).")
+                       .arg(telnetd.port())));
     for (const RecordedLog& log : env.logs)
         EXPECT_FALSE(log.error) << log.message.toStdString();
 }
@@ -84,7 +85,8 @@ TEST_F(WorkspaceTelnet, LogsInRunsACommandFollowsTheSizeAndClosesWithItsLogEntry
 TEST_F(WorkspaceTelnet, AFailureToConnectIsWrittenAndSetsTheErrorState)
 {
     auto s = open(freeLocalPort());
-    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }, 15000)) << text(s).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }, 15000))
+        << text(s).toStdString();
     EXPECT_TRUE(text(s).contains(QStringLiteral("[TELNET error] "))) << text(s).toStdString();
     for (const RecordedLog& log : env.logs)
         EXPECT_FALSE(log.error) << log.message.toStdString();

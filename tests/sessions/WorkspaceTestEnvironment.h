@@ -5,22 +5,22 @@
 #include <optional>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
-#include <QDateTime>
 #include <QMap>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
-#include "widgets/ConfirmDialog.h"
 #include "native/NativeLib.h"
 #include "platform/terminal/Terminal.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
 #include "support/TestSupport.h"
+#include "widgets/ConfirmDialog.h"
 
 namespace velkor::test {
 
@@ -79,7 +79,10 @@ public:
     void showWorkspace() override { ++workspaceShown; }
     QWidget* dialogParent() override { return &window; }
     void spawn(QCoro::Task<void> task) override { runDetachedForTest(std::move(task)); }
-    void captureTerminalInput(const QString& sessionId, const QString& text) override { typed[sessionId] += text; }
+    void captureTerminalInput(const QString& sessionId, const QString& text) override
+    {
+        typed[sessionId] += text;
+    }
 
     bool hasLog(const QString& message) const
     {
@@ -141,7 +144,8 @@ inline QString answerHostKeyPrompt(bool trust)
     const QString fixedFamily = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
     for (QLabel* label : dialog->findChildren<QLabel*>()) {
         const bool fixed = QFontInfo(label->font()).family() == fixedFamily && !label->wordWrap();
-        shown += QLatin1Char('\n') + (fixed ? QLatin1Char('`') + label->text() + QLatin1Char('`') : label->text());
+        shown +=
+            QLatin1Char('\n') + (fixed ? QLatin1Char('`') + label->text() + QLatin1Char('`') : label->text());
     }
     shown += QStringLiteral("\n[") + dialog->actionButton()->text() + QLatin1Char(']');
     if (dialog->cancelButton()->isDefault())
@@ -160,7 +164,8 @@ inline bool ptyFollowsTerminal(const Terminal& terminal, QWidget* view)
         QTest::keyClick(view, Qt::Key_Return);
         if (!waitUntil([&] { return terminalText(terminal).contains(QLatin1Char('\n') + marker); }, 10000))
             return false;
-        const QString expected = QStringLiteral("\n%1 %2 %3").arg(marker).arg(terminal.rows()).arg(terminal.columns());
+        const QString expected =
+            QStringLiteral("\n%1 %2 %3").arg(marker).arg(terminal.rows()).arg(terminal.columns());
         if (terminalText(terminal).contains(expected))
             return true;
         QTest::qWait(200);

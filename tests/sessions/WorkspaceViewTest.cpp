@@ -8,9 +8,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
-#include <QTest>
 
 #include "core/theme/TerminalThemePreset.h"
 #include "platform/terminal/Terminal.h"
@@ -36,19 +36,26 @@ namespace {
 
 TEST(HostStatsFormat, UptimePercentAndBytes)
 {
-    const std::pair<qint64, const char*> uptimes[] = {{0, "0m"},        {59, "0m"},         {60, "1m"},
-                                                      {3600, "1h 0m"},  {3661, "1h 1m"},    {86400, "1d 0h"},
+    const std::pair<qint64, const char*> uptimes[] = {{0, "0m"},        {59, "0m"},      {60, "1m"},
+                                                      {3600, "1h 0m"},  {3661, "1h 1m"}, {86400, "1d 0h"},
                                                       {90061, "1d 1h"}, {-5, "0m"}};
     for (const auto& [seconds, text] : uptimes)
         EXPECT_EQ(formatUptime(seconds), QString::fromLatin1(text)) << seconds;
-    const std::pair<double, const char*> percents[] = {
-        {12.5, "13%"}, {0.4, "0%"}, {99.6, "100%"}, {std::nan(""), "0%"}, {INFINITY, "0%"}, {-2.5, "-3%"}};
+    const std::pair<double, const char*> percents[] = {{12.5, "13%"},        {0.4, "0%"},      {99.6, "100%"},
+                                                       {std::nan(""), "0%"}, {INFINITY, "0%"}, {-2.5, "-3%"}};
     for (const auto& [value, text] : percents)
         EXPECT_EQ(formatPercent(value), QString::fromLatin1(text)) << value;
-    const std::pair<qint64, const char*> bytes[] = {
-        {0, "0 B"},           {-5, "0 B"},         {512, "512 B"},       {1023, "1023 B"},
-        {1024, "1.00 KB"},    {1536, "1.50 KB"},   {10240, "10.0 KB"},   {102400, "100 KB"},
-        {1048575, "1024 KB"}, {1048576, "1.00 MB"}, {1024LL * 1024 * 1024 * 1024 * 1024, "1024 TB"}};
+    const std::pair<qint64, const char*> bytes[] = {{0, "0 B"},
+                                                    {-5, "0 B"},
+                                                    {512, "512 B"},
+                                                    {1023, "1023 B"},
+                                                    {1024, "1.00 KB"},
+                                                    {1536, "1.50 KB"},
+                                                    {10240, "10.0 KB"},
+                                                    {102400, "100 KB"},
+                                                    {1048575, "1024 KB"},
+                                                    {1048576, "1.00 MB"},
+                                                    {1024LL * 1024 * 1024 * 1024 * 1024, "1024 TB"}};
     for (const auto& [value, text] : bytes)
         EXPECT_EQ(formatBytes(value), QString::fromLatin1(text)) << value;
 }
@@ -65,9 +72,9 @@ TEST(HostStatsChips, ChipsInOrderWithTheirFallbacks)
     s.diskUsedBytes = 10240;
     s.diskTotalBytes = 102400;
     EXPECT_EQ(HostStatsBar::chipTextsFor(s),
-              (QStringList{QStringLiteral("OS Debian 12"), QStringLiteral("Host box"), QStringLiteral("CPU 13%"),
-                           QStringLiteral("RAM 512 MB/2.00 GB (25%)"), QStringLiteral("Uptime 1h 1m"),
-                           QStringLiteral("Disk 10.0 KB/100 KB (10%)")}));
+              (QStringList{QStringLiteral("OS Debian 12"), QStringLiteral("Host box"),
+                           QStringLiteral("CPU 13%"), QStringLiteral("RAM 512 MB/2.00 GB (25%)"),
+                           QStringLiteral("Uptime 1h 1m"), QStringLiteral("Disk 10.0 KB/100 KB (10%)")}));
 
     HostStats bare;
     bare.hostname = QStringLiteral("  ");
@@ -246,7 +253,8 @@ TEST_F(WorkspaceWidgets, ToolbarOffersSplitOnlyForSshAndStatsOnlyWithContent)
     state.update([&] { ssh->setHostStats(named); });
     EXPECT_TRUE(toolbar->statsBar()->isVisible());
     EXPECT_EQ(toolbar->statsBar()->chipTexts().first(), QStringLiteral("Host box"));
-    const QColor terminalBackground = QColor::fromRgba(terminalThemePresetById(std::nullopt).scheme.background);
+    const QColor terminalBackground =
+        QColor::fromRgba(terminalThemePresetById(std::nullopt).scheme.background);
     EXPECT_EQ(terminalBackground.alpha(), 255);
     EXPECT_EQ(view.sessionView()->card()->fillColor(), terminalBackground);
     EXPECT_EQ(view.sessionView()->terminalView()->colors().background, terminalBackground);
@@ -355,7 +363,8 @@ TEST_F(WorkspaceWidgets, TheKeyboardComesBackToTheTerminal)
             return QString();
         if (focus != term)
             ADD_FAILURE() << "focus is on " << focus->metaObject()->className() << " "
-                          << focus->objectName().toStdString() << " " << focus->accessibleName().toStdString();
+                          << focus->objectName().toStdString() << " "
+                          << focus->accessibleName().toStdString();
         QTest::keyClick(focus, key);
         return sent;
     };
@@ -376,7 +385,8 @@ TEST_F(WorkspaceWidgets, TheKeyboardComesBackToTheTerminal)
 
     // A dialog opened from the toolbar's button, answered with its own button.
     view.sessionView()->toolbar()->styleButton()->setFocus(Qt::MouseFocusReason);
-    auto answer = askConfirmation(&view, QStringLiteral("Close?"), QStringLiteral("Really?"), QStringLiteral("Close"));
+    auto answer =
+        askConfirmation(&view, QStringLiteral("Close?"), QStringLiteral("Really?"), QStringLiteral("Close"));
     ConfirmDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         dialog = view.findChild<ConfirmDialog*>();
@@ -391,7 +401,8 @@ TEST_F(WorkspaceWidgets, TheKeyboardComesBackToTheTerminal)
     EXPECT_TRUE(term->hasFocus());
 
     // Dismissed with Escape.
-    auto dismissed = askConfirmation(&view, QStringLiteral("Close?"), QStringLiteral("Really?"), QStringLiteral("Close"));
+    auto dismissed =
+        askConfirmation(&view, QStringLiteral("Close?"), QStringLiteral("Really?"), QStringLiteral("Close"));
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() != nullptr; }));
     QApplication::activeModalWidget()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(QApplication::activeModalWidget()));

@@ -8,14 +8,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "support/TestSupport.h"
-#include "widgets/SnackBar.h"
-#include "settings/ColorSwatch.h"
-#include "settings/CustomAppThemeEditor.h"
-#include "core/storage/CustomAppThemeFile.h"
-#include "settings/SettingsControls.h"
 #include "OutOfRangeImportFiles.h"
 #include "ScriptedFileDialogs.h"
+#include "core/storage/CustomAppThemeFile.h"
+#include "settings/ColorSwatch.h"
+#include "settings/CustomAppThemeEditor.h"
+#include "settings/SettingsControls.h"
+#include "support/TestSupport.h"
+#include "widgets/SnackBar.h"
 
 namespace velkor::test {
 
@@ -31,8 +31,9 @@ TEST(HexColor, FormatsSixUpperCaseDigitsAndParsesSixOrEight)
         const char* text;
         std::optional<qint64> argb;
     };
-    for (const Case& c : {Case{"00a0ff", 0xFF00A0FF}, Case{" #B58900 ", 0xFFB58900}, Case{"80112233", 0x80112233},
-                          Case{"#8011223", {}}, Case{"12345", {}}, Case{"00a0fg", {}}, Case{"", {}}, Case{"#", {}}})
+    for (const Case& c :
+         {Case{"00a0ff", 0xFF00A0FF}, Case{" #B58900 ", 0xFFB58900}, Case{"80112233", 0x80112233},
+          Case{"#8011223", {}}, Case{"12345", {}}, Case{"00a0fg", {}}, Case{"", {}}, Case{"#", {}}})
         EXPECT_EQ(parseHexColor(QString::fromUtf8(c.text)), c.argb) << c.text;
 }
 
@@ -114,8 +115,10 @@ TEST(CustomAppThemeEditor, EmptiedAccentIsRemovedFromTheExportedFile)
 
 TEST(CustomAppThemeEditor, DefaultThemeFileHasThreeIndentedKeys)
 {
-    EXPECT_EQ(CustomAppThemeFile::write(CustomAppTheme{}),
-              QByteArray("{\n  \"seedColorArgb\": 4278228616,\n  \"fontFamily\": \"\",\n  \"cornerRadius\": 10.0\n}"));
+    EXPECT_EQ(
+        CustomAppThemeFile::write(CustomAppTheme{}),
+        QByteArray(
+            "{\n  \"seedColorArgb\": 4278228616,\n  \"fontFamily\": \"\",\n  \"cornerRadius\": 10.0\n}"));
 }
 
 TEST(CustomAppThemeEditor, FontFieldIsReportedAsTypedAndTheSliderMovesTheRadius)

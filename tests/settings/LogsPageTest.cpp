@@ -5,11 +5,11 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "support/TestSupport.h"
-#include "widgets/theme/AppTheme.h"
 #include "settings/LogEntryDelegate.h"
 #include "settings/LogEntryListModel.h"
 #include "settings/LogsPage.h"
+#include "support/TestSupport.h"
+#include "widgets/theme/AppTheme.h"
 
 namespace velkor::test {
 
@@ -18,7 +18,8 @@ namespace {
 LogEntry entry(const QString& message, LogLevel level = LogLevel::Info, LogKind kind = LogKind::VaultMutation,
                qint64 timestampMs = 0)
 {
-    return LogEntry({.id = message, .timestampMs = timestampMs, .level = level, .kind = kind, .message = message});
+    return LogEntry(
+        {.id = message, .timestampMs = timestampMs, .level = level, .kind = kind, .message = message});
 }
 
 } // namespace
@@ -32,7 +33,8 @@ TEST(LogsPage, ShowsNoLogsYetWhenEmptyAndNewestFirstOtherwise)
     EXPECT_TRUE(page.emptyLabel()->isVisible());
     EXPECT_EQ(page.emptyLabel()->text(), QStringLiteral("No logs yet"));
 
-    page.setLogs({entry(QStringLiteral("old")), entry(QStringLiteral("new"), LogLevel::Error, LogKind::SshError)});
+    page.setLogs(
+        {entry(QStringLiteral("old")), entry(QStringLiteral("new"), LogLevel::Error, LogKind::SshError)});
     EXPECT_FALSE(page.emptyLabel()->isVisible());
     EXPECT_TRUE(page.list()->isVisible());
     EXPECT_EQ(page.model()->rowCount(), 2);
@@ -58,8 +60,10 @@ TEST(LogsPage, VerbositySegmentsShowAndChangeTheSetting)
 
 TEST(LogsPage, TimestampIsLocalDateAndMinutes)
 {
-    EXPECT_EQ(formatLogTimestamp(QDateTime(QDate(2025, 2, 3), QTime(9, 5, 59))), QStringLiteral("2025-02-03 09:05"));
-    EXPECT_EQ(formatLogTimestamp(QDateTime(QDate(2025, 12, 31), QTime(23, 0))), QStringLiteral("2025-12-31 23:00"));
+    EXPECT_EQ(formatLogTimestamp(QDateTime(QDate(2025, 2, 3), QTime(9, 5, 59))),
+              QStringLiteral("2025-02-03 09:05"));
+    EXPECT_EQ(formatLogTimestamp(QDateTime(QDate(2025, 12, 31), QTime(23, 0))),
+              QStringLiteral("2025-12-31 23:00"));
 }
 
 TEST(LogsPage, KindIcons)
@@ -69,14 +73,16 @@ TEST(LogsPage, KindIcons)
         LogKind kind;
         AppIcon icon;
     };
-    for (const Case& c : {Case{LogKind::SystemMaintenance, AppIcons::maintenanceIcon},
-                          Case{LogKind::AppTunnelConnected, AppIcons::connectedIcon},
-                          Case{LogKind::SshDisconnected, AppIcons::disconnectedIcon},
-                          Case{LogKind::AppTunnelError, AppIcons::errorIcon}, Case{LogKind::SnippetRun, AppIcons::runIcon},
-                          Case{LogKind::MacroRecord, AppIcons::recordIcon}, Case{LogKind::MacroRun, AppIcons::macrosIcon},
-                          Case{LogKind::VaultMutation, AppIcons::editIcon},
-                          Case{LogKind::SearchFunction, AppIcons::searchIcon}})
-        EXPECT_STREQ(logKindIcon(entry(QString(), LogLevel::Info, c.kind)).name, c.icon.name) << enumName(c.kind).toStdString();
+    for (const Case& c :
+         {Case{LogKind::SystemMaintenance, AppIcons::maintenanceIcon},
+          Case{LogKind::AppTunnelConnected, AppIcons::connectedIcon},
+          Case{LogKind::SshDisconnected, AppIcons::disconnectedIcon},
+          Case{LogKind::AppTunnelError, AppIcons::errorIcon}, Case{LogKind::SnippetRun, AppIcons::runIcon},
+          Case{LogKind::MacroRecord, AppIcons::recordIcon}, Case{LogKind::MacroRun, AppIcons::macrosIcon},
+          Case{LogKind::VaultMutation, AppIcons::editIcon},
+          Case{LogKind::SearchFunction, AppIcons::searchIcon}})
+        EXPECT_STREQ(logKindIcon(entry(QString(), LogLevel::Info, c.kind)).name, c.icon.name)
+            << enumName(c.kind).toStdString();
 }
 
 TEST(LogsPage, MessageShowsAtMostTwoLinesTheSecondCutWithAnEllipsis)
@@ -85,7 +91,8 @@ TEST(LogsPage, MessageShowsAtMostTwoLinesTheSecondCutWithAnEllipsis)
     const QStringList five =
         LogEntryDelegate::messageLines(QStringLiteral("one\ntwo\nthree\nfour\nfive"), font, 400);
     EXPECT_EQ(five, (QStringList{QStringLiteral("one"), QStringLiteral("two") + QChar(0x2026)}));
-    EXPECT_EQ(LogEntryDelegate::messageLines(QStringLiteral("short"), font, 400), QStringList{QStringLiteral("short")});
+    EXPECT_EQ(LogEntryDelegate::messageLines(QStringLiteral("short"), font, 400),
+              QStringList{QStringLiteral("short")});
     const QStringList longLine = LogEntryDelegate::messageLines(QString(200, QLatin1Char('x')), font, 100);
     ASSERT_EQ(longLine.size(), 2);
     EXPECT_TRUE(longLine[1].endsWith(QChar(0x2026)));

@@ -13,8 +13,14 @@ public:
     std::deque<std::optional<QString>> answers;
     QList<Request> asked;
 
-    QCoro::Task<std::optional<QString>> saveFile(QWidget*, Request request) override { co_return next(request); }
-    QCoro::Task<std::optional<QString>> openFile(QWidget*, Request request) override { co_return next(request); }
+    QCoro::Task<std::optional<QString>> saveFile(QWidget*, Request request) override
+    {
+        co_return next(request);
+    }
+    QCoro::Task<std::optional<QString>> openFile(QWidget*, Request request) override
+    {
+        co_return next(request);
+    }
 
 private:
     std::optional<QString> next(const Request& request)

@@ -4,11 +4,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "widgets/theme/ApplyAppTheme.h"
-#include "widgets/theme/BuildAppTheme.h"
 #include "platform/FileDialogs.h"
 #include "settings/LogsPage.h"
 #include "settings/SettingsPage.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
 
 using namespace velkor;
 
@@ -27,8 +27,10 @@ int main(int argc, char** argv)
     values.appThemeStyle = tab == 1 ? AppThemeStyle::CustomDark : AppThemeStyle::DarkTeal;
     values.customDarkTheme.seedColorArgb = 0xFF7E57C2;
     values.appFontPath = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    values.knownHosts = {{QStringLiteral("10.0.0.5:22"), QStringLiteral("SHA256:Zm9vYmFyYmF6cXV4cXV1eGNvcmdlZ3JhdWx0aWZ5")},
-                         {QStringLiteral("build.example.com:2222"), QStringLiteral("SHA256:aGVsbG8gd29ybGQgdGhpcyBpcyBhIGtleQ")}};
+    values.knownHosts = {
+        {QStringLiteral("10.0.0.5:22"), QStringLiteral("SHA256:Zm9vYmFyYmF6cXV4cXV1eGNvcmdlZ3JhdWx0aWZ5")},
+        {QStringLiteral("build.example.com:2222"),
+         QStringLiteral("SHA256:aGVsbG8gd29ybGQgdGhpcyBpcyBhIGtleQ")}};
     applyAppTheme(app, buildAppTheme(values.appThemeStyle, values.customDarkTheme));
 
     QtFileDialogs dialogs;
@@ -40,10 +42,26 @@ int main(int argc, char** argv)
         auto* logsPage = new LogsPage({});
         QList<LogEntry> entries;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        entries.append(LogEntry({.id = QStringLiteral("1"), .timestampMs = now - 3600000, .kind = LogKind::SystemMaintenance, .message = QStringLiteral("Log maintenance: dropped 3 entries older than 30 days.")}));
-        entries.append(LogEntry({.id = QStringLiteral("2"), .timestampMs = now - 600000, .kind = LogKind::SshConnected, .message = QStringLiteral("SSH session opened: root@10.0.0.5:22 (web-1)")}));
-        entries.append(LogEntry({.id = QStringLiteral("3"), .timestampMs = now - 300000, .level = LogLevel::Error, .kind = LogKind::SshError, .message = QStringLiteral("SSH error: connection refused by 10.0.0.9:22\nline two of the error\nline three")}));
-        entries.append(LogEntry({.id = QStringLiteral("4"), .timestampMs = now, .kind = LogKind::VaultMutation, .message = QStringLiteral("Host added: web-2")}));
+        entries.append(
+            LogEntry({.id = QStringLiteral("1"),
+                      .timestampMs = now - 3600000,
+                      .kind = LogKind::SystemMaintenance,
+                      .message = QStringLiteral("Log maintenance: dropped 3 entries older than 30 days.")}));
+        entries.append(LogEntry({.id = QStringLiteral("2"),
+                                 .timestampMs = now - 600000,
+                                 .kind = LogKind::SshConnected,
+                                 .message = QStringLiteral("SSH session opened: root@10.0.0.5:22 (web-1)")}));
+        entries.append(LogEntry(
+            {.id = QStringLiteral("3"),
+             .timestampMs = now - 300000,
+             .level = LogLevel::Error,
+             .kind = LogKind::SshError,
+             .message = QStringLiteral(
+                 "SSH error: connection refused by 10.0.0.9:22\nline two of the error\nline three")}));
+        entries.append(LogEntry({.id = QStringLiteral("4"),
+                                 .timestampMs = now,
+                                 .kind = LogKind::VaultMutation,
+                                 .message = QStringLiteral("Host added: web-2")}));
         logsPage->setLogs(entries);
         logsPage->setVerbosity(LogVerbosity::Verbose);
         window = logsPage;

@@ -56,8 +56,8 @@ struct SettingsRun
         state->start();
         EXPECT_TRUE(waitUntil(
             [&] {
-                return state->settingsRestored() && state->hostsState().loaded && state->sshKeysState().loaded &&
-                       state->snippetsState().loaded;
+                return state->settingsRestored() && state->hostsState().loaded &&
+                       state->sshKeysState().loaded && state->snippetsState().loaded;
             },
             10000));
         page = buildSettingsSectionPage(*state, window, &dialogs);
@@ -107,8 +107,12 @@ QString answerConfirm(bool accept)
 
 VaultHost host(const char* id, const char* title, const char* password, std::optional<QString> group = {})
 {
-    return VaultHost({.id = s(id), .groupId = std::move(group), .title = s(title), .host = s(id) + s(".example"),
-                      .username = s("ops"), .password = s(password)});
+    return VaultHost({.id = s(id),
+                      .groupId = std::move(group),
+                      .title = s(title),
+                      .host = s(id) + s(".example"),
+                      .username = s("ops"),
+                      .password = s(password)});
 }
 
 TEST(SettingsOperations, EverySettingIsSavedAndSurvivesARestart)
@@ -151,7 +155,9 @@ TEST(SettingsOperations, EverySettingIsSavedAndSurvivesARestart)
         SettingsRun run(home, dialogs, &window.window);
         run.state->setHostsAndGroups({}, {host("h1", "web", "pw-1")});
         ASSERT_TRUE(await(run.state->saveHostsAndGroups()).ok());
-        run.state->setSshKeys({SshKey({.id = s("k1"), .name = s("Laptop"), .privateKeyPem = s("PRIVATE KEY"),
+        run.state->setSshKeys({SshKey({.id = s("k1"),
+                                       .name = s("Laptop"),
+                                       .privateKeyPem = s("PRIVATE KEY"),
                                        .passphrase = s("key phrase")})});
         ASSERT_TRUE(await(run.state->saveSshKeys()).ok());
         SettingsActions a = run.actions();
@@ -241,9 +247,12 @@ TEST(SettingsOperations, SettingsExportAndImportRoundTripAndTrustedKeysMergeOnly
         SettingsRun run(source, dialogs, &window.window);
         run.state->setHostsAndGroups({HostGroup({.id = s("g1"), .name = s("Prod")})},
                                      {host("h1", "web", "pw-1", s("g1")), host("h2", "db", "pw-2")});
-        run.state->setSshKeys({SshKey({.id = s("k1"), .name = s("Laptop"), .privateKeyPem = s("PRIVATE"),
+        run.state->setSshKeys({SshKey({.id = s("k1"),
+                                       .name = s("Laptop"),
+                                       .privateKeyPem = s("PRIVATE"),
                                        .passphrase = s("phrase-secret")})});
-        run.state->setSnippets({Snippet({.id = s("s1"), .name = s("Uptime"), .trigger = s("up"), .body = s("uptime")})});
+        run.state->setSnippets(
+            {Snippet({.id = s("s1"), .name = s("Uptime"), .trigger = s("up"), .body = s("uptime")})});
         ASSERT_TRUE(await(run.state->saveHostsAndGroups()).ok());
         ASSERT_TRUE(await(run.state->saveSshKeys()).ok());
         ASSERT_TRUE(await(run.state->saveSnippets()).ok());
@@ -301,7 +310,8 @@ TEST(SettingsOperations, SettingsExportAndImportRoundTripAndTrustedKeysMergeOnly
         ASSERT_EQ(after.state->hosts().size(), 2);
         EXPECT_EQ(after.state->groups().size(), 1);
         EXPECT_EQ(after.state->hosts().at(0).groupId(), std::optional<QString>(s("g1")));
-        EXPECT_EQ(await(VaultCrypto::decryptSecret(after.state->settings().masterKey, after.state->hosts().at(1).password())),
+        EXPECT_EQ(await(VaultCrypto::decryptSecret(after.state->settings().masterKey,
+                                                   after.state->hosts().at(1).password())),
                   std::optional<QString>(s("pw-2")))
             << "the imported key opens the imported passwords";
         ASSERT_EQ(after.state->sshKeys().size(), 1);
@@ -411,7 +421,8 @@ TEST(SettingsOperations, HostsExportWritesPlainPasswordsOwnerOnlyAndSaysWhichCou
         await(run.actions().exportHostsPlaintext(&window.window));
         EXPECT_EQ(dialogs.asked.last().suggestedName, s("velkor-hosts-plaintext.json"));
         EXPECT_EQ(snackText(&window.window),
-                  s("Exported hosts to ") + file + s(", but 1 password could not be decrypted and was left empty."));
+                  s("Exported hosts to ") + file +
+                      s(", but 1 password could not be decrypted and was left empty."));
         EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0)
             << "plain passwords: owner only";
         QFile f(file);
@@ -448,18 +459,22 @@ TEST(SettingsOperations, DiagnosticsReportHoldsLogsCrashesAndNativeLogsButNoSecr
     test::TestHome home;
     const QString panicPath = DiagnosticsReport::nativeLogPath(DiagnosticsReport::panicLogName());
     const QString vpnPath = DiagnosticsReport::nativeLogPath(DiagnosticsReport::vpnLogName());
-    for (const auto& [path, text] : {std::pair{panicPath, "native panic line"}, std::pair{vpnPath, "tunnel up line"}}) {
+    for (const auto& [path, text] :
+         {std::pair{panicPath, "native panic line"}, std::pair{vpnPath, "tunnel up line"}}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
     }
-    ASSERT_TRUE(await(CrashStore(home.preferences)
-                          .recordCrash(CrashRecord({.timestampMs = 5, .kind = s("ui"), .message = s("boom")})))
-                    .ok());
+    ASSERT_TRUE(
+        await(CrashStore(home.preferences)
+                  .recordCrash(CrashRecord({.timestampMs = 5, .kind = s("ui"), .message = s("boom")})))
+            .ok());
     SettingsRun run(home, dialogs, &window.window);
     await(run.actions().setMasterKey(s("master secret")));
     run.state->setHostsAndGroups({}, {host("h1", "web", "host password")});
-    run.state->setSshKeys({SshKey({.id = s("k"), .name = s("K"), .privateKeyPem = s("PRIVATE KEY BODY"),
+    run.state->setSshKeys({SshKey({.id = s("k"),
+                                   .name = s("K"),
+                                   .privateKeyPem = s("PRIVATE KEY BODY"),
                                    .passphrase = s("key phrase")})});
     run.state->logInfo(LogKind::SystemMaintenance, s("a line for the report"));
     dialogs.answers = {file};
@@ -529,7 +544,8 @@ TEST(SettingsOperations, PickedFontFilesApplyAndARefusedOneSaysWhyAfterARestartT
         dialogs.answers = {notes};
         QTest::mouseClick(tab->chooseFontButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !run.state->settings().terminalFontFamily.has_value(); }));
-        EXPECT_EQ(run.values().terminalFontPath, notes) << "the path stays saved; the next start tries it again";
+        EXPECT_EQ(run.values().terminalFontPath, notes)
+            << "the path stays saved; the next start tries it again";
         EXPECT_TRUE(tab->fontProblemLine()->isVisibleTo(tab));
         EXPECT_EQ(tab->fontProblemLine()->text(), refusedLine);
         EXPECT_EQ(tab->fontProblemLine()->textFormat(), Qt::PlainText);

@@ -1,21 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QAbstractSpinBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 
-#include "support/TestSupport.h"
-#include "support/WidgetInput.h"
-#include "widgets/ConfirmDialog.h"
-#include "widgets/SnackBar.h"
+#include "ScriptedFileDialogs.h"
 #include "settings/AdvancedSettingsTab.h"
 #include "settings/AppThemePicker.h"
 #include "settings/AppThemePreviewCard.h"
@@ -29,7 +26,10 @@
 #include "settings/SettingsSection.h"
 #include "settings/TerminalSettingsTab.h"
 #include "settings/TrustedHostKeysSection.h"
-#include "ScriptedFileDialogs.h"
+#include "support/TestSupport.h"
+#include "support/WidgetInput.h"
+#include "widgets/ConfirmDialog.h"
+#include "widgets/SnackBar.h"
 
 namespace velkor::test {
 
@@ -150,14 +150,15 @@ TEST(SettingsPage, WheelOverUnfocusedControlsScrollsTheTabAndChangesNoSetting)
         ASSERT_TRUE(test::focusOn(f.page.tabs()->tabBar()));
         QList<QWidget*> controls;
         for (QWidget* w : page->findChildren<QWidget*>()) {
-            if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QSlider*>(w))
+            if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                qobject_cast<QSlider*>(w))
                 controls.append(w);
         }
         for (QWidget* w : controls) {
             if (!w->isVisible() || !w->isEnabled())
                 continue;
-            SCOPED_TRACE(f.page.tabs()->tabText(tab).toStdString() + " / " + w->accessibleName().toStdString() +
-                         " " + w->metaObject()->className());
+            SCOPED_TRACE(f.page.tabs()->tabText(tab).toStdString() + " / " +
+                         w->accessibleName().toStdString() + " " + w->metaObject()->className());
             auto value = [w]() -> QVariant {
                 if (auto* box = qobject_cast<QComboBox*>(w))
                     return box->currentIndex();
@@ -210,11 +211,19 @@ TEST(GeneralTab, AccountButtonsFollowTheSignInState)
         QString status;
     };
     const Case cases[] = {
-        {false, false, {}, {QStringLiteral("Sign in"), QStringLiteral("Sign up")}, QStringLiteral("Not signed in.")},
-        {true, false, QStringLiteral("a@b.c"),
+        {false,
+         false,
+         {},
+         {QStringLiteral("Sign in"), QStringLiteral("Sign up")},
+         QStringLiteral("Not signed in.")},
+        {true,
+         false,
+         QStringLiteral("a@b.c"),
          {QStringLiteral("Sign out"), QStringLiteral("Edit profile"), QStringLiteral("Change password")},
          QStringLiteral("Signed in as a@b.c")},
-        {true, true, {},
+        {true,
+         true,
+         {},
          {QStringLiteral("Sign out"), QStringLiteral("Edit profile"), QStringLiteral("Change password"),
           QStringLiteral("Admin: reset user password"), QStringLiteral("Admin: set user role")},
          QStringLiteral("Signed in as (unknown)")},
@@ -245,12 +254,13 @@ TEST(GeneralTab, EveryKeystrokeInTheEndpointIsSetAndRebuildsKeepTheTypedText)
     f.page.setValues(v);
     QLineEdit* field = f.page.generalTab()->endpointField();
     EXPECT_EQ(field->text(), QStringLiteral("http://x"));
-    EXPECT_FALSE(f.page.generalTab()->plainHttpWarning()->isHidden()) << "plain http is named beside the field";
+    EXPECT_FALSE(f.page.generalTab()->plainHttpWarning()->isHidden())
+        << "plain http is named beside the field";
     field->clear();
     QTest::keyClicks(field, QStringLiteral("abcde"));
     EXPECT_EQ(f.calls.endpoints,
-              (QStringList{QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("abc"), QStringLiteral("abcd"),
-                           QStringLiteral("abcde")}));
+              (QStringList{QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("abc"),
+                           QStringLiteral("abcd"), QStringLiteral("abcde")}));
     EXPECT_TRUE(f.page.generalTab()->plainHttpWarning()->isHidden());
     v.backendEndpoint = QStringLiteral("other");
     f.page.setValues(v);
@@ -365,7 +375,9 @@ struct MasterKeyCase
     int checks;
 };
 
-class MasterKeyDialogCases : public testing::TestWithParam<MasterKeyCase> {};
+class MasterKeyDialogCases : public testing::TestWithParam<MasterKeyCase>
+{
+};
 
 TEST_P(MasterKeyDialogCases, SubmitSteps)
 {
@@ -409,10 +421,11 @@ INSTANTIATE_TEST_SUITE_P(
         MasterKeyCase{"blanks", false, "   ", "   ", true, "Master key cannot be empty.", 0},
         MasterKeyCase{"trailingBlankDiffers", false, "key", "key ", true, "Master keys do not match.", 0},
         MasterKeyCase{"firstKeyOnAFreshVault", false, "new key", "new key", true, "", 1},
-        MasterKeyCase{"firstKeyThatOpensNothing", false, "wrong", "wrong", false,
-                      "This master key does not match your existing encrypted data.\nIf you already use Velkor on "
-                      "another device, enter the same master key.",
-                      1},
+        MasterKeyCase{
+            "firstKeyThatOpensNothing", false, "wrong", "wrong", false,
+            "This master key does not match your existing encrypted data.\nIf you already use Velkor on "
+            "another device, enter the same master key.",
+            1},
         MasterKeyCase{"changeIsNotChecked", true, " other ", " other ", false, "", 0}),
     [](const testing::TestParamInfo<MasterKeyCase>& info) { return std::string(info.param.name); });
 
@@ -450,9 +463,11 @@ TEST(AdvancedTab, BackupButtonsConfirmFirstAndCancelStartsNothing)
     };
     const Case cases[] = {
         {&AdvancedSettingsTab::importSettingsButton, "Import settings?", "Import", "importSettings"},
-        {&AdvancedSettingsTab::exportHostsButton, "Export hosts with plaintext passwords?", "Export plaintext", "exportHostsPlaintext"},
+        {&AdvancedSettingsTab::exportHostsButton, "Export hosts with plaintext passwords?",
+         "Export plaintext", "exportHostsPlaintext"},
         {&AdvancedSettingsTab::importHostsButton, "Import hosts?", "Import", "importHosts"},
-        {&AdvancedSettingsTab::reportIssueButton, "Export diagnostics report?", "Export report", "exportDiagnosticsReport"},
+        {&AdvancedSettingsTab::reportIssueButton, "Export diagnostics report?", "Export report",
+         "exportDiagnosticsReport"},
     };
     PageFixture f;
     f.page.tabs()->setCurrentIndex(3);
@@ -468,7 +483,8 @@ TEST(AdvancedTab, BackupButtonsConfirmFirstAndCancelStartsNothing)
             QTest::mouseClick(confirm ? dialog->actionButton() : dialog->cancelButton(), Qt::LeftButton);
             EXPECT_TRUE(waitUntil([&] { return noneShown<ConfirmDialog>(*tab); }));
             QCoreApplication::processEvents();
-            EXPECT_EQ(f.calls.log, confirm ? QStringList{QString::fromUtf8(c.operation)} : QStringList{}) << c.title;
+            EXPECT_EQ(f.calls.log, confirm ? QStringList{QString::fromUtf8(c.operation)} : QStringList{})
+                << c.title;
         }
     }
     f.calls.log.clear();
@@ -485,7 +501,8 @@ TEST(TrustedHostKeys, SortedRemovableAndClearedOnlyAfterConfirming)
     EXPECT_TRUE(section->clearAllButton()->isHidden());
 
     SettingsValues v;
-    v.knownHosts = {{QStringLiteral("bhost:22"), QStringLiteral("SHA256:b")}, {QStringLiteral("ahost:22"), QStringLiteral("SHA256:a")}};
+    v.knownHosts = {{QStringLiteral("bhost:22"), QStringLiteral("SHA256:b")},
+                    {QStringLiteral("ahost:22"), QStringLiteral("SHA256:a")}};
     f.page.setValues(v);
     EXPECT_EQ(section->listedIds(), (QStringList{QStringLiteral("ahost:22"), QStringLiteral("bhost:22")}));
     EXPECT_EQ(section->removeButton(QStringLiteral("ahost:22"))->toolTip(), QStringLiteral("Remove"));

@@ -77,16 +77,16 @@ TEST(TerminalThemeEditor, RowsShowTheirOwnColourInTheOrderAndGridOfTheEditor)
 {
     const TerminalColorScheme scheme = distinctScheme();
     EditorFixture f(scheme);
-    const char* const labels[] = {"Foreground",     "Background",    "Cursor",      "Selection",   "Black",
-                             "Bright Black",   "Red",           "Bright Red",  "Green",       "Bright Green",
-                             "Yellow",         "Bright Yellow", "Blue",        "Bright Blue", "Magenta",
-                             "Bright Magenta", "Cyan",          "Bright Cyan", "White",       "Bright White"};
+    const char* const labels[] = {"Foreground", "Background",   "Cursor",  "Selection",
+                                  "Black",      "Bright Black", "Red",     "Bright Red",
+                                  "Green",      "Bright Green", "Yellow",  "Bright Yellow",
+                                  "Blue",       "Bright Blue",  "Magenta", "Bright Magenta",
+                                  "Cyan",       "Bright Cyan",  "White",   "Bright White"};
     ASSERT_EQ(f.editor->tiles().size(), qsizetype(std::size(labels)));
     for (qsizetype i = 0; i < qsizetype(std::size(labels)); ++i) {
         const ColorSwatchTile* t = f.editor->tiles().at(i);
         EXPECT_EQ(t->label(), QString::fromLatin1(labels[i]));
-        EXPECT_EQ(t->color(), scheme.*(TerminalThemeEditor::rows()[std::size_t(i)].field))
-            << labels[i];
+        EXPECT_EQ(t->color(), scheme.*(TerminalThemeEditor::rows()[std::size_t(i)].field)) << labels[i];
         EXPECT_EQ(t->findChild<QLabel*>()->textFormat(), Qt::PlainText);
     }
     // The first four one below the other; then the heading; then two columns, each normal colour

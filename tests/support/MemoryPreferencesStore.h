@@ -18,7 +18,11 @@ class MemoryPreferencesStore final : public QObject, public PreferencesStore
     Q_OBJECT
 
 public:
-    enum class Operation { Read, Write };
+    enum class Operation
+    {
+        Read,
+        Write
+    };
     using FailurePolicy = std::function<bool(Operation, const QString& key)>;
 
     QCoro::Task<Result<std::optional<PreferenceValue>>> read(QString key) override;

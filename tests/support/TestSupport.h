@@ -11,8 +11,7 @@ namespace velkor::test {
 
 // Runs a task to completion on the test's event loop. Tests may spin the loop; the app never does.
 // Results need not be default-constructible (QCoro::waitFor would want that).
-template<typename T>
-T await(QCoro::Task<T>&& task)
+template<typename T> T await(QCoro::Task<T>&& task)
 {
     std::optional<T> result;
     QCoro::waitFor([](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<void> {

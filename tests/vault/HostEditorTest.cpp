@@ -9,13 +9,13 @@
 #include <QSet>
 #include <QToolButton>
 
+#include "VaultTestSupport.h"
+#include "support/WidgetInput.h"
 #include "vault/CollapsibleSection.h"
 #include "vault/HostEditorDialog.h"
 #include "vault/HostTagEditor.h"
 #include "vault/TagColors.h"
 #include "widgets/SwitchButton.h"
-#include "VaultTestSupport.h"
-#include "support/WidgetInput.h"
 
 namespace velkor {
 namespace {
@@ -47,7 +47,10 @@ struct Editor
 
     QLineEdit* field(const char* label) { return control<QLineEdit>(dialog, QString::fromUtf8(label)); }
     QComboBox* choice(const char* label) { return control<QComboBox>(dialog, QString::fromUtf8(label)); }
-    SwitchButton* toggle(const char* label) { return control<SwitchButton>(dialog, QString::fromUtf8(label)); }
+    SwitchButton* toggle(const char* label)
+    {
+        return control<SwitchButton>(dialog, QString::fromUtf8(label));
+    }
     QString errorAt(const char* label)
     {
         // The error line sits in the same form field as the control.
@@ -152,8 +155,15 @@ TEST(HostEditor, PortIsCheckedAtTheField)
         std::optional<qint64> saved; // none: the form stays open with an error at the port
     };
     const Case cases[] = {
-        {" 2222 ", 2222}, {"", 22}, {"1", 1}, {"65535", 65535}, {"0", std::nullopt},
-        {"65536", std::nullopt}, {"ssh", std::nullopt}, {"-5", std::nullopt}, {"22.5", std::nullopt},
+        {" 2222 ", 2222},
+        {"", 22},
+        {"1", 1},
+        {"65535", 65535},
+        {"0", std::nullopt},
+        {"65536", std::nullopt},
+        {"ssh", std::nullopt},
+        {"-5", std::nullopt},
+        {"22.5", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -384,7 +394,8 @@ TEST(HostEditor, EveryKindWithEveryOption)
         typeInto(e.field("User"), QStringLiteral("ops"));
         typeInto(e.field("Port"), QStringLiteral("4000"));
         typeInto(e.field("Password (optional)"), QStringLiteral("pw"));
-        const bool ssh = kind == ConnectionKind::Ssh || kind == ConnectionKind::Sftp || kind == ConnectionKind::Docker;
+        const bool ssh =
+            kind == ConnectionKind::Ssh || kind == ConnectionKind::Sftp || kind == ConnectionKind::Docker;
         EXPECT_EQ(e.choice("SSH key (optional)")->isVisibleTo(e.dialog), ssh);
         EXPECT_EQ(e.dialog->ftpSection()->isVisibleTo(e.dialog), kind == ConnectionKind::Ftp);
         if (ssh) {
@@ -441,9 +452,9 @@ TEST(TagColors, WhiteTextOnDarkColoursByRelativeLuminance)
         quint32 argb;
         bool dark;
     };
-    for (const Case c : {Case{0xFF000000, true}, Case{0xFFFFFFFF, false}, Case{0xFFF44336, true},
-                         Case{0xFFFFEB3B, false}, Case{0xFF9E9E9E, false}, Case{0xFF3F51B5, true},
-                         Case{0xFFCDDC39, false}, Case{0xFF795548, true}})
+    for (const Case c :
+         {Case{0xFF000000, true}, Case{0xFFFFFFFF, false}, Case{0xFFF44336, true}, Case{0xFFFFEB3B, false},
+          Case{0xFF9E9E9E, false}, Case{0xFF3F51B5, true}, Case{0xFFCDDC39, false}, Case{0xFF795548, true}})
         EXPECT_EQ(isDarkTagColor(tagColor(c.argb)), c.dark) << std::hex << c.argb;
 }
 

@@ -10,17 +10,17 @@
 #include <QTextDocument>
 #include <QToolButton>
 
-#include "widgets/AppCard.h"
-#include "widgets/ElidedLabel.h"
-#include "widgets/GlyphIcon.h"
-#include "widgets/IconButton.h"
-#include "widgets/theme/AppTheme.h"
+#include "VaultTestSupport.h"
 #include "vault/CardGrid.h"
 #include "vault/GroupCardContent.h"
 #include "vault/HostCardContent.h"
 #include "vault/HostTagStrip.h"
 #include "vault/HostsPage.h"
-#include "VaultTestSupport.h"
+#include "widgets/AppCard.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/GlyphIcon.h"
+#include "widgets/IconButton.h"
+#include "widgets/theme/AppTheme.h"
 
 namespace velkor {
 namespace {
@@ -44,7 +44,8 @@ QStringList strings(std::initializer_list<const char*> texts)
 VaultHost host(const QString& id, const QString& title, std::optional<QString> groupId = std::nullopt,
                const QString& address = QStringLiteral("h"), qint64 popularity = 0)
 {
-    return VaultHost({.id = id, .groupId = std::move(groupId), .title = title, .host = address, .popularity = popularity});
+    return VaultHost(
+        {.id = id, .groupId = std::move(groupId), .title = title, .host = address, .popularity = popularity});
 }
 
 VaultHost host(const char* id, const char* title, std::optional<QString> groupId = std::nullopt,
@@ -68,7 +69,9 @@ struct Page
     Page()
     {
         HostsPageActions actions{
-            [this](const std::optional<QString>& id) { calls << QStringLiteral("select:") + id.value_or(QStringLiteral("-")); },
+            [this](const std::optional<QString>& id) {
+                calls << QStringLiteral("select:") + id.value_or(QStringLiteral("-"));
+            },
             [this](const VaultHost& h) { calls << QStringLiteral("open:") + h.id(); },
             [this] { calls << QStringLiteral("createGroup"); },
             [this](const HostGroup& g) { calls << QStringLiteral("renameGroup:") + g.id(); },
@@ -125,11 +128,24 @@ TEST(HostsPage, StatusCardsFollowLoadingErrorsAndEmptiness)
         {"empty vault", {}, false, false, true, false},
         {"loading with empty lists", {{}, {}, true, {}, {}}, false, true, false, false},
         {"blank error", {{}, {}, false, QStringLiteral(" \n "), {}}, false, false, true, false},
-        {"error", {{}, {}, false, QStringLiteral("Failed to load hosts/groups: bad"), {}}, true, false, true, false},
-        {"hosts but filter empty", {{}, {host("1", "a", QStringLiteral("g"))}, false, {}, QStringLiteral("other")},
-         false, false, false, true},
-        {"loading hides filter empty", {{}, {host("1", "a", QStringLiteral("g"))}, true, {}, QStringLiteral("other")},
-         false, true, false, false},
+        {"error",
+         {{}, {}, false, QStringLiteral("Failed to load hosts/groups: bad"), {}},
+         true,
+         false,
+         true,
+         false},
+        {"hosts but filter empty",
+         {{}, {host("1", "a", QStringLiteral("g"))}, false, {}, QStringLiteral("other")},
+         false,
+         false,
+         false,
+         true},
+        {"loading hides filter empty",
+         {{}, {host("1", "a", QStringLiteral("g"))}, true, {}, QStringLiteral("other")},
+         false,
+         true,
+         false,
+         false},
     };
     Page p;
     for (const Case& c : cases) {
@@ -205,7 +221,8 @@ TEST(HostsPage, SortsByNameAddressAndPopularityBothWays)
     const QStringList byAddress = p.shownTitles();
     EXPECT_EQ(byAddress.front(), QStringLiteral("delta"));
     EXPECT_EQ(byAddress.back(), QStringLiteral("Alpha"));
-    EXPECT_EQ(std::abs(byAddress.indexOf(QStringLiteral("beta")) - byAddress.indexOf(QStringLiteral("gamma"))), 1)
+    EXPECT_EQ(
+        std::abs(byAddress.indexOf(QStringLiteral("beta")) - byAddress.indexOf(QStringLiteral("gamma"))), 1)
         << "addresses differing in case only sit together";
 
     menu->actions().at(2)->trigger();
@@ -223,10 +240,18 @@ TEST(HostsPage, SortsByNameAddressAndPopularityBothWays)
 TEST(HostsPage, CardsShowTheHostAndCallTheOperations)
 {
     Page p;
-    VaultHost web({.id = QStringLiteral("w"), .groupId = QStringLiteral("g1"), .title = QStringLiteral("<b>web</b>"),
-                   .subtitle = QStringLiteral("   "), .os = HostOs::Windows, .host = QStringLiteral("10.0.0.1"), .port = 2222});
-    VaultHost db({.id = QStringLiteral("d"), .title = QStringLiteral("db"), .subtitle = QStringLiteral(" main "),
-                  .host = QStringLiteral("db.local"), .port = 5432,
+    VaultHost web({.id = QStringLiteral("w"),
+                   .groupId = QStringLiteral("g1"),
+                   .title = QStringLiteral("<b>web</b>"),
+                   .subtitle = QStringLiteral("   "),
+                   .os = HostOs::Windows,
+                   .host = QStringLiteral("10.0.0.1"),
+                   .port = 2222});
+    VaultHost db({.id = QStringLiteral("d"),
+                  .title = QStringLiteral("db"),
+                  .subtitle = QStringLiteral(" main "),
+                  .host = QStringLiteral("db.local"),
+                  .port = 5432,
                   .tags = {HostTag(QStringLiteral("prod"), 0xFFF44336)}});
     p.page->setData({{group("g1", "Prod")}, {web, db}, false, {}, {}});
     HostCardContent* webCard = p.hostCard(0);
@@ -235,7 +260,8 @@ TEST(HostsPage, CardsShowTheHostAndCallTheOperations)
     QTextDocument tip;
     tip.setHtml(webCard->titleLabel()->toolTip());
     EXPECT_EQ(tip.toPlainText(), QStringLiteral("<b>web</b>")) << "the tooltip shows the markup as text";
-    EXPECT_EQ(webCard->addressLabel()->text(), QStringLiteral("10.0.0.1:2222")) << "a blank subtitle adds nothing";
+    EXPECT_EQ(webCard->addressLabel()->text(), QStringLiteral("10.0.0.1:2222"))
+        << "a blank subtitle adds nothing";
     EXPECT_EQ(webCard->osIcon()->icon(), AppIcons::osWindowsIcon);
     EXPECT_FALSE(webCard->tagStrip()->isVisible());
     HostCardContent* dbCard = p.hostCard(1);
@@ -253,7 +279,7 @@ TEST(HostsPage, CardsShowTheHostAndCallTheOperations)
     click(control<QToolButton>(p.page, QStringLiteral("New group")));
     click(control<QToolButton>(p.page, QStringLiteral("New host")));
     EXPECT_EQ(p.calls, (strings({"open:d", "edit:w", "duplicate:w", "delete:d", "select:g1", "renameGroup:g1",
-                                    "deleteGroup:g1", "createGroup", "createHost"})));
+                                 "deleteGroup:g1", "createGroup", "createHost"})));
 }
 
 // The open menu takes the mouse, so no card hears the pointer leave; once it closes with the
@@ -261,8 +287,10 @@ TEST(HostsPage, CardsShowTheHostAndCallTheOperations)
 TEST(HostsPage, ACardMenuLeavesNoHoveredCardBehind)
 {
     Page p;
-    VaultHost web({.id = QStringLiteral("w"), .title = QStringLiteral("web"), .host = QStringLiteral("10.0.0.1")});
-    VaultHost db({.id = QStringLiteral("d"), .title = QStringLiteral("db"), .host = QStringLiteral("db.local")});
+    VaultHost web(
+        {.id = QStringLiteral("w"), .title = QStringLiteral("web"), .host = QStringLiteral("10.0.0.1")});
+    VaultHost db(
+        {.id = QStringLiteral("d"), .title = QStringLiteral("db"), .host = QStringLiteral("db.local")});
     p.page->setData({{}, {web, db}, false, {}, {}});
     QWidget* card = p.page->hostGrid()->cardFor(0);
     IconButton* button = p.hostCard(0)->menuButton();
@@ -299,8 +327,9 @@ TEST(HostsPage, GridColumnsFollowTheWidth)
         int groupColumns;
         int hostColumns;
     };
-    for (const Case c : {Case{1500, 6, 3}, Case{1499, 4, 3}, Case{1100, 4, 3}, Case{980, 3, 3}, Case{979, 3, 2},
-                         Case{640, 3, 2}, Case{639, 3, 1}, Case{520, 3, 1}, Case{519, 1, 1}}) {
+    for (const Case c :
+         {Case{1500, 6, 3}, Case{1499, 4, 3}, Case{1100, 4, 3}, Case{980, 3, 3}, Case{979, 3, 2},
+          Case{640, 3, 2}, Case{639, 3, 1}, Case{520, 3, 1}, Case{519, 1, 1}}) {
         EXPECT_EQ(p.page->groupGrid()->columnsFor(c.width), c.groupColumns) << c.width;
         EXPECT_EQ(p.page->hostGrid()->columnsFor(c.width), c.hostColumns) << c.width;
     }

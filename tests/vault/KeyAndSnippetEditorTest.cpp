@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <qcorosignal.h>
 
-#include "widgets/SnackBar.h"
+#include "VaultTestSupport.h"
 #include "vault/DeleteGroupDialog.h"
 #include "vault/FormField.h"
 #include "vault/GenerateSshKeyDialog.h"
@@ -15,7 +15,7 @@
 #include "vault/RevealableTextEdit.h"
 #include "vault/SnippetEditorDialog.h"
 #include "vault/SshKeyEditorDialog.h"
-#include "VaultTestSupport.h"
+#include "widgets/SnackBar.h"
 
 namespace velkor {
 namespace {
@@ -50,7 +50,8 @@ public:
 
     SshKeyGenerator generator()
     {
-        return [this](QString algorithm, quint32 bits, QString passphrase) -> QCoro::Task<Result<GeneratedSshKey>> {
+        return [this](QString algorithm, quint32 bits,
+                      QString passphrase) -> QCoro::Task<Result<GeneratedSshKey>> {
             calls.append({algorithm, bits, passphrase});
             co_await qCoro(this, &GenerationGate::released);
             co_return outcome;
@@ -70,7 +71,8 @@ struct KeyEditor
     SshKeyEditorDialog* dialog = nullptr;
 
     explicit KeyEditor(SshKeyEditorResult initial = {})
-        : task(showSshKeyEditor(&window.window, QStringLiteral("New SSH key"), std::move(initial), gate.generator()))
+        : task(showSshKeyEditor(&window.window, QStringLiteral("New SSH key"), std::move(initial),
+                                gate.generator()))
     {
         dialog = test::openDialog<SshKeyEditorDialog>();
         EXPECT_NE(dialog, nullptr);
@@ -107,7 +109,8 @@ TEST(SshKeyEditor, SaveNeedsANameAndAPrivateKeyAndKeepsWhatWasTyped)
     EXPECT_EQ(errorOf(e.dialog->privateKeyField()), QStringLiteral("Paste or generate a private key."));
 
     typeInto(e.dialog->nameField(), QStringLiteral(" Laptop "));
-    typeInto(e.dialog->privateKeyField()->editor(), QStringLiteral("\n-----BEGIN KEY-----\nabc\n-----END KEY-----\n"));
+    typeInto(e.dialog->privateKeyField()->editor(),
+             QStringLiteral("\n-----BEGIN KEY-----\nabc\n-----END KEY-----\n"));
     EXPECT_FALSE(e.dialog->privateKeyField()->isCovered()) << "what is being typed stays in view";
     click(e.dialog->saveButton());
     const std::optional<SshKeyEditorResult> result = test::await(std::move(e.task));
@@ -125,7 +128,8 @@ TEST(SshKeyEditor, AStoredPrivateKeyIsCoveredUntilRevealed)
     EXPECT_TRUE(field->isCovered());
     EXPECT_FALSE(field->editor()->isVisible());
     for (QLabel* label : e.dialog->findChildren<QLabel*>())
-        EXPECT_FALSE(label->isVisible() && label->text().contains(QStringLiteral("secret"))) << "no label shows the key";
+        EXPECT_FALSE(label->isVisible() && label->text().contains(QStringLiteral("secret")))
+            << "no label shows the key";
     EXPECT_EQ(field->toggleButton()->text(), QStringLiteral("Show"));
     click(field->toggleButton());
     EXPECT_TRUE(field->editor()->isVisible());
@@ -156,10 +160,12 @@ TEST(SshKeyEditor, GenerationFillsBothKeysAndThePassphraseAndBlocksSaveMeanwhile
     e.gate.release();
     ASSERT_TRUE(test::waitUntil([&] { return !e.dialog->isGenerating(); }));
     EXPECT_EQ(e.dialog->generateButton()->text(), QStringLiteral("Generate"));
-    EXPECT_EQ(e.dialog->privateKeyField()->text(), QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nnew"));
+    EXPECT_EQ(e.dialog->privateKeyField()->text(),
+              QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nnew"));
     EXPECT_TRUE(e.dialog->privateKeyField()->isCovered()) << "a generated key is hidden too";
     EXPECT_EQ(e.dialog->publicKeyField()->toPlainText(), QStringLiteral("ssh-ed25519 AAAAnew velkor"));
-    EXPECT_EQ(e.dialog->passphraseField()->text(), QString()) << "the chosen (empty) passphrase replaces the old";
+    EXPECT_EQ(e.dialog->passphraseField()->text(), QString())
+        << "the chosen (empty) passphrase replaces the old";
     EXPECT_EQ(e.dialog->nameField()->text(), QStringLiteral("Laptop"));
     click(e.dialog->saveButton());
     ASSERT_TRUE(test::await(std::move(e.task)));
@@ -287,12 +293,21 @@ TEST(GroupDialogs, DeleteDecisionOffersKeepingHostsOnlyWhenThereAreAny)
         std::optional<DeleteGroupHostsDecision> answer;
     };
     const QList<Case> cases{
-        {{hostIn("g"), hostIn("other")}, QStringLiteral("\"Prod\" contains 1 host. What would you like to do with them?"),
-         "keep", DeleteGroupHostsDecision::KeepHosts},
-        {{hostIn("g"), hostIn("g")}, QStringLiteral("\"Prod\" contains 2 hosts. What would you like to do with them?"),
-         "delete", DeleteGroupHostsDecision::DeleteHosts},
-        {{hostIn("other")}, QStringLiteral("Delete \"Prod\"?"), "delete", DeleteGroupHostsDecision::DeleteHosts},
-        {{hostIn("g")}, QStringLiteral("\"Prod\" contains 1 host. What would you like to do with them?"), "cancel",
+        {{hostIn("g"), hostIn("other")},
+         QStringLiteral("\"Prod\" contains 1 host. What would you like to do with them?"),
+         "keep",
+         DeleteGroupHostsDecision::KeepHosts},
+        {{hostIn("g"), hostIn("g")},
+         QStringLiteral("\"Prod\" contains 2 hosts. What would you like to do with them?"),
+         "delete",
+         DeleteGroupHostsDecision::DeleteHosts},
+        {{hostIn("other")},
+         QStringLiteral("Delete \"Prod\"?"),
+         "delete",
+         DeleteGroupHostsDecision::DeleteHosts},
+        {{hostIn("g")},
+         QStringLiteral("\"Prod\" contains 1 host. What would you like to do with them?"),
+         "cancel",
          std::nullopt},
     };
     for (const Case& c : cases) {
@@ -307,9 +322,12 @@ TEST(GroupDialogs, DeleteDecisionOffersKeepingHostsOnlyWhenThereAreAny)
         EXPECT_TRUE(shown);
         const bool hasHosts = c.message.contains(QStringLiteral("contains"));
         EXPECT_EQ(dialog->keepButton() != nullptr, hasHosts);
-        EXPECT_EQ(dialog->deleteButton()->text(), hasHosts ? QStringLiteral("Delete hosts") : QStringLiteral("Delete"));
+        EXPECT_EQ(dialog->deleteButton()->text(),
+                  hasHosts ? QStringLiteral("Delete hosts") : QStringLiteral("Delete"));
         const std::string press = c.press;
-        click(press == "keep" ? dialog->keepButton() : press == "delete" ? dialog->deleteButton() : dialog->cancelButton());
+        click(press == "keep"     ? dialog->keepButton()
+              : press == "delete" ? dialog->deleteButton()
+                                  : dialog->cancelButton());
         EXPECT_EQ(test::await(std::move(task)), c.answer);
     }
 }

@@ -6,14 +6,14 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "VaultTestSupport.h"
+#include "vault/CardGrid.h"
+#include "vault/SnippetsPage.h"
+#include "vault/SshKeysPage.h"
 #include "widgets/AppCard.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/IconButton.h"
 #include "widgets/SnackBar.h"
-#include "vault/CardGrid.h"
-#include "vault/SnippetsPage.h"
-#include "vault/SshKeysPage.h"
-#include "VaultTestSupport.h"
 
 namespace velkor {
 namespace {
@@ -55,7 +55,8 @@ TEST(SshKeysPage, CardsSayWhetherAPublicKeyIsSavedAndCopyIt)
 {
     test::TestWindow window;
     QStringList calls;
-    auto* page = new SshKeysPage({[&] { calls << s("create"); }, [&](const SshKey& k) { calls << s("edit:") + k.id(); },
+    auto* page = new SshKeysPage({[&] { calls << s("create"); },
+                                  [&](const SshKey& k) { calls << s("edit:") + k.id(); },
                                   [&](const SshKey& k) { calls << s("delete:") + k.id(); }},
                                  &window.window);
     page->setGeometry(0, 0, 1200, 800);
@@ -64,8 +65,9 @@ TEST(SshKeysPage, CardsSayWhetherAPublicKeyIsSavedAndCopyIt)
     EXPECT_EQ(page->emptyLine()->text(), s("No SSH keys yet."));
     EXPECT_FALSE(page->grid()->isVisible());
 
-    page->setSshKeys({SshKey({.id = s("a"), .name = s("Laptop"), .publicKeyOpenSsh = s("\n  ssh-ed25519 AAAA me  \n")}),
-                      SshKey({.id = s("b"), .name = s("Blank"), .publicKeyOpenSsh = s("   ")})});
+    page->setSshKeys(
+        {SshKey({.id = s("a"), .name = s("Laptop"), .publicKeyOpenSsh = s("\n  ssh-ed25519 AAAA me  \n")}),
+         SshKey({.id = s("b"), .name = s("Blank"), .publicKeyOpenSsh = s("   ")})});
     QCoreApplication::processEvents();
     EXPECT_FALSE(page->emptyLine()->isVisible());
     QWidget* first = page->grid()->cardFor(0);
@@ -87,16 +89,19 @@ TEST(SshKeysPage, CardsSayWhetherAPublicKeyIsSavedAndCopyIt)
     SnackBar* hint = SnackBar::current(page);
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(hint->message(), SshKeysPage::missingPublicKeyHint());
-    EXPECT_TRUE(hint->message().contains(s("\nTip: you can derive it with: ssh-keygen -y -f <private_key_file>")));
+    EXPECT_TRUE(
+        hint->message().contains(s("\nTip: you can derive it with: ssh-keygen -y -f <private_key_file>")));
     EXPECT_EQ(hint->durationMs(), 6000);
 
     QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(40, 20));
     chooseFromMenu(first, s("Key actions"), s("Edit"));
     chooseFromMenu(second, s("Key actions"), s("Delete"));
     click(control<QToolButton>(page, s("New SSH key")));
-    EXPECT_EQ(calls, (QStringList{s("edit:a"), s("delete:b"), s("create")})) << "a tap on the card does nothing";
+    EXPECT_EQ(calls, (QStringList{s("edit:a"), s("delete:b"), s("create")}))
+        << "a tap on the card does nothing";
 
-    for (const auto& [width, columns] : {std::pair{979, 2}, std::pair{980, 3}, std::pair{640, 2}, std::pair{639, 1}})
+    for (const auto& [width, columns] :
+         {std::pair{979, 2}, std::pair{980, 3}, std::pair{640, 2}, std::pair{639, 1}})
         EXPECT_EQ(page->grid()->columnsFor(width), columns) << width;
 }
 
@@ -104,7 +109,8 @@ TEST(SnippetsPage, RunIsOfferedOnlyWithAnSshSessionAndATapEdits)
 {
     test::TestWindow window;
     QStringList calls;
-    auto* page = new SnippetsPage({[&] { calls << s("create"); }, [&](const Snippet& x) { calls << s("edit:") + x.id(); },
+    auto* page = new SnippetsPage({[&] { calls << s("create"); },
+                                   [&](const Snippet& x) { calls << s("edit:") + x.id(); },
                                    [&](const Snippet& x) { calls << s("delete:") + x.id(); },
                                    [&](const Snippet& x) { calls << s("run:") + x.id(); }},
                                   &window.window);
@@ -112,8 +118,9 @@ TEST(SnippetsPage, RunIsOfferedOnlyWithAnSshSessionAndATapEdits)
     page->show();
     EXPECT_TRUE(page->emptyCard()->isVisible());
 
-    const QList<Snippet> snippets{Snippet({.id = s("1"), .name = s("Restart"), .trigger = s(" rs "), .body = s("a")}),
-                                  Snippet({.id = s("2"), .name = s("Blank trigger"), .trigger = s("  "), .body = s("b")})};
+    const QList<Snippet> snippets{
+        Snippet({.id = s("1"), .name = s("Restart"), .trigger = s(" rs "), .body = s("a")}),
+        Snippet({.id = s("2"), .name = s("Blank trigger"), .trigger = s("  "), .body = s("b")})};
     page->setData(snippets, false);
     QCoreApplication::processEvents();
     EXPECT_FALSE(page->emptyCard()->isVisible());

@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "VaultTestSupport.h"
 #include "native/NativeLib.h"
 #include "peers/PeerProcess.h"
 #include "vault/GenerateSshKeyDialog.h"
 #include "vault/NativeSshKeyGenerator.h"
 #include "vault/RevealableTextEdit.h"
 #include "vault/SshKeyEditorDialog.h"
-#include "VaultTestSupport.h"
 
 // The key editor's Generate button against the real native library, checked with OpenSSH's own tool.
 
@@ -31,9 +31,9 @@ QString derivedPublicKey(const QString& privateKey, const QString& passphrase)
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray out;
-    const int rc = test::runProgram(QStringLiteral("ssh-keygen"),
-                                    {QStringLiteral("-y"), QStringLiteral("-P"), passphrase, QStringLiteral("-f"), path},
-                                    &out);
+    const int rc = test::runProgram(
+        QStringLiteral("ssh-keygen"),
+        {QStringLiteral("-y"), QStringLiteral("-P"), passphrase, QStringLiteral("-f"), path}, &out);
     return rc == 0 ? QString::fromUtf8(out).trimmed().section(QLatin1Char(' '), 0, 1) : QString();
 }
 
@@ -72,7 +72,8 @@ TEST(NativeKeyGeneration, GenerateInTheEditorMakesAKeyPairOpenSshAccepts)
         EXPECT_EQ(key->passphrase, QString::fromUtf8(c.passphrase));
         EXPECT_TRUE(key->publicKeyOpenSsh.startsWith(QString::fromUtf8(c.type) + QLatin1Char(' ')))
             << key->publicKeyOpenSsh.toStdString();
-        EXPECT_EQ(derivedPublicKey(key->privateKeyPem, key->passphrase), key->publicKeyOpenSsh.section(QLatin1Char(' '), 0, 1));
+        EXPECT_EQ(derivedPublicKey(key->privateKeyPem, key->passphrase),
+                  key->publicKeyOpenSsh.section(QLatin1Char(' '), 0, 1));
     }
 }
 

@@ -39,11 +39,22 @@ TEST(VaultEdits, DuplicateTitlesCountUpFromTheTrimmedTitle)
 
 TEST(VaultEdits, ADuplicateKeepsEverythingButIdTitleAndPopularity)
 {
-    const VaultHost original({.id = s("a"), .groupId = s("g"), .title = s(" Web "), .kind = ConnectionKind::Ftp,
-                              .host = s("h"), .port = 2121, .username = s("u"), .password = s("velkor-enc-v1|x|y|z|w"),
-                              .tags = {HostTag(s("t"), 0xFFF44336)}, .popularity = 7, .sshKeyId = s("k"),
-                              .sshLegacyCompat = true, .ftpUseExplicitTls = true, .ftpDataMode = FtpDataMode::Active,
-                              .enableSmartAutocomplete = false, .appTunnelMode = AppTunnelRoutingMode::Require});
+    const VaultHost original({.id = s("a"),
+                              .groupId = s("g"),
+                              .title = s(" Web "),
+                              .kind = ConnectionKind::Ftp,
+                              .host = s("h"),
+                              .port = 2121,
+                              .username = s("u"),
+                              .password = s("velkor-enc-v1|x|y|z|w"),
+                              .tags = {HostTag(s("t"), 0xFFF44336)},
+                              .popularity = 7,
+                              .sshKeyId = s("k"),
+                              .sshLegacyCompat = true,
+                              .ftpUseExplicitTls = true,
+                              .ftpDataMode = FtpDataMode::Active,
+                              .enableSmartAutocomplete = false,
+                              .appTunnelMode = AppTunnelRoutingMode::Require});
     const VaultHost copy = duplicateOf({original}, original, s("b"));
     EXPECT_EQ(copy.id(), s("b"));
     EXPECT_EQ(copy.title(), s("Web (1)"));
@@ -57,8 +68,8 @@ TEST(VaultEdits, ADuplicateKeepsEverythingButIdTitleAndPopularity)
 
 TEST(VaultEdits, EditingKeepsIdPlaceAndPopularity)
 {
-    const QList<VaultHost> hosts{titled("1", "a"), VaultHost({.id = s("2"), .title = s("b"), .popularity = 5}),
-                                 titled("3", "c")};
+    const QList<VaultHost> hosts{
+        titled("1", "a"), VaultHost({.id = s("2"), .title = s("b"), .popularity = 5}), titled("3", "c")};
     HostEditorResult result;
     result.title = s("B2");
     result.host = s("new");
@@ -73,14 +84,16 @@ TEST(VaultEdits, EditingKeepsIdPlaceAndPopularity)
 
 TEST(VaultEdits, GroupDeletionKeepsOrDropsOnlyThatGroupsHosts)
 {
-    const QList<VaultHost> hosts{VaultHost({.id = s("1"), .groupId = s("g")}), VaultHost({.id = s("2"), .groupId = s("o")}),
-                                 VaultHost({.id = s("3")}), VaultHost({.id = s("4"), .groupId = s("g")})};
+    const QList<VaultHost> hosts{VaultHost({.id = s("1"), .groupId = s("g")}),
+                                 VaultHost({.id = s("2"), .groupId = s("o")}), VaultHost({.id = s("3")}),
+                                 VaultHost({.id = s("4"), .groupId = s("g")})};
     const QList<VaultHost> kept = hostsAfterGroupDeleted(hosts, s("g"), DeleteGroupHostsDecision::KeepHosts);
     ASSERT_EQ(kept.size(), 4);
     EXPECT_FALSE(kept[0].groupId());
     EXPECT_EQ(kept[1].groupId(), s("o"));
     EXPECT_FALSE(kept[3].groupId());
-    const QList<VaultHost> dropped = hostsAfterGroupDeleted(hosts, s("g"), DeleteGroupHostsDecision::DeleteHosts);
+    const QList<VaultHost> dropped =
+        hostsAfterGroupDeleted(hosts, s("g"), DeleteGroupHostsDecision::DeleteHosts);
     ASSERT_EQ(dropped.size(), 2);
     EXPECT_EQ(dropped[0].id(), s("2"));
     EXPECT_EQ(dropped[1].id(), s("3"));
@@ -88,9 +101,18 @@ TEST(VaultEdits, GroupDeletionKeepsOrDropsOnlyThatGroupsHosts)
 
 TEST(VaultEdits, HostsLoseADeletedKeyAndNothingElse)
 {
-    const VaultHost user({.id = s("1"), .title = s("t"), .host = s("h"), .port = 2200, .username = s("u"),
-                          .password = s("p"), .tags = {HostTag(s("x"))}, .popularity = 3, .sshKeyId = s("k"),
-                          .sshPreferredKex = s("kex"), .ftpImplicitTls = true, .enableSmartAutocomplete = true,
+    const VaultHost user({.id = s("1"),
+                          .title = s("t"),
+                          .host = s("h"),
+                          .port = 2200,
+                          .username = s("u"),
+                          .password = s("p"),
+                          .tags = {HostTag(s("x"))},
+                          .popularity = 3,
+                          .sshKeyId = s("k"),
+                          .sshPreferredKex = s("kex"),
+                          .ftpImplicitTls = true,
+                          .enableSmartAutocomplete = true,
                           .appTunnelMode = AppTunnelRoutingMode::Prefer});
     const VaultHost other({.id = s("2"), .sshKeyId = s("other")});
     const QList<VaultHost> after = hostsWithoutKey({user, other, user}, s("k"));
@@ -103,7 +125,10 @@ TEST(VaultEdits, HostsLoseADeletedKeyAndNothingElse)
 
 TEST(VaultEdits, LogLines)
 {
-    const VaultHost h({.title = s("Web"), .kind = ConnectionKind::Sftp, .host = s("10.0.0.1"), .port = 22,
+    const VaultHost h({.title = s("Web"),
+                       .kind = ConnectionKind::Sftp,
+                       .host = s("10.0.0.1"),
+                       .port = 22,
                        .username = s("root")});
     EXPECT_EQ(createdHostMessage(h), s("Created host: Web (SFTP root@10.0.0.1:22)."));
     EXPECT_EQ(duplicatedHostMessage(s(" Web "), s("Web (1)")), s("Duplicated host:  Web  -> Web (1)."));

@@ -8,8 +8,6 @@
 
 #include "app/CommandPalette.h"
 #include "app/CommandPaletteLauncher.h"
-#include "widgets/theme/ApplyAppTheme.h"
-#include "widgets/theme/BuildAppTheme.h"
 #include "core/logs/GuardedRun.h"
 #include "vault/GroupNameDialog.h"
 #include "vault/HostEditorDialog.h"
@@ -18,6 +16,8 @@
 #include "vault/SnippetsPage.h"
 #include "vault/SshKeyEditorDialog.h"
 #include "vault/SshKeysPage.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
 
 using namespace velkor;
 

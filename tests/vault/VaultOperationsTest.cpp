@@ -8,14 +8,12 @@
 #include <QToolButton>
 
 #include "VaultTestSupport.h"
-#include "widgets/AppCard.h"
 #include "app/CommandPalette.h"
 #include "app/CommandPaletteLauncher.h"
-#include "widgets/ConfirmDialog.h"
 #include "app/HomePageState.h"
-#include "widgets/IconButton.h"
-#include "widgets/PlainText.h"
 #include "app/TestHome.h"
+#include "app/VaultOperations.h"
+#include "app/VaultSectionPages.h"
 #include "vault/CardGrid.h"
 #include "vault/DeleteGroupDialog.h"
 #include "vault/GroupNameDialog.h"
@@ -27,8 +25,10 @@
 #include "vault/SnippetsPage.h"
 #include "vault/SshKeyEditorDialog.h"
 #include "vault/SshKeysPage.h"
-#include "app/VaultOperations.h"
-#include "app/VaultSectionPages.h"
+#include "widgets/AppCard.h"
+#include "widgets/ConfirmDialog.h"
+#include "widgets/IconButton.h"
+#include "widgets/PlainText.h"
 
 namespace velkor {
 namespace {

@@ -6,9 +6,9 @@
 #include <QTest>
 
 #include "app/CommandPalette.h"
+#include "vault/HostsPage.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "widgets/theme/BuildAppTheme.h"
-#include "vault/HostsPage.h"
 
 namespace velkor {
 namespace {
@@ -21,17 +21,18 @@ QList<VaultHost> manyHosts(int count)
         QList<HostTag> tags;
         if (i % 3 == 0)
             tags = {HostTag(QStringLiteral("prod"), 0xFFF44336), HostTag(QStringLiteral("web"), 0xFF2196F3)};
-        hosts.append(VaultHost({.id = QString::number(i),
-                                .groupId = i % 4 ? std::optional<QString>(QStringLiteral("g%1").arg(i % 4)) : std::nullopt,
-                                .title = QStringLiteral("server-%1").arg(i, 5, 10, QLatin1Char('0')),
-                                .subtitle = QStringLiteral("rack %1").arg(i % 40),
-                                .kind = allConnectionKinds().at(i % 6),
-                                .os = allHostOses().at(i % 17),
-                                .host = QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg(i / 256 % 256).arg(i % 256),
-                                .port = 22,
-                                .username = QStringLiteral("ops"),
-                                .tags = tags,
-                                .popularity = i % 97}));
+        hosts.append(VaultHost(
+            {.id = QString::number(i),
+             .groupId = i % 4 ? std::optional<QString>(QStringLiteral("g%1").arg(i % 4)) : std::nullopt,
+             .title = QStringLiteral("server-%1").arg(i, 5, 10, QLatin1Char('0')),
+             .subtitle = QStringLiteral("rack %1").arg(i % 40),
+             .kind = allConnectionKinds().at(i % 6),
+             .os = allHostOses().at(i % 17),
+             .host = QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg(i / 256 % 256).arg(i % 256),
+             .port = 22,
+             .username = QStringLiteral("ops"),
+             .tags = tags,
+             .popularity = i % 97}));
     }
     return hosts;
 }
@@ -41,13 +42,16 @@ HostsPageData pageData(int count)
     return {{HostGroup({.id = QStringLiteral("g1"), .name = QStringLiteral("One")}),
              HostGroup({.id = QStringLiteral("g2"), .name = QStringLiteral("Two")}),
              HostGroup({.id = QStringLiteral("g3"), .name = QStringLiteral("Three")})},
-            manyHosts(count), false, std::nullopt, std::nullopt};
+            manyHosts(count),
+            false,
+            std::nullopt,
+            std::nullopt};
 }
 
 HostsPageActions noActions()
 {
-    return {[](auto&&) {}, [](auto&&) {}, [] {}, [](auto&&) {}, [](auto&&) {}, [] {}, [](auto&&) {}, [](auto&&) {},
-            [](auto&&) {}};
+    return {[](auto&&) {}, [](auto&&) {}, [] {},         [](auto&&) {}, [](auto&&) {},
+            [] {},         [](auto&&) {}, [](auto&&) {}, [](auto&&) {}};
 }
 
 // From nothing to a painted hosts page: build the page, hand it the vault, show and paint it.

@@ -11,9 +11,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include "support/TestSupport.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "widgets/theme/BuildAppTheme.h"
-#include "support/TestSupport.h"
 
 namespace velkor::test {
 
@@ -31,8 +31,7 @@ struct TestWindow
 };
 
 // The modal dialog of this type that is open now, once it opened.
-template<typename Dialog>
-Dialog* openDialog(int timeoutMs = 5000)
+template<typename Dialog> Dialog* openDialog(int timeoutMs = 5000)
 {
     Dialog* found = nullptr;
     waitUntil(
@@ -45,8 +44,7 @@ Dialog* openDialog(int timeoutMs = 5000)
 }
 
 // Controls are found the way a person finds them: by their label.
-template<typename Control = QWidget>
-Control* control(QWidget* root, const QString& label)
+template<typename Control = QWidget> Control* control(QWidget* root, const QString& label)
 {
     for (Control* c : root->findChildren<Control*>()) {
         if (c->accessibleName() == label)
@@ -61,7 +59,8 @@ inline void click(QAbstractButton* button)
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isVisible()) << button->text().toStdString();
     // A check box reacts on its box and its text, which sit at its left end.
-    const QPoint where = qobject_cast<QCheckBox*>(button) ? QPoint(8, button->height() / 2) : button->rect().center();
+    const QPoint where =
+        qobject_cast<QCheckBox*>(button) ? QPoint(8, button->height() / 2) : button->rect().center();
     QTest::mouseClick(button, Qt::LeftButton, {}, where);
 }
 

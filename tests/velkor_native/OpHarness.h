@@ -38,7 +38,8 @@ public:
         return got.empty() ? Bytes{} : got.front();
     }
     // Every message of a sink up to and including its closing one (end, error or panic).
-    std::vector<Bytes> stream(std::int64_t sink, std::chrono::milliseconds timeout = std::chrono::seconds(120))
+    std::vector<Bytes> stream(std::int64_t sink,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(120))
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
@@ -53,8 +54,7 @@ public:
     std::vector<Bytes> messages(std::int64_t port) { return m_mailbox.messages(port); }
     std::int64_t newSink() { return ++m_nextPort + 1000000; }
 
-    template<typename Tag>
-    static NativeType<Tag> decode(const Bytes& msg)
+    template<typename Tag> static NativeType<Tag> decode(const Bytes& msg)
     {
         NativeType<Tag> value{};
         WireReader r(msg.data() + 1, msg.size() - 1);

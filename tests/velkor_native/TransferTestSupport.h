@@ -14,7 +14,10 @@
 
 namespace velkor::native::test {
 
-inline std::string str(const QString& s) { return s.toStdString(); }
+inline std::string str(const QString& s)
+{
+    return s.toStdString();
+}
 
 inline QByteArray readLocal(const QString& path)
 {

@@ -41,7 +41,9 @@ enum class ErrorKind : std::uint8_t
 
 constexpr bool isKnownErrorKind(std::uint8_t code)
 {
-#define VELKOR_ERROR_KIND(c, name) if (code == c) return true;
+#define VELKOR_ERROR_KIND(c, name)                                                                           \
+    if (code == c)                                                                                           \
+        return true;
 #include "contract/ErrorKinds.def"
 #undef VELKOR_ERROR_KIND
     return false;

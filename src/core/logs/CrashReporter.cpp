@@ -10,8 +10,7 @@ namespace velkor {
 
 CrashReporter::CrashReporter(CrashStore store, LogBook& log, const Clock& clock, QObject* parent)
     : QObject(parent), m_store(store), m_log(log), m_clock(clock)
-{
-}
+{}
 
 CrashReporter::~CrashReporter() = default;
 

@@ -39,8 +39,7 @@ void reportUnhandled(const char* kind, const std::exception_ptr& error) noexcept
 void reportUnhandled(const char* kind, const QString& message, const QString& stack) noexcept;
 
 // Runs fn; whatever escapes it is reported with the kind and goes no further.
-template<typename Fn>
-void runGuarded(const char* kind, Fn&& fn) noexcept
+template<typename Fn> void runGuarded(const char* kind, Fn&& fn) noexcept
 {
     try {
         fn();
@@ -50,8 +49,7 @@ void runGuarded(const char* kind, Fn&& fn) noexcept
 }
 
 namespace detail {
-template<typename T>
-QCoro::Task<void> runDetached(QCoro::Task<T> task)
+template<typename T> QCoro::Task<void> runDetached(QCoro::Task<T> task)
 {
     try {
         co_await std::move(task);
@@ -76,8 +74,7 @@ inline void spawnContained(QCoro::Task<Result<void>>&& task, const char* what)
 
 // The one way to start a task that nobody awaits: what escapes it is reported as "zone" (QCoro would
 // drop it silently otherwise).
-template<typename T>
-void spawn(QCoro::Task<T>&& task)
+template<typename T> void spawn(QCoro::Task<T>&& task)
 {
     detail::runDetached(std::move(task));
 }

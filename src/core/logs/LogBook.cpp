@@ -12,8 +12,7 @@ namespace velkor {
 
 LogBook::LogBook(LogStore store, Clock& clock, IdGenerator& ids, QObject* parent)
     : QObject(parent), m_store(store), m_clock(clock), m_ids(ids)
-{
-}
+{}
 
 LogBook::~LogBook() = default;
 

@@ -28,7 +28,8 @@ QString StackTrace::toText() const
             const boost::stacktrace::frame f(address);
             QString line = QStringLiteral("#%1 ").arg(n++);
             const std::string name = f.name();
-            line += name.empty() ? QStringLiteral("0x%1").arg(quintptr(address), 0, 16) : QString::fromStdString(name);
+            line += name.empty() ? QStringLiteral("0x%1").arg(quintptr(address), 0, 16)
+                                 : QString::fromStdString(name);
             const std::string file = f.source_file();
             if (!file.empty())
                 line += QStringLiteral(" at ") + QString::fromStdString(file) + QLatin1Char(':') +

@@ -31,10 +31,9 @@ Result<Json> parseStoredList(const QString& text, const char* what)
 
 Error storedItemError(const char* what, std::size_t index, const Error& error)
 {
-    return makeError(ErrorKind::Format, QStringLiteral("Stored %1, item %2: %3")
-                                            .arg(QLatin1String(what))
-                                            .arg(index)
-                                            .arg(error.message));
+    return makeError(
+        ErrorKind::Format,
+        QStringLiteral("Stored %1, item %2: %3").arg(QLatin1String(what)).arg(index).arg(error.message));
 }
 
 } // namespace detail

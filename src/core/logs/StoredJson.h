@@ -22,8 +22,7 @@ template<typename Record>
 Result<QList<Record>> readStoredRecordList(const std::optional<QString>& text, const char* what);
 
 // The compact JSON array of the records' objects, in list order.
-template<typename Record>
-QString writeStoredRecordList(const QList<Record>& records);
+template<typename Record> QString writeStoredRecordList(const QList<Record>& records);
 
 } // namespace velkor
 

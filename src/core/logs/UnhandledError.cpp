@@ -5,8 +5,7 @@ namespace velkor {
 UnhandledError::UnhandledError(Error error, int skipFrames)
     : m_error(std::move(error)), m_what(m_error.message.toStdString()),
       m_stack(StackTrace::capture(skipFrames + 1))
-{
-}
+{}
 
 void raiseUnhandled(Error error)
 {

@@ -31,8 +31,7 @@ private:
 [[noreturn]] void raiseUnhandled(Error error);
 
 // The value, or the error raised for the guarded run.
-template<typename T>
-T valueOrRaise(Result<T>&& result)
+template<typename T> T valueOrRaise(Result<T>&& result)
 {
     if (!result)
         raiseUnhandled(result.error());
@@ -46,8 +45,7 @@ inline void raiseOnError(const Result<void>& result)
 }
 
 // For a task nobody awaits whose failure must still be recorded: spawn(raisingFailure(save())).
-template<typename T>
-QCoro::Task<T> raisingFailure(QCoro::Task<Result<T>> task)
+template<typename T> QCoro::Task<T> raisingFailure(QCoro::Task<Result<T>> task)
 {
     co_return valueOrRaise(co_await std::move(task));
 }

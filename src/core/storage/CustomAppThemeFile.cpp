@@ -8,7 +8,8 @@ namespace velkor::CustomAppThemeFile {
 
 QString formatHexColor(qint64 argb)
 {
-    return QLatin1Char('#') + QStringLiteral("%1").arg(quint32(argb) & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
+    return QLatin1Char('#') +
+           QStringLiteral("%1").arg(quint32(argb) & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
 }
 
 std::optional<qint64> parseHexColor(const QString& text)

@@ -5,15 +5,18 @@
 #include <QByteArray>
 #include <QString>
 
-#include "core/theme/CustomAppTheme.h"
 #include "core/Result.h"
+#include "core/theme/CustomAppTheme.h"
 
 namespace velkor {
 
 // The custom app theme's hex texts and its file ("velkor-theme.json").
 namespace CustomAppThemeFile {
 
-inline QString defaultFileName() { return QStringLiteral("velkor-theme.json"); }
+inline QString defaultFileName()
+{
+    return QStringLiteral("velkor-theme.json");
+}
 
 // "#RRGGBB" of the low 24 bits, upper case; the alpha byte is dropped.
 QString formatHexColor(qint64 argb);

@@ -87,7 +87,8 @@ QString redact(const QString& text, const QStringList& secrets)
     QString out = text;
     // Longest first, so that a secret holding another is not left half shown.
     QStringList ordered = secrets;
-    std::sort(ordered.begin(), ordered.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& secret : ordered) {
         if (secret.size() >= 4)
             out.replace(secret, redacted);
@@ -103,7 +104,8 @@ QByteArray write(const Input& input)
     Json json = Json::object();
     json["version"] = 1;
     json["exportedAtMs"] = input.exportedAtMs;
-    json["environment"] = Json{{"platform", toJsonText(platformName())}, {"platformVersion", toJsonText(platformVersion())}};
+    json["environment"] =
+        Json{{"platform", toJsonText(platformName())}, {"platformVersion", toJsonText(platformVersion())}};
     json["counts"] = Json{{"hosts", input.hosts},
                           {"sshKeys", input.sshKeys},
                           {"sessions", input.sessions},

@@ -17,9 +17,18 @@ namespace velkor {
 // encrypted values before it is written.
 namespace DiagnosticsReport {
 
-inline QString defaultFileName() { return QStringLiteral("velkor-report.json"); }
-inline QString panicLogName() { return QStringLiteral("velkor_native_panic.log"); }
-inline QString vpnLogName() { return QStringLiteral("velkor_native_vpn.log"); }
+inline QString defaultFileName()
+{
+    return QStringLiteral("velkor-report.json");
+}
+inline QString panicLogName()
+{
+    return QStringLiteral("velkor_native_panic.log");
+}
+inline QString vpnLogName()
+{
+    return QStringLiteral("velkor_native_vpn.log");
+}
 
 struct Input
 {

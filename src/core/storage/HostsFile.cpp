@@ -22,8 +22,9 @@ namespace {
 
 Error noKeyForEncryptedPasswords()
 {
-    return makeError(ErrorKind::Crypto,
-                     QStringLiteral("Cannot export plaintext: passwords are encrypted and no master key is set."));
+    return makeError(
+        ErrorKind::Crypto,
+        QStringLiteral("Cannot export plaintext: passwords are encrypted and no master key is set."));
 }
 
 } // namespace

@@ -19,7 +19,10 @@ namespace velkor {
 // plain text, and its import, which merges into the vault without touching what is there.
 namespace HostsFile {
 
-inline QString defaultFileName() { return QStringLiteral("velkor-hosts-plaintext.json"); }
+inline QString defaultFileName()
+{
+    return QStringLiteral("velkor-hosts-plaintext.json");
+}
 
 // kind|address trimmed, lower-cased|port|user trimmed, lower-cased: "ssh|10.0.0.5|22|admin".
 QString hostDuplicateKey(const VaultHost& host);

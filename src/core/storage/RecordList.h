@@ -77,8 +77,9 @@ template<typename Record> Result<QList<Record>> recordsFromJsonArray(const Json&
         if (element.is_object()) {
             Result<Record> record = Record::fromJson(element);
             if (!record)
-                return makeError(ErrorKind::Format,
-                                 QStringLiteral("%1[%2]: %3").arg(label).arg(index).arg(record.error().message));
+                return makeError(
+                    ErrorKind::Format,
+                    QStringLiteral("%1[%2]: %3").arg(label).arg(index).arg(record.error().message));
             records.append(std::move(record).value());
         }
         ++index;
@@ -102,7 +103,8 @@ template<typename Record> QString encodeRecordList(const QList<Record>& records)
 }
 
 // The same off the UI thread: a list of thousands of hosts takes tens of milliseconds.
-template<typename Record> QCoro::Task<Result<QList<Record>>> decodeRecordListAsync(QByteArray utf8, QString key)
+template<typename Record>
+QCoro::Task<Result<QList<Record>>> decodeRecordListAsync(QByteArray utf8, QString key)
 {
     if (utf8.size() < 4096)
         co_return decodeRecordList<Record>(utf8, key);

@@ -110,7 +110,8 @@ QCoro::Task<Result<int>> ClampedInt::load(PreferencesStore* prefs, QString key, 
     co_return int(value >= range.min && value <= range.max ? value : range.fallback);
 }
 
-QCoro::Task<Result<void>> ClampedInt::save(PreferencesStore* prefs, QString key, qint64 value, Parameter range)
+QCoro::Task<Result<void>> ClampedInt::save(PreferencesStore* prefs, QString key, qint64 value,
+                                           Parameter range)
 {
     return prefs->write(key, std::clamp(value, range.min, range.max));
 }
@@ -124,7 +125,8 @@ QCoro::Task<Result<int>> IntChoice::load(PreferencesStore* prefs, QString key, P
     co_return int(choices.allowed.contains(value) ? value : choices.fallback);
 }
 
-QCoro::Task<Result<void>> IntChoice::save(PreferencesStore* prefs, QString key, qint64 value, Parameter choices)
+QCoro::Task<Result<void>> IntChoice::save(PreferencesStore* prefs, QString key, qint64 value,
+                                          Parameter choices)
 {
     return prefs->write(key, choices.allowed.contains(value) ? value : choices.fallback);
 }

@@ -17,7 +17,8 @@ class PreferencesStore;
 namespace settingkinds {
 
 struct None
-{};
+{
+};
 
 // Text; the default when absent, a stored empty text stays empty.
 struct TextOr
@@ -103,7 +104,8 @@ struct ClampedInt
     using Save = qint64;
     using Parameter = IntRange;
     static QCoro::Task<Result<int>> load(PreferencesStore* prefs, QString key, Parameter range);
-    static QCoro::Task<Result<void>> save(PreferencesStore* prefs, QString key, qint64 value, Parameter range);
+    static QCoro::Task<Result<void>> save(PreferencesStore* prefs, QString key, qint64 value,
+                                          Parameter range);
 };
 
 struct IntChoices
@@ -119,7 +121,8 @@ struct IntChoice
     using Save = qint64;
     using Parameter = IntChoices;
     static QCoro::Task<Result<int>> load(PreferencesStore* prefs, QString key, Parameter choices);
-    static QCoro::Task<Result<void>> save(PreferencesStore* prefs, QString key, qint64 value, Parameter choices);
+    static QCoro::Task<Result<void>> save(PreferencesStore* prefs, QString key, qint64 value,
+                                          Parameter choices);
 };
 
 } // namespace settingkinds

@@ -42,8 +42,10 @@ public:
     std::optional<qint64> integer(const char* key)
     {
         const Json* v = value(key);
-        if (!v || !check(key, v->is_number_integer() && !(v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX),
-                             "an integer", *v))
+        if (!v || !check(key,
+                         v->is_number_integer() &&
+                             !(v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX),
+                         "an integer", *v))
             return std::nullopt;
         return v->get<qint64>();
     }
@@ -82,9 +84,9 @@ private:
             const char* type = found.is_number_integer() ? "an integer"
                                : found.is_number_float() ? "a number with a fraction part"
                                                          : found.type_name();
-            fail(makeError(ErrorKind::Format, QStringLiteral("settings.%1: expected %2, found %3")
-                                                  .arg(QLatin1String(key), QLatin1String(expected),
-                                                       QLatin1String(type))));
+            fail(makeError(ErrorKind::Format,
+                           QStringLiteral("settings.%1: expected %2, found %3")
+                               .arg(QLatin1String(key), QLatin1String(expected), QLatin1String(type))));
         }
         return ok;
     }
@@ -134,7 +136,8 @@ QByteArray write(const Contents& contents, qint64 exportedAtMs)
     json["version"] = 1;
     json["exportedAtMs"] = exportedAtMs;
     json["settings"] = std::move(settings);
-    json["vault"] = Json{{"groups", recordsToJsonArray(contents.groups)}, {"hosts", recordsToJsonArray(contents.hosts)}};
+    json["vault"] =
+        Json{{"groups", recordsToJsonArray(contents.groups)}, {"hosts", recordsToJsonArray(contents.hosts)}};
     json["keychain"] = Json{{"sshKeys", recordsToJsonArray(contents.sshKeys)}};
     json["snippets"] = recordsToJsonArray(contents.snippets);
     return QByteArray::fromStdString(json.dump());
@@ -161,14 +164,16 @@ Result<Import> readImport(const QByteArray& bytes)
     if (const Json* dark = r.objectOrSkip("customThemeDark")) {
         Result<CustomAppTheme> theme = CustomAppTheme::fromImportedJson(*dark);
         if (!theme)
-            r.fail(makeError(ErrorKind::Format, QStringLiteral("settings.customThemeDark: ") + theme.error().message));
+            r.fail(makeError(ErrorKind::Format,
+                             QStringLiteral("settings.customThemeDark: ") + theme.error().message));
         else
             in.customThemeDark = theme.value();
     }
     if (const Json* light = r.objectOrSkip("customThemeLight")) {
         Result<CustomAppTheme> theme = CustomAppTheme::fromImportedJson(*light);
         if (!theme)
-            r.fail(makeError(ErrorKind::Format, QStringLiteral("settings.customThemeLight: ") + theme.error().message));
+            r.fail(makeError(ErrorKind::Format,
+                             QStringLiteral("settings.customThemeLight: ") + theme.error().message));
         else
             in.customThemeLight = theme.value();
     }
@@ -196,7 +201,8 @@ Result<Import> readImport(const QByteArray& bytes)
 
     if (auto vault = root.find("vault"); vault != root.end() && vault->is_object()) {
         in.hasVault = true;
-        Result<std::optional<QList<HostGroup>>> groups = readArray<HostGroup>(*vault, "groups", "vault.groups");
+        Result<std::optional<QList<HostGroup>>> groups =
+            readArray<HostGroup>(*vault, "groups", "vault.groups");
         if (!groups)
             return groups.error();
         in.groups = std::move(groups).value();
@@ -206,7 +212,8 @@ Result<Import> readImport(const QByteArray& bytes)
         in.hosts = std::move(hosts).value();
     }
     if (auto keychain = root.find("keychain"); keychain != root.end() && keychain->is_object()) {
-        Result<std::optional<QList<SshKey>>> keys = readArray<SshKey>(*keychain, "sshKeys", "keychain.sshKeys");
+        Result<std::optional<QList<SshKey>>> keys =
+            readArray<SshKey>(*keychain, "sshKeys", "keychain.sshKeys");
         if (!keys)
             return keys.error();
         in.sshKeys = std::move(keys).value();

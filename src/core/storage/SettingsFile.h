@@ -7,13 +7,13 @@
 #include <QMap>
 #include <QString>
 
-#include "core/theme/AppThemeStyle.h"
-#include "core/theme/CustomAppTheme.h"
 #include "core/Result.h"
 #include "core/model/HostGroup.h"
 #include "core/model/Snippet.h"
 #include "core/model/SshKey.h"
 #include "core/model/VaultHost.h"
+#include "core/theme/AppThemeStyle.h"
+#include "core/theme/CustomAppTheme.h"
 #include "core/theme/TerminalColorScheme.h"
 
 namespace velkor {
@@ -23,7 +23,10 @@ namespace velkor {
 // (encrypted when a master key is set), and the master key only when asked for.
 namespace SettingsFile {
 
-inline QString defaultFileName() { return QStringLiteral("velkor-settings.json"); }
+inline QString defaultFileName()
+{
+    return QStringLiteral("velkor-settings.json");
+}
 
 // The "settings" object, as the export writes it.
 struct Settings

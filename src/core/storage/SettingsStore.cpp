@@ -101,15 +101,16 @@ SettingsStore::SettingsStore(PreferencesStore& preferences, SecureStore& secure)
 using settingkinds::IntChoices;
 using settingkinds::IntRange;
 
-#define VELKOR_SETTING(Name, keyName, storedKey, Kind, parameter)                                    \
-    QCoro::Task<Result<settingkinds::Kind::Load>> SettingsStore::load##Name() const                    \
-    {                                                                                                  \
-        return settingkinds::Kind::load(m_preferences, keys::keyName(), settingkinds::Kind::Parameter(parameter)); \
-    }                                                                                                  \
-    QCoro::Task<Result<void>> SettingsStore::save##Name(settingkinds::Kind::Save value) const          \
-    {                                                                                                  \
-        return settingkinds::Kind::save(m_preferences, keys::keyName(), std::move(value),                \
-                                        settingkinds::Kind::Parameter(parameter));                      \
+#define VELKOR_SETTING(Name, keyName, storedKey, Kind, parameter)                                            \
+    QCoro::Task<Result<settingkinds::Kind::Load>> SettingsStore::load##Name() const                          \
+    {                                                                                                        \
+        return settingkinds::Kind::load(m_preferences, keys::keyName(),                                      \
+                                        settingkinds::Kind::Parameter(parameter));                           \
+    }                                                                                                        \
+    QCoro::Task<Result<void>> SettingsStore::save##Name(settingkinds::Kind::Save value) const                \
+    {                                                                                                        \
+        return settingkinds::Kind::save(m_preferences, keys::keyName(), std::move(value),                    \
+                                        settingkinds::Kind::Parameter(parameter));                           \
     }
 #include "core/storage/SettingsTable.def"
 #undef VELKOR_SETTING

@@ -27,8 +27,8 @@ public:
     SecureStore& secure() const { return *m_secure; }
 
     // loadX() and saveX() of every setting in SettingsTable.def, read and written as its kind says.
-#define VELKOR_SETTING(Name, keyName, storedKey, Kind, parameter)                          \
-    QCoro::Task<Result<settingkinds::Kind::Load>> load##Name() const;                       \
+#define VELKOR_SETTING(Name, keyName, storedKey, Kind, parameter)                                            \
+    QCoro::Task<Result<settingkinds::Kind::Load>> load##Name() const;                                        \
     QCoro::Task<Result<void>> save##Name(settingkinds::Kind::Save value) const;
 #include "core/storage/SettingsTable.def"
 #undef VELKOR_SETTING

@@ -70,10 +70,10 @@ inline QString previousMasterKeySecure()
 }
 
 // Settings, from their table.
-#define VELKOR_SETTING(Name, keyName, storedKey, Kind, parameter) \
-    inline QString keyName()                                       \
-    {                                                              \
-        return QStringLiteral(storedKey);                          \
+#define VELKOR_SETTING(Name, keyName, storedKey, Kind, parameter)                                            \
+    inline QString keyName()                                                                                 \
+    {                                                                                                        \
+        return QStringLiteral(storedKey);                                                                    \
     }
 #include "core/storage/SettingsTable.def"
 #undef VELKOR_SETTING

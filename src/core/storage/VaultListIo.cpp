@@ -32,7 +32,8 @@ QCoro::Task<Result<QByteArray>> readListUtf8(PreferencesStore* prefs, QString ke
     if (current->has_value()) {
         const QByteArrayView ascii = QByteArrayView(**current).trimmed();
         // ASCII blanks are QString's too; only a non-ASCII start needs the full check.
-        if (!ascii.isEmpty() && (uchar(ascii.front()) < 0x80 || !QString::fromUtf8(ascii).trimmed().isEmpty()))
+        if (!ascii.isEmpty() &&
+            (uchar(ascii.front()) < 0x80 || !QString::fromUtf8(ascii).trimmed().isEmpty()))
             co_return **current;
     }
     Result<QString> text = co_await readListText(prefs, key, legacyKeys);

@@ -17,7 +17,8 @@ namespace velkor {
 // blank, copied under key when key itself is absent. Empty when none holds one.
 QCoro::Task<Result<QString>> readListText(PreferencesStore* prefs, QString key, QStringList legacyKeys = {});
 // The same as UTF-8, as the store holds it.
-QCoro::Task<Result<QByteArray>> readListUtf8(PreferencesStore* prefs, QString key, QStringList legacyKeys = {});
+QCoro::Task<Result<QByteArray>> readListUtf8(PreferencesStore* prefs, QString key,
+                                             QStringList legacyKeys = {});
 
 // Reads and decodes a stored list; with dropBlankIds, records whose id is blank are left out.
 template<typename Record>

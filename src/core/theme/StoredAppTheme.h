@@ -4,9 +4,9 @@
 
 #include <QString>
 
+#include "core/Result.h"
 #include "core/theme/AppThemeStyle.h"
 #include "core/theme/CustomAppTheme.h"
-#include "core/Result.h"
 
 namespace velkor {
 

@@ -69,7 +69,8 @@ std::uint32_t parseColorValue(const nlohmann::ordered_json& value, std::uint32_t
     return fallback;
 }
 
-TerminalColorScheme TerminalColorScheme::copyWith(std::uint32_t TerminalColorScheme::*field, std::uint32_t argb) const
+TerminalColorScheme TerminalColorScheme::copyWith(std::uint32_t TerminalColorScheme::*field,
+                                                  std::uint32_t argb) const
 {
     TerminalColorScheme copy = *this;
     copy.*field = argb;

@@ -131,7 +131,8 @@ bool sendKeyEvent(Terminal& terminal, const QKeyEvent& event)
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        terminal.sendKey(keypad && key == Qt::Key_Enter ? VTERM_KEY_KP_ENTER : VTERM_KEY_ENTER, altOnly(mods));
+        terminal.sendKey(keypad && key == Qt::Key_Enter ? VTERM_KEY_KP_ENTER : VTERM_KEY_ENTER,
+                         altOnly(mods));
         return true;
     case Qt::Key_Backspace:
         terminal.sendCharacter(ctrl ? 0x08 : 0x7F, altOnly(mods));

@@ -31,7 +31,10 @@ namespace {
 
 constexpr int kBannerLines = 6;
 
-QLabel* plain(const QString& text = {}) { return plainTextLabel(text); }
+QLabel* plain(const QString& text = {})
+{
+    return plainTextLabel(text);
+}
 
 // At most six lines, the rest cut with an ellipsis.
 QString bannerText(const QString& error)

@@ -31,9 +31,15 @@ namespace {
 
 const QString kBullet = QStringLiteral(" \u2022 ");
 
-QLabel* plain(const QString& text, QWidget* parent = nullptr) { return plainTextLabel(text, parent); }
+QLabel* plain(const QString& text, QWidget* parent = nullptr)
+{
+    return plainTextLabel(text, parent);
+}
 
-QLabel* heading(const QString& text) { return dockerHeading(text); }
+QLabel* heading(const QString& text)
+{
+    return dockerHeading(text);
+}
 
 QWidget* emptyPanel(const QString& text)
 {

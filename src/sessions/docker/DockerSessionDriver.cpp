@@ -99,8 +99,8 @@ QCoro::Task<void> DockerSessionDriver::connectDocker()
     update([](DockerViewState& s) { s.connecting = true; });
 
     std::optional<QString> failure;
-    QCoro::Task<TunnelGateOutcome> gate = passTunnelGate(m_workspace, m_host, m_sessionId, this,
-                                                         [this, generation] { return isCurrent(generation); });
+    QCoro::Task<TunnelGateOutcome> gate = passTunnelGate(
+        m_workspace, m_host, m_sessionId, this, [this, generation] { return isCurrent(generation); });
     const TunnelGateOutcome outcome = co_await std::move(gate);
     if (outcome == TunnelGateOutcome::Gone)
         co_return;
@@ -160,8 +160,8 @@ QCoro::Task<bool> DockerSessionDriver::trustPresentedKey(QString errorText)
     bool trusted = false;
     try {
         // Made before the wait: GCC 12 mishandles temporaries inside a co_await expression.
-        QCoro::Task<bool> asked =
-            askToTrustHostKey(m_env, *marker, marker->hostKeyId, [self, this] { return self && m_workspace.isLive(); });
+        QCoro::Task<bool> asked = askToTrustHostKey(m_env, *marker, marker->hostKeyId,
+                                                    [self, this] { return self && m_workspace.isLive(); });
         trusted = co_await std::move(asked);
     } catch (...) {
         if (self)

@@ -73,8 +73,8 @@ QCoro::Task<void> RdpSessionDriver::connect()
         co_return;
     const quint64 generation = ++m_generation;
 
-    QCoro::Task<TunnelGateOutcome> gate = passTunnelGate(m_workspace, m_host, m_sessionId, this,
-                                                         [this, generation] { return generation == m_generation; });
+    QCoro::Task<TunnelGateOutcome> gate = passTunnelGate(
+        m_workspace, m_host, m_sessionId, this, [this, generation] { return generation == m_generation; });
     const TunnelGateOutcome outcome = co_await std::move(gate);
     if (outcome == TunnelGateOutcome::Gone)
         co_return;

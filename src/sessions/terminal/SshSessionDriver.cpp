@@ -13,8 +13,8 @@
 #include "sessions/HostStatsAttempt.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
-#include "widgets/PlainText.h"
 #include "sessions/WorkspaceState.h"
+#include "widgets/PlainText.h"
 
 namespace velkor {
 
@@ -22,19 +22,23 @@ namespace {
 
 QString lockedPasswordText()
 {
-    return QStringLiteral("The saved password of this host is encrypted and the master key is not set or does not "
-                          "open it. Enter the master key in Settings, then open the host again.");
+    return QStringLiteral(
+        "The saved password of this host is encrypted and the master key is not set or does not "
+        "open it. Enter the master key in Settings, then open the host again.");
 }
 
 } // namespace
 
-SshSessionDriver::SshSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId,
-                                   VaultHost host)
+SshSessionDriver::SshSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment,
+                                   QString sessionId, VaultHost host)
     : TerminalSessionDriver(workspace, environment, std::move(sessionId), host, QStringLiteral("SSH")),
       m_hostKeyId(sshHostKeyId(host.host(), host.port()))
 {}
 
-SshSessionDriver::~SshSessionDriver() { cancelStats(); }
+SshSessionDriver::~SshSessionDriver()
+{
+    cancelStats();
+}
 
 void SshSessionDriver::start(bool secretLocked)
 {
@@ -45,8 +49,8 @@ void SshSessionDriver::start(bool secretLocked)
         // A password the master key cannot open is never sent: the session says why instead.
         writeToTerminal(QStringLiteral("\r\n[SSH error] ") + lockedPasswordText() + QStringLiteral("\r\n"));
         setStatus(ConnectionStatus::Error);
-        m_env.logError(LogKind::SshError,
-                       QStringLiteral("SSH error for ") + target().chopped(1) + QStringLiteral(": ") + lockedPasswordText());
+        m_env.logError(LogKind::SshError, QStringLiteral("SSH error for ") + target().chopped(1) +
+                                              QStringLiteral(": ") + lockedPasswordText());
         return;
     }
     m_env.spawn(connect());
@@ -87,9 +91,10 @@ QCoro::Task<std::optional<SshSessionDriver::OpenResult>> SshSessionDriver::openN
             if (!self)
                 co_return std::nullopt;
             if (!pem || !passphrase) {
-                writeToTerminal(QStringLiteral("\r\n[SSH error] The SSH key of this host is encrypted and the master "
-                                               "key is not set or does not open it. Enter the master key in "
-                                               "Settings, then open the host again.\r\n"));
+                writeToTerminal(
+                    QStringLiteral("\r\n[SSH error] The SSH key of this host is encrypted and the master "
+                                   "key is not set or does not open it. Enter the master key in "
+                                   "Settings, then open the host again.\r\n"));
                 setStatus(ConnectionStatus::Error);
                 co_return std::nullopt;
             }
@@ -151,7 +156,8 @@ void SshSessionDriver::onStreamError(const Error& error)
     TerminalSessionDriver::onStreamError(error);
     if (!isOpen())
         return;
-    m_env.logError(LogKind::SshError, QStringLiteral("SSH error for ") + target().chopped(1) + QStringLiteral(": ") + error.message);
+    m_env.logError(LogKind::SshError, QStringLiteral("SSH error for ") + target().chopped(1) +
+                                          QStringLiteral(": ") + error.message);
 }
 
 void SshSessionDriver::onStreamDone()
@@ -184,7 +190,8 @@ QCoro::Task<void> SshSessionDriver::runHostStatsAttempts(quint64 generation)
         auto signal = std::make_shared<HostStatsAttempt>();
         HostStatsAttempt* raw = signal.get();
         stream->listen(
-            this, [this, signal](const wire::HostStatsEvent& event) { onHostStatsSample(signal.get(), event); },
+            this,
+            [this, signal](const wire::HostStatsEvent& event) { onHostStatsSample(signal.get(), event); },
             [signal](const Error&) { signal->fail(); }, [signal] { signal->fail(); });
         if (!raw->isSettled()) {
             raw->failAfter(hostStatsFirstSampleMs);
@@ -224,8 +231,8 @@ QCoro::Task<bool> SshSessionDriver::promptTrustHostKey(QString text)
     bool trusted = false;
     try {
         // Made before the wait: GCC 12 mishandles temporaries inside a co_await expression.
-        QCoro::Task<bool> asked =
-            askToTrustHostKey(m_env, *marker, m_hostKeyId, [self, this] { return self && m_workspace.isLive(); });
+        QCoro::Task<bool> asked = askToTrustHostKey(m_env, *marker, m_hostKeyId,
+                                                    [self, this] { return self && m_workspace.isLive(); });
         trusted = co_await std::move(asked);
     } catch (...) {
         if (self)
@@ -265,6 +272,9 @@ void SshSessionDriver::sendSize(int columns, int rows)
     m_env.spawn(ignoreResult(m_env.nativeApi().sshSetSize(m_sessionId, columns, rows)));
 }
 
-void SshSessionDriver::closeNative() { m_env.spawn(ignoreResult(m_env.nativeApi().sshClose(m_sessionId))); }
+void SshSessionDriver::closeNative()
+{
+    m_env.spawn(ignoreResult(m_env.nativeApi().sshClose(m_sessionId)));
+}
 
 } // namespace velkor

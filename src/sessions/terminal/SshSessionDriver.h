@@ -21,7 +21,8 @@ public:
     static constexpr int hostStatsFirstSampleMs = 300;
     static constexpr int hostStatsRetryGapMs = 80;
 
-    SshSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId, VaultHost host);
+    SshSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId,
+                     VaultHost host);
     ~SshSessionDriver() override;
 
     void start(bool secretLocked) override;

@@ -9,7 +9,8 @@ namespace velkor {
 
 TelnetSessionDriver::TelnetSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment,
                                          QString sessionId, VaultHost host)
-    : TerminalSessionDriver(workspace, environment, std::move(sessionId), std::move(host), QStringLiteral("TELNET"))
+    : TerminalSessionDriver(workspace, environment, std::move(sessionId), std::move(host),
+                            QStringLiteral("TELNET"))
 {}
 
 void TelnetSessionDriver::start(bool)
@@ -43,6 +44,9 @@ void TelnetSessionDriver::sendSize(int columns, int rows)
     m_env.spawn(ignoreResult(m_env.nativeApi().telnetSetSize(m_sessionId, columns, rows)));
 }
 
-void TelnetSessionDriver::closeNative() { m_env.spawn(ignoreResult(m_env.nativeApi().telnetClose(m_sessionId))); }
+void TelnetSessionDriver::closeNative()
+{
+    m_env.spawn(ignoreResult(m_env.nativeApi().telnetClose(m_sessionId)));
+}
 
 } // namespace velkor

@@ -3,11 +3,11 @@
 #include <QPointer>
 
 #include "platform/terminal/Terminal.h"
-#include "sessions/WorkspaceEnvironment.h"
 #include "sessions/TunnelGateStep.h"
-#include "widgets/PlainText.h"
+#include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
+#include "widgets/PlainText.h"
 
 namespace velkor {
 
@@ -16,8 +16,9 @@ namespace {
 QString backendMissingText(const QString& tag, const Error& error)
 {
     return tag +
-           QStringLiteral(" backend not available yet.\r\nRun: bash scripts/build.sh (it builds libvelkor_native "
-                          "next to the app)\r\nError: ") +
+           QStringLiteral(
+               " backend not available yet.\r\nRun: bash scripts/build.sh (it builds libvelkor_native "
+               "next to the app)\r\nError: ") +
            visibleText(error.message) + QStringLiteral("\r\n");
 }
 
@@ -39,7 +40,10 @@ TerminalSessionDriver::TerminalSessionDriver(WorkspaceState& workspace, Workspac
     });
 }
 
-TerminalSessionDriver::~TerminalSessionDriver() { cancelStreams(); }
+TerminalSessionDriver::~TerminalSessionDriver()
+{
+    cancelStreams();
+}
 
 bool TerminalSessionDriver::isOpen() const
 {
@@ -54,7 +58,10 @@ void TerminalSessionDriver::writeToTerminal(const QString& text)
         m_terminal->write(text);
 }
 
-void TerminalSessionDriver::setStatus(ConnectionStatus status) { m_workspace.setSessionStatus(m_sessionId, status); }
+void TerminalSessionDriver::setStatus(ConnectionStatus status)
+{
+    m_workspace.setSessionStatus(m_sessionId, status);
+}
 
 QString TerminalSessionDriver::target() const
 {
@@ -109,8 +116,8 @@ QCoro::Task<void> TerminalSessionDriver::connect()
     }
     NativeStreamPtr<QByteArray> stream = std::move(opened->value());
     stream->listen(
-        this, [this](const QByteArray& chunk) { onOutput(chunk); }, [this](const Error& error) { onStreamError(error); },
-        [this] { onStreamDone(); });
+        this, [this](const QByteArray& chunk) { onOutput(chunk); },
+        [this](const Error& error) { onStreamError(error); }, [this] { onStreamDone(); });
     m_output = std::move(stream);
     resendTerminalSize();
     onOpened();
@@ -128,8 +135,8 @@ void TerminalSessionDriver::onOutput(const QByteArray& chunk)
 
 void TerminalSessionDriver::onStreamError(const Error& error)
 {
-    writeToTerminal(QStringLiteral("\r\n[") + m_tag + QStringLiteral(" error] ") + visibleText(error.message) +
-                    QStringLiteral("\r\n"));
+    writeToTerminal(QStringLiteral("\r\n[") + m_tag + QStringLiteral(" error] ") +
+                    visibleText(error.message) + QStringLiteral("\r\n"));
     if (m_workspace.isLive())
         setStatus(ConnectionStatus::Error);
 }

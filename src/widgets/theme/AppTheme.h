@@ -4,8 +4,8 @@
 #include <QMetaType>
 #include <QString>
 
-#include "widgets/theme/ColorScheme.h"
 #include "core/theme/ThemeBrightness.h"
+#include "widgets/theme/ColorScheme.h"
 
 class QWidget;
 

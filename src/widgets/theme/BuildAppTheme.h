@@ -5,10 +5,10 @@
 #include <QColor>
 #include <QString>
 
-#include "widgets/theme/AppTheme.h"
 #include "core/theme/AppThemeStyle.h"
-#include "widgets/theme/ColorScheme.h"
 #include "core/theme/CustomAppTheme.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ColorScheme.h"
 
 namespace velkor {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "widgets/theme/ColorScheme.h"
 #include "core/theme/ThemeBrightness.h"
+#include "widgets/theme/ColorScheme.h"
 
 namespace velkor {
 

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 #include "core/Clock.h"
 #include "core/IdGenerator.h"
@@ -17,7 +17,8 @@ TEST(ManualClock, FiresDueTimersInOrderAndSkipsCancelledOnes)
     auto late = clock.startTimer(300, [&] { fired.append(QStringLiteral("300")); });
     auto early = clock.startTimer(100, [&] {
         fired.append(QStringLiteral("100"));
-        chained = clock.startTimer(50, [&] { fired.append(QStringLiteral("150@") + QString::number(clock.nowMs())); });
+        chained = clock.startTimer(
+            50, [&] { fired.append(QStringLiteral("150@") + QString::number(clock.nowMs())); });
     });
     auto cancelled = clock.startTimer(120, [&] { fired.append(QStringLiteral("120")); });
     cancelled.reset();

@@ -1,13 +1,13 @@
 #include <stdexcept>
 
-#include <gtest/gtest.h>
 #include <QTimer>
+#include <gtest/gtest.h>
 #include <qcorosignal.h>
 
-#include "support/TestSupport.h"
 #include "core/Clock.h"
 #include "core/logs/GuardedRun.h"
 #include "core/logs/UnhandledError.h"
+#include "support/TestSupport.h"
 
 namespace velkor {
 namespace {
@@ -59,7 +59,8 @@ TEST_F(GuardedRunTest, SpawnedTaskThatFailsLaterReachesTheZoneWithTheStackOfTheR
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports[0].kind, QStringLiteral("zone"));
     EXPECT_EQ(reports[0].message, QStringLiteral("disk gone"));
-    EXPECT_TRUE(reports[0].stack.contains(QStringLiteral("raiseFromDeepInside"))) << reports[0].stack.toStdString();
+    EXPECT_TRUE(reports[0].stack.contains(QStringLiteral("raiseFromDeepInside")))
+        << reports[0].stack.toStdString();
 }
 
 TEST_F(GuardedRunTest, TaskFailingBeforeItsFirstWaitIsReportedToo)

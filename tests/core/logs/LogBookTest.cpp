@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "support/MemoryPreferencesStore.h"
-#include "support/TestSupport.h"
 #include "core/IdGenerator.h"
 #include "core/ManualClock.h"
 #include "core/logs/CrashReporter.h"
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
+#include "support/MemoryPreferencesStore.h"
+#include "support/TestSupport.h"
 
 namespace velkor {
 namespace {
@@ -61,7 +61,10 @@ protected:
             out.append(e.message());
         return out;
     }
-    void storeEntries(const QList<LogEntry>& entries) { ASSERT_TRUE(await(LogStore(prefs).saveLogs(entries)).ok()); }
+    void storeEntries(const QList<LogEntry>& entries)
+    {
+        ASSERT_TRUE(await(LogStore(prefs).saveLogs(entries)).ok());
+    }
     void load() { ASSERT_TRUE(await(book.runLogMaintenance()).ok()); }
     int logWrites() const { return prefs.writeCount(kLogsKey); }
 
@@ -164,11 +167,20 @@ TEST_F(LogBookTest, MaintenanceDropsEntriesOlderThanThirtyDays)
     };
     const qint64 cut = 30 * kDayMs;
     const Case cases[] = {
-        {"one removed", {cut + 1, cut, 1000}, LogVerbosity::Minimal, 2,
+        {"one removed",
+         {cut + 1, cut, 1000},
+         LogVerbosity::Minimal,
+         2,
          "Log maintenance on startup: removed 1 old entry (retention 30d)."},
-        {"none removed", {cut, 0}, LogVerbosity::Verbose, 2,
+        {"none removed",
+         {cut, 0},
+         LogVerbosity::Verbose,
+         2,
          "Log maintenance on startup: removed 0 old entries (retention 30d)."},
-        {"several removed", {cut + 5, 40 * kDayMs, 1}, LogVerbosity::Minimal, 1,
+        {"several removed",
+         {cut + 5, 40 * kDayMs, 1},
+         LogVerbosity::Minimal,
+         1,
          "Log maintenance on startup: removed 2 old entries (retention 30d)."},
         {"errors only", {cut + 1}, LogVerbosity::ErrorsOnly, 0, nullptr},
     };
@@ -198,7 +210,8 @@ TEST_F(LogBookTest, MaintenanceDropsEntriesOlderThanThirtyDays)
 
 TEST_F(LogBookTest, EarlyEntriesJoinTheStoredOnes)
 {
-    storeEntries({LogEntry({.id = QStringLiteral("old"), .timestampMs = clock.nowMs() - 1000,
+    storeEntries({LogEntry({.id = QStringLiteral("old"),
+                            .timestampMs = clock.nowMs() - 1000,
                             .message = QStringLiteral("stored")})});
     book.logError(LogKind::SystemMaintenance, QStringLiteral("Failed to load hosts/groups: x"));
     clock.advanceMs(600); // the timer fires, but nothing may be saved over the unloaded log
@@ -262,10 +275,7 @@ class CrashPathTest : public LogBookTest
 protected:
     CrashReporter reporter{CrashStore(prefs), book, clock};
 
-    QList<CrashRecord> crashes()
-    {
-        return await(CrashStore(prefs).loadCrashes()).valueOr({});
-    }
+    QList<CrashRecord> crashes() { return await(CrashStore(prefs).loadCrashes()).valueOr({}); }
 };
 
 TEST_F(CrashPathTest, ReportMakesARecordAndAnErrorEntry)
@@ -292,7 +302,8 @@ TEST_F(CrashPathTest, EarlyCrashShowsOnceAfterTheMaintenanceAndSurvivesLaterSave
     EXPECT_EQ(messages().count(QStringLiteral("Crash (ui): early\n")), 1);
     book.logError(LogKind::SshError, QStringLiteral("later"));
     clock.advanceMs(500);
-    EXPECT_EQ(storedMessages(), (QStringList{QStringLiteral("Crash (ui): early\n"), QStringLiteral("later")}));
+    EXPECT_EQ(storedMessages(),
+              (QStringList{QStringLiteral("Crash (ui): early\n"), QStringLiteral("later")}));
 }
 
 TEST_F(CrashPathTest, LaterCrashIsStoredAtOnceAndKeptByTheNextSave)
@@ -303,9 +314,9 @@ TEST_F(CrashPathTest, LaterCrashIsStoredAtOnceAndKeptByTheNextSave)
     EXPECT_TRUE(storedMessages().contains(QStringLiteral("Crash (platform): late\ns")));
     book.logInfo(LogKind::VaultMutation, QStringLiteral("after"));
     clock.advanceMs(500);
-    EXPECT_EQ(storedMessages().mid(1), (QStringList{QStringLiteral("before"),
-                                                     QStringLiteral("Crash (platform): late\ns"),
-                                                     QStringLiteral("after")}));
+    EXPECT_EQ(storedMessages().mid(1),
+              (QStringList{QStringLiteral("before"), QStringLiteral("Crash (platform): late\ns"),
+                           QStringLiteral("after")}));
 }
 
 TEST_F(CrashPathTest, ReportsCloseTogetherLoseNothing)
@@ -322,7 +333,8 @@ TEST_F(CrashPathTest, ReportsCloseTogetherLoseNothing)
         for (int i = 0; i < 3; ++i)
             crashReporter.reportCrash(QStringLiteral("zone"), QStringLiteral("c%1").arg(i), QString());
         prefs.releaseWrites();
-        ASSERT_TRUE(test::waitUntil([&] { return crashReporter.pendingRecords() == 0 && prefs.writesInFlight() == 0; }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return crashReporter.pendingRecords() == 0 && prefs.writesInFlight() == 0; }));
         clock.advanceMs(1000);
         QStringList records;
         for (const CrashRecord& r : crashes())
@@ -353,7 +365,8 @@ TEST_F(CrashPathTest, FailingStoresDoNotFeedTheCrashPath)
     sink.forward = [this](const QString& kind, const QString& message) {
         reporter.reportCrash(kind, message, QString());
     };
-    prefs.setFailurePolicy([](auto op, const QString&) { return op == test::MemoryPreferencesStore::Operation::Write; });
+    prefs.setFailurePolicy(
+        [](auto op, const QString&) { return op == test::MemoryPreferencesStore::Operation::Write; });
     book.logInfo(LogKind::VaultMutation, QStringLiteral("x"));
     clock.advanceMs(500); // the save fails and reaches the zone
     clock.advanceMs(60'000);

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/MemoryPreferencesStore.h"
-#include "support/TestSupport.h"
 #include "core/logs/CrashRecord.h"
 #include "core/logs/CrashStore.h"
 #include "core/logs/LogEntry.h"
 #include "core/logs/LogStore.h"
 #include "core/logs/LogVerbosity.h"
+#include "support/MemoryPreferencesStore.h"
+#include "support/TestSupport.h"
 
 namespace velkor {
 namespace {
@@ -30,8 +30,10 @@ TEST(LogEntryJson, ReadsLenientlyWhereTheFormAllows)
          [](const LogEntry& e) { EXPECT_EQ(e.timestampMs(), 1700000000123); }},
         {"decimal text time", R"({"timestampMs":"1700000000123"})",
          [](const LogEntry& e) { EXPECT_EQ(e.timestampMs(), 1700000000123); }},
-        {"text time with letters", R"({"timestampMs":"17x0"})", [](const LogEntry& e) { EXPECT_EQ(e.timestampMs(), 0); }},
-        {"empty text time", R"({"timestampMs":""})", [](const LogEntry& e) { EXPECT_EQ(e.timestampMs(), 0); }},
+        {"text time with letters", R"({"timestampMs":"17x0"})",
+         [](const LogEntry& e) { EXPECT_EQ(e.timestampMs(), 0); }},
+        {"empty text time", R"({"timestampMs":""})",
+         [](const LogEntry& e) { EXPECT_EQ(e.timestampMs(), 0); }},
         {"absent fields", R"({})",
          [](const LogEntry& e) {
              EXPECT_EQ(e.id(), QString());
@@ -40,8 +42,10 @@ TEST(LogEntryJson, ReadsLenientlyWhereTheFormAllows)
              EXPECT_EQ(e.kind(), LogKind::SystemMaintenance);
              EXPECT_EQ(e.message(), QString());
          }},
-        {"level in capitals", R"({"level":" ERROR "})", [](const LogEntry& e) { EXPECT_EQ(e.level(), LogLevel::Error); }},
-        {"unknown level", R"({"level":"warning"})", [](const LogEntry& e) { EXPECT_EQ(e.level(), LogLevel::Info); }},
+        {"level in capitals", R"({"level":" ERROR "})",
+         [](const LogEntry& e) { EXPECT_EQ(e.level(), LogLevel::Error); }},
+        {"unknown level", R"({"level":"warning"})",
+         [](const LogEntry& e) { EXPECT_EQ(e.level(), LogLevel::Info); }},
         {"kind in capitals", R"({"kind":"VAULTMUTATION"})",
          [](const LogEntry& e) { EXPECT_EQ(e.kind(), LogKind::VaultMutation); }},
         {"unknown kind", R"({"kind":"reboot"})",
@@ -98,7 +102,9 @@ TEST(CrashRecordJson, DefaultsAndForm)
     EXPECT_EQ(bare->timestampMs(), 99);
     EXPECT_EQ(bare->kind(), QStringLiteral("error"));
     EXPECT_EQ(bare->stack(), QString());
-    const CrashRecord record({.timestampMs = 7, .kind = QStringLiteral("zone"), .message = QStringLiteral("m"),
+    const CrashRecord record({.timestampMs = 7,
+                              .kind = QStringLiteral("zone"),
+                              .message = QStringLiteral("m"),
                               .stack = QStringLiteral("s")});
     EXPECT_EQ(record.toJson().dump(), R"({"timestampMs":7,"kind":"zone","message":"m","stack":"s"})");
     EXPECT_FALSE(CrashRecord::fromJson(Json::parse(R"({"kind":1})")).ok());
@@ -146,8 +152,9 @@ TEST(LogStore, SavesCompactArrayOldestFirst)
                                   LogEntry({.id = QStringLiteral("2-1"), .timestampMs = 2})};
     ASSERT_TRUE(await(store.saveLogs(entries)).ok());
     EXPECT_EQ(prefs.text(QStringLiteral("logs_v1")),
-              QStringLiteral(R"([{"id":"1-0","timestampMs":1,"level":"info","kind":"systemMaintenance","message":""},)"
-                             R"({"id":"2-1","timestampMs":2,"level":"info","kind":"systemMaintenance","message":""}])"));
+              QStringLiteral(
+                  R"([{"id":"1-0","timestampMs":1,"level":"info","kind":"systemMaintenance","message":""},)"
+                  R"({"id":"2-1","timestampMs":2,"level":"info","kind":"systemMaintenance","message":""}])"));
 }
 
 TEST(CrashStore, KeepsTheNewestEightNewestFirst)
@@ -155,8 +162,9 @@ TEST(CrashStore, KeepsTheNewestEightNewestFirst)
     test::MemoryPreferencesStore prefs;
     const CrashStore store(prefs);
     for (int i = 1; i <= 9; ++i) {
-        ASSERT_TRUE(await(store.recordCrash(CrashRecord({.timestampMs = i, .kind = QStringLiteral("zone"),
-                                                          .message = QStringLiteral("e%1").arg(i)})))
+        ASSERT_TRUE(await(store.recordCrash(CrashRecord({.timestampMs = i,
+                                                         .kind = QStringLiteral("zone"),
+                                                         .message = QStringLiteral("e%1").arg(i)})))
                         .ok());
     }
     Result<QList<CrashRecord>> stored = await(store.loadCrashes());

@@ -19,7 +19,11 @@ namespace {
 
 LogEntry entry(const QString& message, LogLevel level = LogLevel::Info)
 {
-    return LogEntry({.id = QStringLiteral("1-0"), .timestampMs = 5, .level = level, .kind = LogKind::SshError, .message = message});
+    return LogEntry({.id = QStringLiteral("1-0"),
+                     .timestampMs = 5,
+                     .level = level,
+                     .kind = LogKind::SshError,
+                     .message = message});
 }
 
 } // namespace
@@ -33,15 +37,18 @@ TEST(DiagnosticsReport, HoldsItsKeysInOrderWithCountsLogsAndCrashes)
     input.sessions = 3;
     input.knownHosts = {{QStringLiteral("h:22"), QStringLiteral("SHA256:x")}};
     input.logs = {entry(QStringLiteral("first")), entry(QStringLiteral("second"), LogLevel::Error)};
-    input.crashes = {CrashRecord({.timestampMs = 9, .kind = QStringLiteral("zone"), .message = QStringLiteral("boom"), .stack = QStringLiteral("#0 f")})};
+    input.crashes = {CrashRecord({.timestampMs = 9,
+                                  .kind = QStringLiteral("zone"),
+                                  .message = QStringLiteral("boom"),
+                                  .stack = QStringLiteral("#0 f")})};
     input.panicLog = QStringLiteral("panic line\n");
     const Json json = Json::parse(DiagnosticsReport::write(input).toStdString());
 
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"version", "exportedAtMs", "environment", "counts", "knownHosts", "logs",
-                                              "crashes", "native"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"version", "exportedAtMs", "environment", "counts",
+                                              "knownHosts", "logs", "crashes", "native"}));
     EXPECT_EQ(json["counts"], (Json{{"hosts", 3}, {"sshKeys", 1}, {"sessions", 3}, {"knownHosts", 1}}));
     EXPECT_EQ(json["knownHosts"]["h:22"], "SHA256:x");
     ASSERT_EQ(json["logs"].size(), 2u);
@@ -56,10 +63,14 @@ TEST(DiagnosticsReport, CarriesNoSecret)
 {
     DiagnosticsReport::Input input;
     input.secrets = {QStringLiteral("hunter2!"), QStringLiteral("my master key"), QStringLiteral("ab")};
-    input.logs = {entry(QStringLiteral("auth with hunter2! failed")),
-                  entry(QStringLiteral("key -----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY----- used")),
-                  entry(QStringLiteral("stored velkor-enc-v1|c2FsdA==|bm9uY2U=|Y3Q=|dGFn as is"))};
-    input.crashes = {CrashRecord({.kind = QStringLiteral("zone"), .message = QStringLiteral("set my master key"), .stack = QStringLiteral("hunter2!")})};
+    input.logs = {
+        entry(QStringLiteral("auth with hunter2! failed")),
+        entry(QStringLiteral(
+            "key -----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY----- used")),
+        entry(QStringLiteral("stored velkor-enc-v1|c2FsdA==|bm9uY2U=|Y3Q=|dGFn as is"))};
+    input.crashes = {CrashRecord({.kind = QStringLiteral("zone"),
+                                  .message = QStringLiteral("set my master key"),
+                                  .stack = QStringLiteral("hunter2!")})};
     input.vpnLog = QStringLiteral("PrivateKey = hunter2!");
     const QByteArray report = DiagnosticsReport::write(input);
     for (const char* secret : {"hunter2!", "my master key", "AAAA", "c2FsdA=="})
@@ -78,7 +89,8 @@ TEST(DiagnosticsReport, NativeLogsReadAsTextOrEmpty)
     file.write("thread panicked \xc3\xa9\n");
     file.close();
     EXPECT_EQ(DiagnosticsReport::readNativeLog(path), QStringLiteral("thread panicked é\n"));
-    EXPECT_TRUE(DiagnosticsReport::nativeLogPath(DiagnosticsReport::vpnLogName()).endsWith(QStringLiteral("velkor_native_vpn.log")));
+    EXPECT_TRUE(DiagnosticsReport::nativeLogPath(DiagnosticsReport::vpnLogName())
+                    .endsWith(QStringLiteral("velkor_native_vpn.log")));
 }
 
 #ifndef Q_OS_WIN

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/TestSupport.h"
 #include "core/storage/HostsFile.h"
 #include "core/storage/VaultCrypto.h"
+#include "support/TestSupport.h"
 
 namespace velkor::test {
 
@@ -15,8 +15,9 @@ HostGroup group(const char* id, const char* name)
     return HostGroup({.id = QString::fromUtf8(id), .name = QString::fromUtf8(name)});
 }
 
-VaultHost host(const char* id, const char* address, const char* user = "root", std::optional<QString> groupId = {},
-               qint64 port = 22, ConnectionKind kind = ConnectionKind::Ssh)
+VaultHost host(const char* id, const char* address, const char* user = "root",
+               std::optional<QString> groupId = {}, qint64 port = 22,
+               ConnectionKind kind = ConnectionKind::Ssh)
 {
     return VaultHost({.id = QString::fromUtf8(id),
                       .groupId = std::move(groupId),
@@ -39,14 +40,16 @@ HostsFile::Content readOk(const QByteArray& bytes)
 
 TEST(HostsFile, DuplicateKeyTrimsAndLowerCasesAddressAndUser)
 {
-    EXPECT_EQ(HostsFile::hostDuplicateKey(host("a", " 10.0.0.5 ", " Admin")), QStringLiteral("ssh|10.0.0.5|22|admin"));
+    EXPECT_EQ(HostsFile::hostDuplicateKey(host("a", " 10.0.0.5 ", " Admin")),
+              QStringLiteral("ssh|10.0.0.5|22|admin"));
     EXPECT_EQ(HostsFile::hostDuplicateKey(host("a", "Example.COM", "u", {}, 2121, ConnectionKind::Ftp)),
               QStringLiteral("ftp|example.com|2121|u"));
 }
 
 TEST(HostsFile, WrittenFileHasItsKeysInOrderAndPlainPasswords)
 {
-    const QByteArray bytes = HostsFile::write({group("g1", "Prod")}, {host("h1", "a.example", "u", QStringLiteral("g1"))}, 1234);
+    const QByteArray bytes =
+        HostsFile::write({group("g1", "Prod")}, {host("h1", "a.example", "u", QStringLiteral("g1"))}, 1234);
     const Json json = Json::parse(bytes.toStdString());
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it)
@@ -61,8 +64,8 @@ TEST(HostsFile, WrittenFileHasItsKeysInOrderAndPlainPasswords)
 TEST(HostsFile, RoundTripIntoAnEmptyVaultAddsEverythingAndIntoTheSameVaultNothing)
 {
     const QList<HostGroup> groups{group("g1", "Prod"), group("g2", "Lab")};
-    const QList<VaultHost> hosts{host("h1", "a", "u", QStringLiteral("g1")), host("h2", "b", "u", QStringLiteral("g2")),
-                                 host("h3", "c")};
+    const QList<VaultHost> hosts{host("h1", "a", "u", QStringLiteral("g1")),
+                                 host("h2", "b", "u", QStringLiteral("g2")), host("h3", "c")};
     const HostsFile::Content content = readOk(HostsFile::write(groups, hosts, 1));
 
     const HostsFile::Merge fresh = HostsFile::merge({}, {}, content);
@@ -86,13 +89,13 @@ TEST(HostsFile, MergeSkipsDuplicatesByKeyAndSettlesGroups)
     HostsFile::Content file;
     file.groups = {group("f1", "PROD"), group("f2", " Prod"), group("", "nameless"), group("f3", "")};
     file.hosts = {
-        host("n1", " 10.0.0.5 ", "Admin"),                  // duplicate of "old" by its key
-        host("n2", "b", "u", QStringLiteral("f1")),          // lands in the vault group of the same name
-        host("n3", "c", "u", QStringLiteral("f2")),          // " Prod" is a new group
-        host("n4", "d", "u", QStringLiteral("nowhere")),     // unknown group: none
-        host("n5", "e", "u", QStringLiteral("v1")),          // a vault group's id stays
-        host("  ", "f"),                                     // blank id: skipped
-        host("old", "g"),                                    // known id: skipped
+        host("n1", " 10.0.0.5 ", "Admin"),               // duplicate of "old" by its key
+        host("n2", "b", "u", QStringLiteral("f1")),      // lands in the vault group of the same name
+        host("n3", "c", "u", QStringLiteral("f2")),      // " Prod" is a new group
+        host("n4", "d", "u", QStringLiteral("nowhere")), // unknown group: none
+        host("n5", "e", "u", QStringLiteral("v1")),      // a vault group's id stays
+        host("  ", "f"),                                 // blank id: skipped
+        host("old", "g"),                                // known id: skipped
     };
     const HostsFile::Merge merge = HostsFile::merge(vaultGroups, vaultHosts, file);
     EXPECT_EQ(merge.imported, 4);
@@ -112,7 +115,8 @@ TEST(HostsFile, MessageUsesSingularForOne)
     HostsFile::Merge merge;
     merge.imported = 1;
     merge.skipped = 1;
-    EXPECT_EQ(merge.message(QStringLiteral("p")), QStringLiteral("Imported 1 host (skipped 1 duplicate) from p"));
+    EXPECT_EQ(merge.message(QStringLiteral("p")),
+              QStringLiteral("Imported 1 host (skipped 1 duplicate) from p"));
     merge.imported = 2;
     merge.skipped = 4;
     merge.addedGroups = 1;
@@ -141,7 +145,8 @@ TEST(HostsFile, OpensPasswordsCountingThoseNoKeyOpens)
 {
     const QString key = QStringLiteral("master");
     const QString mine = await(VaultCrypto::encryptSecret(key, QStringLiteral("s3cret"))).value();
-    const QString foreign = await(VaultCrypto::encryptSecret(QStringLiteral("other"), QStringLiteral("x"))).value();
+    const QString foreign =
+        await(VaultCrypto::encryptSecret(QStringLiteral("other"), QStringLiteral("x"))).value();
     QList<VaultHost> hosts{host("a", "a"), host("b", "b"), host("c", "c")};
     hosts[0] = hosts[0].copyWith({.password = mine});
     hosts[1] = hosts[1].copyWith({.password = foreign});
@@ -193,7 +198,9 @@ struct BadFile
     const char* message; // a part of the error's text
 };
 
-class HostsFileRefuses : public testing::TestWithParam<BadFile> {};
+class HostsFileRefuses : public testing::TestWithParam<BadFile>
+{
+};
 
 TEST_P(HostsFileRefuses, WithAMessageAndNothingRead)
 {
@@ -205,21 +212,23 @@ TEST_P(HostsFileRefuses, WithAMessageAndNothingRead)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostsFileRefuses,
-    testing::Values(BadFile{"empty", "", "empty"},
-                    BadFile{"truncated", R"({"version":1,"groups":[{"id":"g","name":"G"}],"hosts":[{"id":"h")", "truncated"},
-                    BadFile{"notJson", "hosts: none", "not valid JSON"},
-                    BadFile{"notUtf8", "{\"hosts\":[{\"id\":\"\xff\xfe\"}]}", "not UTF-8"},
-                    BadFile{"topLevelArray", "[]", "does not hold a hosts export"},
-                    BadFile{"noArrays", R"({"groups":{},"hosts":"x"})", "no hosts or groups"},
-                    BadFile{"hostTitleIsNumber", R"({"hosts":[{"id":"h","title":22}]})", "hosts[0]"},
-                    BadFile{"groupNameIsNumber", R"({"groups":[{"id":"g","name":5}]})", "groups[0]"},
-                    BadFile{"portBeyondADouble", R"({"hosts":[{"id":"h","port":1e400}]})", "number out of range"},
-                    BadFile{"portBelowADouble", R"({"hosts":[{"id":"h","port":-1e400}]})", "number out of range"},
-                    BadFile{"portBeyond64Bits", R"({"hosts":[{"id":"h","port":99999999999999999999999}]})",
-                            "VaultHost.port: expected an integer"},
-                    BadFile{"idIsNumber", R"({"hosts":[{"id":7}]})", "VaultHost.id: expected a text"},
-                    BadFile{"nestedTooDeep", nestedHostsFile(100000), "more than 128 levels deep"},
-                    BadFile{"unclosedTooDeep", QByteArray(100000, '['), "more than 128 levels deep"}),
+    testing::Values(
+        BadFile{"empty", "", "empty"},
+        BadFile{"truncated", R"({"version":1,"groups":[{"id":"g","name":"G"}],"hosts":[{"id":"h")",
+                "truncated"},
+        BadFile{"notJson", "hosts: none", "not valid JSON"},
+        BadFile{"notUtf8", "{\"hosts\":[{\"id\":\"\xff\xfe\"}]}", "not UTF-8"},
+        BadFile{"topLevelArray", "[]", "does not hold a hosts export"},
+        BadFile{"noArrays", R"({"groups":{},"hosts":"x"})", "no hosts or groups"},
+        BadFile{"hostTitleIsNumber", R"({"hosts":[{"id":"h","title":22}]})", "hosts[0]"},
+        BadFile{"groupNameIsNumber", R"({"groups":[{"id":"g","name":5}]})", "groups[0]"},
+        BadFile{"portBeyondADouble", R"({"hosts":[{"id":"h","port":1e400}]})", "number out of range"},
+        BadFile{"portBelowADouble", R"({"hosts":[{"id":"h","port":-1e400}]})", "number out of range"},
+        BadFile{"portBeyond64Bits", R"({"hosts":[{"id":"h","port":99999999999999999999999}]})",
+                "VaultHost.port: expected an integer"},
+        BadFile{"idIsNumber", R"({"hosts":[{"id":7}]})", "VaultHost.id: expected a text"},
+        BadFile{"nestedTooDeep", nestedHostsFile(100000), "more than 128 levels deep"},
+        BadFile{"unclosedTooDeep", QByteArray(100000, '['), "more than 128 levels deep"}),
     [](const testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
 
 } // namespace velkor::test

@@ -5,7 +5,9 @@
 
 namespace velkor::test {
 
-class MasterKeyCheck : public StorageFixture {};
+class MasterKeyCheck : public StorageFixture
+{
+};
 
 TEST_F(MasterKeyCheck, AcceptsAFreshVaultAndOnlyTheKeyThatOpensEverySecret)
 {
@@ -15,8 +17,12 @@ TEST_F(MasterKeyCheck, AcceptsAFreshVaultAndOnlyTheKeyThatOpensEverySecret)
     const QString other = QStringLiteral("device key");
     const QString password = await(VaultCrypto::encryptSecret(other, QStringLiteral("pw"))).value();
     const QString passphrase = await(VaultCrypto::encryptSecret(other, QStringLiteral("pp"))).value();
-    ASSERT_TRUE(await(hosts().saveHosts({host(QStringLiteral("h1"), password), host(QStringLiteral("h2"), QStringLiteral("plain"))})).ok());
-    ASSERT_TRUE(await(sshKeys().saveKeys({sshKey(QStringLiteral("k"), QStringLiteral("plain pem"), passphrase)})).ok());
+    ASSERT_TRUE(await(hosts().saveHosts({host(QStringLiteral("h1"), password),
+                                         host(QStringLiteral("h2"), QStringLiteral("plain"))}))
+                    .ok());
+    ASSERT_TRUE(
+        await(sshKeys().saveKeys({sshKey(QStringLiteral("k"), QStringLiteral("plain pem"), passphrase)}))
+            .ok());
 
     EXPECT_TRUE(await(masterKeyOpensStoredSecrets(hosts(), sshKeys(), other)).value());
     EXPECT_FALSE(await(masterKeyOpensStoredSecrets(hosts(), sshKeys(), QStringLiteral("typo"))).value());

@@ -14,22 +14,31 @@ SettingsFile::Contents sampleContents()
     SettingsFile::Contents c;
     SettingsFile::Settings& s = c.settings;
     s.appThemeStyle = AppThemeStyle::LightOrange;
-    s.customThemeDark = CustomAppTheme{.seedColorArgb = 0xFF112233, .accentColorArgb = 0xFF445566, .fontFamily = QStringLiteral("Inter"), .cornerRadius = 16};
+    s.customThemeDark = CustomAppTheme{.seedColorArgb = 0xFF112233,
+                                       .accentColorArgb = 0xFF445566,
+                                       .fontFamily = QStringLiteral("Inter"),
+                                       .cornerRadius = 16};
     s.terminalThemeId = QStringLiteral("dracula");
     s.logVerbosity = QStringLiteral("errorsOnly");
     s.transferConcurrency = 8;
     s.sidebarCollapsed = true;
     s.masterKey = QStringLiteral("secret key");
-    s.knownHosts = {{QStringLiteral("b.example:22"), QStringLiteral("SHA256:bbb")}, {QStringLiteral("a.example:22"), QStringLiteral("SHA256:aaa")}};
+    s.knownHosts = {{QStringLiteral("b.example:22"), QStringLiteral("SHA256:bbb")},
+                    {QStringLiteral("a.example:22"), QStringLiteral("SHA256:aaa")}};
     s.customFontPath = QStringLiteral("/fonts/app.ttf");
     s.fontSize = 14;
     s.terminalFont = QStringLiteral("/fonts/mono.otf");
     s.terminalFontSize = 13.5;
     s.terminalTheme = terminalThemePresets()[2].scheme;
     c.groups = {HostGroup({.id = QStringLiteral("g"), .name = QStringLiteral("Prod")})};
-    c.hosts = {VaultHost({.id = QStringLiteral("h"), .groupId = QStringLiteral("g"), .host = QStringLiteral("x"), .password = QStringLiteral("velkor-enc-v1|a|b|c|d")})};
-    c.sshKeys = {SshKey({.id = QStringLiteral("k"), .name = QStringLiteral("key"), .privateKeyPem = QStringLiteral("pem")})};
-    c.snippets = {Snippet({.id = QStringLiteral("s"), .name = QStringLiteral("ls"), .body = QStringLiteral("ls -la")})};
+    c.hosts = {VaultHost({.id = QStringLiteral("h"),
+                          .groupId = QStringLiteral("g"),
+                          .host = QStringLiteral("x"),
+                          .password = QStringLiteral("velkor-enc-v1|a|b|c|d")})};
+    c.sshKeys = {SshKey(
+        {.id = QStringLiteral("k"), .name = QStringLiteral("key"), .privateKeyPem = QStringLiteral("pem")})};
+    c.snippets = {
+        Snippet({.id = QStringLiteral("s"), .name = QStringLiteral("ls"), .body = QStringLiteral("ls -la")})};
     return c;
 }
 
@@ -49,14 +58,16 @@ TEST(SettingsFile, WritesItsMembersInOrderWithRealsAsReals)
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"version", "exportedAtMs", "settings", "vault", "keychain", "snippets"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"version", "exportedAtMs", "settings", "vault", "keychain",
+                                              "snippets"}));
     std::vector<std::string> settingsKeys;
     for (auto it = json["settings"].begin(); it != json["settings"].end(); ++it)
         settingsKeys.push_back(it.key());
-    EXPECT_EQ(settingsKeys, (std::vector<std::string>{"appThemeStyle", "customThemeDark", "customThemeLight",
-                                                      "terminalThemeId", "logVerbosity", "transferConcurrency",
-                                                      "sidebarCollapsed", "masterKey", "knownHosts", "customFontPath",
-                                                      "fontSize", "terminalFont", "terminalFontSize", "terminalTheme"}));
+    EXPECT_EQ(settingsKeys,
+              (std::vector<std::string>{"appThemeStyle", "customThemeDark", "customThemeLight",
+                                        "terminalThemeId", "logVerbosity", "transferConcurrency",
+                                        "sidebarCollapsed", "masterKey", "knownHosts", "customFontPath",
+                                        "fontSize", "terminalFont", "terminalFontSize", "terminalTheme"}));
     EXPECT_TRUE(bytes.contains("\"fontSize\":14.0")) << bytes.toStdString();
     EXPECT_EQ(json["settings"]["appThemeStyle"], "lightOrange");
 }
@@ -89,7 +100,8 @@ TEST(SettingsFile, RoundTripGivesBackEveryValue)
 
 TEST(SettingsFile, EmptySettingsGiveTheDefaultStyleAndLeaveTheRestAlone)
 {
-    const SettingsFile::Import in = readOk(R"({"settings":{"terminalThemeId":null},"vault":{"groups":[{"id":"g","name":"G"}]},"snippets":"no"})");
+    const SettingsFile::Import in = readOk(
+        R"({"settings":{"terminalThemeId":null},"vault":{"groups":[{"id":"g","name":"G"}]},"snippets":"no"})");
     EXPECT_EQ(in.appThemeStyle, AppThemeStyle::DarkTeal);
     EXPECT_FALSE(in.terminalThemeId);
     EXPECT_FALSE(in.fontSize);
@@ -104,8 +116,8 @@ TEST(SettingsFile, EmptySettingsGiveTheDefaultStyleAndLeaveTheRestAlone)
 
 TEST(SettingsFile, SkipsThemeAndKnownHostMembersThatAreNotObjectsAndClampsConcurrency)
 {
-    const SettingsFile::Import in =
-        readOk(R"({"settings":{"customThemeDark":[1],"customThemeLight":"x","knownHosts":5,"transferConcurrency":100}})");
+    const SettingsFile::Import in = readOk(
+        R"({"settings":{"customThemeDark":[1],"customThemeLight":"x","knownHosts":5,"transferConcurrency":100}})");
     EXPECT_FALSE(in.customThemeDark);
     EXPECT_FALSE(in.customThemeLight);
     EXPECT_FALSE(in.knownHosts);
@@ -119,37 +131,52 @@ struct BadSettings
     const char* message;
 };
 
-class SettingsFileRefuses : public testing::TestWithParam<BadSettings> {};
+class SettingsFileRefuses : public testing::TestWithParam<BadSettings>
+{
+};
 
 TEST_P(SettingsFileRefuses, TheWholeFileWithAMessage)
 {
     const Result<SettingsFile::Import> in = SettingsFile::read(GetParam().bytes);
     ASSERT_FALSE(in.ok());
-    EXPECT_TRUE(in.error().message.contains(QString::fromUtf8(GetParam().message))) << in.error().message.toStdString();
+    EXPECT_TRUE(in.error().message.contains(QString::fromUtf8(GetParam().message)))
+        << in.error().message.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFileRefuses,
     testing::Values(
-        BadSettings{"truncated", R"({"version":1,"settings":{"appThemeStyle":"darkTeal","fontSize":14.0},"vault":{"hosts":[)", "truncated"},
+        BadSettings{
+            "truncated",
+            R"({"version":1,"settings":{"appThemeStyle":"darkTeal","fontSize":14.0},"vault":{"hosts":[)",
+            "truncated"},
         BadSettings{"notJson", "version=1", "not valid JSON"},
         BadSettings{"topLevelArray", "[1,2]", "does not hold a settings export"},
         BadSettings{"noSettings", R"({"vault":{"hosts":[{"id":"h"}]}})", "holds no settings"},
         BadSettings{"settingsNotObject", R"({"settings":[]})", "holds no settings"},
-        BadSettings{"fontSizeWithoutFraction", R"({"settings":{"fontSize":14}})", "settings.fontSize: expected a number with a fraction part, found an integer"},
+        BadSettings{"fontSizeWithoutFraction", R"({"settings":{"fontSize":14}})",
+                    "settings.fontSize: expected a number with a fraction part, found an integer"},
         BadSettings{"styleIsNumber", R"({"settings":{"appThemeStyle":3}})", "settings.appThemeStyle"},
         BadSettings{"terminalThemeIsList", R"({"settings":{"terminalTheme":[]}})", "settings.terminalTheme"},
-        BadSettings{"sidebarIsText", R"({"settings":{"sidebarCollapsed":"yes"}})", "settings.sidebarCollapsed"},
-        BadSettings{"concurrencyIsReal", R"({"settings":{"transferConcurrency":4.0}})", "settings.transferConcurrency"},
-        BadSettings{"darkThemeFontIsNumber", R"({"settings":{"customThemeDark":{"fontFamily":1}}})", "customThemeDark"},
-        BadSettings{"hostTitleIsNumber", R"({"settings":{},"vault":{"hosts":[{"id":"h","title":22}]}})", "vault.hosts[0]"},
-        BadSettings{"keyNameIsNumber", R"({"settings":{},"keychain":{"sshKeys":[{"id":"k","name":1}]}})", "keychain.sshKeys[0]"},
-        BadSettings{"snippetBodyIsBool", R"({"settings":{},"snippets":[{"id":"s","body":true}]})", "snippets[0]"},
+        BadSettings{"sidebarIsText", R"({"settings":{"sidebarCollapsed":"yes"}})",
+                    "settings.sidebarCollapsed"},
+        BadSettings{"concurrencyIsReal", R"({"settings":{"transferConcurrency":4.0}})",
+                    "settings.transferConcurrency"},
+        BadSettings{"darkThemeFontIsNumber", R"({"settings":{"customThemeDark":{"fontFamily":1}}})",
+                    "customThemeDark"},
+        BadSettings{"hostTitleIsNumber", R"({"settings":{},"vault":{"hosts":[{"id":"h","title":22}]}})",
+                    "vault.hosts[0]"},
+        BadSettings{"keyNameIsNumber", R"({"settings":{},"keychain":{"sshKeys":[{"id":"k","name":1}]}})",
+                    "keychain.sshKeys[0]"},
+        BadSettings{"snippetBodyIsBool", R"({"settings":{},"snippets":[{"id":"s","body":true}]})",
+                    "snippets[0]"},
         BadSettings{"fontSizeBeyondADouble", R"({"settings":{"fontSize":1e400}})", "number out of range"},
         BadSettings{"fontSizeBelowADouble", R"({"settings":{"fontSize":-1e400}})", "number out of range"},
-        BadSettings{"concurrencyBeyond64Bits", R"({"settings":{"transferConcurrency":99999999999999999999999}})",
+        BadSettings{"concurrencyBeyond64Bits",
+                    R"({"settings":{"transferConcurrency":99999999999999999999999}})",
                     "settings.transferConcurrency: expected an integer"},
-        BadSettings{"darkThemeSeedBeyond32Bits", R"({"settings":{"customThemeDark":{"seedColorArgb":4294967296}}})",
+        BadSettings{"darkThemeSeedBeyond32Bits",
+                    R"({"settings":{"customThemeDark":{"seedColorArgb":4294967296}}})",
                     "customThemeDark: \"seedColorArgb\" is not a 32-bit colour value"},
         BadSettings{"lightThemeRadiusIsText", R"({"settings":{"customThemeLight":{"cornerRadius":"12"}}})",
                     "customThemeLight: \"cornerRadius\" is not a number"},

@@ -91,7 +91,8 @@ void BM_LoadHosts_NoMasterKey(benchmark::State& state)
     (void)await(vault.hosts().saveHosts(makeHosts(kHosts)));
     for (auto _ : state) {
         JsonPreferencesStore fresh(vault.dir.path()); // from disk, as at start-up
-        Result<QList<VaultHost>> loaded = await(HostStore(fresh, SettingsStore(fresh, vault.secure)).loadHosts());
+        Result<QList<VaultHost>> loaded =
+            await(HostStore(fresh, SettingsStore(fresh, vault.secure)).loadHosts());
         if (!loaded || loaded->size() != kHosts)
             state.SkipWithError("load failed");
     }
@@ -161,9 +162,10 @@ void BM_MasterKeyChange_1000Secrets(benchmark::State& state)
     QList<SshKey> keys;
     QList<VpnTunnel> tunnels;
     for (int i = 0; i < 200; ++i) {
-        keys.append(SshKey({.id = QStringLiteral("k%1").arg(i),
-                            .privateKeyPem = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n%1\n").arg(i),
-                            .passphrase = QStringLiteral("pass%1").arg(i)}));
+        keys.append(
+            SshKey({.id = QStringLiteral("k%1").arg(i),
+                    .privateKeyPem = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n%1\n").arg(i),
+                    .passphrase = QStringLiteral("pass%1").arg(i)}));
         tunnels.append(VpnTunnel({.id = QStringLiteral("t%1").arg(i),
                                   .configText = QStringLiteral("[Interface]\nPrivateKey = %1\n").arg(i)}));
     }

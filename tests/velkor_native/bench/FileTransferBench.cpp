@@ -31,7 +31,10 @@ namespace native = velkor::native;
 
 constexpr qint64 kFileSize = 512ll << 20;
 
-std::string str(const QString& s) { return s.toStdString(); }
+std::string str(const QString& s)
+{
+    return s.toStdString();
+}
 
 // Peers and files shared by every case of the run.
 struct Fixture
@@ -63,12 +66,15 @@ struct Fixture
         f.close();
         QFile::copy(source, upload());
         ftp.handOver();
-        QFile::setPermissions(ftp.rootPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                  | QFile::ReadOther | QFile::ExeOther | QFile::WriteOther);
+        QFile::setPermissions(ftp.rootPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther | QFile::WriteOther);
     }
 
     QString remoteSource() const { return QDir(ftp.rootPath()).filePath(QStringLiteral("source.bin")); }
-    QString remoteTarget(const QString& tag) const { return QDir(ftp.rootPath()).filePath(QStringLiteral("up-") + tag); }
+    QString remoteTarget(const QString& tag) const
+    {
+        return QDir(ftp.rootPath()).filePath(QStringLiteral("up-") + tag);
+    }
     QString download(const QString& tag) const { return local.filePath(QStringLiteral("down-") + tag); }
     QString upload() const { return local.filePath(QStringLiteral("upload.bin")); }
 
@@ -79,16 +85,24 @@ struct Fixture
     }
     QStringList sftpArgs(const QString& batchFile) const
     {
-        return {QStringLiteral("-q"), QStringLiteral("-b"), batchFile, QStringLiteral("-i"), sshd.clientKeyPath(),
-                QStringLiteral("-P"), QString::number(sshd.port()), QStringLiteral("-o"),
-                QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
-                QStringLiteral("UserKnownHostsFile=/dev/null"), SshdPeer::userName() + QStringLiteral("@127.0.0.1")};
+        return {QStringLiteral("-q"),
+                QStringLiteral("-b"),
+                batchFile,
+                QStringLiteral("-i"),
+                sshd.clientKeyPath(),
+                QStringLiteral("-P"),
+                QString::number(sshd.port()),
+                QStringLiteral("-o"),
+                QStringLiteral("StrictHostKeyChecking=no"),
+                QStringLiteral("-o"),
+                QStringLiteral("UserKnownHostsFile=/dev/null"),
+                SshdPeer::userName() + QStringLiteral("@127.0.0.1")};
     }
     QString ftpUrl(const QString& path) const
     {
         // An absolute path: "%2F" for the leading slash, as curl wants it.
-        return QStringLiteral("ftp://127.0.0.1:%1/%2F").arg(ftp.port())
-               + QString::fromLatin1(QUrl::toPercentEncoding(path.mid(1), "/"));
+        return QStringLiteral("ftp://127.0.0.1:%1/%2F").arg(ftp.port()) +
+               QString::fromLatin1(QUrl::toPercentEncoding(path.mid(1), "/"));
     }
 };
 
@@ -98,7 +112,10 @@ Fixture& fixture()
     return f;
 }
 
-bool sameSize(const QString& path) { return QFileInfo(path).size() == kFileSize; }
+bool sameSize(const QString& path)
+{
+    return QFileInfo(path).size() == kFileSize;
+}
 
 // One side of a comparison: a transfer from process start or connect to the last byte, and the
 // file it must leave complete.
@@ -176,7 +193,9 @@ native::SshTarget keyTarget(const Fixture& f)
     return velkor::test::sshTarget(f.sshd, auth);
 }
 
-std::string readInto(const QString& path, const std::function<void(const std::function<bool(const native::DownloadChunk&)>&)>& read)
+std::string
+readInto(const QString& path,
+         const std::function<void(const std::function<bool(const native::DownloadChunk&)>&)>& read)
 {
     LocalFile out(path);
     std::string error;
@@ -198,15 +217,18 @@ std::string sftpBatch(Fixture& f, const QString& name, const QString& line)
     b.write(line.toUtf8());
     b.close();
     QByteArray out;
-    return runProgram(QStringLiteral("sftp"), f.sftpArgs(batch), &out, {}, 600000) == 0 ? std::string() : out.toStdString();
+    return runProgram(QStringLiteral("sftp"), f.sftpArgs(batch), &out, {}, 600000) == 0 ? std::string()
+                                                                                        : out.toStdString();
 }
 
 std::string curl(Fixture& f, QStringList args)
 {
     QByteArray out;
     args = QStringList{QStringLiteral("-sS"), QStringLiteral("-u"),
-                       SshdPeer::userName() + QLatin1Char(':') + SshdPeer::userPassword()} + args;
-    return runProgram(QStringLiteral("curl"), args, &out, {}, 600000) == 0 ? std::string() : out.toStdString();
+                       SshdPeer::userName() + QLatin1Char(':') + SshdPeer::userPassword()} +
+           args;
+    return runProgram(QStringLiteral("curl"), args, &out, {}, 600000) == 0 ? std::string()
+                                                                           : out.toStdString();
 }
 
 template<typename Session> std::string uploadWith(Session& s, Fixture& f, const QString& tag)
@@ -230,20 +252,21 @@ const Side kSftpDownloadOurs{
 const Side kSftpDownloadOpenSsh{
     [](const Fixture& f) { return f.download(QStringLiteral("sftp-openssh")); },
     [](Fixture& f) {
-        return sftpBatch(f, QStringLiteral("get.batch"),
-                         QStringLiteral("get %1 %2\n").arg(f.remoteSource(), f.download(QStringLiteral("sftp-openssh"))));
+        return sftpBatch(
+            f, QStringLiteral("get.batch"),
+            QStringLiteral("get %1 %2\n").arg(f.remoteSource(), f.download(QStringLiteral("sftp-openssh"))));
     }};
-const Side kSftpUploadOurs{
-    [](const Fixture& f) { return f.remoteTarget(QStringLiteral("sftp-velkor")); },
-    [](Fixture& f) {
-        native::SftpSession s(keyTarget(f));
-        return uploadWith(s, f, QStringLiteral("sftp-velkor"));
-    }};
+const Side kSftpUploadOurs{[](const Fixture& f) { return f.remoteTarget(QStringLiteral("sftp-velkor")); },
+                           [](Fixture& f) {
+                               native::SftpSession s(keyTarget(f));
+                               return uploadWith(s, f, QStringLiteral("sftp-velkor"));
+                           }};
 const Side kSftpUploadOpenSsh{
     [](const Fixture& f) { return f.remoteTarget(QStringLiteral("sftp-openssh")); },
     [](Fixture& f) {
-        return sftpBatch(f, QStringLiteral("put.batch"),
-                         QStringLiteral("put %1 %2\n").arg(f.upload(), f.remoteTarget(QStringLiteral("sftp-openssh"))));
+        return sftpBatch(
+            f, QStringLiteral("put.batch"),
+            QStringLiteral("put %1 %2\n").arg(f.upload(), f.remoteTarget(QStringLiteral("sftp-openssh"))));
     }};
 const Side kFtpDownloadOurs{
     [](const Fixture& f) { return f.download(QStringLiteral("ftp-velkor")); },
@@ -252,27 +275,38 @@ const Side kFtpDownloadOurs{
         return readInto(f.download(QStringLiteral("ftp-velkor")),
                         [&](const auto& sink) { s.readChunks(str(f.remoteSource()), 0, 262144, sink); });
     }};
-const Side kFtpDownloadCurl{
-    [](const Fixture& f) { return f.download(QStringLiteral("ftp-curl")); },
-    [](Fixture& f) {
-        return curl(f, {QStringLiteral("-o"), f.download(QStringLiteral("ftp-curl")), f.ftpUrl(f.remoteSource())});
-    }};
-const Side kFtpUploadOurs{
-    [](const Fixture& f) { return f.remoteTarget(QStringLiteral("ftp-velkor")); },
-    [](Fixture& f) {
-        native::FtpSession s(f.ftpTarget(), {});
-        return uploadWith(s, f, QStringLiteral("ftp-velkor"));
-    }};
-const Side kFtpUploadCurl{
-    [](const Fixture& f) { return f.remoteTarget(QStringLiteral("ftp-curl")); },
-    [](Fixture& f) {
-        return curl(f, {QStringLiteral("-T"), f.upload(), f.ftpUrl(f.remoteTarget(QStringLiteral("ftp-curl")))});
-    }};
+const Side kFtpDownloadCurl{[](const Fixture& f) { return f.download(QStringLiteral("ftp-curl")); },
+                            [](Fixture& f) {
+                                return curl(f, {QStringLiteral("-o"), f.download(QStringLiteral("ftp-curl")),
+                                                f.ftpUrl(f.remoteSource())});
+                            }};
+const Side kFtpUploadOurs{[](const Fixture& f) { return f.remoteTarget(QStringLiteral("ftp-velkor")); },
+                          [](Fixture& f) {
+                              native::FtpSession s(f.ftpTarget(), {});
+                              return uploadWith(s, f, QStringLiteral("ftp-velkor"));
+                          }};
+const Side kFtpUploadCurl{[](const Fixture& f) { return f.remoteTarget(QStringLiteral("ftp-curl")); },
+                          [](Fixture& f) {
+                              return curl(f, {QStringLiteral("-T"), f.upload(),
+                                              f.ftpUrl(f.remoteTarget(QStringLiteral("ftp-curl")))});
+                          }};
 
-void SftpDownload(benchmark::State& state) { compare(state, kSftpDownloadOurs, kSftpDownloadOpenSsh); }
-void SftpUpload(benchmark::State& state) { compare(state, kSftpUploadOurs, kSftpUploadOpenSsh); }
-void FtpDownload(benchmark::State& state) { compare(state, kFtpDownloadOurs, kFtpDownloadCurl); }
-void FtpUpload(benchmark::State& state) { compare(state, kFtpUploadOurs, kFtpUploadCurl); }
+void SftpDownload(benchmark::State& state)
+{
+    compare(state, kSftpDownloadOurs, kSftpDownloadOpenSsh);
+}
+void SftpUpload(benchmark::State& state)
+{
+    compare(state, kSftpUploadOurs, kSftpUploadOpenSsh);
+}
+void FtpDownload(benchmark::State& state)
+{
+    compare(state, kFtpDownloadOurs, kFtpDownloadCurl);
+}
+void FtpUpload(benchmark::State& state)
+{
+    compare(state, kFtpUploadOurs, kFtpUploadCurl);
+}
 
 } // namespace
 

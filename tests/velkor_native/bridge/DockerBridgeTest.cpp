@@ -24,10 +24,12 @@ protected:
     // The password argument carries the credential text with the trusted host keys.
     Result<void> open(const QString& id, bool trusted = true)
     {
-        const KnownHostList known = trusted ? KnownHostList{{peer.sshd().hostKeyId(), peer.sshd().hostKeyFingerprint()}}
-                                            : KnownHostList{};
-        return await(bridgeApi().dockerOpen(id, QStringLiteral("127.0.0.1"), peer.sshd().port(), SshdPeer::userName(),
-                                            packSshAuth(known, SshdPeer::userPassword(), std::nullopt), false));
+        const KnownHostList known =
+            trusted ? KnownHostList{{peer.sshd().hostKeyId(), peer.sshd().hostKeyFingerprint()}}
+                    : KnownHostList{};
+        return await(
+            bridgeApi().dockerOpen(id, QStringLiteral("127.0.0.1"), peer.sshd().port(), SshdPeer::userName(),
+                                   packSshAuth(known, SshdPeer::userPassword(), std::nullopt), false));
     }
     std::optional<wire::DockerContainer> container(const QString& id, const QString& name)
     {
@@ -48,7 +50,8 @@ TEST_F(DockerThroughBridge, EachOperationAgainstTheHost)
     NativeApi& api = bridgeApi();
     const QString id = QStringLiteral("dock-1");
     ASSERT_FALSE(peer.runContainer(QStringLiteral("web")).isEmpty());
-    ASSERT_EQ(peer.docker({QStringLiteral("volume"), QStringLiteral("create"), QStringLiteral("web-data")}), 0);
+    ASSERT_EQ(peer.docker({QStringLiteral("volume"), QStringLiteral("create"), QStringLiteral("web-data")}),
+              0);
 
     const auto opened = open(id); // 2
     ASSERT_TRUE(opened) << opened.error().message.toStdString();
@@ -74,7 +77,8 @@ TEST_F(DockerThroughBridge, EachOperationAgainstTheHost)
     EXPECT_EQ(volumes->at(0).driver, QStringLiteral("local"));
 
     // 9: the dashboard's diagnostics command, unchanged.
-    const auto output = await(api.dockerExec(id, QStringLiteral("docker info && docker ps -a && docker network ls && docker volume ls")));
+    const auto output = await(api.dockerExec(
+        id, QStringLiteral("docker info && docker ps -a && docker network ls && docker volume ls")));
     ASSERT_TRUE(output) << output.error().message.toStdString();
     EXPECT_TRUE(output->contains(QStringLiteral("web"))) << output->toStdString();
     EXPECT_TRUE(output->contains(QStringLiteral("web-data")));
@@ -103,11 +107,13 @@ TEST_F(DockerThroughBridge, AnInjectionInAContainerIdDoesNotRun)
     const QString id = QStringLiteral("dock-2");
     ASSERT_FALSE(peer.runContainer(QStringLiteral("target")).isEmpty());
     ASSERT_TRUE(open(id));
-    const QString witness = QDir::temp().filePath(QStringLiteral("velkor-bridge-injected-%1").arg(peer.sshd().port()));
+    const QString witness =
+        QDir::temp().filePath(QStringLiteral("velkor-bridge-injected-%1").arg(peer.sshd().port()));
     QFile::remove(witness);
-    for (const QString& evil : QStringList{QStringLiteral("target; touch ") + witness, QStringLiteral("$(touch ") + witness + QLatin1Char(')'),
-                                QStringLiteral("x' ; touch ") + witness + QStringLiteral(" ; '"),
-                                QStringLiteral("--all")}) {
+    for (const QString& evil : QStringList{QStringLiteral("target; touch ") + witness,
+                                           QStringLiteral("$(touch ") + witness + QLatin1Char(')'),
+                                           QStringLiteral("x' ; touch ") + witness + QStringLiteral(" ; '"),
+                                           QStringLiteral("--all")}) {
         const auto r = await(api.dockerContainerCommand(id, evil, QStringLiteral("rm")));
         EXPECT_FALSE(r) << evil.toStdString();
     }

@@ -36,13 +36,15 @@ void BM_SshShellOutputAtTheAppsBridge(benchmark::State& state)
     int run = 0;
     for (auto _ : state) {
         const QString id = QStringLiteral("bench-%1").arg(++run);
-        auto stream = await(api.sshOpenShell(id, QStringLiteral("127.0.0.1"), peer().port(), SshdPeer::userName(),
-                                             packSshAuth(known, SshdPeer::userPassword(), std::nullopt), false));
+        auto stream =
+            await(api.sshOpenShell(id, QStringLiteral("127.0.0.1"), peer().port(), SshdPeer::userName(),
+                                   packSshAuth(known, SshdPeer::userPassword(), std::nullopt), false));
         if (!stream) {
             state.SkipWithError(stream.error().message.toStdString().c_str());
             return;
         }
-        // Counted at the app's handler; only the last few bytes are kept, so a mark split between chunks is found.
+        // Counted at the app's handler; only the last few bytes are kept, so a mark split between chunks is
+        // found.
         qint64 received = 0;
         QByteArray tail;
         bool ready = false;
@@ -91,8 +93,9 @@ void BM_OpenSshClientSameOutput(benchmark::State& state)
         timer.start();
         ssh.start(QStringLiteral("ssh"),
                   {QStringLiteral("-tt"), QStringLiteral("-i"), peer().clientKeyPath(), QStringLiteral("-p"),
-                   QString::number(peer().port()), QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"),
-                   QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
+                   QString::number(peer().port()), QStringLiteral("-o"),
+                   QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
+                   QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
                    QStringLiteral("BatchMode=yes"), QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR"),
                    SshdPeer::userName() + QStringLiteral("@127.0.0.1"), QString::fromLatin1(kCommand)});
         if (!ssh.waitForFinished(600000) || ssh.exitCode() != 0) {

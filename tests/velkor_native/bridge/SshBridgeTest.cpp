@@ -29,8 +29,8 @@ protected:
     // Opens a shell and listens to it, as the app's SSH connect does.
     std::unique_ptr<TerminalProbe> open(const QString& id, const QString& auth)
     {
-        auto stream = await(bridgeApi().sshOpenShell(id, QStringLiteral("127.0.0.1"), peer.port(), SshdPeer::userName(),
-                                                     auth, false));
+        auto stream = await(bridgeApi().sshOpenShell(id, QStringLiteral("127.0.0.1"), peer.port(),
+                                                     SshdPeer::userName(), auth, false));
         EXPECT_TRUE(stream) << stream.error().message.toStdString();
         if (!stream)
             return nullptr;
@@ -40,7 +40,10 @@ protected:
         probe->listen();
         return probe;
     }
-    void type(const QString& id, const QByteArray& bytes) { EXPECT_TRUE(await(bridgeApi().sshSend(id, bytes))); }
+    void type(const QString& id, const QByteArray& bytes)
+    {
+        EXPECT_TRUE(await(bridgeApi().sshSend(id, bytes)));
+    }
 
     SshdPeer peer;
     QStringList opened;
@@ -67,7 +70,8 @@ TEST_F(SshThroughBridge, ChangedKeyGivesTheMismatchMarkerAndNoLogin)
 {
     const KnownHostList before = trusted();
     ASSERT_TRUE(peer.replaceHostKey().isEmpty());
-    auto shell = open(QStringLiteral("s-changed"), packSshAuth(before, SshdPeer::userPassword(), std::nullopt));
+    auto shell =
+        open(QStringLiteral("s-changed"), packSshAuth(before, SshdPeer::userPassword(), std::nullopt));
     ASSERT_TRUE(shell);
     ASSERT_TRUE(shell->waitFor("velkor-knownhost-v1|"));
     const auto marker = parseKnownHostMarker(QString::fromUtf8(shell->output));
@@ -98,7 +102,8 @@ TEST_F(SshThroughBridge, TrustedKeyLogsInTypedBytesAndSizeReachTheShellAndCloseE
 TEST_F(SshThroughBridge, KeyAuthenticationWithTheKeychainsKey)
 {
     const QString id = QStringLiteral("s-key");
-    auto shell = open(id, packSshAuth(trusted(), QString(), SshAuthKey{peer.clientPrivateKeyPem(), QString()}));
+    auto shell =
+        open(id, packSshAuth(trusted(), QString(), SshAuthKey{peer.clientPrivateKeyPem(), QString()}));
     ASSERT_TRUE(shell);
     type(id, "echo key-$((1+1))\n");
     EXPECT_TRUE(shell->waitFor("key-2"));
@@ -116,7 +121,8 @@ TEST_F(SshThroughBridge, StatisticsArriveOnAStreamOpenedWithTheShell)
     ASSERT_TRUE(stats) << stats.error().message.toStdString();
     QString failure;
     (*stats)->listen([&](const wire::HostStatsEvent& e) { sample = e; },
-                     [&](const Error& e) { failure = e.message; }, [&] { failure = QStringLiteral("ended"); });
+                     [&](const Error& e) { failure = e.message; },
+                     [&] { failure = QStringLiteral("ended"); });
     waitUntil([&] { return sample.has_value() || !failure.isEmpty(); }, 30000);
     ASSERT_TRUE(sample.has_value()) << failure.toStdString();
     EXPECT_FALSE(sample->hostname.isEmpty());
@@ -149,7 +155,8 @@ TEST_F(SshThroughBridge, TwoSessionsToTheSameHostStayIndependent)
 
 TEST_F(SshThroughBridge, WrongPasswordAndClosedPortGiveClearStreamErrors)
 {
-    auto wrong = open(QStringLiteral("s-wrong"), packSshAuth(trusted(), QStringLiteral("not-it"), std::nullopt));
+    auto wrong =
+        open(QStringLiteral("s-wrong"), packSshAuth(trusted(), QStringLiteral("not-it"), std::nullopt));
     ASSERT_TRUE(wrong);
     ASSERT_TRUE(wrong->waitClosed());
     EXPECT_TRUE(wrong->error.startsWith(QStringLiteral("Authentication failed for velkortest@127.0.0.1:")))
@@ -158,8 +165,9 @@ TEST_F(SshThroughBridge, WrongPasswordAndClosedPortGiveClearStreamErrors)
     EXPECT_EQ(wrong->errorKind, ErrorKind::Auth);
 
     const quint16 closedPort = freeLocalPort();
-    auto stream = await(bridgeApi().sshOpenShell(QStringLiteral("s-closed"), QStringLiteral("127.0.0.1"), closedPort,
-                                                 SshdPeer::userName(), QStringLiteral("pw"), false));
+    auto stream =
+        await(bridgeApi().sshOpenShell(QStringLiteral("s-closed"), QStringLiteral("127.0.0.1"), closedPort,
+                                       SshdPeer::userName(), QStringLiteral("pw"), false));
     ASSERT_TRUE(stream);
     TerminalProbe refused;
     refused.stream = std::move(*stream);

@@ -51,7 +51,8 @@ TEST(TelnetThroughBridge, ClosedPortIsAStreamError)
     telnet.stream = std::move(*stream);
     telnet.listen();
     ASSERT_TRUE(telnet.waitClosed());
-    EXPECT_EQ(telnet.error, QStringLiteral("Could not connect to 127.0.0.1:%1: Connection refused").arg(port));
+    EXPECT_EQ(telnet.error,
+              QStringLiteral("Could not connect to 127.0.0.1:%1: Connection refused").arg(port));
     EXPECT_EQ(telnet.errorKind, ErrorKind::Network);
 }
 

@@ -102,7 +102,8 @@ TEST(DockerRows, EmptyOutputIsNoRowsAndGarbageIsAnError)
     ASSERT_FALSE(garbage.ok());
     EXPECT_NE(garbage.error().message.find("Cannot connect to the Docker daemon"), std::string::npos);
     // A field nested far deeper than Docker ever prints is refused, not printed as text.
-    const std::string deep = R"({"ID":"c1","Names":)" + std::string(100000, '[') + std::string(100000, ']') + "}\n";
+    const std::string deep =
+        R"({"ID":"c1","Names":)" + std::string(100000, '[') + std::string(100000, ']') + "}\n";
     auto nested = parseDockerContainers(deep);
     ASSERT_FALSE(nested.ok());
     EXPECT_NE(nested.error().message.find("nests too deep"), std::string::npos);
@@ -150,7 +151,8 @@ TEST(DockerRows, ContainerActionsAreExactlyFiveAndTheIdIsOneQuotedWord)
         ASSERT_FALSE(command.ok()) << action;
         EXPECT_EQ(command.error().kind, SshErrorKind::Input);
     }
-    EXPECT_EQ(dockerContainerActionCommand("a'b; rm -rf ~", "kill").value(), "docker kill -- 'a'\\''b; rm -rf ~'");
+    EXPECT_EQ(dockerContainerActionCommand("a'b; rm -rf ~", "kill").value(),
+              "docker kill -- 'a'\\''b; rm -rf ~'");
     EXPECT_FALSE(dockerContainerActionCommand("", "stop").ok());
 }
 

@@ -17,8 +17,7 @@ using native::DockerSession;
 using native::SshResult;
 
 // Runs one asynchronous session call and waits for its answer.
-template<typename T, typename Call>
-SshResult<T> wait(Call call)
+template<typename T, typename Call> SshResult<T> wait(Call call)
 {
     auto promise = std::make_shared<std::promise<SshResult<T>>>();
     auto future = promise->get_future();
@@ -125,7 +124,8 @@ TEST_F(DockerOverSsh, TheFiveContainerActionsDoWhatTheySay)
 
     auto missing = action(id, "start");
     ASSERT_FALSE(missing.ok());
-    EXPECT_NE(missing.error().message.find("docker start -- '" + id + "' failed"), std::string::npos) << missing.error().message;
+    EXPECT_NE(missing.error().message.find("docker start -- '" + id + "' failed"), std::string::npos)
+        << missing.error().message;
     auto unknown = action(id, "pause");
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().kind, native::SshErrorKind::Input);
@@ -136,11 +136,12 @@ TEST_F(DockerOverSsh, ContainerIdsCannotInjectCommandsOrOptions)
     ASSERT_FALSE(peer.runContainer(QStringLiteral("keep-1")).isEmpty());
     ASSERT_FALSE(peer.runContainer(QStringLiteral("keep-2")).isEmpty());
     ASSERT_TRUE(open().ok());
-    const QString witness = QDir::temp().filePath(QStringLiteral("velkor-injected-%1").arg(peer.sshd().port()));
+    const QString witness =
+        QDir::temp().filePath(QStringLiteral("velkor-injected-%1").arg(peer.sshd().port()));
     QFile::remove(witness);
     const std::string touch = "touch " + witness.toStdString();
-    for (const std::string& id : {"x; " + touch, "$(" + touch + ")", "`" + touch + "`", "x' ; " + touch + " ; '",
-                                  "x\n" + touch, "x && " + touch}) {
+    for (const std::string& id : {"x; " + touch, "$(" + touch + ")", "`" + touch + "`",
+                                  "x' ; " + touch + " ; '", "x\n" + touch, "x && " + touch}) {
         auto result = action(id, "stop");
         EXPECT_FALSE(result.ok()) << id;
     }
@@ -156,7 +157,8 @@ TEST_F(DockerOverSsh, ExecReturnsTheCommandsOutput)
 {
     ASSERT_FALSE(peer.runContainer(QStringLiteral("shown")).isEmpty());
     ASSERT_TRUE(open().ok());
-    auto names = wait<std::string>([&](auto done) { session->exec("docker ps -a --format '{{.Names}}'", done); });
+    auto names =
+        wait<std::string>([&](auto done) { session->exec("docker ps -a --format '{{.Names}}'", done); });
     ASSERT_TRUE(names.ok()) << names.error().message;
     EXPECT_NE(names->find("shown"), std::string::npos) << names.value();
 
@@ -200,7 +202,8 @@ TEST_F(DockerOverSsh, ClosingFailsWhatIsStillRunningAndLaterCalls)
     ASSERT_TRUE(open().ok());
     auto pending = std::make_shared<std::promise<SshResult<std::string>>>();
     auto pendingDone = pending->get_future();
-    const QString pidFile = QDir::temp().filePath(QStringLiteral("velkor-docker-exec-%1.pid").arg(peer.sshd().port()));
+    const QString pidFile =
+        QDir::temp().filePath(QStringLiteral("velkor-docker-exec-%1.pid").arg(peer.sshd().port()));
     QFile::remove(pidFile);
     session->exec("echo $$ > " + pidFile.toStdString() + "; exec sleep 30",
                   [pending](SshResult<std::string> r) { pending->set_value(std::move(r)); });

@@ -20,7 +20,9 @@ struct LineCase
     int64_t modifiedMs;
 };
 
-class ListLine : public testing::TestWithParam<LineCase> {};
+class ListLine : public testing::TestWithParam<LineCase>
+{
+};
 
 TEST_P(ListLine, ReadsNameKindSizeAndTime)
 {
@@ -44,21 +46,33 @@ constexpr int64_t kJan5_2024 = 1704412800000;
 INSTANTIATE_TEST_SUITE_P(
     Lines, ListLine,
     testing::Values(
-        LineCase{"UnixFile", "-rw-r--r--    1 1001     1001         1234 Jan 05  2024 notes.txt", true, "notes.txt", false, 1234, kJan5_2024},
-        LineCase{"UnixDirThisYear", "drwxr-xr-x    2 ftp      ftp          4096 Mar  3 09:15 docs", true, "docs", true, 4096, kMar3_2026_0915},
-        LineCase{"UnixTimeLastYear", "-rw-r--r--  1 u g 10 Dec 24 23:59 late.log", true, "late.log", false, 10, kDec24_2025_2359},
-        LineCase{"UnixNameWithBlanks", "-rw-r--r-- 1 u g 7 Jan 05 2024 my  file .txt", true, "my  file .txt", false, 7, kJan5_2024},
-        LineCase{"UnixNoGroup", "-rw-r--r-- 1 owner 99 Jan 05 2024 nogroup", true, "nogroup", false, 99, kJan5_2024},
-        LineCase{"UnixOwnerLooksLikeNumber", "-rw-r--r-- 1 1000 1000 5 Jan 05 2024 5", true, "5", false, 5, kJan5_2024},
-        LineCase{"UnixSymlinkKeepsLinkName", "lrwxrwxrwx 1 u g 11 Jan 05 2024 current -> releases/7", true, "current", false, 11, kJan5_2024},
-        LineCase{"UnixLongIso", "-rw-r--r-- 1 u g 42 2024-01-05 14:30 iso.bin", true, "iso.bin", false, 42, kJan5_2024_1430},
-        LineCase{"UnixCrLf", "-rw-r--r-- 1 u g 3 Jan 05 2024 crlf.txt\r\n", true, "crlf.txt", false, 3, kJan5_2024},
-        LineCase{"UnixBigSize", "-rw-r--r-- 1 u g 6442450944 Jan 05 2024 big.iso", true, "big.iso", false, 6442450944, kJan5_2024},
-        LineCase{"DosDir", "01-05-24  02:30PM       <DIR>          Program Files", true, "Program Files", true, 0, kJan5_2024_1430},
-        LineCase{"DosFile", "01-05-2024  14:30            1,234 report.pdf", true, "report.pdf", false, 1234, kJan5_2024_1430},
-        LineCase{"DosMidnight", "01-05-24  12:00AM            5 midnight.txt", true, "midnight.txt", false, 5, kJan5_2024},
-        LineCase{"Total", "total 24", false, "", false, 0, 0},
-        LineCase{"Empty", "", false, "", false, 0, 0},
+        LineCase{"UnixFile", "-rw-r--r--    1 1001     1001         1234 Jan 05  2024 notes.txt", true,
+                 "notes.txt", false, 1234, kJan5_2024},
+        LineCase{"UnixDirThisYear", "drwxr-xr-x    2 ftp      ftp          4096 Mar  3 09:15 docs", true,
+                 "docs", true, 4096, kMar3_2026_0915},
+        LineCase{"UnixTimeLastYear", "-rw-r--r--  1 u g 10 Dec 24 23:59 late.log", true, "late.log", false,
+                 10, kDec24_2025_2359},
+        LineCase{"UnixNameWithBlanks", "-rw-r--r-- 1 u g 7 Jan 05 2024 my  file .txt", true, "my  file .txt",
+                 false, 7, kJan5_2024},
+        LineCase{"UnixNoGroup", "-rw-r--r-- 1 owner 99 Jan 05 2024 nogroup", true, "nogroup", false, 99,
+                 kJan5_2024},
+        LineCase{"UnixOwnerLooksLikeNumber", "-rw-r--r-- 1 1000 1000 5 Jan 05 2024 5", true, "5", false, 5,
+                 kJan5_2024},
+        LineCase{"UnixSymlinkKeepsLinkName", "lrwxrwxrwx 1 u g 11 Jan 05 2024 current -> releases/7", true,
+                 "current", false, 11, kJan5_2024},
+        LineCase{"UnixLongIso", "-rw-r--r-- 1 u g 42 2024-01-05 14:30 iso.bin", true, "iso.bin", false, 42,
+                 kJan5_2024_1430},
+        LineCase{"UnixCrLf", "-rw-r--r-- 1 u g 3 Jan 05 2024 crlf.txt\r\n", true, "crlf.txt", false, 3,
+                 kJan5_2024},
+        LineCase{"UnixBigSize", "-rw-r--r-- 1 u g 6442450944 Jan 05 2024 big.iso", true, "big.iso", false,
+                 6442450944, kJan5_2024},
+        LineCase{"DosDir", "01-05-24  02:30PM       <DIR>          Program Files", true, "Program Files",
+                 true, 0, kJan5_2024_1430},
+        LineCase{"DosFile", "01-05-2024  14:30            1,234 report.pdf", true, "report.pdf", false, 1234,
+                 kJan5_2024_1430},
+        LineCase{"DosMidnight", "01-05-24  12:00AM            5 midnight.txt", true, "midnight.txt", false, 5,
+                 kJan5_2024},
+        LineCase{"Total", "total 24", false, "", false, 0, 0}, LineCase{"Empty", "", false, "", false, 0, 0},
         LineCase{"Garbage", "this is not a listing line", false, "", false, 0, 0},
         LineCase{"NoName", "-rw-r--r-- 1 u g 3 Jan 05 2024", false, "", false, 0, 0},
         LineCase{"BadMonth", "-rw-r--r-- 1 u g 3 Foo 05 2024 x", false, "", false, 0, 0}),
@@ -104,9 +118,9 @@ TEST(Listing, DropsUnsafeNamesAndFillsPaths)
     EXPECT_EQ(FtpListParser::parse(mlsd, true, "/srv", kNow)[1].path, "/srv/sub");
 
     const std::string unixListing = "total 8\n"
-                             "drwxr-xr-x 2 u g 4096 Jan 05 2024 .\n"
-                             "drwxr-xr-x 2 u g 4096 Jan 05 2024 ..\n"
-                             "-rw-r--r-- 1 u g 3 Jan 05 2024 .profile\n";
+                                    "drwxr-xr-x 2 u g 4096 Jan 05 2024 .\n"
+                                    "drwxr-xr-x 2 u g 4096 Jan 05 2024 ..\n"
+                                    "-rw-r--r-- 1 u g 3 Jan 05 2024 .profile\n";
     const auto entries = FtpListParser::parse(unixListing, false, "", kNow);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, ".profile");

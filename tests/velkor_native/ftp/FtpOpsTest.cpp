@@ -31,7 +31,8 @@ protected:
             GTEST_SKIP() << str(why);
     }
 
-    void target(WireWriter& w, const std::string& password = str(velkor::test::SshdPeer::userPassword())) const
+    void target(WireWriter& w,
+                const std::string& password = str(velkor::test::SshdPeer::userPassword())) const
     {
         w.putText("127.0.0.1");
         w.putU16(m_peer.port());
@@ -180,7 +181,8 @@ TEST_F(FtpOps, ReadChunksFromAnOffsetGivesTheFilesTail)
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(actionOf(events.back()), 2);
     QByteArray got;
-    const DownloadChunkEvent last = OpHarness::decode<contract::DownloadChunkEvent>(events[events.size() - 2]);
+    const DownloadChunkEvent last =
+        OpHarness::decode<contract::DownloadChunkEvent>(events[events.size() - 2]);
     EXPECT_TRUE(last.done && last.success);
     for (size_t i = 0; i + 2 < events.size(); ++i) {
         const DownloadChunkEvent c = OpHarness::decode<contract::DownloadChunkEvent>(events[i]);
@@ -197,7 +199,8 @@ TEST_F(FtpOps, ReadChunksFromAnOffsetGivesTheFilesTail)
     const Bytes bytes = m_ops.reply(m_ops.call(13, std::move(whole).bytes()));
     ASSERT_EQ(actionOf(bytes), 0);
     const Bytes data = OpHarness::decode<contract::Bytes>(bytes);
-    EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())) == content);
+    EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())) ==
+                content);
 }
 
 TEST_F(FtpOps, DeleteReportsEachItemThenOneDoneEventThenEnds)

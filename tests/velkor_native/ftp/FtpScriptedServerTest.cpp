@@ -16,11 +16,12 @@ using velkor::test::ScriptedFtpPeer;
 
 FtpTarget scriptedTarget(const ScriptedFtpPeer& peer)
 {
-    return FtpTarget{"127.0.0.1", peer.port(), str(ScriptedFtpPeer::userName()), str(ScriptedFtpPeer::userPassword())};
+    return FtpTarget{"127.0.0.1", peer.port(), str(ScriptedFtpPeer::userName()),
+                     str(ScriptedFtpPeer::userPassword())};
 }
 
-#define START_OR_SKIP(peer)                                                                                     \
-    if (const QString why = (peer).start(); !why.isEmpty())                                                     \
+#define START_OR_SKIP(peer)                                                                                  \
+    if (const QString why = (peer).start(); !why.isEmpty())                                                  \
     GTEST_SKIP() << str(why)
 
 TEST(FtpScripted, UsesMlsdAndMlstWhereTheServerOffersThem)

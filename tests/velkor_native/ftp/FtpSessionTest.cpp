@@ -74,7 +74,8 @@ TEST_P(FtpOnVsftpd, ListsTheLoginFolderAndAbsolutePaths)
     const auto log = s.logLines();
     EXPECT_TRUE(hasLine(log, "> USER velkortest"));
     EXPECT_TRUE(hasLine(log, "> PASS ****"));
-    EXPECT_FALSE(hasLine(log, str(velkor::test::SshdPeer::userPassword()))) << "the password never reaches the log";
+    EXPECT_FALSE(hasLine(log, str(velkor::test::SshdPeer::userPassword())))
+        << "the password never reaches the log";
     EXPECT_TRUE(hasLine(log, "< 230"));
 }
 
@@ -89,7 +90,8 @@ TEST_P(FtpOnVsftpd, StatsFilesFoldersAndFailsClearlyOnAMissingPath)
     EXPECT_FALSE(file->isDir);
     EXPECT_EQ(file->sizeBytes, 777);
     EXPECT_NEAR(static_cast<double>(file->modifiedEpochMs),
-                static_cast<double>(QFileInfo(local(QStringLiteral("docs/r.pdf"))).lastModified().toMSecsSinceEpoch()),
+                static_cast<double>(
+                    QFileInfo(local(QStringLiteral("docs/r.pdf"))).lastModified().toMSecsSinceEpoch()),
                 1000.0);
 
     auto dir = s.stat(abs(QStringLiteral("docs")));
@@ -299,7 +301,8 @@ TEST_P(FtpOnVsftpd, DeletesRecursivelyWithOneEventPerItemAndOneDoneEvent)
 }
 
 INSTANTIATE_TEST_SUITE_P(DataModes, FtpOnVsftpd,
-                         testing::Values(FtpDataMode::Passive, FtpDataMode::ExtendedPassive, FtpDataMode::Active),
+                         testing::Values(FtpDataMode::Passive, FtpDataMode::ExtendedPassive,
+                                         FtpDataMode::Active),
                          [](const testing::TestParamInfo<FtpDataMode>& i) {
                              return std::string(i.param == FtpDataMode::Passive           ? "Passive"
                                                 : i.param == FtpDataMode::ExtendedPassive ? "ExtendedPassive"

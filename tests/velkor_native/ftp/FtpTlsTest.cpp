@@ -91,9 +91,11 @@ TEST_P(FtpsOnVsftpd, RefusesUntrustedOrMisnamedCertificatesUnlessAllowed)
     EXPECT_TRUE(r3) << r3.error();
 }
 
-INSTANTIATE_TEST_SUITE_P(Tls, FtpsOnVsftpd, testing::Values(VsftpdPeer::Tls::Explicit, VsftpdPeer::Tls::Implicit),
+INSTANTIATE_TEST_SUITE_P(Tls, FtpsOnVsftpd,
+                         testing::Values(VsftpdPeer::Tls::Explicit, VsftpdPeer::Tls::Implicit),
                          [](const testing::TestParamInfo<VsftpdPeer::Tls>& i) {
-                             return std::string(i.param == VsftpdPeer::Tls::Explicit ? "Explicit" : "Implicit");
+                             return std::string(i.param == VsftpdPeer::Tls::Explicit ? "Explicit"
+                                                                                     : "Implicit");
                          });
 
 TEST(FtpsPlainServer, ExplicitTlsAgainstAServerWithoutTlsFails)

@@ -43,7 +43,8 @@ double processCpuSeconds()
 {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double childCpuSeconds(qint64 pid)
@@ -73,8 +74,9 @@ struct BusyServer
         if (!error.isEmpty())
             return;
         if (!peer.launch(QStringLiteral("xterm"),
-                         {QStringLiteral("-geometry"), QStringLiteral("170x48+0+0"), QStringLiteral("-e"), QStringLiteral("sh"),
-                          QStringLiteral("-c"), QStringLiteral("while :; do od -A x -t x1z -N 65536 /dev/urandom; done")})
+                         {QStringLiteral("-geometry"), QStringLiteral("170x48+0+0"), QStringLiteral("-e"),
+                          QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("while :; do od -A x -t x1z -N 65536 /dev/urandom; done")})
                  .running())
             error = QStringLiteral("xterm did not start");
         std::this_thread::sleep_for(1s);
@@ -113,7 +115,8 @@ void BM_RdpFramesToTheApp(benchmark::State& state)
     qputenv("VELKOR_NATIVE_DATA_DIR", data.path().toUtf8());
     constexpr std::int64_t sink = 77;
     Counts counts;
-    native::Runtime runtime(native::Runtime::Options{std::filesystem::path(data.path().toStdString()) / "panic", 8});
+    native::Runtime runtime(
+        native::Runtime::Options{std::filesystem::path(data.path().toStdString()) / "panic", 8});
     runtime.setPost([&](std::int64_t port, const std::uint8_t*, std::size_t len) {
         if (port == sink && len > 64) {
             counts.frames++;
@@ -182,8 +185,8 @@ void BM_RdpFramesThroughTheAppBridge(benchmark::State& state)
         // The lambdas outlive their tasks: a coroutine's captures live in the lambda object.
         const auto openTask = [&]() -> QCoro::Task<void> {
             auto r = co_await lib.api().rdpOpen(QStringLiteral("bridge-bench"), QStringLiteral("127.0.0.1"),
-                                                server.peer.port(), RdpPeer::userName(), RdpPeer::userPassword(), 1024,
-                                                576);
+                                                server.peer.port(), RdpPeer::userName(),
+                                                RdpPeer::userPassword(), 1024, 576);
             if (r) {
                 stream = std::move(*r);
                 stream->listen([&](const wire::RdpFrameEvent& f) {
@@ -228,7 +231,8 @@ void BM_RdpEngine(benchmark::State& state)
         return;
     }
     QTemporaryDir data;
-    auto store = std::make_shared<native::RdpCertificateStore>(data.filePath(QStringLiteral("known")).toStdString());
+    auto store =
+        std::make_shared<native::RdpCertificateStore>(data.filePath(QStringLiteral("known")).toStdString());
     const auto mode = native::RdpGraphics(state.range(0));
     static const char* names[] = {"gfx", "gfx-h264", "remotefx", "bitmap"};
     state.SetLabel(names[state.range(0)]);
@@ -289,7 +293,8 @@ void BM_XFreeRdp(benchmark::State& state)
     QTemporaryDir home;
     for (auto _ : state) {
         PeerProcess client;
-        QStringList args{QStringLiteral("/v:127.0.0.1:%1").arg(server.peer.port()), QStringLiteral("/u:") + RdpPeer::userName(),
+        QStringList args{QStringLiteral("/v:127.0.0.1:%1").arg(server.peer.port()),
+                         QStringLiteral("/u:") + RdpPeer::userName(),
                          QStringLiteral("/p:") + RdpPeer::userPassword(), QStringLiteral("/cert:ignore"),
                          QStringLiteral("/size:1024x576")};
         if (*modes[state.range(0)])

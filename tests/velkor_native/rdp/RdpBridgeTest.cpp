@@ -70,13 +70,11 @@ protected:
         return true;
     }
 
-    template<typename Task>
-    void expectOk(Task&& task)
+    template<typename Task> void expectOk(Task&& task)
     {
         const auto r = await(std::forward<Task>(task));
         EXPECT_TRUE(r) << r.error().message.toStdString();
     }
-
 
     QTemporaryDir data;
     NativeLib lib;
@@ -111,9 +109,11 @@ TEST_F(RdpThroughTheBridge, TypedKeysAndAClickReachTheRemoteDisplay)
     QTemporaryDir dir;
     const QString typed = dir.filePath(QStringLiteral("typed.txt"));
     // An xterm that writes what it is typed to a file, above an xev window that reports clicks.
-    peer.launch(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("100x12+0+0"), QStringLiteral("-e"),
-                                        QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("cat > ") + typed});
-    PeerProcess& xev = peer.launch(QStringLiteral("xev"), {QStringLiteral("-geometry"), QStringLiteral("1000x300+0+260")});
+    peer.launch(QStringLiteral("xterm"),
+                {QStringLiteral("-geometry"), QStringLiteral("100x12+0+0"), QStringLiteral("-e"),
+                 QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("cat > ") + typed});
+    PeerProcess& xev =
+        peer.launch(QStringLiteral("xev"), {QStringLiteral("-geometry"), QStringLiteral("1000x300+0+260")});
     ASSERT_TRUE(waitUntil([&] { return xev.output().contains("MapNotify") && QFile::exists(typed); }, 30000));
     AppStream s;
     ASSERT_TRUE(open(s, QStringLiteral("input"), peer.port()));
@@ -122,11 +122,13 @@ TEST_F(RdpThroughTheBridge, TypedKeysAndAClickReachTheRemoteDisplay)
     // A primary click at (500, 400), inside the xev window.
     expectOk(lib.api().rdpMouseButton(QStringLiteral("input"), 1, true, 500, 400));
     expectOk(lib.api().rdpMouseButton(QStringLiteral("input"), 1, false, 500, 400));
-    ASSERT_TRUE(waitUntil([&] { return xev.output().contains("ButtonPress"); }, 30000)) << xev.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return xev.output().contains("ButtonPress"); }, 30000))
+        << xev.output().toStdString();
     const QString log = QString::fromUtf8(xev.output());
-    const auto press = QRegularExpression(QStringLiteral("ButtonPress event[^\\n]*\\n[^\\n]*root:\\((\\d+),(\\d+)\\)"
-                                                         "[^\\n]*\\n[^\\n]*button (\\d+)"))
-                           .match(log);
+    const auto press =
+        QRegularExpression(QStringLiteral("ButtonPress event[^\\n]*\\n[^\\n]*root:\\((\\d+),(\\d+)\\)"
+                                          "[^\\n]*\\n[^\\n]*button (\\d+)"))
+            .match(log);
     ASSERT_TRUE(press.hasMatch()) << log.toStdString();
     EXPECT_EQ(press.captured(1), QStringLiteral("500"));
     EXPECT_EQ(press.captured(2), QStringLiteral("400"));
@@ -141,11 +143,14 @@ TEST_F(RdpThroughTheBridge, TypedKeysAndAClickReachTheRemoteDisplay)
         expectOk(lib.api().rdpKey(QStringLiteral("input"), k, false, false));
     }
     QByteArray text;
-    ASSERT_TRUE(waitUntil([&] {
-        QFile f(typed);
-        text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        return text.contains('\n');
-    }, 30000)) << text.toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile f(typed);
+            text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return text.contains('\n');
+        },
+        30000))
+        << text.toStdString();
     EXPECT_EQ(text, QByteArray("velkor-rdp\n"));
     // The echo of the typing shows on the desktop: later frames came.
     EXPECT_TRUE(waitUntil([&] { return s.goodFrames > before; }, 30000));
@@ -156,9 +161,9 @@ TEST_F(RdpThroughTheBridge, ClosingOneSessionEndsItsStreamAndLeavesTheOtherRunni
 {
     if (const QString why = startPeer(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    peer.launch(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("120x30+0+0"), QStringLiteral("-e"),
-                                        QStringLiteral("sh"), QStringLiteral("-c"),
-                                        QStringLiteral("while :; do date +%N; sleep 0.05; done")});
+    peer.launch(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("120x30+0+0"),
+                                          QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                          QStringLiteral("while :; do date +%N; sleep 0.05; done")});
     AppStream a;
     AppStream b;
     ASSERT_TRUE(open(a, QStringLiteral("a"), peer.port()));

@@ -49,7 +49,9 @@ TEST(RdpCertificateStore, RemembersOnFirstUseAndReportsAChange)
         EXPECT_EQ(check.expected, s.expected) << s.id << " " << s.fingerprint;
     }
     EXPECT_EQ(readAll(path), QByteArray("host-a:3389 SHA256:aaa\nhost-a:3390 SHA256:bbb\n"));
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(dir.filePath(QStringLiteral("a/b")).toLocal8Bit().constData(), &st), 0);
@@ -96,22 +98,25 @@ TEST(RdpCertificateStore, FingerprintIsTheSha256OfTheDerCertificate)
     const QString cert = dir.filePath(QStringLiteral("c.pem"));
     QByteArray out;
     ASSERT_EQ(runProgram(QStringLiteral("openssl"),
-                         {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                          QStringLiteral("-nodes"), QStringLiteral("-subj"), QStringLiteral("/CN=velkor-test"),
-                          QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"),
-                          QStringLiteral("1")},
+                         {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                          QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-subj"),
+                          QStringLiteral("/CN=velkor-test"), QStringLiteral("-keyout"), key,
+                          QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("1")},
                          &out),
               0)
         << out.toStdString();
     QByteArray der;
     ASSERT_EQ(runProgram(QStringLiteral("openssl"),
-                         {QStringLiteral("x509"), QStringLiteral("-in"), cert, QStringLiteral("-outform"), QStringLiteral("DER")},
+                         {QStringLiteral("x509"), QStringLiteral("-in"), cert, QStringLiteral("-outform"),
+                          QStringLiteral("DER")},
                          &der),
               0);
     const QByteArray expected =
-        "SHA256:" + QCryptographicHash::hash(der, QCryptographicHash::Sha256).toBase64(QByteArray::OmitTrailingEquals);
+        "SHA256:" +
+        QCryptographicHash::hash(der, QCryptographicHash::Sha256).toBase64(QByteArray::OmitTrailingEquals);
     const QByteArray pem = readAll(cert);
-    EXPECT_EQ(RdpCertificateStore::fingerprintOfPem(pem.constData(), size_t(pem.size())), expected.toStdString());
+    EXPECT_EQ(RdpCertificateStore::fingerprintOfPem(pem.constData(), size_t(pem.size())),
+              expected.toStdString());
     EXPECT_EQ(RdpCertificateStore::fingerprintOfPem("not a certificate", 17), "");
 }
 

@@ -58,8 +58,8 @@ protected:
         return got.empty() ? Bytes{} : got.front();
     }
 
-    Bytes open(const std::string& id, std::uint16_t port, std::uint16_t width = 1024, std::uint16_t height = 576,
-               std::int64_t sink = kSink)
+    Bytes open(const std::string& id, std::uint16_t port, std::uint16_t width = 1024,
+               std::uint16_t height = 576, std::int64_t sink = kSink)
     {
         WireWriter w;
         w.putText(id);
@@ -86,8 +86,9 @@ protected:
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (std::size_t n = 1;; ++n) {
-            const auto got = mailbox.waitFor(sink, n, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                          deadline - std::chrono::steady_clock::now()));
+            const auto got = mailbox.waitFor(sink, n,
+                                             std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 deadline - std::chrono::steady_clock::now()));
             if (got.size() < n || actionOf(got.back()) != int(Action::Success)) {
                 std::vector<Frame> frames;
                 for (const Bytes& m : got)
@@ -117,7 +118,8 @@ TEST_F(RdpOpsTest, OpenStreamsFramesAndCloseEndsIt)
     EXPECT_EQ(f.event.width, 1024);
     EXPECT_EQ(f.event.height, 576);
     EXPECT_EQ(f.event.rgba.size(), 1024u * 576u * 4u);
-    EXPECT_EQ(actionOf(open("s1", peer.port(), 1024, 576, kSink + 1)), int(Action::Error)) << "the id is taken";
+    EXPECT_EQ(actionOf(open("s1", peer.port(), 1024, 576, kSink + 1)), int(Action::Error))
+        << "the id is taken";
     EXPECT_EQ(actionOf(close("s1")), int(Action::Success));
     const auto frames = untilEnd();
     ASSERT_FALSE(frames.empty());
@@ -183,27 +185,43 @@ TEST_F(RdpOpsTest, RefusesWhatItCannotServe)
     };
     const Case cases[] = {
         {"tiny desktop", op::rdpOpen::number, request([](WireWriter& w) {
-             w.putText("a"); w.putText("127.0.0.1"); w.putU16(3389); w.putText("u"); w.putText("p");
-             w.putU16(100); w.putU16(576); w.putText("77");
+             w.putText("a");
+             w.putText("127.0.0.1");
+             w.putU16(3389);
+             w.putText("u");
+             w.putText("p");
+             w.putU16(100);
+             w.putU16(576);
+             w.putText("77");
          }),
          "outside 200x200"},
         {"key to no session", op::rdpKey::number, request([](WireWriter& w) {
-             w.putText("none"); w.putU16(30); w.putBool(true); w.putBool(false);
+             w.putText("none");
+             w.putU16(30);
+             w.putBool(true);
+             w.putBool(false);
          }),
          "no open RDP session"},
         {"button 4", op::rdpMouseButton::number, request([](WireWriter& w) {
-             w.putText("none"); w.putU8(4); w.putBool(true); w.putU16(1); w.putU16(1);
+             w.putText("none");
+             w.putU8(4);
+             w.putBool(true);
+             w.putU16(1);
+             w.putU16(1);
          }),
          "is not 1, 2 or 3"},
         {"move of no session", op::rdpMouseMove::number, request([](WireWriter& w) {
-             w.putText("none"); w.putU16(1); w.putU16(1);
+             w.putText("none");
+             w.putU16(1);
+             w.putU16(1);
          }),
          "no open RDP session"},
     };
     for (const Case& c : cases) {
         const Bytes reply = call(c.op, c.request);
         EXPECT_EQ(actionOf(reply), int(Action::Error)) << c.name;
-        EXPECT_NE(messageText(reply).find(c.textHas), std::string::npos) << c.name << ": " << messageText(reply);
+        EXPECT_NE(messageText(reply).find(c.textHas), std::string::npos)
+            << c.name << ": " << messageText(reply);
     }
 }
 

@@ -29,7 +29,10 @@ std::array<int, 4> pixelAt(const QByteArray& bgra, int width, int x, int y)
     return {p[0], p[1], p[2], p[3]};
 }
 
-bool isRed(const std::array<int, 4>& p) { return p[0] < 40 && p[1] < 40 && p[2] > 200 && p[3] == 255; }
+bool isRed(const std::array<int, 4>& p)
+{
+    return p[0] < 40 && p[1] < 40 && p[2] > 200 && p[3] == 255;
+}
 
 // Waits until a second passes without a new frame (at most 30 s).
 void waitUntilQuiet(const RdpTestClient& client)
@@ -104,7 +107,6 @@ protected:
     }
     std::shared_ptr<RdpSession> open(RdpTestClient& client) { return open(client, params()); }
 
-
     RdpPeer peer;
     QTemporaryDir dataDir;
     std::shared_ptr<RdpCertificateStore> store;
@@ -113,8 +115,8 @@ protected:
 TEST_F(RdpSessionTest, FirstFrameHasTheRequestedSizeAndBlueGreenRedAlphaPixels)
 {
     // A red window at a known place: its pixels prove both the content and the byte order.
-    peer.launch(QStringLiteral("xterm"), {QStringLiteral("-bg"), QStringLiteral("red"), QStringLiteral("-geometry"),
-                                        QStringLiteral("40x10+200+100")});
+    peer.launch(QStringLiteral("xterm"), {QStringLiteral("-bg"), QStringLiteral("red"),
+                                          QStringLiteral("-geometry"), QStringLiteral("40x10+200+100")});
     RdpTestClient client;
     auto session = open(client);
     ASSERT_TRUE(client.waitForFrames(1)) << peer.log().toStdString();
@@ -124,15 +126,17 @@ TEST_F(RdpSessionTest, FirstFrameHasTheRequestedSizeAndBlueGreenRedAlphaPixels)
     EXPECT_EQ(width, 1024);
     EXPECT_EQ(height, 576);
     // The window may map after the first frame; a later frame must show it.
-    const bool red = waitUntil([&] {
-        int w = 0;
-        const QByteArray px = client.lastPixels(&w);
-        return px.size() == 1024 * 576 * 4 && isRed(pixelAt(px, w, 240, 130));
-    }, 60000);
+    const bool red = waitUntil(
+        [&] {
+            int w = 0;
+            const QByteArray px = client.lastPixels(&w);
+            return px.size() == 1024 * 576 * 4 && isRed(pixelAt(px, w, 240, 130));
+        },
+        60000);
     const QByteArray px = client.lastPixels();
     ASSERT_EQ(px.size(), 1024 * 576 * 4);
-    EXPECT_TRUE(red) << "pixel " << pixelAt(px, 1024, 240, 130)[0] << "," << pixelAt(px, 1024, 240, 130)[1] << ","
-                     << pixelAt(px, 1024, 240, 130)[2];
+    EXPECT_TRUE(red) << "pixel " << pixelAt(px, 1024, 240, 130)[0] << "," << pixelAt(px, 1024, 240, 130)[1]
+                     << "," << pixelAt(px, 1024, 240, 130)[2];
     EXPECT_FALSE(isRed(pixelAt(px, 1024, 10, 10))) << "the rest of the desktop is not the window";
     session->close();
     EXPECT_TRUE(client.waitForEnd());
@@ -141,10 +145,11 @@ TEST_F(RdpSessionTest, FirstFrameHasTheRequestedSizeAndBlueGreenRedAlphaPixels)
 // Once the desktop is quiet, the last frame is the desktop: every row, in blue-green-red-alpha order.
 TEST_F(RdpSessionTest, TheLastFrameMatchesTheRemoteDisplay)
 {
-    peer.launch(QStringLiteral("xterm"), {QStringLiteral("-bg"), QStringLiteral("navy"), QStringLiteral("-fg"),
-                                        QStringLiteral("yellow"), QStringLiteral("-geometry"), QStringLiteral("100x30+37+21"),
-                                        QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                        QStringLiteral("ls -l /usr/bin | head -40; sleep 600")});
+    peer.launch(QStringLiteral("xterm"),
+                {QStringLiteral("-bg"), QStringLiteral("navy"), QStringLiteral("-fg"),
+                 QStringLiteral("yellow"), QStringLiteral("-geometry"), QStringLiteral("100x30+37+21"),
+                 QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("ls -l /usr/bin | head -40; sleep 600")});
     RdpTestClient client;
     auto session = open(client);
     ASSERT_TRUE(client.waitForFrames(1)) << peer.log().toStdString();
@@ -259,10 +264,14 @@ struct ConnectFailure
     const char* password;
     const char* textHas;
 };
-void PrintTo(const ConnectFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConnectFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RdpConnectFailure : public RdpSessionTest, public testing::WithParamInterface<ConnectFailure>
-{};
+{
+};
 
 TEST_P(RdpConnectFailure, GivesOneErrorFrameThenTheEnd)
 {
@@ -285,9 +294,10 @@ TEST_P(RdpConnectFailure, GivesOneErrorFrameThenTheEnd)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RdpConnectFailure,
                          testing::Values(ConnectFailure{"WrongPort", "", true, "Velkor-rdp-pw1", "refused"},
-                                         ConnectFailure{"WrongPassword", "", false, "not-the-password", "password"},
-                                         ConnectFailure{"UnknownHost", "no-such-host.invalid", false, "Velkor-rdp-pw1",
-                                                        "could not be resolved"}),
+                                         ConnectFailure{"WrongPassword", "", false, "not-the-password",
+                                                        "password"},
+                                         ConnectFailure{"UnknownHost", "no-such-host.invalid", false,
+                                                        "Velkor-rdp-pw1", "could not be resolved"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RdpSessionTest, CertificateIsTrustedOnFirstUseAndAChangedOneFails)
@@ -303,7 +313,8 @@ TEST_F(RdpSessionTest, CertificateIsTrustedOnFirstUseAndAChangedOneFails)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray remembered = file.readAll();
     file.close();
-    const QString line = QStringLiteral("127.0.0.1:%1 %2\n").arg(peer.port()).arg(peer.certificateFingerprint());
+    const QString line =
+        QStringLiteral("127.0.0.1:%1 %2\n").arg(peer.port()).arg(peer.certificateFingerprint());
     EXPECT_EQ(QString::fromUtf8(remembered), line);
     {
         // The same certificate again: trusted, nothing added.
@@ -341,7 +352,7 @@ TEST_F(RdpSessionTest, ALostConnectionGivesAnErrorFrameThenTheEnd)
 // xev on a window that covers the display reports every key and button the server injects.
 struct XevEvent
 {
-    QString kind; // "KeyPress", "ButtonPress", "MotionNotify"
+    QString kind;   // "KeyPress", "ButtonPress", "MotionNotify"
     QString detail; // keysym name or button number
     int x = -1;
     int y = -1;
@@ -380,7 +391,8 @@ TEST_F(RdpSessionTest, KeysWithTheExtendedFlagButtonsAndMovesReachTheRemoteDispl
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xev")).isEmpty())
         GTEST_SKIP() << "xev is not installed";
-    PeerProcess& xev = peer.launch(QStringLiteral("xev"), {QStringLiteral("-geometry"), QStringLiteral("1024x576+0+0")});
+    PeerProcess& xev =
+        peer.launch(QStringLiteral("xev"), {QStringLiteral("-geometry"), QStringLiteral("1024x576+0+0")});
     ASSERT_TRUE(waitForLog(xev, "MapNotify")) << xev.output().toStdString();
     RdpTestClient client;
     auto session = open(client);
@@ -388,12 +400,15 @@ TEST_F(RdpSessionTest, KeysWithTheExtendedFlagButtonsAndMovesReachTheRemoteDispl
 
     // The pointer goes over the window first: without a window manager the focus follows it.
     session->sendMouseMove(700, 400);
-    ASSERT_TRUE(waitUntil([&] {
-        for (const XevEvent& e : parseXev(xev.output()))
-            if (e.kind == QLatin1String("MotionNotify") && e.x == 700 && e.y == 400)
-                return true;
-        return false;
-    }, 30000)) << xev.output().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const XevEvent& e : parseXev(xev.output()))
+                if (e.kind == QLatin1String("MotionNotify") && e.x == 700 && e.y == 400)
+                    return true;
+            return false;
+        },
+        30000))
+        << xev.output().toStdString();
 
     struct Key
     {
@@ -402,9 +417,9 @@ TEST_F(RdpSessionTest, KeysWithTheExtendedFlagButtonsAndMovesReachTheRemoteDispl
         const char* keysym;
     };
     const Key keys[] = {
-        {0x2F, false, "v"},          {0x4D, true, "Right"},     {0x4D, false, "KP_Right"},
-        {0x1D, true, "Control_R"},   {0x1D, false, "Control_L"}, {0x1C, true, "KP_Enter"},
-        {0x1C, false, "Return"},     {0xE053, false, "Delete"},  {0x53, false, "KP_Delete"},
+        {0x2F, false, "v"},        {0x4D, true, "Right"},      {0x4D, false, "KP_Right"},
+        {0x1D, true, "Control_R"}, {0x1D, false, "Control_L"}, {0x1C, true, "KP_Enter"},
+        {0x1C, false, "Return"},   {0xE053, false, "Delete"},  {0x53, false, "KP_Delete"},
     };
     for (const Key& k : keys) {
         session->sendKey(k.scanCode, true, k.extended);
@@ -428,13 +443,15 @@ TEST_F(RdpSessionTest, KeysWithTheExtendedFlagButtonsAndMovesReachTheRemoteDispl
 
     std::vector<XevEvent> pressed;
     const size_t expected = std::size(keys) + std::size(clicks);
-    waitUntil([&] {
-        pressed.clear();
-        for (const XevEvent& e : parseXev(xev.output()))
-            if (e.kind != QLatin1String("MotionNotify"))
-                pressed.push_back(e);
-        return pressed.size() >= expected;
-    }, 30000);
+    waitUntil(
+        [&] {
+            pressed.clear();
+            for (const XevEvent& e : parseXev(xev.output()))
+                if (e.kind != QLatin1String("MotionNotify"))
+                    pressed.push_back(e);
+            return pressed.size() >= expected;
+        },
+        30000);
     ASSERT_EQ(pressed.size(), expected) << xev.output().toStdString();
     for (size_t i = 0; i < std::size(keys); ++i) {
         EXPECT_EQ(pressed[i].kind, QStringLiteral("KeyPress"));
@@ -453,9 +470,10 @@ TEST_F(RdpSessionTest, KeysWithTheExtendedFlagButtonsAndMovesReachTheRemoteDispl
 
 TEST_F(RdpSessionTest, ContinuousChangeGivesFramesAtMostEvery33Ms)
 {
-    peer.launch(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("160x45+0+0"), QStringLiteral("-e"),
-                                        QStringLiteral("sh"), QStringLiteral("-c"),
-                                        QStringLiteral("while :; do od -A x -t x1z -N 4096 /dev/urandom; done")});
+    peer.launch(QStringLiteral("xterm"),
+                {QStringLiteral("-geometry"), QStringLiteral("160x45+0+0"), QStringLiteral("-e"),
+                 QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("while :; do od -A x -t x1z -N 4096 /dev/urandom; done")});
     RdpTestClient client;
     auto session = open(client);
     ASSERT_TRUE(client.waitForFrames(20, 120000)) << peer.log().toStdString();
@@ -463,7 +481,8 @@ TEST_F(RdpSessionTest, ContinuousChangeGivesFramesAtMostEvery33Ms)
     ASSERT_TRUE(client.waitForEnd());
     const auto frames = client.frames();
     for (size_t i = 1; i < frames.size(); ++i) {
-        const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(frames[i].at - frames[i - 1].at);
+        const auto gap =
+            std::chrono::duration_cast<std::chrono::microseconds>(frames[i].at - frames[i - 1].at);
         EXPECT_GE(gap.count(), 32500) << "frame " << i;
     }
 }

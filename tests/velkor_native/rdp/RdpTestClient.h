@@ -39,8 +39,7 @@ public:
     native::RdpSessionEvents events();
 
     // Waits until pred(*this) holds, with the lock held while it is evaluated.
-    template<typename Pred>
-    bool waitUntil(Pred pred, int timeoutMs = 60000)
+    template<typename Pred> bool waitUntil(Pred pred, int timeoutMs = 60000)
     {
         std::unique_lock lock(m_mutex);
         return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pred(*this); });

@@ -30,13 +30,15 @@ protected:
     {
         if (const QString why = m_peer.start(); !why.isEmpty())
             GTEST_SKIP() << str(why);
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                QFile::ExeOther);
         handOver();
     }
     void handOver() const
     {
-        velkor::test::runProgram(QStringLiteral("chown"), {QStringLiteral("-R"), SshdPeer::userName(), m_dir.path()});
+        velkor::test::runProgram(QStringLiteral("chown"),
+                                 {QStringLiteral("-R"), SshdPeer::userName(), m_dir.path()});
     }
     void target(WireWriter& w, bool trusted = true) const
     {

@@ -26,13 +26,15 @@ protected:
     {
         if (const QString why = m_peer.start(); !why.isEmpty())
             GTEST_SKIP() << str(why);
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                QFile::ExeOther);
         handOver();
     }
     void handOver() const
     {
-        velkor::test::runProgram(QStringLiteral("chown"), {QStringLiteral("-R"), SshdPeer::userName(), m_dir.path()});
+        velkor::test::runProgram(QStringLiteral("chown"),
+                                 {QStringLiteral("-R"), SshdPeer::userName(), m_dir.path()});
     }
     SftpSession session(bool trusted = true) const
     {
@@ -57,8 +59,8 @@ TEST_F(SftpOnSshd, AnUntrustedHostKeyFailsWithTheMarkerBeforeLoggingIn)
     auto r = s.list(remote(QStringLiteral(".")));
     ASSERT_FALSE(r);
     EXPECT_TRUE(s.hostKeyRejected());
-    const std::string expected = "velkor-knownhost-v1|new|" + str(m_peer.hostKeyId()) + "|"
-                                 + str(m_peer.hostKeyFingerprint()) + "|";
+    const std::string expected =
+        "velkor-knownhost-v1|new|" + str(m_peer.hostKeyId()) + "|" + str(m_peer.hostKeyFingerprint()) + "|";
     EXPECT_NE(r.error().find(expected), std::string::npos) << r.error();
     EXPECT_FALSE(m_peer.log().contains("Accepted password")) << "no password goes to an untrusted server";
 }
@@ -105,7 +107,8 @@ TEST_F(SftpOnSshd, StatsAndFindsTheHomeFolder)
     EXPECT_EQ(f->name, "s.bin");
     EXPECT_EQ(f->sizeBytes, 4321);
     EXPECT_FALSE(f->isDir);
-    EXPECT_EQ(f->modifiedEpochMs / 1000, QFileInfo(local(QStringLiteral("s.bin"))).lastModified().toSecsSinceEpoch());
+    EXPECT_EQ(f->modifiedEpochMs / 1000,
+              QFileInfo(local(QStringLiteral("s.bin"))).lastModified().toSecsSinceEpoch());
     auto d = s.stat(remote(QStringLiteral("")));
     ASSERT_TRUE(d) << d.error();
     EXPECT_TRUE(d->isDir);
@@ -147,7 +150,8 @@ TEST_F(SftpOnSshd, ReadsWholeFilesAndChunksFromAnOffset)
     ASSERT_TRUE(whole) << whole.error();
     EXPECT_TRUE(QByteArray::fromStdString(whole.value()) == content);
 
-    for (int64_t offset : {int64_t(0), int64_t(7), int64_t(131072), int64_t(content.size() - 1), int64_t(content.size())}) {
+    for (int64_t offset :
+         {int64_t(0), int64_t(7), int64_t(131072), int64_t(content.size() - 1), int64_t(content.size())}) {
         ChunkRecorder rec;
         s.readChunks(remote(QStringLiteral("big.bin")), offset, 262144, rec.sink());
         ASSERT_FALSE(rec.events.empty());
@@ -203,7 +207,8 @@ TEST_F(SftpOnSshd, StopsReadingWhenNobodyListens)
     put(QStringLiteral("long.bin"), patterned(8 << 20));
     SftpSession s = session();
     int events = 0;
-    s.readChunks(remote(QStringLiteral("long.bin")), 0, 262144, [&](const DownloadChunk&) { return ++events < 3; });
+    s.readChunks(remote(QStringLiteral("long.bin")), 0, 262144,
+                 [&](const DownloadChunk&) { return ++events < 3; });
     EXPECT_EQ(events, 3) << "no event after the listener went away, not even a done event";
     // The session is still usable afterwards.
     EXPECT_TRUE(s.stat(remote(QStringLiteral("long.bin"))));
@@ -242,7 +247,8 @@ TEST_F(SftpOnSshd, UploadsABatchWithOneDoneEventPerKey)
     }
     EXPECT_FALSE(done[3].success);
     EXPECT_FALSE(done[4].success);
-    EXPECT_NE(done[4].error.value_or("").find("Permission denied"), std::string::npos) << done[4].error.value_or("");
+    EXPECT_NE(done[4].error.value_or("").find("Permission denied"), std::string::npos)
+        << done[4].error.value_or("");
 }
 
 TEST_F(SftpOnSshd, ABrokenConnectionFailsTheRestOfTheBatch)
@@ -281,7 +287,9 @@ TEST_F(SftpOnSshd, ABrokenConnectionFailsTheRestOfTheBatch)
 namespace velkor::native::test {
 namespace {
 
-class SshListingOnSshd : public SftpOnSshd {};
+class SshListingOnSshd : public SftpOnSshd
+{
+};
 
 TEST_F(SshListingOnSshd, ListsWithLsAndDropsUnsafeNames)
 {
@@ -308,7 +316,8 @@ TEST_F(SshListingOnSshd, ListsWithLsAndDropsUnsafeNames)
     EXPECT_TRUE(byName["dirlink"].isDir);
 
     // A quote in the path stays part of the path: nothing else runs.
-    auto odd = SshListing::list(velkor::test::sshTarget(m_peer), folder + "/'; touch " + folder + "/pwned; '");
+    auto odd =
+        SshListing::list(velkor::test::sshTarget(m_peer), folder + "/'; touch " + folder + "/pwned; '");
     EXPECT_FALSE(odd);
     EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("pwned"))));
     auto missing = SshListing::list(velkor::test::sshTarget(m_peer), folder + "/missing");

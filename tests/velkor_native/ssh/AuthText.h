@@ -34,8 +34,8 @@ struct AuthText
         const std::string x = kex.empty() ? std::string() : base64Encode(kex);
         const std::string y = cipher.empty() ? std::string() : base64Encode(cipher);
         if (!pem.empty()) {
-            std::string t = "velkor-auth-v1|key|" + base64Encode(pem) + "|" + base64Encode(passphrase) + "|"
-                            + base64Encode(password);
+            std::string t = "velkor-auth-v1|key|" + base64Encode(pem) + "|" + base64Encode(passphrase) + "|" +
+                            base64Encode(password);
             if (!k.empty() || prefs)
                 t += "|" + k + "|" + x + "|" + y;
             return t;

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Utf8.h"
 #include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/SshHostKey.h"
-#include "common/Utf8.h"
 
 // Remote output never carries the known-host marker prefix as the library writes it, however the
 // stream is cut.

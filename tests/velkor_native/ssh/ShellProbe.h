@@ -52,17 +52,40 @@ public:
         return waitFor([&] { return m_closings > 0; }, limit);
     }
 
-    std::string output() const { std::lock_guard lock(m_mutex); return m_output; }
-    std::vector<std::string> chunks() const { std::lock_guard lock(m_mutex); return m_chunks; }
-    std::vector<std::string> errors() const { std::lock_guard lock(m_mutex); return m_errors; }
-    int ends() const { std::lock_guard lock(m_mutex); return m_ends; }
-    int closings() const { std::lock_guard lock(m_mutex); return m_closings; }
-    void stopListening() { std::lock_guard lock(m_mutex); m_keepListening = false; }
+    std::string output() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_output;
+    }
+    std::vector<std::string> chunks() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_chunks;
+    }
+    std::vector<std::string> errors() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_errors;
+    }
+    int ends() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ends;
+    }
+    int closings() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_closings;
+    }
+    void stopListening()
+    {
+        std::lock_guard lock(m_mutex);
+        m_keepListening = false;
+    }
 
 private:
     // pred runs under the lock: it reads the fields, not the locking getters.
-    template<typename Pred>
-    bool waitFor(Pred pred, std::chrono::milliseconds limit)
+    template<typename Pred> bool waitFor(Pred pred, std::chrono::milliseconds limit)
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return pred(); });
@@ -105,15 +128,24 @@ public:
     bool waitForSamples(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(15))
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] { return m_samples.size() >= n || m_closed; }) && m_samples.size() >= n;
+        return m_changed.wait_for(lock, limit, [&] { return m_samples.size() >= n || m_closed; }) &&
+               m_samples.size() >= n;
     }
     bool waitForClosed(std::chrono::milliseconds limit = std::chrono::seconds(15))
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return m_closed; });
     }
-    std::vector<native::HostStatsEvent> samples() const { std::lock_guard lock(m_mutex); return m_samples; }
-    std::string error() const { std::lock_guard lock(m_mutex); return m_error; }
+    std::vector<native::HostStatsEvent> samples() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_samples;
+    }
+    std::string error() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
 
 private:
     mutable std::mutex m_mutex;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "ssh/AuthText.h"
 #include "common/Base64.h"
+#include "common/Utf8.h"
+#include "ssh/AuthText.h"
 #include "ssh/ShellQuote.h"
 #include "ssh/SshAuth.h"
 #include "ssh/SshHostKey.h"
-#include "common/Utf8.h"
 
 namespace velkor::test {
 namespace {
@@ -20,7 +20,9 @@ struct ParseCase
     friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ParsesPackedText : public testing::TestWithParam<ParseCase> {};
+class ParsesPackedText : public testing::TestWithParam<ParseCase>
+{
+};
 
 // Whatever the app packs comes back field for field.
 TEST_P(ParsesPackedText, EveryField)
@@ -39,14 +41,23 @@ TEST_P(ParsesPackedText, EveryField)
 INSTANTIATE_TEST_SUITE_P(
     Forms, ParsesPackedText,
     testing::Values(
-        ParseCase{"PlainKeepsSpaces", {.password = "  pass word  "}},
-        ParseCase{"PlainEmpty", {}},
-        ParseCase{"PasswordRecordWithKnownHosts", {.password = "pw|with|bars", .knownHosts = {{"h:22", "SHA256:abc"}, {"a:1", "SHA256:x"}}}},
+        ParseCase{"PlainKeepsSpaces", {.password = "  pass word  "}}, ParseCase{"PlainEmpty", {}},
+        ParseCase{"PasswordRecordWithKnownHosts",
+                  {.password = "pw|with|bars", .knownHosts = {{"h:22", "SHA256:abc"}, {"a:1", "SHA256:x"}}}},
         ParseCase{"PasswordRecordCipherOnly", {.password = "p", .cipher = "aes128-ctr"}},
-        ParseCase{"PasswordRecordEmptyPassword", {.knownHosts = {{"h:22", "SHA256:abc"}}, .kex = "curve25519-sha256"}},
-        ParseCase{"ShortKeyRecord", {.password = "p", .pem = "-----BEGIN KEY-----\nabc\n-----END KEY-----", .passphrase = "s3cret"}},
+        ParseCase{"PasswordRecordEmptyPassword",
+                  {.knownHosts = {{"h:22", "SHA256:abc"}}, .kex = "curve25519-sha256"}},
+        ParseCase{
+            "ShortKeyRecord",
+            {.password = "p", .pem = "-----BEGIN KEY-----\nabc\n-----END KEY-----", .passphrase = "s3cret"}},
         ParseCase{"ShortKeyRecordNoPassphraseNoPassword", {.pem = "PEM"}},
-        ParseCase{"LongKeyRecord", {.password = "p", .pem = "PEM", .passphrase = "pp", .knownHosts = {{"h:2222", "SHA256:q"}}, .kex = "k", .cipher = "c"}}),
+        ParseCase{"LongKeyRecord",
+                  {.password = "p",
+                   .pem = "PEM",
+                   .passphrase = "pp",
+                   .knownHosts = {{"h:2222", "SHA256:q"}},
+                   .kex = "k",
+                   .cipher = "c"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SshAuthText, PasswordThatLooksLikeNothingSpecialIsThePassword)
@@ -81,7 +92,8 @@ TEST(SshAuthText, MalformedRecordsFailWithoutShowingSecrets)
 TEST(SshHostKeyText, IdLowerCasesTheHostAndMarkerAlwaysHasFiveParts)
 {
     EXPECT_EQ(native::sshHostKeyId("Server.EXAMPLE.org", 2222), "server.example.org:2222");
-    EXPECT_EQ(native::knownHostMarker("new", "h:22", "SHA256:abc", ""), "velkor-knownhost-v1|new|h:22|SHA256:abc||");
+    EXPECT_EQ(native::knownHostMarker("new", "h:22", "SHA256:abc", ""),
+              "velkor-knownhost-v1|new|h:22|SHA256:abc||");
     EXPECT_EQ(native::knownHostMarker("mismatch", "h:22", "SHA256:new", "SHA256:old"),
               "velkor-knownhost-v1|mismatch|h:22|SHA256:new|SHA256:old|");
 }
@@ -113,7 +125,9 @@ struct Utf8Case
     friend void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
 };
 
-class Utf8Boundary : public testing::TestWithParam<Utf8Case> {};
+class Utf8Boundary : public testing::TestWithParam<Utf8Case>
+{
+};
 
 TEST_P(Utf8Boundary, HoldsBackOnlyAnUnfinishedSequence)
 {
@@ -149,7 +163,10 @@ TEST(Utf8Text, ChunkerJoinsSequencesSplitAcrossReads)
 TEST(Utf8Text, BadBytesBecomeReplacementCharacters)
 {
     EXPECT_EQ(native::toValidUtf8("ok"), "ok");
-    EXPECT_EQ(native::toValidUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(native::toValidUtf8("a\xFF"
+                                  "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(native::toValidUtf8("\xC3"), "\xEF\xBF\xBD");
     EXPECT_EQ(native::toValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"); // surrogate
     EXPECT_EQ(native::toValidUtf8("\xE2\x82\xAC"), "\xE2\x82\xAC");

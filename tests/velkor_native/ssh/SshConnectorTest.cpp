@@ -1,5 +1,5 @@
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@ namespace {
 using native::SshConnector;
 using native::SshErrorKind;
 
-#define START_PEER(peer)                                                                                               \
-    if (const QString why = (peer).start(); !why.isEmpty())                                                            \
+#define START_PEER(peer)                                                                                     \
+    if (const QString why = (peer).start(); !why.isEmpty())                                                  \
     GTEST_SKIP() << why.toStdString()
 
 // Runs `echo` over an exec channel: proof that the session is logged in and usable.
@@ -28,7 +28,8 @@ std::string runEcho(ssh_session s)
 {
     ssh_channel ch = ssh_channel_new(s);
     std::string out;
-    if (ch && ssh_channel_open_session(ch) == SSH_OK && ssh_channel_request_exec(ch, "echo logged-in-$USER") == SSH_OK) {
+    if (ch && ssh_channel_open_session(ch) == SSH_OK &&
+        ssh_channel_request_exec(ch, "echo logged-in-$USER") == SSH_OK) {
         char buf[256];
         int n;
         while ((n = ssh_channel_read(ch, buf, sizeof buf, 0)) > 0)
@@ -71,8 +72,8 @@ TEST(SshConnector, ChangedHostKeyGivesMismatchMarkerAndNoLogin)
     auto session = SshConnector::connect(target);
     ASSERT_FALSE(session.ok());
     EXPECT_EQ(session.error().kind, SshErrorKind::HostKey);
-    EXPECT_EQ(session.error().message,
-              native::knownHostMarker("mismatch", str(peer.hostKeyId()), str(peer.hostKeyFingerprint()), oldFp));
+    EXPECT_EQ(session.error().message, native::knownHostMarker("mismatch", str(peer.hostKeyId()),
+                                                               str(peer.hostKeyFingerprint()), oldFp));
     EXPECT_FALSE(logAfterClose(peer).contains("velkortest"));
 }
 
@@ -80,8 +81,8 @@ TEST(SshConnector, TrustedKeyLogsInWithPasswordKeyOrProtectedKey)
 {
     SshdPeer peer;
     START_PEER(peer);
-    const QString protectedKey = peer.addClientKey(QStringLiteral("protected_ed25519"), QStringLiteral("ed25519"),
-                                                   QStringLiteral("key-pass"));
+    const QString protectedKey = peer.addClientKey(QStringLiteral("protected_ed25519"),
+                                                   QStringLiteral("ed25519"), QStringLiteral("key-pass"));
     ASSERT_FALSE(protectedKey.isEmpty());
     QFile f(protectedKey);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -96,7 +97,8 @@ TEST(SshConnector, TrustedKeyLogsInWithPasswordKeyOrProtectedKey)
         {"password", {.password = str(SshdPeer::userPassword())}},
         {"key", {.pem = str(peer.clientPrivateKeyPem())}},
         {"protected key", {.pem = protectedPem, .passphrase = "key-pass"}},
-        {"key refused, password works", {.password = str(SshdPeer::userPassword()), .pem = protectedPem, .passphrase = "wrong"}},
+        {"key refused, password works",
+         {.password = str(SshdPeer::userPassword()), .pem = protectedPem, .passphrase = "wrong"}},
     };
     for (const Case& c : cases) {
         auto session = SshConnector::connect(sshTarget(peer, c.auth));
@@ -109,7 +111,8 @@ TEST(SshConnector, WrongCredentialsFailAsAuthenticationErrors)
 {
     SshdPeer peer;
     START_PEER(peer);
-    QFile f(peer.addClientKey(QStringLiteral("protected_ed25519"), QStringLiteral("ed25519"), QStringLiteral("key-pass")));
+    QFile f(peer.addClientKey(QStringLiteral("protected_ed25519"), QStringLiteral("ed25519"),
+                              QStringLiteral("key-pass")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const std::string protectedPem = f.readAll().toStdString();
 
@@ -121,10 +124,12 @@ TEST(SshConnector, WrongCredentialsFailAsAuthenticationErrors)
         << wrongPassword.error().message;
     EXPECT_EQ(wrongPassword.error().message.find("not-the-password"), std::string::npos);
 
-    auto wrongPassphrase = SshConnector::connect(sshTarget(peer, {.pem = protectedPem, .passphrase = "nope"}));
+    auto wrongPassphrase =
+        SshConnector::connect(sshTarget(peer, {.pem = protectedPem, .passphrase = "nope"}));
     ASSERT_FALSE(wrongPassphrase.ok());
     EXPECT_EQ(wrongPassphrase.error().kind, SshErrorKind::Auth);
-    EXPECT_NE(wrongPassphrase.error().message.find("passphrase"), std::string::npos) << wrongPassphrase.error().message;
+    EXPECT_NE(wrongPassphrase.error().message.find("passphrase"), std::string::npos)
+        << wrongPassphrase.error().message;
 }
 
 TEST(SshConnector, KeyboardInteractiveIsAnsweredWithThePassword)
@@ -149,7 +154,8 @@ TEST(SshConnector, UnreachableTargetsFailWithTheRealReason)
     auto unknownHost = SshConnector::connect({"no-such-host.invalid", 22, "u", "pw", false});
     ASSERT_FALSE(unknownHost.ok());
     EXPECT_EQ(unknownHost.error().kind, SshErrorKind::Network);
-    EXPECT_NE(unknownHost.error().message.find("no-such-host.invalid"), std::string::npos) << unknownHost.error().message;
+    EXPECT_NE(unknownHost.error().message.find("no-such-host.invalid"), std::string::npos)
+        << unknownHost.error().message;
 }
 
 TEST(SshConnector, SilentServerTimesOut)
@@ -190,7 +196,8 @@ TEST(SshConnector, StopRequestCancelsAConnectInProgress)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         stop.request_stop();
     });
-    auto session = SshConnector::connect({"127.0.0.1", ntohs(addr.sin_port), "u", "pw", false}, {}, stop.get_token());
+    auto session =
+        SshConnector::connect({"127.0.0.1", ntohs(addr.sin_port), "u", "pw", false}, {}, stop.get_token());
     canceller.join();
     ::close(fd);
     ASSERT_FALSE(session.ok());
@@ -201,7 +208,8 @@ TEST(SshConnector, PreferredAlgorithmsAreNegotiatedFirst)
 {
     SshdPeer peer;
     START_PEER(peer);
-    auto session = SshConnector::connect(sshTarget(peer, {.kex = "diffie-hellman-group14-sha256", .cipher = " aes256-ctr "}));
+    auto session = SshConnector::connect(
+        sshTarget(peer, {.kex = "diffie-hellman-group14-sha256", .cipher = " aes256-ctr "}));
     ASSERT_TRUE(session.ok()) << session.error().message;
     EXPECT_STREQ(ssh_get_cipher_out(session->get()), "aes256-ctr");
     EXPECT_STREQ(ssh_get_kex_algo(session->get()), "diffie-hellman-group14-sha256");

@@ -72,7 +72,8 @@ TEST_P(SshExecOnSshd, SilenceEndsTheCommandAfterTheIdleLimit)
     }
     bool gone = false;
     for (int i = 0; i < 50 && !gone; ++i) {
-        SshExec check(session(), "pgrep -u " + str(SshdPeer::userName()) + " -f 'slee[p] 37' >/dev/null || echo gone");
+        SshExec check(session(),
+                      "pgrep -u " + str(SshdPeer::userName()) + " -f 'slee[p] 37' >/dev/null || echo gone");
         ASSERT_TRUE(check.runToEnd(10s)) << check.failure();
         gone = check.out() == "gone\n";
         if (!gone)

@@ -85,7 +85,8 @@ protected:
 TEST_F(SshOps, UntrustedKeyOpensWithTheMarkerChunkAndCloseEndsIt)
 {
     const std::int64_t sink = open("s1", false);
-    const std::string marker = knownHostMarker("new", str(peer.hostKeyId()), str(peer.hostKeyFingerprint()), "");
+    const std::string marker =
+        knownHostMarker("new", str(peer.hostKeyId()), str(peer.hostKeyFingerprint()), "");
     ASSERT_TRUE(waitForStreamText(ops, sink, marker));
     EXPECT_EQ(ops.messages(sink).size(), 1u);
     EXPECT_EQ(actionOf(close("s1")), 0);
@@ -122,7 +123,8 @@ TEST_F(SshOps, WrongPasswordEndsTheStreamWithTheReason)
     const std::vector<Bytes> all = ops.stream(sink);
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(actionOf(all.back()), 1);
-    EXPECT_NE(messageText(all.back()).find("Authentication failed"), std::string::npos) << messageText(all.back());
+    EXPECT_NE(messageText(all.back()).find("Authentication failed"), std::string::npos)
+        << messageText(all.back());
 }
 
 TEST_F(SshOps, CallsForAnUnknownSessionFailClearly)

@@ -6,20 +6,20 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include "common/Utf8.h"
 #include "ssh/HostStats.h"
 #include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/ShellProbe.h"
 #include "ssh/SshHostKey.h"
 #include "ssh/SshTestSupport.h"
-#include "common/Utf8.h"
 
 namespace velkor::test {
 namespace {
 
 using native::SshShellSession;
 
-#define START_PEER(peer)                                                                                               \
-    if (const QString why = (peer).start(); !why.isEmpty())                                                            \
+#define START_PEER(peer)                                                                                     \
+    if (const QString why = (peer).start(); !why.isEmpty())                                                  \
     GTEST_SKIP() << why.toStdString()
 
 class SshShell : public testing::Test
@@ -33,14 +33,16 @@ protected:
     // Probes outlive the sessions: the worker reports to them until TearDown has closed it.
     ShellProbe& newProbe() { return probes.emplace_back(); }
     StatsProbe& newStats() { return statsProbes.emplace_back(); }
-    std::shared_ptr<SshShellSession> open(ShellProbe& probe, native::SshTarget target, native::SshShellOptions options = {})
+    std::shared_ptr<SshShellSession> open(ShellProbe& probe, native::SshTarget target,
+                                          native::SshShellOptions options = {})
     {
         auto session = SshShellSession::start(std::move(target), probe.callbacks(), options);
         sessions.push_back(session);
         return session;
     }
     // A session whose host is sampled every `interval` for one listener.
-    std::shared_ptr<SshShellSession> openSampled(ShellProbe& probe, StatsProbe& stats, std::chrono::milliseconds interval)
+    std::shared_ptr<SshShellSession> openSampled(ShellProbe& probe, StatsProbe& stats,
+                                                 std::chrono::milliseconds interval)
     {
         native::SshShellOptions options;
         options.statsInterval = interval;
@@ -68,7 +70,8 @@ TEST_F(SshShell, UnknownHostKeySendsOnlyTheMarkerUntilClosed)
     auto session = open(probe, sshTarget(peer, {}, false));
     ASSERT_TRUE(probe.waitForOutput("velkor-knownhost-v1|"));
     QThread::msleep(300);
-    const std::string marker = native::knownHostMarker("new", str(peer.hostKeyId()), str(peer.hostKeyFingerprint()), "");
+    const std::string marker =
+        native::knownHostMarker("new", str(peer.hostKeyId()), str(peer.hostKeyFingerprint()), "");
     EXPECT_EQ(probe.chunks(), std::vector<std::string>{marker});
     EXPECT_EQ(probe.closings(), 0);
     session->close();
@@ -167,9 +170,11 @@ TEST_F(SshShell, OpenFailuresArriveAsErrorsWithTheReason)
     ASSERT_TRUE(wrongPassword.waitForClosing());
     ASSERT_TRUE(closedPort.waitForClosing());
     ASSERT_EQ(wrongPassword.errors().size(), 1u);
-    EXPECT_NE(wrongPassword.errors()[0].find("Authentication failed"), std::string::npos) << wrongPassword.errors()[0];
+    EXPECT_NE(wrongPassword.errors()[0].find("Authentication failed"), std::string::npos)
+        << wrongPassword.errors()[0];
     ASSERT_EQ(closedPort.errors().size(), 1u);
-    EXPECT_NE(closedPort.errors()[0].find("Could not connect to 127.0.0.1:"), std::string::npos) << closedPort.errors()[0];
+    EXPECT_NE(closedPort.errors()[0].find("Could not connect to 127.0.0.1:"), std::string::npos)
+        << closedPort.errors()[0];
     EXPECT_TRUE(wrongPassword.output().empty());
     EXPECT_EQ(wrongPassword.ends() + closedPort.ends(), 0);
 }
@@ -180,7 +185,8 @@ TEST_F(SshShell, ChunksEndOnUtf8BoundariesUnderLoad)
     native::SshShellOptions options;
     options.maxChunk = 1000; // small chunks: many cuts land inside characters
     auto session = open(probe, sshTarget(peer), options);
-    session->send("stty -echo; for i in $(seq 1 400); do printf '\\303\\251\\342\\202\\254\\360\\237\\230\\200'; done; echo; echo utf8-$((1+1))-done\n");
+    session->send("stty -echo; for i in $(seq 1 400); do printf "
+                  "'\\303\\251\\342\\202\\254\\360\\237\\230\\200'; done; echo; echo utf8-$((1+1))-done\n");
     ASSERT_TRUE(probe.waitForOutput("utf8-2-done"));
     for (const std::string& chunk : probe.chunks())
         ASSERT_EQ(native::utf8CompletePrefix(chunk), chunk.size());

@@ -10,7 +10,10 @@
 
 namespace velkor::test {
 
-inline std::string str(const QString& s) { return s.toStdString(); }
+inline std::string str(const QString& s)
+{
+    return s.toStdString();
+}
 
 // A target for the peer's test user; the credential text trusts the peer's key unless told not to.
 inline native::SshTarget sshTarget(const SshdPeer& peer, AuthText auth = {}, bool trustHostKey = true)

@@ -34,12 +34,16 @@ inline bool waitForStreamText(OpHarness& ops, std::int64_t sink, const std::stri
 }
 
 // The closing message of a stream (end 2, error 1, panic 3), or -1 when it is still open.
-inline int closingAction(OpHarness& ops, std::int64_t sink, std::chrono::milliseconds limit = std::chrono::seconds(15))
+inline int closingAction(OpHarness& ops, std::int64_t sink,
+                         std::chrono::milliseconds limit = std::chrono::seconds(15))
 {
     const std::vector<Bytes> all = ops.stream(sink, limit);
     return all.empty() || actionOf(all.back()) == 0 ? -1 : actionOf(all.back());
 }
 
-inline Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes bytesOf(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
 } // namespace velkor::native::test

@@ -81,7 +81,8 @@ TEST_F(TelnetOps, ClosedPortIsAStreamErrorAndUnknownIdsFail)
     const std::vector<Bytes> all = ops.stream(sink);
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(actionOf(all.back()), 1);
-    EXPECT_EQ(messageText(all.back()), "Could not connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+    EXPECT_EQ(messageText(all.back()),
+              "Could not connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
     const Bytes sent = send("nope", "x");
     EXPECT_EQ(actionOf(sent), 1);
     EXPECT_EQ(messageText(sent), "No Telnet session nope");

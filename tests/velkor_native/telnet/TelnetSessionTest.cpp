@@ -72,7 +72,8 @@ TEST_F(TelnetDaemon, ShowsTheLoginPromptAndEchoesTypedCommands)
     logIn(probe, *session);
     session->send("echo typed-$((6*7))\r");
     ASSERT_TRUE(probe.waitForOutput("typed-42")) << probe.output();
-    EXPECT_NE(probe.output().find("echo typed-$((6*7))"), std::string::npos) << "the typed command is echoed back";
+    EXPECT_NE(probe.output().find("echo typed-$((6*7))"), std::string::npos)
+        << "the typed command is echoed back";
     EXPECT_TRUE(probe.errors().empty());
 }
 
@@ -98,7 +99,9 @@ TEST_F(TelnetDaemon, ByteFFPassesBothWays)
     logIn(probe, *session);
     // Remote to us: the daemon doubles the byte, we undo it.
     session->send("printf 'A\\377B%s\\n' -mark\r");
-    ASSERT_TRUE(probe.waitForOutput("A\xff" "B-mark")) << probe.output();
+    ASSERT_TRUE(probe.waitForOutput("A\xff"
+                                    "B-mark"))
+        << probe.output();
     // Us to remote: we double it, the daemon undoes it.
     session->send("stty raw -echo; od -An -tx1 -N3; stty sane\r");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -149,7 +152,8 @@ TEST_F(Telnet, ClosedPortAndUnknownHostFailWithTheReason)
     open(refused, port);
     ASSERT_TRUE(refused.waitForClosing());
     ASSERT_EQ(refused.errors().size(), 1u);
-    EXPECT_EQ(refused.errors()[0], "Could not connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+    EXPECT_EQ(refused.errors()[0],
+              "Could not connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
 
     ShellProbe& unknown = newProbe();
     auto session = TelnetSession::start("no-such-host.invalid", 23, unknown.callbacks());
@@ -235,7 +239,8 @@ TEST_F(Telnet, AnswersTerminalTypeAndWindowSizeAndEscapesIac)
 
     server.write(IAC + DO + TTYPE + IAC + DO + NAWS + IAC + SB + TTYPE + std::string("\x01", 1) + IAC + SE);
     const std::string ttypeIs = IAC + SB + TTYPE + std::string(1, '\0') + "xterm-256color" + IAC + SE;
-    const std::string nawsIs = IAC + SB + NAWS + std::string(1, '\0') + IAC + IAC + std::string(1, '\0') + "\x18" + IAC + SE;
+    const std::string nawsIs =
+        IAC + SB + NAWS + std::string(1, '\0') + IAC + IAC + std::string(1, '\0') + "\x18" + IAC + SE;
     const std::string got = server.readUntil(ttypeIs);
     EXPECT_NE(got.find(IAC + WILL + TTYPE), std::string::npos);
     EXPECT_NE(got.find(IAC + WILL + NAWS), std::string::npos);
@@ -244,16 +249,20 @@ TEST_F(Telnet, AnswersTerminalTypeAndWindowSizeAndEscapesIac)
 
     // A doubled IAC from the server is one data byte; the option bytes never reach the output.
     server.write("a" + IAC + IAC + "b\r\n");
-    ASSERT_TRUE(probe.waitForOutput("a\xff" "b\r\n"));
-    EXPECT_EQ(probe.output(), "a\xff" "b\r\n");
+    ASSERT_TRUE(probe.waitForOutput("a\xff"
+                                    "b\r\n"));
+    EXPECT_EQ(probe.output(), "a\xff"
+                              "b\r\n");
 
     // Our data byte FF goes out doubled; a bare CR as CR NUL while binary is off.
     session->send("x\xffy\r");
-    EXPECT_NE(server.readUntil("y\r").find("x" + IAC + IAC + "y\r" + std::string(1, '\0')), std::string::npos);
+    EXPECT_NE(server.readUntil("y\r").find("x" + IAC + IAC + "y\r" + std::string(1, '\0')),
+              std::string::npos);
 
     // Resizes follow as new window-size reports.
     session->resize(100, 50);
-    const std::string resized = IAC + SB + NAWS + std::string(1, '\0') + "d" + std::string(1, '\0') + "2" + IAC + SE;
+    const std::string resized =
+        IAC + SB + NAWS + std::string(1, '\0') + "d" + std::string(1, '\0') + "2" + IAC + SE;
     EXPECT_NE(server.readUntil(resized).find(resized), std::string::npos);
 
     // With binary agreed, input goes out as it is.

@@ -58,8 +58,8 @@ void SessionRegistry::closeAll(std::chrono::milliseconds limit)
         session->close();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (auto& session : all)
-        session->waitFinished(std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
+        session->waitFinished(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+            deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
 }
 
 std::size_t SessionRegistry::size() const

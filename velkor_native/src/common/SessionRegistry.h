@@ -21,8 +21,7 @@ class SessionRegistry
 {
 public:
     // One kind's sessions; the kind also names them in "No <kind> session <id>".
-    template<typename T>
-    class Of
+    template<typename T> class Of
     {
     public:
         Of(SessionRegistry& registry, std::string kind) : m_registry(registry), m_kind(std::move(kind)) {}
@@ -32,7 +31,8 @@ public:
         // Registers the session; returns the one it replaced, for the caller to close after replying.
         std::shared_ptr<T> put(const std::string& id, uint64_t generation, std::shared_ptr<T> session)
         {
-            return std::static_pointer_cast<T>(m_registry.put({m_kind, id}, generation, std::move(session), true));
+            return std::static_pointer_cast<T>(
+                m_registry.put({m_kind, id}, generation, std::move(session), true));
         }
         // Registers the session only when the id is free.
         bool add(const std::string& id, uint64_t generation, std::shared_ptr<T> session)
@@ -48,18 +48,17 @@ public:
             return std::static_pointer_cast<T>(m_registry.take({m_kind, id}));
         }
         // Removes the entry only while it still holds this generation.
-        void release(const std::string& id, uint64_t generation) { m_registry.release({m_kind, id}, generation); }
+        void release(const std::string& id, uint64_t generation)
+        {
+            m_registry.release({m_kind, id}, generation);
+        }
 
     private:
         SessionRegistry& m_registry;
         std::string m_kind;
     };
 
-    template<typename T>
-    Of<T> of(std::string kind)
-    {
-        return Of<T>(*this, std::move(kind));
-    }
+    template<typename T> Of<T> of(std::string kind) { return Of<T>(*this, std::move(kind)); }
 
     // Closes every session of every kind, then waits for all of them together, at most limit.
     void closeAll(std::chrono::milliseconds limit);
@@ -75,8 +74,8 @@ private:
 
     uint64_t reserve() { return ++m_generation; }
     // With replace false an existing entry stays and is returned, the new session not registered.
-    std::shared_ptr<SessionWorker> put(const Key& key, uint64_t generation, std::shared_ptr<SessionWorker> session,
-                                       bool replace);
+    std::shared_ptr<SessionWorker> put(const Key& key, uint64_t generation,
+                                       std::shared_ptr<SessionWorker> session, bool replace);
     std::shared_ptr<SessionWorker> find(const Key& key) const;
     std::shared_ptr<SessionWorker> take(const Key& key);
     void release(const Key& key, uint64_t generation);

@@ -32,8 +32,8 @@ void SessionWorker::launch(std::shared_ptr<SessionWorker> self, std::function<vo
                            std::function<void(const std::string& message)> failed)
 {
     // The process's exit waits for the worker, the session's last goodbye to its server included.
-    std::thread([self = std::move(self), body = std::move(body), what = std::move(what), failed = std::move(failed),
-                 running = std::make_shared<ExitWait::Running>()]() mutable {
+    std::thread([self = std::move(self), body = std::move(body), what = std::move(what),
+                 failed = std::move(failed), running = std::make_shared<ExitWait::Running>()]() mutable {
         try {
             body();
         } catch (const std::exception& e) {

@@ -19,17 +19,25 @@ int sequenceLength(unsigned char lead)
     return 0;
 }
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
 
 // Second-byte limits that rule out overlong forms, surrogates and code points above U+10FFFF.
 bool secondByteValid(unsigned char lead, unsigned char second)
 {
     switch (lead) {
-    case 0xE0: return second >= 0xA0 && second <= 0xBF;
-    case 0xED: return second >= 0x80 && second <= 0x9F;
-    case 0xF0: return second >= 0x90 && second <= 0xBF;
-    case 0xF4: return second >= 0x80 && second <= 0x8F;
-    default: return isContinuation(second);
+    case 0xE0:
+        return second >= 0xA0 && second <= 0xBF;
+    case 0xED:
+        return second >= 0x80 && second <= 0x9F;
+    case 0xF0:
+        return second >= 0x90 && second <= 0xBF;
+    case 0xF4:
+        return second >= 0x80 && second <= 0x8F;
+    default:
+        return isContinuation(second);
     }
 }
 
@@ -72,8 +80,8 @@ std::string toValidUtf8(std::string_view text)
             ++i;
             continue;
         }
-        bool valid = len > 1 && i + static_cast<std::size_t>(len) <= text.size()
-                     && secondByteValid(c, static_cast<unsigned char>(text[i + 1]));
+        bool valid = len > 1 && i + static_cast<std::size_t>(len) <= text.size() &&
+                     secondByteValid(c, static_cast<unsigned char>(text[i + 1]));
         for (int k = 2; valid && k < len; ++k)
             valid = isContinuation(static_cast<unsigned char>(text[i + k]));
         if (valid) {
@@ -99,6 +107,9 @@ std::string Utf8Chunker::take(std::string data)
     return data;
 }
 
-std::string Utf8Chunker::flush() { return std::exchange(m_carry, {}); }
+std::string Utf8Chunker::flush()
+{
+    return std::exchange(m_carry, {});
+}
 
 } // namespace velkor::native

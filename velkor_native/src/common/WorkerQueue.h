@@ -13,8 +13,7 @@ namespace velkor::native {
 // Commands posted to a session's worker thread from any thread. The worker polls fd() beside
 // its socket, so a command wakes it at once. Once closed the queue refuses work, so nothing
 // posted after a session's end waits for a worker that is gone.
-template<typename Command>
-class WorkerQueue
+template<typename Command> class WorkerQueue
 {
 public:
     WorkerQueue() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}

@@ -54,6 +54,7 @@ private:
 
 // The failure reply of an operation: an error text, or for an operation without error replies its
 // map with "ok" "0" and the text as "message". `op` may be null (an unknown operation).
-Bytes failureMessage(const contract::OpInfo* op, std::string_view message, ErrorKind kind = ErrorKind::Protocol);
+Bytes failureMessage(const contract::OpInfo* op, std::string_view message,
+                     ErrorKind kind = ErrorKind::Protocol);
 
 } // namespace velkor::native

@@ -21,8 +21,7 @@ struct Failure
 };
 
 // A value or a Failure; the native library links no Qt, so it has its own small result type.
-template<typename T>
-class [[nodiscard]] Outcome
+template<typename T> class [[nodiscard]] Outcome
 {
 public:
     Outcome(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
@@ -43,8 +42,7 @@ private:
     std::variant<T, Failure> m_data;
 };
 
-template<>
-class [[nodiscard]] Outcome<void>
+template<> class [[nodiscard]] Outcome<void>
 {
 public:
     Outcome() = default;

@@ -31,7 +31,10 @@ public:
     }
     // An error reply with this text and kind. For the ops without error replies (tunnel ops) this
     // answers their map with "ok" "0" and the text as "message".
-    bool error(std::string_view message, ErrorKind kind = ErrorKind::Protocol) { return m_state->fail(message, kind); }
+    bool error(std::string_view message, ErrorKind kind = ErrorKind::Protocol)
+    {
+        return m_state->fail(message, kind);
+    }
     bool error(const Failure& failure) { return m_state->fail(failure.message, failure.kind); }
     bool panic(std::string_view message) { return m_state->panic(message); }
     bool answered() const { return m_state->answered(); }
@@ -57,7 +60,10 @@ public:
         return m_state->event(encodeMessage<typename Op::Event>(Action::Success, value));
     }
     bool end() { return m_state->end(); }
-    bool error(std::string_view message, ErrorKind kind = ErrorKind::Protocol) { return m_state->error(message, kind); }
+    bool error(std::string_view message, ErrorKind kind = ErrorKind::Protocol)
+    {
+        return m_state->error(message, kind);
+    }
     bool error(const Failure& failure) { return m_state->error(failure.message, failure.kind); }
     bool panic(std::string_view message) { return m_state->panic(message); }
     bool isOpen() const { return m_state->isOpen(); }

@@ -11,7 +11,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-SessionRegistry::Of<DockerSession> dockers(RuntimeServices& services) { return services.sessions.of<DockerSession>("Docker"); }
+SessionRegistry::Of<DockerSession> dockers(RuntimeServices& services)
+{
+    return services.sessions.of<DockerSession>("Docker");
+}
 
 // Answers a call with a session result: the value, an error, or a panic for an internal failure.
 template<typename Op, typename T, typename Ok>
@@ -69,7 +72,8 @@ void registerDockerOps(OpTable& table)
             const std::uint64_t generation = sessions.reserve();
             SshTarget target{a.host, a.port, a.username, a.password, a.legacyCompat};
             OPENSSL_cleanse(a.password.data(), a.password.size());
-            auto session = DockerSession::open(std::move(target), [reply, id, generation, sessions, services](SshResult<void> opened) mutable {
+            auto session = DockerSession::open(std::move(target), [reply, id, generation, sessions,
+                                                                   services](SshResult<void> opened) mutable {
                 if (!opened)
                     sessions.release(id, generation);
                 answer(reply, *services, opened, [&] { reply.ok(); });
@@ -97,9 +101,10 @@ void registerDockerOps(OpTable& table)
     table.on<op::dockerContainerCommand>(
         [services](op::dockerContainerCommand::Args a, Reply<op::dockerContainerCommand> reply) {
             if (auto session = sessionFor(*services, a.sessionId, reply))
-                session->containerCommand(a.containerId, a.action, [reply, services](SshResult<void> done) mutable {
-                    answer(reply, *services, done, [&] { reply.ok(); });
-                });
+                session->containerCommand(a.containerId, a.action,
+                                          [reply, services](SshResult<void> done) mutable {
+                                              answer(reply, *services, done, [&] { reply.ok(); });
+                                          });
         },
         {.runOn = RunOn::Caller});
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ssh/ShellQuote.h"
 #include "common/Utf8.h"
+#include "ssh/ShellQuote.h"
 
 namespace velkor::native {
 namespace {
@@ -21,7 +21,8 @@ constexpr std::array<std::string_view, 5> containerActions = {"start", "stop", "
 bool sameKey(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -41,7 +42,8 @@ std::string portText(const Json& port)
         const Json* v = field(port, {key});
         if (!v || v->is_null())
             return {};
-        return v->is_string() ? v->get<std::string>() : v->dump(-1, ' ', false, Json::error_handler_t::replace);
+        return v->is_string() ? v->get<std::string>()
+                              : v->dump(-1, ' ', false, Json::error_handler_t::replace);
     };
     std::string hostIp = get("host_ip");
     if (hostIp.empty())
@@ -71,7 +73,10 @@ std::string asText(const Json* value)
     return value->dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string text(const Json& row, std::initializer_list<std::string_view> keys) { return asText(field(row, keys)); }
+std::string text(const Json& row, std::initializer_list<std::string_view> keys)
+{
+    return asText(field(row, keys));
+}
 
 std::string shortened(std::string_view s)
 {
@@ -175,10 +180,22 @@ void splitImageName(const std::string& name, std::string& repository, std::strin
 
 } // namespace
 
-std::string dockerContainersCommand() { return "docker ps -a --format '{{json .}}'"; }
-std::string dockerImagesCommand() { return "docker images --format '{{json .}}'"; }
-std::string dockerNetworksCommand() { return "docker network ls --format '{{json .}}'"; }
-std::string dockerVolumesCommand() { return "docker volume ls --format '{{json .}}'"; }
+std::string dockerContainersCommand()
+{
+    return "docker ps -a --format '{{json .}}'";
+}
+std::string dockerImagesCommand()
+{
+    return "docker images --format '{{json .}}'";
+}
+std::string dockerNetworksCommand()
+{
+    return "docker network ls --format '{{json .}}'";
+}
+std::string dockerVolumesCommand()
+{
+    return "docker volume ls --format '{{json .}}'";
+}
 
 SshResult<std::string> dockerContainerActionCommand(std::string_view containerId, std::string_view action)
 {
@@ -205,18 +222,20 @@ std::string dockerHumanSize(double bytes)
 SshResult<std::vector<DockerContainer>> parseDockerContainers(std::string_view output)
 {
     return parseRows<DockerContainer>(output, [](const Json& r) {
-        return DockerContainer{text(r, {"ID", "Id"}),           text(r, {"Names"}),
-                                  text(r, {"Image"}),              text(r, {"State"}),
-                                  text(r, {"Status"}),             text(r, {"CreatedAt", "Created"}),
-                                  text(r, {"Ports"})};
+        return DockerContainer{text(r, {"ID", "Id"}), text(r, {"Names"}),  text(r, {"Image"}),
+                               text(r, {"State"}),    text(r, {"Status"}), text(r, {"CreatedAt", "Created"}),
+                               text(r, {"Ports"})};
     });
 }
 
 SshResult<std::vector<DockerImage>> parseDockerImages(std::string_view output)
 {
     return parseRows<DockerImage>(output, [](const Json& r) {
-        DockerImage row{text(r, {"ID", "Id"}), text(r, {"Repository"}), text(r, {"Tag"}), {},
-                           text(r, {"CreatedAt", "Created"})};
+        DockerImage row{text(r, {"ID", "Id"}),
+                        text(r, {"Repository"}),
+                        text(r, {"Tag"}),
+                        {},
+                        text(r, {"CreatedAt", "Created"})};
         if (!field(r, {"Repository"})) {
             const Json* names = field(r, {"Names", "RepoTags"});
             if (names && names->is_array() && !names->empty() && names->front().is_string())
@@ -233,7 +252,8 @@ SshResult<std::vector<DockerImage>> parseDockerImages(std::string_view output)
 SshResult<std::vector<DockerNetwork>> parseDockerNetworks(std::string_view output)
 {
     return parseRows<DockerNetwork>(output, [](const Json& r) {
-        return DockerNetwork{text(r, {"ID", "Id"}), text(r, {"Name"}), text(r, {"Driver"}), text(r, {"Scope"})};
+        return DockerNetwork{text(r, {"ID", "Id"}), text(r, {"Name"}), text(r, {"Driver"}),
+                             text(r, {"Scope"})};
     });
 }
 

@@ -2,10 +2,9 @@
 
 #include <poll.h>
 
-
+#include "common/Utf8.h"
 #include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/SshExec.h"
-#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {
@@ -15,7 +14,10 @@ struct EventDeleter
     void operator()(ssh_event event) const { ssh_event_free(event); }
 };
 
-int ignoreWake(socket_t, int, void*) { return 0; }
+int ignoreWake(socket_t, int, void*)
+{
+    return 0;
+}
 
 std::string tail(const std::string& text, std::size_t max)
 {
@@ -61,19 +63,19 @@ std::shared_ptr<DockerSession> DockerSession::open(SshTarget target, Done<void> 
     DockerSession* s = session.get();
     // Whichever ends the worker answers the open call: the session, or a failure escaping it.
     auto waiting = std::make_shared<Done<void>>(std::move(opened));
-    launch(session, [s, waiting] { s->runSession(*waiting); }, "Internal error in the Docker session",
-           [s, waiting](const std::string& message) {
-               if (*waiting)
-                   std::exchange(*waiting, {})(SshError{SshErrorKind::Internal, message});
-               s->finishAll(message, SshErrorKind::Internal);
-           });
+    launch(
+        session, [s, waiting] { s->runSession(*waiting); }, "Internal error in the Docker session",
+        [s, waiting](const std::string& message) {
+            if (*waiting)
+                std::exchange(*waiting, {})(SshError{SshErrorKind::Internal, message});
+            s->finishAll(message, SshErrorKind::Internal);
+        });
     return session;
 }
 
 DockerSession::DockerSession(SshTarget target, DockerOptions options)
     : m_target(std::move(target)), m_options(std::move(options))
-{
-}
+{}
 
 DockerSession::~DockerSession() = default;
 
@@ -116,12 +118,13 @@ void DockerSession::containerCommand(std::string containerId, std::string action
         done(command.error());
         return;
     }
-    submit({std::move(command.value()), JobKind::Action, [done = std::move(done)](SshResult<std::string> out) {
-                if (out)
-                    done(SshResult<void>());
-                else
-                    done(out.error());
-            }});
+    submit(
+        {std::move(command.value()), JobKind::Action, [done = std::move(done)](SshResult<std::string> out) {
+             if (out)
+                 done(SshResult<void>());
+             else
+                 done(out.error());
+         }});
 }
 
 void DockerSession::close()
@@ -164,7 +167,8 @@ void DockerSession::runSession(Done<void>& opened)
         for (auto& job : std::exchange(m_waiting, {}))
             job.finish(SshError{SshErrorKind::Network, reason});
         pollfd p{m_queue.fd(), POLLIN, 0};
-        while (::poll(&p, 1, -1) < 0) {}
+        while (::poll(&p, 1, -1) < 0) {
+        }
         for (auto& command : m_queue.take()) {
             if (std::holds_alternative<Close>(command))
                 closed = true;
@@ -194,7 +198,8 @@ bool DockerSession::serve(ssh_session s, bool& closed)
         return serveJobs(s, closed, running, event.get());
     } catch (const std::exception& e) {
         // Answered here, while their channels can still be closed on a live session.
-        failRunning(running, std::string("Internal error in the Docker session: ") + e.what(), SshErrorKind::Internal);
+        failRunning(running, std::string("Internal error in the Docker session: ") + e.what(),
+                    SshErrorKind::Internal);
         throw;
     }
 }
@@ -212,7 +217,8 @@ void DockerSession::finishJob(Running& r)
     if (exec.failed())
         r.job.finish(SshError{SshErrorKind::Protocol, exec.failure()});
     else if (r.job.kind == JobKind::Exec && exec.exitStatus() == 0)
-        r.job.finish(toValidUtf8(exec.truncated() ? exec.combined() + "\n[output truncated]" : exec.combined()));
+        r.job.finish(
+            toValidUtf8(exec.truncated() ? exec.combined() + "\n[output truncated]" : exec.combined()));
     else if (r.job.kind == JobKind::Exec)
         r.job.finish(SshError{SshErrorKind::Protocol, failureText(exec, "The command")});
     else if (exec.exitStatus() == 0)
@@ -224,9 +230,12 @@ void DockerSession::finishJob(Running& r)
 bool DockerSession::timedOut(const Running& r, Clock::time_point now) const
 {
     switch (r.job.kind) {
-    case JobKind::Exec: return now - r.lastActivity > m_options.execIdleTimeout;
-    case JobKind::Action: return now - r.started > m_options.actionTimeout;
-    case JobKind::List: return now - r.started > m_options.listTimeout;
+    case JobKind::Exec:
+        return now - r.lastActivity > m_options.execIdleTimeout;
+    case JobKind::Action:
+        return now - r.started > m_options.actionTimeout;
+    case JobKind::List:
+        return now - r.started > m_options.listTimeout;
     }
     return false;
 }
@@ -274,14 +283,15 @@ bool DockerSession::serveJobs(ssh_session s, bool& closed, std::vector<Running>&
                 ++it;
                 continue;
             }
-            it->job.finish(SshError{SshErrorKind::Timeout, it->job.kind == JobKind::Exec
-                                                               ? "The command gave no output for too long"
-                                                               : it->job.command + " did not finish in time"});
+            it->job.finish(
+                SshError{SshErrorKind::Timeout, it->job.kind == JobKind::Exec
+                                                    ? "The command gave no output for too long"
+                                                    : it->job.command + " did not finish in time"});
             it = running.erase(it);
         }
-        const bool lost = (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))
-                          || (ssh_event_dopoll(event, running.empty() ? 1000 : 100) == SSH_ERROR
-                              && (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)));
+        const bool lost = (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)) ||
+                          (ssh_event_dopoll(event, running.empty() ? 1000 : 100) == SSH_ERROR &&
+                           (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)));
         if (lost) {
             failRunning(running, "Connection lost: " + toValidUtf8Error(s), SshErrorKind::Network);
             return true;

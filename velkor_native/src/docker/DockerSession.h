@@ -10,20 +10,20 @@
 #include <variant>
 #include <vector>
 
+#include "common/SessionWorker.h"
+#include "common/WorkerQueue.h"
 #include "docker/DockerRows.h"
 #include "ssh/SshConnector.h"
 #include "ssh/SshError.h"
 #include "ssh/SshExec.h"
-#include "common/SessionWorker.h"
-#include "common/WorkerQueue.h"
 
 namespace velkor::native {
 
 struct DockerOptions
 {
     SshConnectLimits limits;
-    std::chrono::milliseconds listTimeout{30000};   // a listing, whole command
-    std::chrono::milliseconds actionTimeout{90000}; // a container action (stop waits for the container)
+    std::chrono::milliseconds listTimeout{30000};      // a listing, whole command
+    std::chrono::milliseconds actionTimeout{90000};    // a container action (stop waits for the container)
     std::chrono::milliseconds execIdleTimeout{600000}; // dockerExec: at most this long without output
     std::size_t maxExecOutput = 16u << 20;
 };
@@ -35,11 +35,11 @@ struct DockerOptions
 class DockerSession final : public SessionWorker
 {
 public:
-    template<typename T>
-    using Done = std::function<void(SshResult<T>)>;
+    template<typename T> using Done = std::function<void(SshResult<T>)>;
 
     // Connects and verifies the host key first (an untrusted key fails with the marker).
-    static std::shared_ptr<DockerSession> open(SshTarget target, Done<void> opened, DockerOptions options = {});
+    static std::shared_ptr<DockerSession> open(SshTarget target, Done<void> opened,
+                                               DockerOptions options = {});
     ~DockerSession();
     DockerSession(const DockerSession&) = delete;
     DockerSession& operator=(const DockerSession&) = delete;
@@ -57,7 +57,12 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     // Exec: the user's command line, limited by silence and answered with all its output.
-    enum class JobKind { List, Action, Exec };
+    enum class JobKind
+    {
+        List,
+        Action,
+        Exec
+    };
     struct Job
     {
         std::string command;
@@ -71,7 +76,9 @@ private:
         Clock::time_point started;
         Clock::time_point lastActivity;
     };
-    struct Close {};
+    struct Close
+    {
+    };
     using Command = std::variant<Job, Close>;
 
     DockerSession(SshTarget target, DockerOptions options);

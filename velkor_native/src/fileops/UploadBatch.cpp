@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "fileops/RemotePaths.h"
 #include "common/Utf8.h"
+#include "fileops/RemotePaths.h"
 
 namespace velkor::native {
 namespace {
@@ -22,7 +22,8 @@ struct FileCloser
 } // namespace
 
 void runUploadBatch(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
-                    const ProgressSink& sink, const std::function<Outcome<void>()>& connect, const SendFile& send)
+                    const ProgressSink& sink, const std::function<Outcome<void>()>& connect,
+                    const SendFile& send)
 {
     const size_t count = std::min(localPaths.size(), remotePaths.size());
     std::optional<Failure> broken;
@@ -35,7 +36,8 @@ void runUploadBatch(const std::vector<std::string>& localPaths, const std::vecto
             ev.name = remotePaths[i].empty() ? std::string("(unnamed)") : remotePaths[i];
         ev.name = toValidUtf8(ev.name);
         ev.key = toValidUtf8(ev.key);
-        const auto done = [&](bool success, std::optional<std::string> error, ErrorKind kind = ErrorKind::Protocol) {
+        const auto done = [&](bool success, std::optional<std::string> error,
+                              ErrorKind kind = ErrorKind::Protocol) {
             ev.done = true;
             ev.success = success;
             ev.error = error ? std::optional<std::string>(toValidUtf8(*error)) : std::nullopt;

@@ -14,7 +14,13 @@ namespace velkor::native {
 // How sending one file ended.
 struct UploadStep
 {
-    enum class Result { Sent, FileFailed, ConnectionBroken, Cancelled };
+    enum class Result
+    {
+        Sent,
+        FileFailed,
+        ConnectionBroken,
+        Cancelled
+    };
     Result result = Result::Sent;
     std::string error;
     ErrorKind kind = ErrorKind::Protocol; // of error
@@ -29,6 +35,7 @@ using SendFile = std::function<UploadStep(std::FILE* file, int64_t size, const s
 // event when a file starts, progress at most every 100 ms, and one done event per file. Once the
 // connection breaks (or cannot be made) every remaining file is reported done and failed.
 void runUploadBatch(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
-                    const ProgressSink& sink, const std::function<Outcome<void>()>& connect, const SendFile& send);
+                    const ProgressSink& sink, const std::function<Outcome<void>()>& connect,
+                    const SendFile& send);
 
 } // namespace velkor::native

@@ -31,15 +31,28 @@ inline std::uint8_t errorKindCode(const std::optional<std::string>& error, Error
 
 inline TransferProgressEvent toProgressEvent(const TransferProgress& p)
 {
-    return TransferProgressEvent{p.key,  p.name,    p.transferredBytes, p.totalBytes,
-                                 p.done, p.success, p.error,            errorKindCode(p.error, p.errorKind)};
+    return TransferProgressEvent{p.key,
+                                 p.name,
+                                 p.transferredBytes,
+                                 p.totalBytes,
+                                 p.done,
+                                 p.success,
+                                 p.error,
+                                 errorKindCode(p.error, p.errorKind)};
 }
 
 inline DownloadChunkEvent toChunkEvent(const DownloadChunk& c)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.chunk.data());
-    return DownloadChunkEvent{c.key,    c.name,    c.bytesReceived, c.totalBytes, Bytes(bytes, bytes + c.chunk.size()),
-                              c.done, c.success, c.error,         errorKindCode(c.error, c.errorKind)};
+    return DownloadChunkEvent{c.key,
+                              c.name,
+                              c.bytesReceived,
+                              c.totalBytes,
+                              Bytes(bytes, bytes + c.chunk.size()),
+                              c.done,
+                              c.success,
+                              c.error,
+                              errorKindCode(c.error, c.errorKind)};
 }
 
 } // namespace velkor::native

@@ -24,8 +24,9 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
 
 int64_t epochMs(int64_t y, int mo, int d, int h, int mi, int s)
 {
-    return (daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s)
-           * 1000;
+    return (daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
+            mi * 60 + s) *
+           1000;
 }
 
 int yearOf(int64_t epochMsValue)
@@ -51,8 +52,7 @@ bool allDigits(std::string_view s)
     return true;
 }
 
-template<typename T>
-bool toNumber(std::string_view s, T& out)
+template<typename T> bool toNumber(std::string_view s, T& out)
 {
     const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
@@ -82,7 +82,8 @@ int monthIndex(std::string_view s)
 bool parseClock(std::string_view s, int& h, int& m)
 {
     const size_t colon = s.find(':');
-    if (colon == std::string_view::npos || !toNumber(s.substr(0, colon), h) || !toNumber(s.substr(colon + 1, 2), m))
+    if (colon == std::string_view::npos || !toNumber(s.substr(0, colon), h) ||
+        !toNumber(s.substr(colon + 1, 2), m))
         return false;
     return h >= 0 && h < 24 && m >= 0 && m < 60 && s.size() - colon - 1 == 2;
 }
@@ -129,7 +130,8 @@ std::optional<RemoteEntry> parseUnix(std::string_view line, int64_t nowEpochMs)
             continue;
         int year = 0, month = 0, day = 0, hour = 0, minute = 0;
         size_t dateEnd = 0;
-        if (const int mo = monthIndex(t[i].text); mo > 0 && toNumber(t[i + 1].text, day) && day >= 1 && day <= 31) {
+        if (const int mo = monthIndex(t[i].text);
+            mo > 0 && toNumber(t[i + 1].text, day) && day >= 1 && day <= 31) {
             month = mo;
             const std::string_view third = t[i + 2].text;
             if (third.size() == 4 && toNumber(third, year)) {
@@ -141,9 +143,9 @@ std::optional<RemoteEntry> parseUnix(std::string_view line, int64_t nowEpochMs)
             } else
                 continue;
             dateEnd = t[i + 2].end;
-        } else if (t[i].text.size() == 10 && t[i].text[4] == '-' && t[i].text[7] == '-'
-                   && toNumber(t[i].text.substr(0, 4), year) && toNumber(t[i].text.substr(5, 2), month)
-                   && toNumber(t[i].text.substr(8, 2), day) && parseClock(t[i + 1].text, hour, minute)) {
+        } else if (t[i].text.size() == 10 && t[i].text[4] == '-' && t[i].text[7] == '-' &&
+                   toNumber(t[i].text.substr(0, 4), year) && toNumber(t[i].text.substr(5, 2), month) &&
+                   toNumber(t[i].text.substr(8, 2), day) && parseClock(t[i + 1].text, hour, minute)) {
             dateEnd = t[i + 1].end; // ls --time-style=long-iso
         } else
             continue;
@@ -173,9 +175,9 @@ std::optional<RemoteEntry> parseDos(std::string_view line)
         return std::nullopt;
     const std::string_view date = t[0].text;
     int month = 0, day = 0, year = 0, hour = 0, minute = 0;
-    if (!(date.size() == 8 || date.size() == 10) || date[2] != '-' || date[5] != '-'
-        || !toNumber(date.substr(0, 2), month) || !toNumber(date.substr(3, 2), day)
-        || !toNumber(date.substr(6), year))
+    if (!(date.size() == 8 || date.size() == 10) || date[2] != '-' || date[5] != '-' ||
+        !toNumber(date.substr(0, 2), month) || !toNumber(date.substr(3, 2), day) ||
+        !toNumber(date.substr(6), year))
         return std::nullopt;
     if (date.size() == 8)
         year += year < 70 ? 2000 : 1900;
@@ -255,9 +257,10 @@ std::optional<RemoteEntry> FtpListParser::parseMlsdLine(std::string_view line)
                 e.sizeBytes = size;
         } else if (equalsNoCase(key, "modify") && value.size() >= 14) {
             int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-            if (toNumber(value.substr(0, 4), y) && toNumber(value.substr(4, 2), mo) && toNumber(value.substr(6, 2), d)
-                && toNumber(value.substr(8, 2), h) && toNumber(value.substr(10, 2), mi)
-                && toNumber(value.substr(12, 2), s) && mo >= 1 && mo <= 12 && d >= 1 && d <= 31) {
+            if (toNumber(value.substr(0, 4), y) && toNumber(value.substr(4, 2), mo) &&
+                toNumber(value.substr(6, 2), d) && toNumber(value.substr(8, 2), h) &&
+                toNumber(value.substr(10, 2), mi) && toNumber(value.substr(12, 2), s) && mo >= 1 &&
+                mo <= 12 && d >= 1 && d <= 31) {
                 e.modifiedEpochMs = epochMs(y, mo, d, h, mi, s);
                 int ms = 0;
                 if (value.size() >= 16 && value[14] == '.' && toNumber(value.substr(15, 3), ms))

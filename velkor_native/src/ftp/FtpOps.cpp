@@ -14,14 +14,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // Every FTP op carries the same target and options under the same names.
-template<typename Args>
-FtpTarget targetOf(const Args& a)
+template<typename Args> FtpTarget targetOf(const Args& a)
 {
     return FtpTarget{a.host, a.port, a.username, a.password};
 }
 
-template<typename Args>
-FtpOptions optionsOf(const Args& a)
+template<typename Args> FtpOptions optionsOf(const Args& a)
 {
     FtpOptions o;
     o.explicitTls = a.explicitTls;
@@ -33,16 +31,14 @@ FtpOptions optionsOf(const Args& a)
     return o;
 }
 
-template<typename Args>
-void wipe(Args& a)
+template<typename Args> void wipe(Args& a)
 {
     OPENSSL_cleanse(a.password.data(), a.password.size());
 }
 
 // Stream ops connect before they answer the call, so a wrong password or host fails the call
 // itself and the stream never starts.
-template<typename Op>
-bool openOrFail(FtpSession& s, Reply<Op>& reply)
+template<typename Op> bool openOrFail(FtpSession& s, Reply<Op>& reply)
 {
     if (Outcome<void> o = s.open(); !o) {
         reply.error(o.failure());
@@ -52,8 +48,7 @@ bool openOrFail(FtpSession& s, Reply<Op>& reply)
     return true;
 }
 
-template<typename Op>
-ProgressSink progressTo(Stream<Op>& out)
+template<typename Op> ProgressSink progressTo(Stream<Op>& out)
 {
     return [&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); };
 }
@@ -142,8 +137,8 @@ void registerFtpOps(OpTable& table)
         if (refuseReplaced(a, refuseReplacedNames(a.remotePaths), reply))
             return;
         if (a.localPaths.size() != a.remotePaths.size()) {
-            reply.error("ftpUpload: " + std::to_string(a.localPaths.size()) + " local paths but "
-                        + std::to_string(a.remotePaths.size()) + " remote paths");
+            reply.error("ftpUpload: " + std::to_string(a.localPaths.size()) + " local paths but " +
+                        std::to_string(a.remotePaths.size()) + " remote paths");
             return;
         }
         FtpSession s(targetOf(a), optionsOf(a));

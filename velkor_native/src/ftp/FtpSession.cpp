@@ -17,12 +17,12 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 
+#include "common/Utf8.h"
 #include "fileops/RemotePaths.h"
 #include "fileops/UploadBatch.h"
 #include "ftp/FtpListParser.h"
 #include "net/Dialer.h"
 #include "ssh/KnownHostPrefixGuard.h"
-#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {
@@ -65,8 +65,8 @@ std::string percentEncode(std::string_view path)
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : path) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-            || c == '_' || c == '~' || c == '/')
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~' || c == '/')
             out += static_cast<char>(c);
         else {
             out += '%';
@@ -198,8 +198,10 @@ FtpSession::FtpSession(FtpTarget target, FtpOptions options, FtpLimits limits)
         m_target.port = m_options.implicitTls ? 990 : 21;
     if (!m_options.tlsDomain.empty()) {
         const std::string port = std::to_string(m_target.port);
-        const std::string host = m_target.host.find(':') != std::string::npos ? "[" + m_target.host + "]" : m_target.host;
-        m_connectTo = curl_slist_append(nullptr, (m_options.tlsDomain + ":" + port + ":" + host + ":" + port).c_str());
+        const std::string host =
+            m_target.host.find(':') != std::string::npos ? "[" + m_target.host + "]" : m_target.host;
+        m_connectTo =
+            curl_slist_append(nullptr, (m_options.tlsDomain + ":" + port + ":" + host + ":" + port).c_str());
     }
 }
 
@@ -295,8 +297,8 @@ std::string FtpSession::url(const std::string& absolutePath, Kind kind) const
     std::string host = tlsName ? m_options.tlsDomain : m_target.host;
     if (host.find(':') != std::string::npos)
         host = "[" + host + "]";
-    std::string u = std::string(m_options.implicitTls ? "ftps://" : "ftp://") + host + ":"
-                    + std::to_string(m_target.port) + "/";
+    std::string u = std::string(m_options.implicitTls ? "ftps://" : "ftp://") + host + ":" +
+                    std::to_string(m_target.port) + "/";
     std::string p = absolutePath;
     if (kind == Kind::Dir && !p.empty() && p.back() == '/' && p.size() > 1)
         p.pop_back();
@@ -345,7 +347,9 @@ void FtpSession::prepare(const std::string& absolutePath, Kind kind)
         curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
         // TLS 1.2 at most: over TLS 1.3 common servers (vsftpd 3.0) answer most uploads with
         // "426 Failure reading network stream" because of how the data connection is closed.
-        curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+        curl_easy_setopt(c, CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                             static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, m_options.allowInsecureTls ? 0L : 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, m_options.allowInsecureTls ? 0L : 2L);
         if (!m_limits.caFile.empty())
@@ -385,16 +389,17 @@ Failure FtpSession::failure(const std::string& what, int code) const
 {
     std::string detail;
     if (!m_refusedAddress.empty()) {
-        detail = "the server named " + m_refusedAddress + " for the data connection instead of its own address "
-                 + m_controlAddress + "; turn on the passive NAT workaround to use the control connection's address";
+        detail = "the server named " + m_refusedAddress +
+                 " for the data connection instead of its own address " + m_controlAddress +
+                 "; turn on the passive NAT workaround to use the control connection's address";
     } else if (code == CURLE_LOGIN_DENIED) {
         detail = "authentication failed";
     } else {
         detail = m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(static_cast<CURLcode>(code));
         // libcurl's text leaves out why a connect failed ("Connection refused", "No route to host").
         long osError = 0;
-        if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK
-            && osError != 0)
+        if (code == CURLE_COULDNT_CONNECT &&
+            curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0)
             detail += std::string(" (") + std::strerror(static_cast<int>(osError)) + ")";
     }
     std::string text = what + ": " + detail;
@@ -413,12 +418,14 @@ Outcome<void> FtpSession::open()
         return fail("FTP: could not start a connection");
     if (!m_validation.empty())
         return fail(m_validation);
-    const std::string tls = m_options.implicitTls ? "implicit TLS" : m_options.explicitTls ? "explicit TLS" : "no TLS";
+    const std::string tls = m_options.implicitTls   ? "implicit TLS"
+                            : m_options.explicitTls ? "explicit TLS"
+                                                    : "no TLS";
     const char* mode = m_options.dataMode == FtpDataMode::Active            ? "active"
                        : m_options.dataMode == FtpDataMode::ExtendedPassive ? "extended passive"
                                                                             : "passive";
-    m_log.push_back(toValidUtf8("* Connecting to " + m_target.host + ":" + std::to_string(m_target.port) + " (" + tls
-                                + ", " + mode + " data connections)"));
+    m_log.push_back(toValidUtf8("* Connecting to " + m_target.host + ":" + std::to_string(m_target.port) +
+                                " (" + tls + ", " + mode + " data connections)"));
     prepare("", Kind::Dir);
     curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
     curl_slist* quote = curl_slist_append(nullptr, "*FEAT");
@@ -429,8 +436,10 @@ Outcome<void> FtpSession::open()
     m_capture = false;
     curl_slist_free_all(quote);
     if (rc != CURLE_OK)
-        return failure("FTP connection to " + m_target.host + ":" + std::to_string(m_target.port) + " failed", rc);
-    if (const char* entry = nullptr; curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
+        return failure("FTP connection to " + m_target.host + ":" + std::to_string(m_target.port) + " failed",
+                       rc);
+    if (const char* entry = nullptr;
+        curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
         m_entryPath = entry;
     if (!m_dialedControl.empty())
         m_controlAddress = m_dialedControl;
@@ -475,8 +484,8 @@ Outcome<std::string> FtpSession::listText(const std::string& path)
         return n;
     };
     // Dot files are part of a folder; servers that reject "-a" get a plain LIST.
-    const std::vector<std::string> verbs = m_mlsd ? std::vector<std::string>{"MLSD"}
-                                                  : std::vector<std::string>{"LIST -a", "LIST"};
+    const std::vector<std::string> verbs =
+        m_mlsd ? std::vector<std::string>{"MLSD"} : std::vector<std::string>{"LIST -a", "LIST"};
     int rc = CURLE_OK;
     for (const std::string& verb : verbs) {
         text.clear();

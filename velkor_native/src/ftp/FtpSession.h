@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,7 +53,11 @@ public:
 
 private:
     friend struct FtpCallbacks;
-    enum class Kind { Dir, File };
+    enum class Kind
+    {
+        Dir,
+        File
+    };
 
     void prepare(const std::string& path, Kind kind);
     int perform();

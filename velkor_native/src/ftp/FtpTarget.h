@@ -14,7 +14,12 @@ struct FtpTarget
     std::string password;
 };
 
-enum class FtpDataMode { Passive, ExtendedPassive, Active };
+enum class FtpDataMode
+{
+    Passive,
+    ExtendedPassive,
+    Active
+};
 
 // The host's FTP settings, applied per connection.
 struct FtpOptions

@@ -19,8 +19,8 @@
 #include <unistd.h>
 #endif
 
-#include "rdp/NativeDataFolder.h"
 #include "common/Base64.h"
+#include "rdp/NativeDataFolder.h"
 #include "ssh/SshHostKey.h"
 
 namespace velkor::native {
@@ -119,7 +119,8 @@ std::string RdpCertificateStore::fingerprintOfPem(const char* pem, size_t length
     X509_free(cert);
     if (!ok)
         return {};
-    return "SHA256:" + base64Encode(std::string_view(reinterpret_cast<const char*>(digest), digestLength), false);
+    return "SHA256:" +
+           base64Encode(std::string_view(reinterpret_cast<const char*>(digest), digestLength), false);
 }
 
 RdpCertificateStore::Check RdpCertificateStore::checkAndRemember(const std::string& hostId,

@@ -12,7 +12,13 @@ namespace velkor::native {
 class RdpCertificateStore
 {
 public:
-    enum class Verdict { Trusted, TrustedNow, Changed, Failed };
+    enum class Verdict
+    {
+        Trusted,
+        TrustedNow,
+        Changed,
+        Failed
+    };
     struct Check
     {
         Verdict verdict = Verdict::Failed;

@@ -6,9 +6,9 @@
 
 #include "core/OpTable.h"
 #include "core/Runtime.h"
-#include "rdp/RdpSession.h"
 #include "rdp/NativeDataFolder.h"
 #include "rdp/RdpCertificateStore.h"
+#include "rdp/RdpSession.h"
 
 // The RDP operations: open starts a session on its own worker and answers at once (connect
 // failures arrive as error frames on the stream); input and close only queue work to the session.
@@ -20,7 +20,10 @@ namespace {
 constexpr std::uint16_t minDesktop = 200;
 constexpr std::uint16_t maxDesktop = 8192;
 
-std::string noSession(const std::string& id) { return "no open RDP session with the id \"" + id + "\""; }
+std::string noSession(const std::string& id)
+{
+    return "no open RDP session with the id \"" + id + "\"";
+}
 
 // The certificate store the sessions share, made at first use in the native data folder (whose
 // override tests set before that).
@@ -31,7 +34,8 @@ public:
     {
         std::lock_guard lock(m_mutex);
         if (!m_store)
-            m_store = std::make_shared<RdpCertificateStore>(nativeDataFolder() + "/" + RdpCertificateStore::fileName);
+            m_store = std::make_shared<RdpCertificateStore>(nativeDataFolder() + "/" +
+                                                            RdpCertificateStore::fileName);
         return m_store;
     }
 
@@ -46,15 +50,17 @@ void registerRdpOps(OpTable& table)
 {
     // In the runtime's registry, which closes them at shutdown with every other kind's.
     const std::shared_ptr<RuntimeServices> services = table.runtime().services();
-    const auto sessions = std::make_shared<SessionRegistry::Of<RdpSession>>(services->sessions.of<RdpSession>("RDP"));
+    const auto sessions =
+        std::make_shared<SessionRegistry::Of<RdpSession>>(services->sessions.of<RdpSession>("RDP"));
     const auto certificates = std::make_shared<CertificateStoreSlot>();
 
     table.on<op::rdpOpen>(
-        [sessions, certificates, services](op::rdpOpen::Args args, Reply<op::rdpOpen> reply, Stream<op::rdpOpen> out) {
+        [sessions, certificates, services](op::rdpOpen::Args args, Reply<op::rdpOpen> reply,
+                                           Stream<op::rdpOpen> out) {
             if (args.width < minDesktop || args.width > maxDesktop || args.height < minDesktop ||
                 args.height > maxDesktop) {
-                reply.error("the RDP desktop size " + std::to_string(args.width) + "x" + std::to_string(args.height) +
-                            " is outside 200x200 to 8192x8192");
+                reply.error("the RDP desktop size " + std::to_string(args.width) + "x" +
+                            std::to_string(args.height) + " is outside 200x200 to 8192x8192");
                 return;
             }
             if (sessions->find(args.sessionId)) {

@@ -24,10 +24,10 @@
 
 #include <openssl/crypto.h>
 
-#include "rdp/RdpCertificateStore.h"
-#include "rdp/RdpSocket.h"
 #include "common/Utf8.h"
 #include "core/ExitWait.h"
+#include "rdp/RdpCertificateStore.h"
+#include "rdp/RdpSocket.h"
 
 namespace velkor::native {
 namespace {
@@ -40,8 +40,14 @@ struct ClientContext
     RdpSession::Engine* engine;
 };
 
-RdpSession::Engine* engineOf(rdpContext* context) { return reinterpret_cast<ClientContext*>(context)->engine; }
-RdpSession::Engine* engineOf(freerdp* instance) { return engineOf(instance->context); }
+RdpSession::Engine* engineOf(rdpContext* context)
+{
+    return reinterpret_cast<ClientContext*>(context)->engine;
+}
+RdpSession::Engine* engineOf(freerdp* instance)
+{
+    return engineOf(instance->context);
+}
 
 // FreeRDP logs to stdout by default; the app's console is no place for it unless asked for.
 void quietFreeRdpLogs()
@@ -81,8 +87,8 @@ private:
     static BOOL preConnect(freerdp* instance);
     static BOOL postConnect(freerdp* instance);
     static void postDisconnect(freerdp* instance);
-    static int verifyCertificate(freerdp* instance, const BYTE* pem, size_t length, const char* host, UINT16 port,
-                                 DWORD flags);
+    static int verifyCertificate(freerdp* instance, const BYTE* pem, size_t length, const char* host,
+                                 UINT16 port, DWORD flags);
     static BOOL beginPaint(rdpContext* context);
     static BOOL endPaint(rdpContext* context);
     static BOOL desktopResize(rdpContext* context);
@@ -148,8 +154,8 @@ bool RdpSession::Engine::configure()
     char* domain = nullptr;
     bool ok = true;
     if (!p.username.empty() && freerdp_parse_username(p.username.c_str(), &user, &domain)) {
-        ok = freerdp_settings_set_string(s, FreeRDP_Username, user)
-             && (!domain || freerdp_settings_set_string(s, FreeRDP_Domain, domain));
+        ok = freerdp_settings_set_string(s, FreeRDP_Username, user) &&
+             (!domain || freerdp_settings_set_string(s, FreeRDP_Domain, domain));
         free(user);
         free(domain);
     }
@@ -157,33 +163,33 @@ bool RdpSession::Engine::configure()
     // beside ours rather than in the user's FreeRDP configuration.
     const std::string configPath =
         std::filesystem::path(m_session.m_store->path()).parent_path().append("freerdp").string();
-    ok = ok && freerdp_settings_set_string(s, FreeRDP_ConfigPath, configPath.c_str())
-         && freerdp_settings_set_string(s, FreeRDP_ServerHostname, p.host.c_str())
-         && freerdp_settings_set_uint32(s, FreeRDP_ServerPort, p.port)
-         && freerdp_settings_set_string(s, FreeRDP_Password, p.password.c_str())
-         && freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth, p.width)
-         && freerdp_settings_set_uint32(s, FreeRDP_DesktopHeight, p.height)
-         && freerdp_settings_set_uint32(s, FreeRDP_ColorDepth, 32)
-         && freerdp_settings_set_bool(s, FreeRDP_SoftwareGdi, TRUE)
+    ok = ok && freerdp_settings_set_string(s, FreeRDP_ConfigPath, configPath.c_str()) &&
+         freerdp_settings_set_string(s, FreeRDP_ServerHostname, p.host.c_str()) &&
+         freerdp_settings_set_uint32(s, FreeRDP_ServerPort, p.port) &&
+         freerdp_settings_set_string(s, FreeRDP_Password, p.password.c_str()) &&
+         freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth, p.width) &&
+         freerdp_settings_set_uint32(s, FreeRDP_DesktopHeight, p.height) &&
+         freerdp_settings_set_uint32(s, FreeRDP_ColorDepth, 32) &&
+         freerdp_settings_set_bool(s, FreeRDP_SoftwareGdi, TRUE)
          // Every connection is TLS or NLA so that the server's certificate is always checked;
          // legacy RDP security has no certificate to pin and is open to a man in the middle.
-         && freerdp_settings_set_bool(s, FreeRDP_RdpSecurity, FALSE)
-         && freerdp_settings_set_bool(s, FreeRDP_TlsSecurity, TRUE)
-         && freerdp_settings_set_bool(s, FreeRDP_NlaSecurity, TRUE)
-         && freerdp_settings_set_bool(s, FreeRDP_ExtSecurity, FALSE)
-         && freerdp_settings_set_bool(s, FreeRDP_IgnoreCertificate, FALSE)
-         && freerdp_settings_set_bool(s, FreeRDP_AutoAcceptCertificate, FALSE)
-         && freerdp_settings_set_bool(s, FreeRDP_ExternalCertificateManagement, TRUE)
-         && freerdp_settings_set_bool(s, FreeRDP_AutoReconnectionEnabled, FALSE)
-         && freerdp_settings_set_bool(s, FreeRDP_AudioPlayback, FALSE)
-         && freerdp_settings_set_bool(s, FreeRDP_AudioCapture, FALSE)
-         && freerdp_settings_set_bool(s, FreeRDP_RedirectClipboard, FALSE)
-         && freerdp_settings_set_bool(s, FreeRDP_DeviceRedirection, FALSE)
-         && freerdp_settings_set_bool(s, FreeRDP_FastPathInput, TRUE)
-         && freerdp_settings_set_bool(s, FreeRDP_FastPathOutput, TRUE)
-         && freerdp_settings_set_bool(s, FreeRDP_FrameMarkerCommandEnabled, TRUE)
-         && freerdp_settings_set_bool(s, FreeRDP_SurfaceFrameMarkerEnabled, TRUE)
-         && freerdp_set_connection_type(s, CONNECTION_TYPE_LAN);
+         && freerdp_settings_set_bool(s, FreeRDP_RdpSecurity, FALSE) &&
+         freerdp_settings_set_bool(s, FreeRDP_TlsSecurity, TRUE) &&
+         freerdp_settings_set_bool(s, FreeRDP_NlaSecurity, TRUE) &&
+         freerdp_settings_set_bool(s, FreeRDP_ExtSecurity, FALSE) &&
+         freerdp_settings_set_bool(s, FreeRDP_IgnoreCertificate, FALSE) &&
+         freerdp_settings_set_bool(s, FreeRDP_AutoAcceptCertificate, FALSE) &&
+         freerdp_settings_set_bool(s, FreeRDP_ExternalCertificateManagement, TRUE) &&
+         freerdp_settings_set_bool(s, FreeRDP_AutoReconnectionEnabled, FALSE) &&
+         freerdp_settings_set_bool(s, FreeRDP_AudioPlayback, FALSE) &&
+         freerdp_settings_set_bool(s, FreeRDP_AudioCapture, FALSE) &&
+         freerdp_settings_set_bool(s, FreeRDP_RedirectClipboard, FALSE) &&
+         freerdp_settings_set_bool(s, FreeRDP_DeviceRedirection, FALSE) &&
+         freerdp_settings_set_bool(s, FreeRDP_FastPathInput, TRUE) &&
+         freerdp_settings_set_bool(s, FreeRDP_FastPathOutput, TRUE) &&
+         freerdp_settings_set_bool(s, FreeRDP_FrameMarkerCommandEnabled, TRUE) &&
+         freerdp_settings_set_bool(s, FreeRDP_SurfaceFrameMarkerEnabled, TRUE) &&
+         freerdp_set_connection_type(s, CONNECTION_TYPE_LAN);
     const RdpGraphics g = p.graphics;
     // RemoteFX as a bitmap codec only where it is the mode: offered beside the graphics pipeline it
     // makes a server encode every pipeline update with it too, costlier to decode than what the
@@ -255,8 +261,10 @@ int RdpSession::Engine::verifyCertificate(freerdp* instance, const BYTE* pem, si
     // On the socket we handed over FreeRDP names "|" for the server; after a redirection, the new one.
     const RdpConnectParams& p = self->m_session.m_params;
     const bool ours = !host || std::strcmp(host, "|") == 0;
-    const std::string id = RdpCertificateStore::hostId(ours ? p.host : std::string(host), ours ? p.port : port);
-    const std::string fingerprint = RdpCertificateStore::fingerprintOfPem(reinterpret_cast<const char*>(pem), length);
+    const std::string id =
+        RdpCertificateStore::hostId(ours ? p.host : std::string(host), ours ? p.port : port);
+    const std::string fingerprint =
+        RdpCertificateStore::fingerprintOfPem(reinterpret_cast<const char*>(pem), length);
     if (fingerprint.empty()) {
         self->m_certificateError = "The RDP server " + id + " sent a certificate that cannot be read.";
         return 0;
@@ -268,17 +276,17 @@ int RdpSession::Engine::verifyCertificate(freerdp* instance, const BYTE* pem, si
         self->m_certificateAccepted = true;
         return 1;
     case RdpCertificateStore::Verdict::Changed:
-        self->m_certificateError = "The certificate of the RDP server " + id + " has changed: it presented "
-                                   + fingerprint + " but " + check.expected
-                                   + " is trusted. Someone may be intercepting the connection. If the server's"
-                                     " certificate was replaced on purpose, remove its line from "
-                                   + self->m_session.m_store->path() + " to trust the new one.";
+        self->m_certificateError = "The certificate of the RDP server " + id + " has changed: it presented " +
+                                   fingerprint + " but " + check.expected +
+                                   " is trusted. Someone may be intercepting the connection. If the server's"
+                                   " certificate was replaced on purpose, remove its line from " +
+                                   self->m_session.m_store->path() + " to trust the new one.";
         return 0;
     case RdpCertificateStore::Verdict::Failed:
         break;
     }
-    self->m_certificateError = "The certificate of the RDP server " + id + " could not be remembered (" + check.error
-                               + "), so it is not trusted.";
+    self->m_certificateError = "The certificate of the RDP server " + id + " could not be remembered (" +
+                               check.error + "), so it is not trusted.";
     return 0;
 }
 
@@ -419,8 +427,8 @@ std::string RdpSession::Engine::connect(int fd)
 {
     // "|" and the descriptor as the port: FreeRDP's way of taking a socket connected elsewhere.
     rdpSettings* s = m_context->settings;
-    if (!freerdp_settings_set_string(s, FreeRDP_ServerHostname, "|")
-        || !freerdp_settings_set_uint32(s, FreeRDP_ServerPort, UINT32(fd)))
+    if (!freerdp_settings_set_string(s, FreeRDP_ServerHostname, "|") ||
+        !freerdp_settings_set_uint32(s, FreeRDP_ServerPort, UINT32(fd)))
         return "RDP connection to " + target() + " failed: the RDP client could not be set up.";
     const bool connected = freerdp_connect(instance());
     forgetPassword();
@@ -466,9 +474,10 @@ std::string RdpSession::Engine::connectErrorText() const
     // A server that drops the connection after TLS and before the channels is refusing the logon:
     // some say nothing else about a wrong password. (FreeRDP's retry without NLA then fails too:
     // it cannot reconnect a socket it was handed.)
-    if ((code == FREERDP_ERROR_CONNECT_TRANSPORT_FAILED || code == FREERDP_ERROR_CONNECT_FAILED)
-        && m_certificateAccepted && m_state < CONNECTION_STATE_MCS_CONNECT)
-        return prefix + "the server closed the connection during the logon; the user name or password may be wrong.";
+    if ((code == FREERDP_ERROR_CONNECT_TRANSPORT_FAILED || code == FREERDP_ERROR_CONNECT_FAILED) &&
+        m_certificateAccepted && m_state < CONNECTION_STATE_MCS_CONNECT)
+        return prefix +
+               "the server closed the connection during the logon; the user name or password may be wrong.";
     if (code == FREERDP_ERROR_CONNECT_TRANSPORT_FAILED)
         return prefix + "the server closed the connection before the desktop was set up.";
     if (code == FREERDP_ERROR_SUCCESS)
@@ -507,7 +516,8 @@ std::string RdpSession::Engine::loop()
             return lostText();
         DWORD timeout = INFINITE;
         if (m_dirty) {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastFrame);
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastFrame);
             timeout = DWORD(std::max<int64_t>(0, frameIntervalMs - elapsed.count()));
         }
         if (WaitForMultipleObjects(n + 1, handles, FALSE, timeout) == WAIT_FAILED)
@@ -534,8 +544,12 @@ void RdpSession::Engine::apply(const Input& input)
 {
     rdpInput* in = m_context->input;
     const rdpGdi* gdi = m_context->gdi;
-    const auto clampX = [gdi](uint16_t x) { return gdi ? uint16_t(std::min<uint32_t>(x, gdi->width - 1)) : x; };
-    const auto clampY = [gdi](uint16_t y) { return gdi ? uint16_t(std::min<uint32_t>(y, gdi->height - 1)) : y; };
+    const auto clampX = [gdi](uint16_t x) {
+        return gdi ? uint16_t(std::min<uint32_t>(x, gdi->width - 1)) : x;
+    };
+    const auto clampY = [gdi](uint16_t y) {
+        return gdi ? uint16_t(std::min<uint32_t>(y, gdi->height - 1)) : y;
+    };
     switch (input.kind) {
     case Input::Kind::Key: {
         UINT16 flags = input.down ? KBD_FLAGS_DOWN : KBD_FLAGS_RELEASE;
@@ -585,11 +599,13 @@ void RdpSession::Engine::disconnect()
 
 // ---------------------------------------------------------------------------------------------
 
-std::shared_ptr<RdpSession> RdpSession::create(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store,
+std::shared_ptr<RdpSession> RdpSession::create(RdpConnectParams params,
+                                               std::shared_ptr<RdpCertificateStore> store,
                                                RdpSessionEvents events)
 {
     quietFreeRdpLogs();
-    return std::shared_ptr<RdpSession>(new RdpSession(std::move(params), std::move(store), std::move(events)));
+    return std::shared_ptr<RdpSession>(
+        new RdpSession(std::move(params), std::move(store), std::move(events)));
 }
 
 void RdpSession::start()
@@ -597,18 +613,19 @@ void RdpSession::start()
     if (m_thread.joinable())
         return;
     // The worker keeps the session alive until it has reported the end.
-    m_thread = std::thread([self = shared_from_this(), running = std::make_shared<ExitWait::Running>()]() mutable {
-        self->run();
-        self.reset();
-        running.reset();
-    });
+    m_thread =
+        std::thread([self = shared_from_this(), running = std::make_shared<ExitWait::Running>()]() mutable {
+            self->run();
+            self.reset();
+            running.reset();
+        });
 }
 
-RdpSession::RdpSession(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store, RdpSessionEvents events)
+RdpSession::RdpSession(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store,
+                       RdpSessionEvents events)
     : m_params(std::move(params)), m_store(std::move(store)), m_events(std::move(events)),
       m_wake(CreateEventA(nullptr, TRUE, FALSE, nullptr))
-{
-}
+{}
 
 RdpSession::~RdpSession()
 {
@@ -653,12 +670,13 @@ bool RdpSession::closeRequested()
 
 std::string RdpSession::connectAndRun()
 {
-    const std::string prefix = "RDP connection to " + m_params.host + ":" + std::to_string(m_params.port) + " failed: ";
+    const std::string prefix =
+        "RDP connection to " + m_params.host + ":" + std::to_string(m_params.port) + " failed: ";
     Engine engine(*this);
     if (!m_wake || !engine.create())
         return prefix + "the RDP client could not be set up.";
-    const RdpSocket socket =
-        RdpSocket::connect(m_params.host, m_params.port, m_params.connectTimeoutMs, [this] { return closeRequested(); });
+    const RdpSocket socket = RdpSocket::connect(m_params.host, m_params.port, m_params.connectTimeoutMs,
+                                                [this] { return closeRequested(); });
     if (socket.fd < 0)
         return closeRequested() ? std::string() : prefix + socket.error;
     const int guard = RdpSocket::duplicate(socket.fd);
@@ -698,8 +716,8 @@ std::string RdpSession::connectAndRun()
     if (closed)
         error.clear();
     else if (timedOut && !error.empty())
-        error = prefix + "the server did not complete the logon within "
-                + std::to_string(m_params.logonTimeoutMs / 1000) + " s.";
+        error = prefix + "the server did not complete the logon within " +
+                std::to_string(m_params.logonTimeoutMs / 1000) + " s.";
     else if (error.empty())
         error = engine.loop();
     engine.disconnect();
@@ -729,7 +747,10 @@ void RdpSession::sendMouseButton(uint8_t button, bool isDown, uint16_t x, uint16
     post({Input::Kind::Button, button, isDown, false, x, y});
 }
 
-void RdpSession::sendMouseMove(uint16_t x, uint16_t y) { post({Input::Kind::Move, 0, false, false, x, y}); }
+void RdpSession::sendMouseMove(uint16_t x, uint16_t y)
+{
+    post({Input::Kind::Move, 0, false, false, x, y});
+}
 
 void RdpSession::close()
 {

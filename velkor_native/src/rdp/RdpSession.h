@@ -58,10 +58,15 @@ public:
     // At most one full frame per this interval; painting every update would flood the app.
     static constexpr int frameIntervalMs = 33;
 
-    enum class Button : uint8_t { Primary = 1, Secondary = 2, Middle = 3 };
+    enum class Button : uint8_t
+    {
+        Primary = 1,
+        Secondary = 2,
+        Middle = 3
+    };
 
-    static std::shared_ptr<RdpSession> create(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store,
-                                              RdpSessionEvents events);
+    static std::shared_ptr<RdpSession>
+    create(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store, RdpSessionEvents events);
     // Starts the worker, which connects; once only.
     void start();
     ~RdpSession();
@@ -81,7 +86,12 @@ public:
 
     struct Input
     {
-        enum class Kind : uint8_t { Key, Button, Move } kind;
+        enum class Kind : uint8_t
+        {
+            Key,
+            Button,
+            Move
+        } kind;
         uint16_t code = 0; // scan code, or button
         bool down = false;
         bool extended = false;

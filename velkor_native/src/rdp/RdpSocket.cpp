@@ -27,8 +27,7 @@ using socklen = int;
 using socklen = socklen_t;
 #endif
 
-template<typename T>
-void setOption(int fd, int level, int name, T value)
+template<typename T> void setOption(int fd, int level, int name, T value)
 {
     ::setsockopt(fd, level, name, reinterpret_cast<const char*>(&value), socklen(sizeof(value)));
 }

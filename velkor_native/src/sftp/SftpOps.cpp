@@ -15,8 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // File operations never ask for legacy algorithms: the app sends no such flag for them.
-template<typename Args>
-SshTarget targetOf(Args& a)
+template<typename Args> SshTarget targetOf(Args& a)
 {
     SshTarget t{a.host, a.port, a.username, a.auth, false};
     OPENSSL_cleanse(a.auth.data(), a.auth.size());
@@ -24,8 +23,7 @@ SshTarget targetOf(Args& a)
 }
 
 // An untrusted host key fails the call with the known-host marker, before any stream starts.
-template<typename Op>
-bool openOrFail(SftpSession& s, Reply<Op>& reply)
+template<typename Op> bool openOrFail(SftpSession& s, Reply<Op>& reply)
 {
     if (Outcome<void> o = s.open(); !o) {
         reply.error(o.failure());
@@ -109,22 +107,22 @@ void registerSftpOps(OpTable& table)
             out.end();
         });
 
-    table.on<op::sftpUpload>([](op::sftpUpload::Args a, Reply<op::sftpUpload> reply,
-                                Stream<op::sftpUpload> out) {
-        if (refuseReplaced(a, refuseReplacedNames(a.remotePaths), reply))
-            return;
-        if (a.localPaths.size() != a.remotePaths.size()) {
-            reply.error("sftpUpload: " + std::to_string(a.localPaths.size()) + " local paths but "
-                        + std::to_string(a.remotePaths.size()) + " remote paths");
-            return;
-        }
-        SftpSession s(targetOf(a));
-        if (!openOrFail(s, reply))
-            return;
-        s.upload(a.localPaths, a.remotePaths,
-                 [&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); });
-        out.end();
-    });
+    table.on<op::sftpUpload>(
+        [](op::sftpUpload::Args a, Reply<op::sftpUpload> reply, Stream<op::sftpUpload> out) {
+            if (refuseReplaced(a, refuseReplacedNames(a.remotePaths), reply))
+                return;
+            if (a.localPaths.size() != a.remotePaths.size()) {
+                reply.error("sftpUpload: " + std::to_string(a.localPaths.size()) + " local paths but " +
+                            std::to_string(a.remotePaths.size()) + " remote paths");
+                return;
+            }
+            SftpSession s(targetOf(a));
+            if (!openOrFail(s, reply))
+                return;
+            s.upload(a.localPaths, a.remotePaths,
+                     [&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); });
+            out.end();
+        });
 
     table.on<op::sshList>([](op::sshList::Args a, Reply<op::sshList> reply) {
         if (refuseReplaced(a, refuseReplacedName(a.path), reply))

@@ -9,9 +9,9 @@
 
 #include <openssl/crypto.h>
 
+#include "common/Utf8.h"
 #include "fileops/RemotePaths.h"
 #include "ssh/SshWait.h"
-#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {
@@ -65,8 +65,7 @@ bool isLinkType(const sftp_attributes_struct& a)
 
 SftpSession::SftpSession(SshTarget target, SshConnectLimits limits)
     : m_target(std::move(target)), m_limits(limits)
-{
-}
+{}
 
 SftpSession::~SftpSession()
 {
@@ -124,13 +123,14 @@ std::string SftpSession::errorText() const
 bool SftpSession::connectionLost() const
 {
     const int code = sftp_get_error(m_sftp);
-    return code == SSH_FX_NO_CONNECTION || code == SSH_FX_CONNECTION_LOST || !ssh_is_connected(m_ssh.get())
-           || ssh_get_error_code(m_ssh.get()) == SSH_FATAL;
+    return code == SSH_FX_NO_CONNECTION || code == SSH_FX_CONNECTION_LOST || !ssh_is_connected(m_ssh.get()) ||
+           ssh_get_error_code(m_ssh.get()) == SSH_FATAL;
 }
 
 Failure SftpSession::failure(const std::string& what) const
 {
-    return fail(toValidUtf8(what + ": " + errorText()), connectionLost() ? ErrorKind::Network : ErrorKind::Protocol);
+    return fail(toValidUtf8(what + ": " + errorText()),
+                connectionLost() ? ErrorKind::Network : ErrorKind::Protocol);
 }
 
 Outcome<std::vector<RemoteEntry>> SftpSession::list(const std::string& path)
@@ -278,7 +278,8 @@ Outcome<bool> SftpSession::readFrom(sftp_file file, int64_t offset,
         uint32_t missing = r.length - static_cast<uint32_t>(n);
         while (missing > 0 && !stopped) {
             const int id = issue(at, missing);
-            const int got = id < 0 ? -1 : sftp_async_read(file, buffer.data(), missing, static_cast<uint32_t>(id));
+            const int got =
+                id < 0 ? -1 : sftp_async_read(file, buffer.data(), missing, static_cast<uint32_t>(id));
             if (got < 0) {
                 error = errorText();
                 break;
@@ -311,7 +312,8 @@ Outcome<std::string> SftpSession::readFile(const std::string& path)
         if (isDirType(*a))
             return fail(toValidUtf8("SFTP download of " + path + " failed: it is a folder"));
         if (static_cast<int64_t>(a->size) > kMaxWholeFile)
-            return fail(toValidUtf8("SFTP download of " + path + " failed: the file is too large to read at once"));
+            return fail(
+                toValidUtf8("SFTP download of " + path + " failed: the file is too large to read at once"));
         data.reserve(a->size);
     }
     bool tooLarge = false;
@@ -324,18 +326,21 @@ Outcome<std::string> SftpSession::readFile(const std::string& path)
         return true;
     });
     if (tooLarge)
-        return fail(toValidUtf8("SFTP download of " + path + " failed: the file is too large to read at once"));
+        return fail(
+            toValidUtf8("SFTP download of " + path + " failed: the file is too large to read at once"));
     if (!read)
         return fail(toValidUtf8("SFTP download of " + path + " failed: " + read.error()));
     return data;
 }
 
-void SftpSession::readChunks(const std::string& path, int64_t offset, int64_t chunkSize, const ChunkSink& sink)
+void SftpSession::readChunks(const std::string& path, int64_t offset, int64_t chunkSize,
+                             const ChunkSink& sink)
 {
     DownloadChunk ev;
     ev.key = toValidUtf8(path);
     ev.name = toValidUtf8(remoteBaseName(path));
-    const auto finish = [&](bool success, std::optional<std::string> error, ErrorKind kind = ErrorKind::Protocol) {
+    const auto finish = [&](bool success, std::optional<std::string> error,
+                            ErrorKind kind = ErrorKind::Protocol) {
         ev.chunk.clear();
         ev.done = true;
         ev.success = success;
@@ -362,9 +367,9 @@ void SftpSession::readChunks(const std::string& path, int64_t offset, int64_t ch
     ev.totalBytes = static_cast<int64_t>(a->size);
     ev.bytesReceived = offset;
     if (offset > ev.totalBytes)
-        return finish(false, "The remote file is shorter (" + std::to_string(ev.totalBytes)
-                                 + " bytes) than the resume offset (" + std::to_string(offset)
-                                 + "); it changed since the download started");
+        return finish(false, "The remote file is shorter (" + std::to_string(ev.totalBytes) +
+                                 " bytes) than the resume offset (" + std::to_string(offset) +
+                                 "); it changed since the download started");
     const size_t size = static_cast<size_t>(chunkSize);
     ev.chunk.reserve(size);
     bool listenerGone = false;
@@ -395,8 +400,9 @@ void SftpSession::readChunks(const std::string& path, int64_t offset, int64_t ch
             return;
     }
     if (ev.bytesReceived != ev.totalBytes)
-        return finish(false, "The remote file changed during the download (expected " + std::to_string(ev.totalBytes)
-                                 + " bytes, received " + std::to_string(ev.bytesReceived) + ")");
+        return finish(false, "The remote file changed during the download (expected " +
+                                 std::to_string(ev.totalBytes) + " bytes, received " +
+                                 std::to_string(ev.bytesReceived) + ")");
     finish(true, std::nullopt);
 }
 
@@ -420,12 +426,15 @@ UploadStep SftpSession::sendFile(std::FILE* file, int64_t size, const std::strin
             r.connectionLost ? ErrorKind::Network : ErrorKind::Protocol};
 }
 
-void SftpSession::upload(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
-                         const ProgressSink& sink)
+void SftpSession::upload(const std::vector<std::string>& localPaths,
+                         const std::vector<std::string>& remotePaths, const ProgressSink& sink)
 {
-    runUploadBatch(localPaths, remotePaths, sink, [this] { return open(); },
-                   [this](std::FILE* file, int64_t size, const std::string& remote,
-                          const std::function<bool(int64_t)>& progress) { return sendFile(file, size, remote, progress); });
+    runUploadBatch(
+        localPaths, remotePaths, sink, [this] { return open(); },
+        [this](std::FILE* file, int64_t size, const std::string& remote,
+               const std::function<bool(int64_t)>& progress) {
+            return sendFile(file, size, remote, progress);
+        });
 }
 
 Outcome<std::string> SftpSession::homePath()

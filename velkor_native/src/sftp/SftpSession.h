@@ -55,7 +55,8 @@ private:
     Outcome<void> ensureDir(const std::string& path, int depth);
     // Reads from offset to the end, handing each piece on in file order; consume answers false
     // to stop. Gives whether the end of the file was reached.
-    Outcome<bool> readFrom(sftp_file file, int64_t offset, const std::function<bool(const char*, size_t)>& consume);
+    Outcome<bool> readFrom(sftp_file file, int64_t offset,
+                           const std::function<bool(const char*, size_t)>& consume);
     UploadStep sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
                         const std::function<bool(int64_t)>& progress);
 

@@ -3,8 +3,8 @@
 #include <deque>
 #include <vector>
 
-#include "ssh/SshWait.h"
 #include "common/Utf8.h"
+#include "ssh/SshWait.h"
 
 namespace velkor::native {
 namespace {
@@ -75,7 +75,8 @@ bool SftpWriter::send(const std::string& data)
 {
     size_t done = 0;
     while (done < data.size()) {
-        const int n = ssh_channel_write(m_channel, data.data() + done, static_cast<uint32_t>(data.size() - done));
+        const int n =
+            ssh_channel_write(m_channel, data.data() + done, static_cast<uint32_t>(data.size() - done));
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
@@ -138,8 +139,8 @@ std::string SftpWriter::statusText(const Reply& reply) const
 Outcome<void> SftpWriter::start()
 {
     m_channel = ssh_channel_new(m_session);
-    if (!m_channel || ssh_channel_open_session(m_channel) != SSH_OK
-        || ssh_channel_request_subsystem(m_channel, "sftp") != SSH_OK)
+    if (!m_channel || ssh_channel_open_session(m_channel) != SSH_OK ||
+        ssh_channel_request_subsystem(m_channel, "sftp") != SSH_OK)
         return fail("SFTP is not available: " + toValidUtf8Error(m_session));
     std::string init;
     putU32(init, 3);

@@ -4,11 +4,11 @@
 
 #include <libssh/libssh.h>
 
+#include "common/Utf8.h"
 #include "ftp/FtpListParser.h"
 #include "sftp/SftpSession.h"
 #include "ssh/ShellQuote.h"
 #include "ssh/SshExec.h"
-#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {
@@ -24,7 +24,8 @@ struct CommandResult
 
 // Runs one command to its end; limit bounds each wait for the server, as the session's I/O
 // time-out does for blocking calls.
-Outcome<CommandResult> runCommand(ssh_session session, const std::string& command, std::chrono::milliseconds limit)
+Outcome<CommandResult> runCommand(ssh_session session, const std::string& command,
+                                  std::chrono::milliseconds limit)
 {
     SshExec exec(session, command, kMaxOutput);
     if (!exec.runToEnd(limit))
@@ -60,7 +61,8 @@ Outcome<std::vector<RemoteEntry>> SshListing::list(const SshTarget& target, cons
         std::string why = toValidUtf8(r->err);
         while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
             why.pop_back();
-        return fail("Listing " + toValidUtf8(path) + " over SSH failed: " + (why.empty() ? "ls failed" : why));
+        return fail("Listing " + toValidUtf8(path) +
+                    " over SSH failed: " + (why.empty() ? "ls failed" : why));
     }
     std::vector<RemoteEntry> entries = FtpListParser::parse(r->out, false, path, nowMs());
     for (RemoteEntry& e : entries) {

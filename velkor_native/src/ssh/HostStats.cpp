@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "ssh/ShellQuote.h"
 #include "common/Utf8.h"
+#include "ssh/ShellQuote.h"
 
 namespace velkor::native {
 namespace {
@@ -82,11 +82,10 @@ std::string hostStatsCommand(bool withGap)
         "[ -n \"$o\" ] || o=$(uname -sr 2>/dev/null); echo \"os=$o\"; ";
     if (withGap)
         script += "echo \"cpu0=$(head -n 1 /proc/stat 2>/dev/null)\"; sleep 0.1 2>/dev/null || sleep 1; ";
-    script +=
-        "echo \"cpu=$(head -n 1 /proc/stat 2>/dev/null)\"; "
-        "grep -E '^(MemTotal|MemAvailable|MemFree):' /proc/meminfo 2>/dev/null; "
-        "echo \"up=$(cat /proc/uptime 2>/dev/null)\"; "
-        "df -Pk / 2>/dev/null | tail -n 1 | sed 's/^/disk=/'";
+    script += "echo \"cpu=$(head -n 1 /proc/stat 2>/dev/null)\"; "
+              "grep -E '^(MemTotal|MemAvailable|MemFree):' /proc/meminfo 2>/dev/null; "
+              "echo \"up=$(cat /proc/uptime 2>/dev/null)\"; "
+              "df -Pk / 2>/dev/null | tail -n 1 | sed 's/^/disk=/'";
     return "sh -c " + shellQuote(script);
 }
 

@@ -26,7 +26,7 @@ std::string hostStatsCommand(bool withGap);
 struct ParsedHostStats
 {
     HostStatsEvent sample; // cpuPercent is filled in from the counters by the caller
-    CpuTimes cpuBefore;     // only with the gap
+    CpuTimes cpuBefore;    // only with the gap
     CpuTimes cpu;
 };
 

@@ -7,10 +7,12 @@ namespace velkor::native {
 
 HostStatsSampler::HostStatsSampler(std::chrono::milliseconds interval, std::chrono::milliseconds timeout)
     : m_interval(interval), m_timeout(timeout)
-{
-}
+{}
 
-HostStatsSampler::~HostStatsSampler() { finish(); }
+HostStatsSampler::~HostStatsSampler()
+{
+    finish();
+}
 
 void HostStatsSampler::start(ssh_session session)
 {

@@ -17,7 +17,8 @@ std::vector<std::string_view> split(std::string_view text, char sep)
     std::size_t start = 0;
     for (;;) {
         const std::size_t at = text.find(sep, start);
-        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        parts.push_back(
+            text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos)
             return parts;
         start = at + 1;
@@ -166,7 +167,8 @@ SshResult<void> authenticateSsh(ssh_session session, const SshCredentials& creds
     if (creds.hasKey() && (methods & SSH_AUTH_METHOD_PUBLICKEY)) {
         ssh_key raw = nullptr;
         const char* passphrase = creds.passphrase.empty() ? nullptr : creds.passphrase.c_str();
-        if (ssh_pki_import_privkey_base64(creds.privateKeyPem.c_str(), passphrase, nullptr, nullptr, &raw) != SSH_OK) {
+        if (ssh_pki_import_privkey_base64(creds.privateKeyPem.c_str(), passphrase, nullptr, nullptr, &raw) !=
+            SSH_OK) {
             keyProblem = creds.passphrase.empty()
                              ? "the private key could not be read (it may need a passphrase)"
                              : "the private key could not be read (wrong passphrase or unsupported format)";
@@ -184,7 +186,8 @@ SshResult<void> authenticateSsh(ssh_session session, const SshCredentials& creds
     }
     if (!creds.password.empty() && (methods & SSH_AUTH_METHOD_PASSWORD)) {
         note("password");
-        rc = authStep(session, wait, [&] { return ssh_userauth_password(session, nullptr, creds.password.c_str()); });
+        rc = authStep(session, wait,
+                      [&] { return ssh_userauth_password(session, nullptr, creds.password.c_str()); });
         if (!rc)
             return rc.error();
         if (rc.value() == SSH_AUTH_SUCCESS)
@@ -203,8 +206,10 @@ SshResult<void> authenticateSsh(ssh_session session, const SshCredentials& creds
                 break;
             const int prompts = ssh_userauth_kbdint_getnprompts(session);
             for (int i = 0; i < prompts; ++i)
-                if (ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), creds.password.c_str()) < 0)
-                    return SshError{SshErrorKind::Protocol, "Authentication error: " + toValidUtf8Error(session)};
+                if (ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), creds.password.c_str()) <
+                    0)
+                    return SshError{SshErrorKind::Protocol,
+                                    "Authentication error: " + toValidUtf8Error(session)};
         }
         if (rc.value() == SSH_AUTH_SUCCESS)
             return {};

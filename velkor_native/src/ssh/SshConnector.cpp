@@ -7,11 +7,11 @@
 
 #include <cctype>
 
+#include "common/Utf8.h"
 #include "net/Dialer.h"
 #include "ssh/SocketOptions.h"
 #include "ssh/SshHostKey.h"
 #include "ssh/SshWait.h"
-#include "common/Utf8.h"
 
 namespace velkor::native {
 namespace {
@@ -22,19 +22,21 @@ constexpr std::string_view defaultKex =
     "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
     "diffie-hellman-group18-sha512,diffie-hellman-group16-sha512,diffie-hellman-group-exchange-sha256,"
     "diffie-hellman-group14-sha256";
-constexpr std::string_view defaultCiphers =
-    "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+constexpr std::string_view defaultCiphers = "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@"
+                                            "openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
 constexpr std::string_view defaultHostKeys =
     "ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256,sk-ssh-ed25519@openssh.com,"
     "sk-ecdsa-sha2-nistp256@openssh.com,rsa-sha2-512,rsa-sha2-256";
-constexpr std::string_view defaultMacs = "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512";
+constexpr std::string_view defaultMacs =
+    "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512";
 constexpr std::string_view defaultPubkeyTypes =
     "ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256,sk-ssh-ed25519@openssh.com,"
     "sk-ecdsa-sha2-nistp256@openssh.com,rsa-sha2-512,rsa-sha2-256";
 
 // What legacyCompat adds for old servers and network gear: SHA-1 key exchange and signatures,
 // CBC ciphers, SHA-1 MACs and short RSA keys.
-constexpr std::string_view legacyKex = "diffie-hellman-group14-sha1,diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1";
+constexpr std::string_view legacyKex =
+    "diffie-hellman-group14-sha1,diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1";
 constexpr std::string_view legacyCiphers = "aes256-cbc,aes192-cbc,aes128-cbc,3des-cbc";
 constexpr std::string_view legacyHostKeys = "ssh-rsa";
 constexpr std::string_view legacyMacs = "hmac-sha1-etm@openssh.com,hmac-sha1";
@@ -48,7 +50,8 @@ std::string cleanedList(std::string_view text)
     return out;
 }
 
-std::string algorithmList(std::string_view preferred, std::string_view defaults, std::string_view legacy, bool useLegacy)
+std::string algorithmList(std::string_view preferred, std::string_view defaults, std::string_view legacy,
+                          bool useLegacy)
 {
     std::string list = cleanedList(preferred);
     if (!list.empty())
@@ -73,17 +76,17 @@ SshResult<void> applyOptions(ssh_session s, const SshTarget& target, const SshCr
     const int no = 0;
     const int yes = 1;
     const long ioSeconds = static_cast<long>(limits.io.count());
-    const bool ok = ssh_options_set(s, SSH_OPTIONS_HOST, target.host.c_str()) == SSH_OK
-                    && ssh_options_set(s, SSH_OPTIONS_PORT, &port) == SSH_OK
-                    && ssh_options_set(s, SSH_OPTIONS_USER, target.username.c_str()) == SSH_OK
-                    && ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &verbosity) == SSH_OK
+    const bool ok = ssh_options_set(s, SSH_OPTIONS_HOST, target.host.c_str()) == SSH_OK &&
+                    ssh_options_set(s, SSH_OPTIONS_PORT, &port) == SSH_OK &&
+                    ssh_options_set(s, SSH_OPTIONS_USER, target.username.c_str()) == SSH_OK &&
+                    ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &verbosity) == SSH_OK
                     // The user's or the system's ssh_config must not change what the app connects to.
-                    && ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no) == SSH_OK
-                    && ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") == SSH_OK
-                    && ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") == SSH_OK
+                    && ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no) == SSH_OK &&
+                    ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") == SSH_OK &&
+                    ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") == SSH_OK
                     // Without it small packets wait for delayed ACKs (about 40 ms each).
-                    && ssh_options_set(s, SSH_OPTIONS_NODELAY, &yes) == SSH_OK
-                    && ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &ioSeconds) == SSH_OK;
+                    && ssh_options_set(s, SSH_OPTIONS_NODELAY, &yes) == SSH_OK &&
+                    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &ioSeconds) == SSH_OK;
     if (!ok)
         return SshError{SshErrorKind::Input, "Invalid SSH connection settings: " + toValidUtf8Error(s)};
     if (target.username.empty())
@@ -91,15 +94,18 @@ SshResult<void> applyOptions(ssh_session s, const SshTarget& target, const SshCr
 
     const bool legacy = target.legacyCompat;
     if (!creds.preferredKex.empty() || legacy)
-        setList(s, SSH_OPTIONS_KEY_EXCHANGE, algorithmList(creds.preferredKex, defaultKex, legacyKex, legacy));
+        setList(s, SSH_OPTIONS_KEY_EXCHANGE,
+                algorithmList(creds.preferredKex, defaultKex, legacyKex, legacy));
     if (!creds.preferredCipher.empty() || legacy) {
-        const std::string ciphers = algorithmList(creds.preferredCipher, defaultCiphers, legacyCiphers, legacy);
+        const std::string ciphers =
+            algorithmList(creds.preferredCipher, defaultCiphers, legacyCiphers, legacy);
         setList(s, SSH_OPTIONS_CIPHERS_C_S, ciphers);
         setList(s, SSH_OPTIONS_CIPHERS_S_C, ciphers);
     }
     if (legacy) {
         setList(s, SSH_OPTIONS_HOSTKEYS, algorithmList({}, defaultHostKeys, legacyHostKeys, true));
-        setList(s, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, algorithmList({}, defaultPubkeyTypes, legacyHostKeys, true));
+        setList(s, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES,
+                algorithmList({}, defaultPubkeyTypes, legacyHostKeys, true));
         const std::string macs = algorithmList({}, defaultMacs, legacyMacs, true);
         setList(s, SSH_OPTIONS_HMAC_C_S, macs);
         setList(s, SSH_OPTIONS_HMAC_S_C, macs);
@@ -125,9 +131,11 @@ void SshSessionHandle::release()
     }
     // The lent number still names our socket only when libssh left it open: any descriptor
     // that took the number since is another file, as our own keeps the socket alive.
-    struct stat lent{}, own{};
-    if (m_lent >= 0 && m_socket >= 0 && ::fstat(m_lent, &lent) == 0 && ::fstat(m_socket, &own) == 0
-        && lent.st_dev == own.st_dev && lent.st_ino == own.st_ino)
+    struct stat lent
+    {
+    }, own{};
+    if (m_lent >= 0 && m_socket >= 0 && ::fstat(m_lent, &lent) == 0 && ::fstat(m_socket, &own) == 0 &&
+        lent.st_dev == own.st_dev && lent.st_ino == own.st_ino)
         ::close(m_lent);
     if (m_socket >= 0)
         ::close(m_socket);
@@ -185,9 +193,9 @@ SshResult<SshSessionHandle> SshConnector::connect(const SshTarget& target, const
             return SshError{SshErrorKind::Timeout, e.failure.message};
         case DialError::Stage::Resolve:
             // libssh's wording, which this text had while libssh made the connection.
-            return SshError{SshErrorKind::Network, "Could not connect to " + where + ": Failed to resolve hostname "
-                                                       + toValidUtf8(target.host) + " ("
-                                                       + toValidUtf8(::gai_strerror(e.code)) + ")"};
+            return SshError{SshErrorKind::Network,
+                            "Could not connect to " + where + ": Failed to resolve hostname " +
+                                toValidUtf8(target.host) + " (" + toValidUtf8(::gai_strerror(e.code)) + ")"};
         case DialError::Stage::Connect:
             break;
         }
@@ -197,9 +205,11 @@ SshResult<SshSessionHandle> SshConnector::connect(const SshTarget& target, const
     // known-host id and the server's name.
     socket_t lent = handle.lendSocket(dialed.fd);
     if (lent < 0 || ssh_options_set(s, SSH_OPTIONS_FD, &lent) != SSH_OK)
-        return SshError{SshErrorKind::Network, "Could not connect to " + where + ": the socket could not be handed over"};
+        return SshError{SshErrorKind::Network,
+                        "Could not connect to " + where + ": the socket could not be handed over"};
     ssh_set_blocking(s, 0);
-    auto rc = driveSsh(s, connectWait, SSH_AGAIN, [&] { return ssh_connect(s); }, "connect to " + where);
+    auto rc = driveSsh(
+        s, connectWait, SSH_AGAIN, [&] { return ssh_connect(s); }, "connect to " + where);
     if (!rc)
         return SshError{rc.error().kind, rc.error().kind == SshErrorKind::Timeout
                                              ? "Timed out connecting to " + where

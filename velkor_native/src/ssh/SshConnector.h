@@ -40,8 +40,7 @@ public:
     SshSessionHandle(SshSessionHandle&& other) noexcept
         : m_session(std::exchange(other.m_session, nullptr)), m_socket(std::exchange(other.m_socket, -1)),
           m_lent(std::exchange(other.m_lent, -1))
-    {
-    }
+    {}
     SshSessionHandle& operator=(SshSessionHandle&& other) noexcept;
     SshSessionHandle(const SshSessionHandle&) = delete;
     SshSessionHandle& operator=(const SshSessionHandle&) = delete;
@@ -75,7 +74,8 @@ public:
                                                std::stop_token stop = {});
     // As connect, with credentials already parsed (for callers that read the text once).
     static SshResult<SshSessionHandle> connect(const SshTarget& target, const SshCredentials& credentials,
-                                               const SshConnectLimits& limits = {}, std::stop_token stop = {});
+                                               const SshConnectLimits& limits = {},
+                                               std::stop_token stop = {});
 };
 
 } // namespace velkor::native

@@ -11,7 +11,17 @@ namespace velkor::native {
 
 // Why an SSH-based operation failed. HostKey carries the known-host marker as its message;
 // Internal is an unexpected exception of a worker (a panic for the app).
-enum class SshErrorKind { Input, Network, Timeout, HostKey, Auth, Protocol, Cancelled, Internal };
+enum class SshErrorKind
+{
+    Input,
+    Network,
+    Timeout,
+    HostKey,
+    Auth,
+    Protocol,
+    Cancelled,
+    Internal
+};
 
 struct SshError
 {
@@ -47,8 +57,7 @@ inline Failure toFailure(const SshError& error)
 }
 
 // A value or an SshError; the native library links no Qt, so it has its own small result type.
-template<typename T>
-class [[nodiscard]] SshResult
+template<typename T> class [[nodiscard]] SshResult
 {
 public:
     SshResult(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
@@ -67,8 +76,7 @@ private:
     std::variant<T, SshError> m_data;
 };
 
-template<>
-class [[nodiscard]] SshResult<void>
+template<> class [[nodiscard]] SshResult<void>
 {
 public:
     SshResult() = default;

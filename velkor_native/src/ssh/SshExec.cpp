@@ -7,7 +7,8 @@
 namespace velkor::native {
 
 SshExec::SshExec(ssh_session session, std::string command, std::size_t maxOutput)
-    : m_session(session), m_channel(ssh_channel_new(session)), m_command(std::move(command)), m_maxOutput(maxOutput)
+    : m_session(session), m_channel(ssh_channel_new(session)), m_command(std::move(command)),
+      m_maxOutput(maxOutput)
 {
     if (!m_channel)
         fail("could not create a channel");

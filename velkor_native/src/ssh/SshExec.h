@@ -40,7 +40,14 @@ public:
     const std::string& command() const { return m_command; }
 
 private:
-    enum class State { Opening, Requesting, Running, Done, Failed };
+    enum class State
+    {
+        Opening,
+        Requesting,
+        Running,
+        Done,
+        Failed
+    };
     void fail(const std::string& what);
     void giveUp(const std::string& why);
     bool readSome(int isStderr);

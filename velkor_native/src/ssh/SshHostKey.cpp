@@ -23,7 +23,8 @@ std::string_view trimmed(std::string_view s)
 std::string sshHostKeyId(std::string_view host, uint16_t port)
 {
     std::string id(host);
-    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return id + ':' + std::to_string(port);
 }
 
@@ -33,7 +34,8 @@ std::string sshFingerprint(ssh_key key)
     size_t len = 0;
     if (!key || ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &len) != SSH_OK)
         return {};
-    std::string fp = "SHA256:" + base64Encode(std::string_view(reinterpret_cast<const char*>(hash), len), false);
+    std::string fp =
+        "SHA256:" + base64Encode(std::string_view(reinterpret_cast<const char*>(hash), len), false);
     ssh_clean_pubkey_hash(&hash);
     return fp;
 }
@@ -47,7 +49,8 @@ std::string knownHostMarker(std::string_view status, std::string_view hostKeyId,
     return marker;
 }
 
-SshResult<void> verifySshHostKey(ssh_session session, const SshCredentials& credentials, std::string_view hostKeyId)
+SshResult<void> verifySshHostKey(ssh_session session, const SshCredentials& credentials,
+                                 std::string_view hostKeyId)
 {
     ssh_key key = nullptr;
     if (ssh_get_server_publickey(session, &key) != SSH_OK)
@@ -60,7 +63,8 @@ SshResult<void> verifySshHostKey(ssh_session session, const SshCredentials& cred
     if (!trusted)
         return SshError{SshErrorKind::HostKey, knownHostMarker("new", hostKeyId, presented, "")};
     if (trimmed(*trusted) != presented)
-        return SshError{SshErrorKind::HostKey, knownHostMarker("mismatch", hostKeyId, presented, trimmed(*trusted))};
+        return SshError{SshErrorKind::HostKey,
+                        knownHostMarker("mismatch", hostKeyId, presented, trimmed(*trusted))};
     return {};
 }
 

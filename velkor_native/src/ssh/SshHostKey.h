@@ -25,6 +25,7 @@ std::string knownHostMarker(std::string_view status, std::string_view hostKeyId,
 
 // Checks the server's key of a connected session against the trusted keys. Fails with kind
 // HostKey and the marker ("new" or "mismatch") as its message when the key is not trusted.
-SshResult<void> verifySshHostKey(ssh_session session, const SshCredentials& credentials, std::string_view hostKeyId);
+SshResult<void> verifySshHostKey(ssh_session session, const SshCredentials& credentials,
+                                 std::string_view hostKeyId);
 
 } // namespace velkor::native

@@ -39,9 +39,10 @@ void registerSshOps(OpTable& table)
                 reply.error("No SSH session " + a.sessionId);
                 return;
             }
-            session->addStatsListener({[out](const HostStatsEvent& sample) mutable { return out.event(sample); },
-                                       [out](const std::string& message) mutable { out.error(message); },
-                                       [out]() mutable { out.end(); }});
+            session->addStatsListener(
+                {[out](const HostStatsEvent& sample) mutable { return out.event(sample); },
+                 [out](const std::string& message) mutable { out.error(message); },
+                 [out]() mutable { out.end(); }});
             reply.ok();
         },
         {.runOn = RunOn::Caller});

@@ -27,7 +27,10 @@ struct ChannelDeleter
     }
 };
 
-int ignoreWake(socket_t, int, void*) { return 0; }
+int ignoreWake(socket_t, int, void*)
+{
+    return 0;
+}
 
 } // namespace
 
@@ -37,24 +40,28 @@ std::shared_ptr<SshShellSession> SshShellSession::start(SshTarget target, Termin
     std::shared_ptr<SshShellSession> session(
         new SshShellSession(std::move(target), std::move(callbacks), std::move(options)));
     SshShellSession* s = session.get();
-    launch(session, [s] { s->runSession(); }, "Internal error in the SSH session",
-           [s](const std::string& message) { s->finish(message, true); });
+    launch(
+        session, [s] { s->runSession(); }, "Internal error in the SSH session",
+        [s](const std::string& message) { s->finish(message, true); });
     return session;
 }
 
 SshShellSession::SshShellSession(SshTarget target, TerminalStreamCallbacks callbacks, SshShellOptions options)
-    : TerminalWorker(std::move(callbacks))
-    , m_target(std::move(target))
-    , m_options(std::move(options))
-    , m_stats(m_options.statsInterval, m_options.statsTimeout)
-{
-}
+    : TerminalWorker(std::move(callbacks)), m_target(std::move(target)), m_options(std::move(options)),
+      m_stats(m_options.statsInterval, m_options.statsTimeout)
+{}
 
 SshShellSession::~SshShellSession() = default;
 
-void SshShellSession::send(std::string data) { m_queue.push(Send{std::move(data)}); }
+void SshShellSession::send(std::string data)
+{
+    m_queue.push(Send{std::move(data)});
+}
 
-void SshShellSession::resize(uint32_t cols, uint32_t rows) { m_queue.push(Resize{cols, rows}); }
+void SshShellSession::resize(uint32_t cols, uint32_t rows)
+{
+    m_queue.push(Resize{cols, rows});
+}
 
 void SshShellSession::addStatsListener(HostStatsListener listener)
 {
@@ -129,16 +136,23 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
     if (!ch)
         return "Could not open a shell channel";
     const SshWait wait = SshWait::within(m_options.limits.connect, m_stop.get_token());
-    auto opened = driveSsh(s, wait, SSH_AGAIN, [&] { return ssh_channel_open_session(ch); }, "opening the shell");
+    auto opened = driveSsh(
+        s, wait, SSH_AGAIN, [&] { return ssh_channel_open_session(ch); }, "opening the shell");
     if (opened && opened.value() == SSH_OK)
-        opened = driveSsh(s, wait, SSH_AGAIN, [&] {
-            return ssh_channel_request_pty_size(ch, m_options.term.c_str(), static_cast<int>(m_options.cols),
-                                                static_cast<int>(m_options.rows));
-        }, "requesting a terminal");
+        opened = driveSsh(
+            s, wait, SSH_AGAIN,
+            [&] {
+                return ssh_channel_request_pty_size(ch, m_options.term.c_str(),
+                                                    static_cast<int>(m_options.cols),
+                                                    static_cast<int>(m_options.rows));
+            },
+            "requesting a terminal");
     if (opened && opened.value() == SSH_OK)
-        opened = driveSsh(s, wait, SSH_AGAIN, [&] { return ssh_channel_request_shell(ch); }, "starting the shell");
+        opened = driveSsh(
+            s, wait, SSH_AGAIN, [&] { return ssh_channel_request_shell(ch); }, "starting the shell");
     if (!opened)
-        return opened.error().kind == SshErrorKind::Cancelled ? std::nullopt : std::optional(opened.error().message);
+        return opened.error().kind == SshErrorKind::Cancelled ? std::nullopt
+                                                              : std::optional(opened.error().message);
     if (opened.value() != SSH_OK)
         return "Could not start a shell: " + toValidUtf8Error(s);
 
@@ -174,8 +188,9 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
             break;
 
         while (inputSent < input.size()) {
-            const auto n = ssh_channel_write(ch, input.data() + inputSent,
-                                             static_cast<uint32_t>(std::min<std::size_t>(input.size() - inputSent, 65536)));
+            const auto n = ssh_channel_write(
+                ch, input.data() + inputSent,
+                static_cast<uint32_t>(std::min<std::size_t>(input.size() - inputSent, 65536)));
             if (n == SSH_ERROR)
                 return "Sending to the shell failed: " + toValidUtf8Error(s);
             if (n == 0)
@@ -196,8 +211,10 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
             progressed = false;
             for (int isStderr = 0; isStderr <= 1; ++isStderr) {
                 const std::size_t old = output.size();
-                const std::size_t room = std::max<std::size_t>(m_options.maxChunk - std::min(old, m_options.maxChunk), 4096);
-                const int n = ssh_channel_read_nonblocking(ch, readBuffer.data(), static_cast<uint32_t>(room), isStderr);
+                const std::size_t room =
+                    std::max<std::size_t>(m_options.maxChunk - std::min(old, m_options.maxChunk), 4096);
+                const int n = ssh_channel_read_nonblocking(ch, readBuffer.data(), static_cast<uint32_t>(room),
+                                                           isStderr);
                 if (n > 0)
                     output.append(readBuffer.data(), static_cast<std::size_t>(n));
                 if (sleptAt && n > 0 && *sleptAt == m_socketBytes.in_bytes)

@@ -11,15 +11,14 @@
 #include <string>
 #include <variant>
 
+#include "common/WorkerQueue.h"
 #include "ssh/HostStatsSampler.h"
 #include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/SshConnector.h"
 #include "ssh/TerminalStream.h"
-#include "common/WorkerQueue.h"
 #include "ssh/TerminalWorker.h"
 
 namespace velkor::native {
-
 
 struct SshShellOptions
 {
@@ -56,10 +55,22 @@ public:
     std::uint64_t heldOutputWaits() const { return m_heldOutputWaits.load(); }
 
 private:
-    struct Send { std::string data; };
-    struct Resize { uint32_t cols; uint32_t rows; };
-    struct AddStats { HostStatsListener listener; };
-    struct Close {};
+    struct Send
+    {
+        std::string data;
+    };
+    struct Resize
+    {
+        uint32_t cols;
+        uint32_t rows;
+    };
+    struct AddStats
+    {
+        HostStatsListener listener;
+    };
+    struct Close
+    {
+    };
     using Command = std::variant<Send, Resize, AddStats, Close>;
 
     SshShellSession(SshTarget target, TerminalStreamCallbacks callbacks, SshShellOptions options);

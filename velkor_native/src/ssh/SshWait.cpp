@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <thread>
 
-#include "ssh/KnownHostPrefixGuard.h"
 #include "common/Utf8.h"
+#include "ssh/KnownHostPrefixGuard.h"
 
 namespace velkor::native {
 
 int SshWait::remainingMs() const
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 

@@ -36,7 +36,8 @@ void waitOnSshSocket(ssh_session session, int maxMs);
 // Repeats a non-blocking libssh call while it answers `again`, waiting on the socket in between;
 // fails on the deadline or a stop request.
 template<typename Step>
-SshResult<int> driveSsh(ssh_session session, const SshWait& wait, int again, const Step& step, std::string_view what)
+SshResult<int> driveSsh(ssh_session session, const SshWait& wait, int again, const Step& step,
+                        std::string_view what)
 {
     for (;;) {
         const int rc = step();

@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
+#include "common/SessionRegistry.h"
 #include "core/OpTable.h"
 #include "core/Runtime.h"
-#include "common/SessionRegistry.h"
 #include "core/RuntimeServices.h"
 #include "ssh/TerminalStream.h"
 
@@ -17,20 +17,17 @@ namespace velkor::native {
 // The terminal sessions (SSH shell, Telnet) are served alike: the open call answers at once and
 // the session's one end, error or panic also removes it from the registry; input, size and close
 // are queued to the session named by its id.
-template<typename Session>
-class TerminalOps
+template<typename Session> class TerminalOps
 {
 public:
     // kind names the session in "No <kind> session <id>". The sessions are the runtime's, which
     // closes them at shutdown with every other kind's.
     TerminalOps(OpTable& table, std::string kind)
         : m_table(table), m_services(table.runtime().services()), m_kind(std::move(kind))
-    {
-    }
+    {}
 
     // start(args, callbacks) makes the session and returns it.
-    template<typename Op, typename Start>
-    void open(Start start)
+    template<typename Op, typename Start> void open(Start start)
     {
         // Shared, so a session that outlives the runtime in a test still has somewhere to log.
         std::shared_ptr<RuntimeServices> services = m_services;
@@ -41,9 +38,11 @@ public:
                 const std::uint64_t generation = sessions.reserve();
                 TerminalStreamCallbacks callbacks{
                     [out](std::string chunk) mutable {
-                        return out.event(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
+                        return out.event(
+                            std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
                     },
-                    [out, id, generation, sessions, services](const std::string& message, ErrorKind kind) mutable {
+                    [out, id, generation, sessions, services](const std::string& message,
+                                                              ErrorKind kind) mutable {
                         sessions.release(id, generation);
                         out.error(message, kind);
                     },
@@ -69,23 +68,23 @@ public:
             {.runOn = RunOn::Caller});
     }
 
-    template<typename Op>
-    void send()
-    {
-        serve<Op>([](Session& s, const typename Op::Args& a) { s.send(std::string(a.data.begin(), a.data.end())); });
-    }
-
-    // Terminal sizes outside what a pty takes are clamped rather than refused.
-    template<typename Op>
-    void setSize()
+    template<typename Op> void send()
     {
         serve<Op>([](Session& s, const typename Op::Args& a) {
-            s.resize(std::clamp<std::uint32_t>(a.cols, 1, 65535), std::clamp<std::uint32_t>(a.rows, 1, 65535));
+            s.send(std::string(a.data.begin(), a.data.end()));
         });
     }
 
-    template<typename Op>
-    void close()
+    // Terminal sizes outside what a pty takes are clamped rather than refused.
+    template<typename Op> void setSize()
+    {
+        serve<Op>([](Session& s, const typename Op::Args& a) {
+            s.resize(std::clamp<std::uint32_t>(a.cols, 1, 65535),
+                     std::clamp<std::uint32_t>(a.rows, 1, 65535));
+        });
+    }
+
+    template<typename Op> void close()
     {
         m_table.on<Op>(
             [services = m_services, kind = m_kind](typename Op::Args a, Reply<Op> reply) {
@@ -97,8 +96,7 @@ public:
     }
 
 private:
-    template<typename Op, typename Action>
-    void serve(Action action)
+    template<typename Op, typename Action> void serve(Action action)
     {
         m_table.on<Op>(
             [services = m_services, kind = m_kind, action](typename Op::Args a, Reply<Op> reply) {

@@ -16,17 +16,18 @@ class TerminalErrorCallback
 public:
     TerminalErrorCallback() = default;
     template<typename F>
-    requires std::invocable<F&, const std::string&, ErrorKind>
-    TerminalErrorCallback(F f) : m_fn(std::move(f))
-    {
-    }
+    requires std::invocable<F&, const std::string&, ErrorKind> TerminalErrorCallback(F f) : m_fn(std::move(f))
+    {}
     template<typename F>
     requires(std::invocable<F&, const std::string&> && !std::invocable<F&, const std::string&, ErrorKind>)
-    TerminalErrorCallback(F f) : m_fn([f = std::move(f)](const std::string& m, ErrorKind) mutable { f(m); })
-    {
-    }
+        TerminalErrorCallback(F f)
+        : m_fn([f = std::move(f)](const std::string& m, ErrorKind) mutable { f(m); })
+    {}
 
-    void operator()(const std::string& message, ErrorKind kind = ErrorKind::Protocol) const { m_fn(message, kind); }
+    void operator()(const std::string& message, ErrorKind kind = ErrorKind::Protocol) const
+    {
+        m_fn(message, kind);
+    }
     explicit operator bool() const { return static_cast<bool>(m_fn); }
 
 private:

@@ -4,7 +4,10 @@
 
 namespace velkor::native {
 
-bool TerminalWorker::deliver(std::string chunk) { return post(m_prefixGuard.take(std::move(chunk))); }
+bool TerminalWorker::deliver(std::string chunk)
+{
+    return post(m_prefixGuard.take(std::move(chunk)));
+}
 
 bool TerminalWorker::post(std::string chunk)
 {

@@ -11,9 +11,9 @@
 // libtelnet.h uses size_t without including its header.
 #include <libtelnet.h>
 
+#include "core/ExitWait.h"
 #include "net/Dialer.h"
 #include "ssh/SocketOptions.h"
-#include "core/ExitWait.h"
 
 namespace velkor::native {
 namespace {
@@ -21,29 +21,35 @@ namespace {
 // What we agree to: window size and terminal type on our side; echo and suppress-go-ahead
 // on the server's; binary both ways so that UTF-8 passes unchanged.
 const telnet_telopt_t telnetOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},   {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},   {-1, 0, 0},
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},   {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT}, {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {-1, 0, 0},
 };
 
-std::string errnoText(int error) { return toValidUtf8(std::strerror(error)); }
+std::string errnoText(int error)
+{
+    return toValidUtf8(std::strerror(error));
+}
 
 } // namespace
 
-std::shared_ptr<TelnetSession> TelnetSession::start(std::string host, uint16_t port, TerminalStreamCallbacks callbacks,
-                                                    TelnetOptions options)
+std::shared_ptr<TelnetSession> TelnetSession::start(std::string host, uint16_t port,
+                                                    TerminalStreamCallbacks callbacks, TelnetOptions options)
 {
-    std::shared_ptr<TelnetSession> session(new TelnetSession(std::move(host), port, std::move(callbacks), std::move(options)));
+    std::shared_ptr<TelnetSession> session(
+        new TelnetSession(std::move(host), port, std::move(callbacks), std::move(options)));
     TelnetSession* s = session.get();
-    launch(session, [s] { s->runSession(); }, "Internal error in the Telnet session",
-           [s](const std::string& message) { s->finish(message, true); });
+    launch(
+        session, [s] { s->runSession(); }, "Internal error in the Telnet session",
+        [s](const std::string& message) { s->finish(message, true); });
     return session;
 }
 
-TelnetSession::TelnetSession(std::string host, uint16_t port, TerminalStreamCallbacks callbacks, TelnetOptions options)
-    : TerminalWorker(std::move(callbacks)), m_host(std::move(host)), m_port(port), m_options(std::move(options))
-{
-}
+TelnetSession::TelnetSession(std::string host, uint16_t port, TerminalStreamCallbacks callbacks,
+                             TelnetOptions options)
+    : TerminalWorker(std::move(callbacks)), m_host(std::move(host)), m_port(port),
+      m_options(std::move(options))
+{}
 
 TelnetSession::~TelnetSession()
 {
@@ -53,11 +59,20 @@ TelnetSession::~TelnetSession()
         ::close(m_fd);
 }
 
-void TelnetSession::send(std::string data) { m_queue.push(Send{std::move(data)}); }
+void TelnetSession::send(std::string data)
+{
+    m_queue.push(Send{std::move(data)});
+}
 
-void TelnetSession::resize(uint32_t cols, uint32_t rows) { m_queue.push(Resize{cols, rows}); }
+void TelnetSession::resize(uint32_t cols, uint32_t rows)
+{
+    m_queue.push(Resize{cols, rows});
+}
 
-void TelnetSession::close() { m_queue.push(Close{}); }
+void TelnetSession::close()
+{
+    m_queue.push(Close{});
+}
 
 std::function<void()> TelnetSession::closeQueue()
 {
@@ -82,8 +97,9 @@ void TelnetSession::runSession()
 
 std::optional<std::string> TelnetSession::connectSocket(bool& cancelled)
 {
-    DialRequest request{
-        .host = m_host, .port = m_port, .deadline = std::chrono::steady_clock::now() + m_options.connectTimeout};
+    DialRequest request{.host = m_host,
+                        .port = m_port,
+                        .deadline = std::chrono::steady_clock::now() + m_options.connectTimeout};
     request.wakeFd = m_queue.fd();
     request.cancelled = [this] {
         for (auto& command : m_queue.take()) {
@@ -141,7 +157,8 @@ void TelnetSession::handle(telnet_event_t* event)
             telnet_ttype_is(m_telnet, m_options.term.c_str());
         break;
     case TELNET_EV_ERROR:
-        m_protocolError = "Telnet protocol error: " + toValidUtf8(event->error.msg ? event->error.msg : "unknown");
+        m_protocolError =
+            "Telnet protocol error: " + toValidUtf8(event->error.msg ? event->error.msg : "unknown");
         break;
     default:
         break;
@@ -154,8 +171,8 @@ void TelnetSession::sendWindowSize()
         return;
     const auto clamp16 = [](uint32_t v) { return static_cast<unsigned>(std::min<uint32_t>(v, 0xFFFF)); };
     const unsigned cols = clamp16(m_options.cols), rows = clamp16(m_options.rows);
-    const char size[4] = {static_cast<char>(cols >> 8), static_cast<char>(cols & 0xFF), static_cast<char>(rows >> 8),
-                          static_cast<char>(rows & 0xFF)};
+    const char size[4] = {static_cast<char>(cols >> 8), static_cast<char>(cols & 0xFF),
+                          static_cast<char>(rows >> 8), static_cast<char>(rows & 0xFF)};
     // telnet_subnegotiation doubles any IAC byte inside the sizes.
     telnet_subnegotiation(m_telnet, TELNET_TELOPT_NAWS, size, sizeof size);
 }
@@ -213,7 +230,8 @@ std::optional<std::string> TelnetSession::serve()
             m_toSocket.erase(0, static_cast<std::size_t>(n));
         }
 
-        pollfd p[2] = {{m_fd, static_cast<short>(POLLIN | (m_toSocket.empty() ? 0 : POLLOUT)), 0}, {m_queue.fd(), POLLIN, 0}};
+        pollfd p[2] = {{m_fd, static_cast<short>(POLLIN | (m_toSocket.empty() ? 0 : POLLOUT)), 0},
+                       {m_queue.fd(), POLLIN, 0}};
         if (::poll(p, 2, -1) < 0 && errno != EINTR) {
             setErrorKind(ErrorKind::Network);
             return "Connection lost: " + errnoText(errno);

@@ -10,10 +10,10 @@
 #include <string>
 #include <variant>
 
-#include "ssh/KnownHostPrefixGuard.h"
-#include "ssh/TerminalStream.h"
 #include "common/Utf8.h"
 #include "common/WorkerQueue.h"
+#include "ssh/KnownHostPrefixGuard.h"
+#include "ssh/TerminalStream.h"
 #include "ssh/TerminalWorker.h"
 
 struct telnet_t;
@@ -36,8 +36,8 @@ struct TelnetOptions
 class TelnetSession final : public TerminalWorker
 {
 public:
-    static std::shared_ptr<TelnetSession> start(std::string host, uint16_t port, TerminalStreamCallbacks callbacks,
-                                                TelnetOptions options = {});
+    static std::shared_ptr<TelnetSession>
+    start(std::string host, uint16_t port, TerminalStreamCallbacks callbacks, TelnetOptions options = {});
     ~TelnetSession();
     TelnetSession(const TelnetSession&) = delete;
     TelnetSession& operator=(const TelnetSession&) = delete;
@@ -47,9 +47,18 @@ public:
     void close() override;
 
 private:
-    struct Send { std::string data; };
-    struct Resize { uint32_t cols; uint32_t rows; };
-    struct Close {};
+    struct Send
+    {
+        std::string data;
+    };
+    struct Resize
+    {
+        uint32_t cols;
+        uint32_t rows;
+    };
+    struct Close
+    {
+    };
     using Command = std::variant<Send, Resize, Close>;
 
     TelnetSession(std::string host, uint16_t port, TerminalStreamCallbacks callbacks, TelnetOptions options);
