@@ -108,6 +108,8 @@ struct Fixture
         view->show();
         sftpSession = open(ConnectionKind::Sftp, sshd.port());
         ftpSession = open(ConnectionKind::Ftp, vsftpd.port());
+        // Both sessions show the folder of the files, as the user would before a download.
+        await(browser(sftpSession).goToRemotePath(vsftpd.rootPath()));
     }
 
     WorkspaceState::SessionPtr open(ConnectionKind kind, quint16 port)
@@ -257,7 +259,10 @@ void compare(benchmark::State& st, const std::vector<Side>& sides)
         st.SkipWithError(qPrintable(f.failure));
         return;
     }
-    const int rounds = int(st.range(0));
+    // VELKOR_BENCH_ROUNDS overrides the registered number of rounds.
+    const int rounds = qEnvironmentVariableIntValue("VELKOR_BENCH_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("VELKOR_BENCH_ROUNDS")
+                           : int(st.range(0));
     std::vector<std::vector<double>> times(sides.size());
     for (auto _ : st) {
         for (int r = 0; r < rounds; ++r) {
@@ -293,7 +298,11 @@ QString appDownload(const WorkspaceState::SessionPtr& s, const QString& path, co
 {
     Fixture& f = fixture();
     FileBrowserSession& b = Fixture::browser(s);
+    // The row of the listing, as "Download" takes it (a row without size or time makes it stat).
     RemoteEntry entry{name, path, false, bigSize, 0};
+    for (const RemoteEntry& e : b.state().remoteEntries)
+        if (e.name == name)
+            entry = e;
     QString notice;
     auto c = QObject::connect(&b.transfers(), &FileTransfers::notice, f.view.get(),
                               [&](const QString& m, bool) { notice = m; });
