@@ -52,7 +52,8 @@ struct Fixture
     QTemporaryDir local; // what the clients upload and where they download to
     QString failure;
 
-    NativeLib lib;
+    // The app's side lives only while a case runs: widgets must go before the application does.
+    std::unique_ptr<NativeLib> lib;
     std::unique_ptr<WorkspaceTestEnvironment> env;
     std::unique_ptr<WorkspaceState> state;
     std::unique_ptr<WorkspaceView> view;
@@ -94,11 +95,16 @@ struct Fixture
                                                      QFile::ReadOther | QFile::ExeOther);
         qputenv("HOME", home.path().toUtf8());
         qunsetenv("USERPROFILE");
-        if (auto r = lib.init(); !r) {
+    }
+
+    void openApp()
+    {
+        lib = std::make_unique<NativeLib>();
+        if (auto r = lib->init(); !r) {
             failure = r.error().message;
             return;
         }
-        env = std::make_unique<WorkspaceTestEnvironment>(lib);
+        env = std::make_unique<WorkspaceTestEnvironment>(*lib);
         env->known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
         env->keys << SshKey(
             {str("bench-key"), str("bench"), sshd.clientPrivateKeyPem(), {}, sshd.clientPublicKey()});
@@ -110,6 +116,16 @@ struct Fixture
         ftpSession = open(ConnectionKind::Ftp, vsftpd.port());
         // Both sessions show the folder of the files, as the user would before a download.
         await(browser(sftpSession).goToRemotePath(vsftpd.rootPath()));
+    }
+
+    void closeApp()
+    {
+        sftpSession.reset();
+        ftpSession.reset();
+        view.reset();
+        state.reset();
+        env.reset();
+        lib.reset();
     }
 
     WorkspaceState::SessionPtr open(ConnectionKind kind, quint16 port)
@@ -260,6 +276,16 @@ void compare(benchmark::State& st, const std::vector<Side>& sides)
         return;
     }
     // VELKOR_BENCH_ROUNDS overrides the registered number of rounds.
+    f.openApp();
+    if (!f.failure.isEmpty()) {
+        st.SkipWithError(qPrintable(f.failure));
+        return;
+    }
+    struct Close
+    {
+        Fixture& f;
+        ~Close() { f.closeApp(); }
+    } close{f};
     const int rounds = qEnvironmentVariableIntValue("VELKOR_BENCH_ROUNDS") > 0
                            ? qEnvironmentVariableIntValue("VELKOR_BENCH_ROUNDS")
                            : int(st.range(0));
