@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/AppSessionKinds.h"
@@ -353,17 +355,23 @@ QString appDownloadFolderFiles(const WorkspaceState::SessionPtr& s, const QStrin
     FileBrowserSession& b = Fixture::browser(s);
     int saved = 0;
     int failed = 0;
+    // A real event loop, as the app runs: spinning processEvents here would steal a core.
+    QEventLoop loop;
     auto c =
         QObject::connect(&b.transfers(), &FileTransfers::notice, f.view.get(), [&](const QString& m, bool) {
             if (m.startsWith(str("Saved to: ")))
                 ++saved;
             else if (!m.startsWith(str("Downloading ")))
                 ++failed;
+            if (saved + failed >= smallCount)
+                loop.quit();
         });
     // As the user does: open the folder, select all, "Download selected".
     await(b.goToRemotePath(folder));
     b.transfers().downloadSelected(b.state().remoteEntries);
-    waitUntil([&] { return saved + failed >= smallCount; }, 900000);
+    QTimer::singleShot(900000, &loop, &QEventLoop::quit);
+    if (saved + failed < smallCount)
+        loop.exec();
     QObject::disconnect(c);
     await(b.goToRemotePath(f.remote(QString())));
     if (failed > 0)
