@@ -574,7 +574,13 @@ QCoro::Task<bool> FileTransfers::runUploadBatch(QStringList locals, QStringList 
             if (!event || !alive())
                 return;
             batch->gotEvent = true;
-            upsertTransfer(m_transfers, *event);
+            // Keyed, not searched: a batch of thousands of files reports each one at least twice.
+            if (const auto at = m_transferIndex.constFind(event->key); at != m_transferIndex.cend()) {
+                m_transfers[*at] = *event;
+            } else {
+                m_transferIndex.insert(event->key, m_transfers.size());
+                m_transfers.append(*event);
+            }
             Q_EMIT changed();
             if (!event->done)
                 return;

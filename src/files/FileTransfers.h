@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -117,6 +118,7 @@ private:
 
     TransferSite& m_site;
     QList<TransferEvent> m_transfers;
+    QHash<QString, qsizetype> m_transferIndex; // key -> position in m_transfers
     int m_busy = 0;
     QSet<QString> m_overwriteAllowed; // "Overwrite this session" answered
     std::unique_ptr<TransferQueue> m_uploads;

@@ -2,6 +2,9 @@
 #undef QT_NO_CAST_FROM_ASCII
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -25,6 +28,7 @@
 #include "files/FileTransfers.h"
 #include "files/RemoteFilePane.h"
 #include "files/TransfersPanel.h"
+#include "peers/PeerProcess.h"
 #include "peers/SshdPeer.h"
 #include "peers/VsftpdPeer.h"
 #include "sessions/SessionView.h"
@@ -197,6 +201,104 @@ protected:
         return bar ? bar->message() : QString();
     }
     QString downloads() const { return home.filePath(QStringLiteral("Downloads")); }
+
+    RemoteEntry listedEntry(const WorkspaceState::SessionPtr& s, const QString& name) const
+    {
+        for (const RemoteEntry& e : browser(s).state().remoteEntries)
+            if (e.name == name)
+                return e;
+        return {};
+    }
+
+    // A resumable download of `name` cut by the server going away mid-transfer: it fails with the
+    // part and its sidecar kept; once the server is back the next download resumes from the part
+    // and the file is byte-identical.
+    void downloadCutByTheServer(const WorkspaceState::SessionPtr& s, const QString& name,
+                                const QByteArray& content, const std::function<void()>& stopServer,
+                                const std::function<void()>& startServer)
+    {
+        browser(s).transfers().setThresholds({512 * 1024, 1024 * 1024, 64 * 1024});
+        const RemoteEntry entry = listedEntry(s, name);
+        ASSERT_EQ(entry.sizeBytes, content.size());
+        const QString target = downloads() + "/" + name;
+        const QString part = target + ".velkor.part";
+        QStringList notices;
+        QObject::connect(&browser(s).transfers(), &FileTransfers::notice, &view,
+                         [&](const QString& message, bool) { notices << message; });
+
+        browser(s).transfers().enqueueDownload(entry);
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(part).size() > 0; }, 20000));
+        stopServer();
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 60000));
+        EXPECT_FALSE(notices.first().startsWith("Saved to: ")) << notices.first().toStdString();
+        EXPECT_NE(notices.first(), "Download paused. You can resume later.");
+        const qint64 kept = QFileInfo(part).size();
+        ASSERT_LT(kept, content.size()) << "the download ended before the server stopped";
+        EXPECT_TRUE(readFile(part) == content.left(kept));
+        EXPECT_TRUE(QFileInfo::exists(part + ".json"));
+        EXPECT_FALSE(QFileInfo::exists(target));
+        // The failed job freed its slot.
+        EXPECT_EQ(browser(s).transfers().runningDownloads(), 0);
+
+        startServer();
+        notices.clear();
+        browser(s).transfers().enqueueDownload(entry);
+        ConfirmDialog* resume = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (resume = openConfirmDialog()) != nullptr; }, 15000));
+        EXPECT_EQ(resume->windowTitle(), "Resume download?");
+        EXPECT_TRUE(dialogText(resume).contains("Downloaded: ")) << dialogText(resume).toStdString();
+        QTest::mouseClick(resume->actionButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 60000));
+        EXPECT_EQ(notices.first(), "Saved to: " + target);
+        EXPECT_TRUE(readFile(target) == content);
+        EXPECT_FALSE(QFileInfo::exists(part));
+        EXPECT_FALSE(QFileInfo::exists(part + ".json"));
+    }
+
+    // A resumable download in a process of its own (the app's transfer code, see
+    // ResumableDownloadRun.cpp), killed with SIGKILL mid-transfer; the next start finds the part
+    // file and its sidecar, resumes, and the file is byte-identical.
+    void downloadOfAKilledApp(const QStringList& args, const QString& name, const QByteArray& content)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.remove("USERPROFILE");
+        const QString target = downloads() + "/" + name;
+        const QString part = target + ".velkor.part";
+
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.setProcessChannelMode(QProcess::MergedChannels);
+        first.start(VELKOR_RESUMABLE_DOWNLOAD_RUN, args);
+        ASSERT_TRUE(first.waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(part).size() > 0 || first.state() == QProcess::NotRunning; },
+                              60000));
+        ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+        first.waitForFinished(10000);
+        ASSERT_EQ(first.exitStatus(), QProcess::CrashExit) << first.readAll().toStdString();
+        const qint64 kept = QFileInfo(part).size();
+        ASSERT_GT(kept, 0);
+        ASSERT_LT(kept, content.size()) << "the download ended before the kill";
+        EXPECT_TRUE(readFile(part) == content.left(kept));
+        EXPECT_FALSE(QFileInfo::exists(target));
+        const QJsonObject sidecar = QJsonDocument::fromJson(readFile(part + ".json")).object();
+        EXPECT_EQ(sidecar.value("sizeBytes").toDouble(), static_cast<double>(content.size()));
+
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(VELKOR_RESUMABLE_DOWNLOAD_RUN, args);
+        ASSERT_TRUE(second.waitForStarted(10000));
+        ASSERT_TRUE(second.waitForFinished(120000));
+        const QString said = QString::fromUtf8(second.readAll());
+        EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains("asked: Resume download?\n")) << said.toStdString();
+        EXPECT_FALSE(said.contains("asked: Restart download?")) << said.toStdString();
+        EXPECT_TRUE(said.contains("Saved to: " + target + "\n")) << said.toStdString();
+        EXPECT_TRUE(readFile(target) == content);
+        EXPECT_FALSE(QFileInfo::exists(part));
+        EXPECT_FALSE(QFileInfo::exists(part + ".json"));
+    }
 
     QTemporaryDir home;
     QTemporaryDir local;
@@ -394,6 +496,33 @@ TEST_F(SftpTransfers, APausedLargeDownloadResumesByteForByte)
     EXPECT_FALSE(QFileInfo::exists(part + ".json"));
 }
 
+TEST_F(SftpTransfers, ADownloadCutByTheServerStoppingResumesOnceItIsBack)
+{
+    const QByteArray content = randomBytes(96 * 1024 * 1024);
+    writeFile(remote.filePath("big.bin"), content);
+    giveToTestUser(remote.path());
+    goTo(s, remote.path());
+    downloadCutByTheServer(
+        s, "big.bin", content,
+        [&] {
+            // sshd serves each connection in a process of its own: stopping the server means them too.
+            const QList<qint64> connections = descendantsOf(sshd.pid());
+            sshd.stop();
+            killProcesses(connections);
+        },
+        [&] { ASSERT_EQ(sshd.start(), QString()); });
+}
+
+TEST_F(SftpTransfers, ADownloadWhoseAppWasKilledResumesOnTheNextStart)
+{
+    const QByteArray content = randomBytes(96 * 1024 * 1024);
+    writeFile(remote.filePath("big.bin"), content);
+    giveToTestUser(remote.path());
+    downloadOfAKilledApp({"sftp", QString::number(sshd.port()), remote.path(), "big.bin", sshd.hostKeyId(),
+                          sshd.hostKeyFingerprint()},
+                         "big.bin", content);
+}
+
 class FtpTransfers : public TransfersThroughTheApp
 {
 protected:
@@ -484,6 +613,24 @@ TEST_F(FtpTransfers, ALargeFileComesInChunksThroughThePartFile)
     EXPECT_TRUE(readFile(downloads() + "/big.bin") == content);
     EXPECT_FALSE(QFileInfo::exists(downloads() + "/big.bin.velkor.part"));
     EXPECT_FALSE(QFileInfo::exists(downloads() + "/big.bin.velkor.part.json"));
+}
+
+TEST_F(FtpTransfers, ADownloadCutByTheServerStoppingResumesOnceItIsBack)
+{
+    const QByteArray content = randomBytes(96 * 1024 * 1024);
+    vsftpd.addFile("big.bin", content);
+    vsftpd.handOver();
+    await(browser(s).listRemoteDirectory());
+    downloadCutByTheServer(
+        s, "big.bin", content, [&] { vsftpd.stop(); }, [&] { ASSERT_EQ(vsftpd.start(), QString()); });
+}
+
+TEST_F(FtpTransfers, ADownloadWhoseAppWasKilledResumesOnTheNextStart)
+{
+    const QByteArray content = randomBytes(96 * 1024 * 1024);
+    vsftpd.addFile("big.bin", content);
+    vsftpd.handOver();
+    downloadOfAKilledApp({"ftp", QString::number(vsftpd.port()), "-", "big.bin"}, "big.bin", content);
 }
 
 TEST_F(FtpTransfers, NewFolderRefusesBadNamesAndNewFileUploadsAnEmptyFile)

@@ -1,0 +1,514 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/AppSessionKinds.h"
+#include "files/FileBrowserSession.h"
+#include "files/FileSessionDriver.h"
+#include "files/FileTransfers.h"
+#include "peers/SshdPeer.h"
+#include "peers/VsftpdPeer.h"
+#include "sessions/WorkspaceState.h"
+#include "sessions/WorkspaceTestEnvironment.h"
+#include "sessions/WorkspaceView.h"
+
+// Transfers through the whole app (the session's transfer queue, its progress reports and dialog,
+// the part file and the disk writes) beside the command-line clients, against the same sshd and
+// vsftpd, in the same run, interleaved run by run:
+// - one 512 MiB file downloaded and uploaded over SFTP (beside OpenSSH's sftp, lftp and curl) and
+//   over FTP (beside curl and lftp);
+// - 10,000 files of 1 KiB uploaded and downloaded over SFTP (beside sftp's put -r / get -r).
+// SFTP sides all log in with the same client key, FTP sides with the same password. Each run
+// times connect, log in, transfer and close; the app's session is open already but every
+// transfer makes its own connection, as the command-line clients do.
+
+namespace velkor::test {
+namespace {
+
+constexpr qint64 bigSize = 512ll << 20;
+constexpr int smallCount = 10000;
+constexpr int smallSize = 1024;
+
+QString str(const char* s)
+{
+    return QString::fromLatin1(s);
+}
+
+struct Fixture
+{
+    SshdPeer sshd;
+    VsftpdPeer vsftpd;
+    QTemporaryDir home;  // the app's Downloads folder is in here
+    QTemporaryDir local; // what the clients upload and where they download to
+    QString failure;
+
+    // The app's side lives only while a case runs: widgets must go before the application does.
+    std::unique_ptr<NativeLib> lib;
+    std::unique_ptr<WorkspaceTestEnvironment> env;
+    std::unique_ptr<WorkspaceState> state;
+    std::unique_ptr<WorkspaceView> view;
+    WorkspaceState::SessionPtr sftpSession;
+    WorkspaceState::SessionPtr ftpSession;
+
+    Fixture()
+    {
+        if (QString why = sshd.start(); !why.isEmpty())
+            failure = why;
+        else if (QString why2 = vsftpd.start(); !why2.isEmpty())
+            failure = why2;
+        if (!failure.isEmpty())
+            return;
+        // The files the servers send live in the FTP login folder, which SFTP reaches by path.
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (qint64 i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
+        for (const QString& path : {remote(str("source.bin")), local.filePath(str("upload.bin"))}) {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly)) {
+                failure = str("cannot write ") + path;
+                return;
+            }
+            for (qint64 done = 0; done < bigSize; done += block.size())
+                f.write(block);
+        }
+        for (const QString& dir : {remote(str("small")), local.filePath(str("small"))}) {
+            QDir().mkpath(dir);
+            for (int i = 0; i < smallCount; ++i) {
+                QFile f(QDir(dir).filePath(QStringLiteral("f%1.dat").arg(i, 5, 10, QLatin1Char('0'))));
+                if (f.open(QIODevice::WriteOnly))
+                    f.write(block.mid(i % 1000, smallSize));
+            }
+        }
+        QDir().mkpath(remote(str("up")));
+        vsftpd.handOver();
+        QFile::setPermissions(vsftpd.rootPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadOther | QFile::ExeOther);
+        qputenv("HOME", home.path().toUtf8());
+        qunsetenv("USERPROFILE");
+    }
+
+    void openApp()
+    {
+        lib = std::make_unique<NativeLib>();
+        if (auto r = lib->init(); !r) {
+            failure = r.error().message;
+            return;
+        }
+        env = std::make_unique<WorkspaceTestEnvironment>(*lib);
+        env->known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
+        env->keys << SshKey(
+            {str("bench-key"), str("bench"), sshd.clientPrivateKeyPem(), {}, sshd.clientPublicKey()});
+        state = std::make_unique<WorkspaceState>(*env, appSessionKinds());
+        view = std::make_unique<WorkspaceView>(*state);
+        view->resize(1200, 800);
+        view->show();
+        sftpSession = open(ConnectionKind::Sftp, sshd.port());
+        ftpSession = open(ConnectionKind::Ftp, vsftpd.port());
+        // Both sessions show the folder of the files, as the user would before a download.
+        await(browser(sftpSession).goToRemotePath(vsftpd.rootPath()));
+    }
+
+    void closeApp()
+    {
+        sftpSession.reset();
+        ftpSession.reset();
+        view.reset();
+        state.reset();
+        env.reset();
+        lib.reset();
+    }
+
+    WorkspaceState::SessionPtr open(ConnectionKind kind, quint16 port)
+    {
+        VaultHost::Fields f;
+        f.id = f.title = kind == ConnectionKind::Sftp ? str("bench-sftp") : str("bench-ftp");
+        f.kind = kind;
+        f.host = str("127.0.0.1");
+        f.port = port;
+        f.username = SshdPeer::userName();
+        if (kind == ConnectionKind::Sftp)
+            f.sshKeyId = str("bench-key");
+        else
+            f.password = SshdPeer::userPassword();
+        await(state->connectNewSession(VaultHost(f)));
+        auto s = state->sessions().last();
+        FileBrowserSession& b = browser(s);
+        if (!waitUntil(
+                [&] { return s->status() != ConnectionStatus::Connecting && !b.state().remoteLoading; },
+                30000) ||
+            s->status() != ConnectionStatus::Connected)
+            failure = str("the app's session did not connect");
+        return s;
+    }
+
+    static FileBrowserSession& browser(const WorkspaceState::SessionPtr& s)
+    {
+        return qobject_cast<FileSessionDriver*>(&s->driver())->browser();
+    }
+
+    QString remote(const QString& name) const { return QDir(vsftpd.rootPath()).filePath(name); }
+    QString downloads() const { return home.filePath(str("Downloads")); }
+
+    QStringList sshOptions() const
+    {
+        return {str("-i"), sshd.clientKeyPath(),
+                str("-o"), str("StrictHostKeyChecking=no"),
+                str("-o"), str("UserKnownHostsFile=/dev/null")};
+    }
+    QStringList sftpArgs(const QString& batch) const
+    {
+        return QStringList{str("-q"), str("-b"), batch, str("-P"), QString::number(sshd.port())} +
+               sshOptions() + QStringList{SshdPeer::userName() + str("@127.0.0.1")};
+    }
+    QString lftpSftpSetup() const
+    {
+        return str("set sftp:connect-program \"ssh -a -x ") + sshOptions().join(QLatin1Char(' ')) +
+               str("\"; open -u ") + SshdPeer::userName() + str(", -p ") + QString::number(sshd.port()) +
+               str(" sftp://127.0.0.1; ");
+    }
+    QString lftpFtpSetup() const
+    {
+        return str("set ftp:ssl-allow no; open -u ") + SshdPeer::userName() + QLatin1Char(',') +
+               SshdPeer::userPassword() + str(" -p ") + QString::number(vsftpd.port()) +
+               str(" ftp://127.0.0.1; ");
+    }
+    QStringList curlSftp(const QString& path) const
+    {
+        return {str("-sS"),
+                str("-k"),
+                str("--key"),
+                sshd.clientKeyPath(),
+                str("--pubkey"),
+                sshd.clientKeyPath() + str(".pub"),
+                str("-u"),
+                SshdPeer::userName() + QLatin1Char(':'),
+                QStringLiteral("sftp://127.0.0.1:%1").arg(sshd.port()) + path};
+    }
+    QStringList curlFtp(const QString& path) const
+    {
+        // An absolute path: "%2F" for the leading slash.
+        return {str("-sS"), str("-u"), SshdPeer::userName() + QLatin1Char(':') + SshdPeer::userPassword(),
+                QStringLiteral("ftp://127.0.0.1:%1/%2F").arg(vsftpd.port()) +
+                    QString::fromLatin1(QUrl::toPercentEncoding(path.mid(1), "/"))};
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+// What a side leaves behind when it worked; empty on success, else what went wrong.
+using Run = std::function<QString()>;
+struct Side
+{
+    const char* name;
+    std::function<void()> clean; // before each run, untimed
+    Run run;                     // timed
+};
+
+QString tool(const QString& program, const QStringList& args)
+{
+    QByteArray out;
+    const int code = runProgram(program, args, &out, {}, 900000);
+    return code == 0 ? QString() : program + QStringLiteral(" failed: ") + QString::fromUtf8(out.left(400));
+}
+
+QString sftpBatch(const QString& line)
+{
+    Fixture& f = fixture();
+    const QString batch = f.local.filePath(str("batch"));
+    QFile b(batch);
+    b.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    b.write(line.toUtf8() + '\n');
+    b.close();
+    return tool(str("sftp"), f.sftpArgs(batch));
+}
+
+QString sizeIs(const QString& path, qint64 size)
+{
+    const qint64 got = QFileInfo(path).size();
+    return got == size ? QString() : QStringLiteral("%1 holds %2 bytes, not %3").arg(path).arg(got).arg(size);
+}
+
+QString holdsSmallFiles(const QString& dir)
+{
+    int n = 0;
+    for (QDirIterator it(dir, QDir::Files); it.hasNext(); it.next())
+        ++n;
+    return n == smallCount ? QString() : QStringLiteral("%1 holds %2 files").arg(dir).arg(n);
+}
+
+void removePath(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The sides run in turn, round by round, the order turned each round (ABC, BCA, CAB...) so that
+// drifting load falls on all of them. Reports min and median per side in ms, and per peer the
+// ratio of medians (peer / ours: above 1 means the app is faster).
+void compare(benchmark::State& st, const std::vector<Side>& sides)
+{
+    Fixture& f = fixture();
+    if (!f.failure.isEmpty()) {
+        st.SkipWithError(qPrintable(f.failure));
+        return;
+    }
+    // VELKOR_BENCH_ROUNDS overrides the registered number of rounds.
+    f.openApp();
+    if (!f.failure.isEmpty()) {
+        st.SkipWithError(qPrintable(f.failure));
+        return;
+    }
+    struct Close
+    {
+        Fixture& f;
+        ~Close() { f.closeApp(); }
+    } close{f};
+    const int rounds = qEnvironmentVariableIntValue("VELKOR_BENCH_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("VELKOR_BENCH_ROUNDS")
+                           : int(st.range(0));
+    std::vector<std::vector<double>> times(sides.size());
+    for (auto _ : st) {
+        for (int r = 0; r < rounds; ++r) {
+            for (std::size_t k = 0; k < sides.size(); ++k) {
+                const std::size_t i = (k + std::size_t(r)) % sides.size();
+                sides[i].clean();
+                QElapsedTimer timer;
+                timer.start();
+                const QString problem = sides[i].run();
+                const double ms = double(timer.nsecsElapsed()) / 1e6;
+                if (!problem.isEmpty()) {
+                    st.SkipWithError(qPrintable(QString::fromLatin1(sides[i].name) + str(": ") + problem));
+                    return;
+                }
+                times[i].push_back(ms);
+            }
+        }
+        st.SetIterationTime(median(times[0]) / 1e3);
+    }
+    const double ours = median(times[0]);
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const std::string n = sides[i].name;
+        st.counters[n + "_min_ms"] = *std::min_element(times[i].begin(), times[i].end());
+        st.counters[n + "_median_ms"] = median(times[i]);
+        if (i > 0)
+            st.counters[n + "_ratio"] = median(times[i]) / ours;
+    }
+}
+
+// ---- The app's side.
+
+QString appDownload(const WorkspaceState::SessionPtr& s, const QString& path, const QString& name)
+{
+    Fixture& f = fixture();
+    FileBrowserSession& b = Fixture::browser(s);
+    // The row of the listing, as "Download" takes it (a row without size or time makes it stat).
+    RemoteEntry entry{name, path, false, bigSize, 0};
+    for (const RemoteEntry& e : b.state().remoteEntries)
+        if (e.name == name)
+            entry = e;
+    QString notice;
+    auto c = QObject::connect(&b.transfers(), &FileTransfers::notice, f.view.get(),
+                              [&](const QString& m, bool) { notice = m; });
+    await(b.transfers().enqueueDownload(entry, false));
+    QObject::disconnect(c);
+    const QString target = f.downloads() + QLatin1Char('/') + name;
+    if (notice != str("Saved to: ") + target)
+        return str("the app said: ") + notice;
+    return sizeIs(target, bigSize);
+}
+
+QString appUpload(const WorkspaceState::SessionPtr& s, const QString& localPath, const QString& folder,
+                  const QString& landed)
+{
+    await(Fixture::browser(s).transfers().uploadLocalPaths({localPath}, folder));
+    return QFileInfo(localPath).isDir() ? holdsSmallFiles(landed) : sizeIs(landed, bigSize);
+}
+
+QString appDownloadFolderFiles(const WorkspaceState::SessionPtr& s, const QString& folder)
+{
+    Fixture& f = fixture();
+    FileBrowserSession& b = Fixture::browser(s);
+    int saved = 0;
+    int failed = 0;
+    // A real event loop, as the app runs: spinning processEvents here would steal a core.
+    QEventLoop loop;
+    auto c =
+        QObject::connect(&b.transfers(), &FileTransfers::notice, f.view.get(), [&](const QString& m, bool) {
+            if (m.startsWith(str("Saved to: ")))
+                ++saved;
+            else if (!m.startsWith(str("Downloading ")))
+                ++failed;
+            if (saved + failed >= smallCount)
+                loop.quit();
+        });
+    // As the user does: open the folder, select all, "Download selected".
+    await(b.goToRemotePath(folder));
+    b.transfers().downloadSelected(b.state().remoteEntries);
+    QTimer::singleShot(900000, &loop, &QEventLoop::quit);
+    if (saved + failed < smallCount)
+        loop.exec();
+    QObject::disconnect(c);
+    await(b.goToRemotePath(f.remote(QString())));
+    if (failed > 0)
+        return QStringLiteral("%1 downloads failed").arg(failed);
+    return holdsSmallFiles(f.downloads());
+}
+
+// ---- The cases.
+
+void SftpDownload512MiB(benchmark::State& st)
+{
+    Fixture& f = fixture();
+    const QString source = f.remote(str("source.bin"));
+    const QString out = f.local.filePath(str("down.bin"));
+    compare(st, {{"app", [&] { removePath(f.downloads()); },
+                  [&] { return appDownload(f.sftpSession, source, str("source.bin")); }},
+                 {"openssh_sftp", [&] { removePath(out); },
+                  [&] {
+                      const QString why = sftpBatch(QStringLiteral("get %1 %2").arg(source, out));
+                      return why.isEmpty() ? sizeIs(out, bigSize) : why;
+                  }},
+                 {"lftp", [&] { removePath(out); },
+                  [&] {
+                      const QString why =
+                          tool(str("lftp"), {str("-c"), f.lftpSftpSetup() +
+                                                            QStringLiteral("get %1 -o %2").arg(source, out)});
+                      return why.isEmpty() ? sizeIs(out, bigSize) : why;
+                  }},
+                 {"curl", [&] { removePath(out); },
+                  [&] {
+                      const QString why = tool(str("curl"), f.curlSftp(source) + QStringList{str("-o"), out});
+                      return why.isEmpty() ? sizeIs(out, bigSize) : why;
+                  }}});
+}
+
+void SftpUpload512MiB(benchmark::State& st)
+{
+    Fixture& f = fixture();
+    const QString upload = f.local.filePath(str("upload.bin"));
+    const QString landed = f.remote(str("up/upload.bin"));
+    const auto clean = [&] { removePath(landed); };
+    compare(st,
+            {{"app", clean, [&] { return appUpload(f.sftpSession, upload, f.remote(str("up")), landed); }},
+             {"openssh_sftp", clean,
+              [&] {
+                  const QString why = sftpBatch(QStringLiteral("put %1 %2").arg(upload, landed));
+                  return why.isEmpty() ? sizeIs(landed, bigSize) : why;
+              }},
+             {"lftp", clean,
+              [&] {
+                  const QString why =
+                      tool(str("lftp"), {str("-c"), f.lftpSftpSetup() +
+                                                        QStringLiteral("put %1 -o %2").arg(upload, landed)});
+                  return why.isEmpty() ? sizeIs(landed, bigSize) : why;
+              }},
+             {"curl", clean, [&] {
+                  const QString why = tool(str("curl"), f.curlSftp(landed) + QStringList{str("-T"), upload});
+                  return why.isEmpty() ? sizeIs(landed, bigSize) : why;
+              }}});
+}
+
+void FtpDownload512MiB(benchmark::State& st)
+{
+    Fixture& f = fixture();
+    const QString source = f.remote(str("source.bin"));
+    const QString out = f.local.filePath(str("down.bin"));
+    compare(st, {{"app", [&] { removePath(f.downloads()); },
+                  [&] { return appDownload(f.ftpSession, source, str("source.bin")); }},
+                 {"curl", [&] { removePath(out); },
+                  [&] {
+                      const QString why = tool(str("curl"), f.curlFtp(source) + QStringList{str("-o"), out});
+                      return why.isEmpty() ? sizeIs(out, bigSize) : why;
+                  }},
+                 {"lftp", [&] { removePath(out); },
+                  [&] {
+                      const QString why =
+                          tool(str("lftp"), {str("-c"), f.lftpFtpSetup() +
+                                                            QStringLiteral("get %1 -o %2").arg(source, out)});
+                      return why.isEmpty() ? sizeIs(out, bigSize) : why;
+                  }}});
+}
+
+void FtpUpload512MiB(benchmark::State& st)
+{
+    Fixture& f = fixture();
+    const QString upload = f.local.filePath(str("upload.bin"));
+    const QString landed = f.remote(str("up/upload.bin"));
+    const auto clean = [&] { removePath(landed); };
+    compare(st,
+            {{"app", clean, [&] { return appUpload(f.ftpSession, upload, f.remote(str("up")), landed); }},
+             {"curl", clean,
+              [&] {
+                  const QString why = tool(str("curl"), f.curlFtp(landed) + QStringList{str("-T"), upload});
+                  return why.isEmpty() ? sizeIs(landed, bigSize) : why;
+              }},
+             {"lftp", clean, [&] {
+                  const QString why =
+                      tool(str("lftp"), {str("-c"), f.lftpFtpSetup() +
+                                                        QStringLiteral("put %1 -o %2").arg(upload, landed)});
+                  return why.isEmpty() ? sizeIs(landed, bigSize) : why;
+              }}});
+}
+
+void SftpUpload10000SmallFiles(benchmark::State& st)
+{
+    Fixture& f = fixture();
+    const QString from = f.local.filePath(str("small"));
+    const QString landed = f.remote(str("up/small"));
+    const auto clean = [&] { removePath(landed); };
+    compare(st, {{"app", clean, [&] { return appUpload(f.sftpSession, from, f.remote(str("up")), landed); }},
+                 {"openssh_sftp_put_r", clean, [&] {
+                      const QString why = sftpBatch(QStringLiteral("put -r %1 %2").arg(from, landed));
+                      return why.isEmpty() ? holdsSmallFiles(landed) : why;
+                  }}});
+}
+
+void SftpDownload10000SmallFiles(benchmark::State& st)
+{
+    Fixture& f = fixture();
+    const QString folder = f.remote(str("small"));
+    const QString out = f.local.filePath(str("got"));
+    compare(st, {{"app", [&] { removePath(f.downloads()); },
+                  [&] { return appDownloadFolderFiles(f.sftpSession, folder); }},
+                 {"openssh_sftp_get_r", [&] { removePath(out); },
+                  [&] {
+                      const QString why = sftpBatch(QStringLiteral("get -r %1 %2").arg(folder, out));
+                      return why.isEmpty() ? holdsSmallFiles(out) : why;
+                  }}});
+}
+
+// The argument is the number of rounds (each side runs once a round).
+BENCHMARK(SftpDownload512MiB)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SftpUpload512MiB)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FtpDownload512MiB)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FtpUpload512MiB)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SftpUpload10000SmallFiles)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SftpDownload10000SmallFiles)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace velkor::test
