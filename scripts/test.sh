@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# Every C++ file stays in the committed format (the tree is formatted, so checking all is cheap).
+bash scripts/check-format.sh
 bash scripts/build.sh
 ctest --test-dir build -j"$(nproc)" --output-on-failure --timeout 600 "$@"
 bash scripts/build-fuzz.sh

@@ -15,8 +15,8 @@
 #include <qcorotimer.h>
 
 #include "core/model/FtpDataMode.h"
-#include "files/BrowserErrors.h"
 #include "files/BrowserAuth.h"
+#include "files/BrowserErrors.h"
 #include "files/OneShot.h"
 #include "files/RemoteCommands.h"
 #include "files/RemotePaths.h"
@@ -163,8 +163,8 @@ bool blank(const std::optional<QString>& text)
 
 FileTransfers::FileTransfers(TransferSite& site, QObject* parent)
     : QObject(parent), m_site(site), m_uploads(std::make_unique<TransferQueue>([] { return 1; })),
-      m_downloads(
-          std::make_unique<TransferQueue>([&site] { return site.transferEnvironment().maxConcurrentTransfers(); })),
+      m_downloads(std::make_unique<TransferQueue>(
+          [&site] { return site.transferEnvironment().maxConcurrentTransfers(); })),
       m_refreshTimer(new QTimer(this))
 {
     m_refreshTimer->setSingleShot(true);
@@ -232,7 +232,8 @@ QCoro::Task<Result<T>>
 FileTransfers::withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString auth)> call)
 {
     const QPointer<FileTransfers> self(this);
-    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_site.transferEnvironment(), m_site.transferHost(), m_site.transferEnvironment().knownHosts());
+    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(
+        m_site.transferEnvironment(), m_site.transferHost(), m_site.transferEnvironment().knownHosts());
     std::optional<QString> auth = co_await std::move(packing);
     if (!self)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
@@ -246,14 +247,14 @@ FileTransfers::withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString aut
     if (result || !self || result.error().kind != ErrorKind::HostKey ||
         !parseKnownHostMarkerError(result.error().message))
         co_return result;
-    QCoro::Task<Result<QMap<QString, QString>>> asking =
-        confirmHostKey(result.error().message);
+    QCoro::Task<Result<QMap<QString, QString>>> asking = confirmHostKey(result.error().message);
     Result<QMap<QString, QString>> known = co_await std::move(asking);
     if (!self)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
     if (!known)
         co_return known.error();
-    QCoro::Task<std::optional<QString>> repacking = packBrowserAuth(m_site.transferEnvironment(), m_site.transferHost(), *known);
+    QCoro::Task<std::optional<QString>> repacking =
+        packBrowserAuth(m_site.transferEnvironment(), m_site.transferHost(), *known);
     std::optional<QString> again = co_await std::move(repacking);
     if (!self || !again)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
@@ -266,9 +267,9 @@ FileTransfers::withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString aut
 QCoro::Task<Result<QMap<QString, QString>>> FileTransfers::confirmHostKey(QString errorText)
 {
     const QPointer<FileTransfers> self(this);
-    QCoro::Task<Result<QMap<QString, QString>>> asking =
-        confirmBrowserHostKey(m_site.transferEnvironment(), this, &m_site.transferState().hostKeyPromptsPending,
-                              [self] { return self && self->alive(); }, std::move(errorText));
+    QCoro::Task<Result<QMap<QString, QString>>> asking = confirmBrowserHostKey(
+        m_site.transferEnvironment(), this, &m_site.transferState().hostKeyPromptsPending,
+        [self] { return self && self->alive(); }, std::move(errorText));
     co_return co_await std::move(asking);
 }
 
@@ -498,8 +499,8 @@ QCoro::Task<bool> FileTransfers::createFolders(QStringList folders)
             co_return true;
         }
         if (made.error().kind == ErrorKind::HostKey || made.error().kind == ErrorKind::Cancelled) {
-            m_site.transferEnvironment().logError(LogKind::SshError, QStringLiteral("Creating remote folders failed: ") +
-                                                            made.error().message);
+            m_site.transferEnvironment().logError(
+                LogKind::SshError, QStringLiteral("Creating remote folders failed: ") + made.error().message);
             sayError(made.error().message);
             co_return false;
         }
@@ -544,7 +545,7 @@ QCoro::Task<bool> FileTransfers::runUploadBatch(QStringList locals, QStringList 
         co_return false;
     if (!opened) {
         const QString prefix = m_site.transfersOverSftp() ? QStringLiteral("Upload failed (SFTP/SSH): ")
-                                                  : QStringLiteral("Upload failed (FTP): ");
+                                                          : QStringLiteral("Upload failed (FTP): ");
         m_site.transferEnvironment().logError(LogKind::SshError, prefix + opened.error().message);
         m_site.transferState().lastTransferError = opened.error().message;
         sayError(opened.error().message);
@@ -596,7 +597,7 @@ QCoro::Task<bool> FileTransfers::runUploadBatch(QStringList locals, QStringList 
         [this, batch, done](const Error& error) {
             batch->allWritten = false;
             m_site.transferEnvironment().logError(LogKind::SshError,
-                                     QStringLiteral("Upload stream error: ") + error.message);
+                                                  QStringLiteral("Upload stream error: ") + error.message);
             sayError(error.message);
             done->fire();
         },
@@ -742,7 +743,7 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
                 mtime = stat->modifiedEpochMs;
             } else {
                 m_site.transferEnvironment().logError(LogKind::SshError,
-                                         QStringLiteral("Stat failed: ") + stat.error().message);
+                                                      QStringLiteral("Stat failed: ") + stat.error().message);
             }
         } else {
             QCoro::Task<Result<wire::RemoteFileInfo>> stating = api.ftpStat(
@@ -754,8 +755,8 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
                 size = stat->sizeBytes;
                 mtime = stat->modifiedEpochMs;
             } else {
-                m_site.transferEnvironment().logError(LogKind::SshError,
-                                         QStringLiteral("FTP stat failed: ") + stat.error().message);
+                m_site.transferEnvironment().logError(LogKind::SshError, QStringLiteral("FTP stat failed: ") +
+                                                                             stat.error().message);
             }
         }
     }
@@ -782,7 +783,7 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
         co_return;
     if (!bytes) {
         m_site.transferEnvironment().logError(LogKind::SshError,
-                                 QStringLiteral("Download failed: ") + bytes.error().message);
+                                              QStringLiteral("Download failed: ") + bytes.error().message);
         sayError(bytes.error().message);
         co_return;
     }
@@ -790,7 +791,8 @@ QCoro::Task<void> FileTransfers::downloadRemoteFile(RemoteEntry entry, bool anno
     const std::optional<QString> saved = saveToDownloads(*bytes, entry.name, &why);
     if (!saved) {
         if (!why.isEmpty())
-            m_site.transferEnvironment().logError(LogKind::SshError, QStringLiteral("Saving download failed: ") + why);
+            m_site.transferEnvironment().logError(LogKind::SshError,
+                                                  QStringLiteral("Saving download failed: ") + why);
         say(QStringLiteral("Could not save to Downloads."), true);
         co_return;
     }
@@ -1036,9 +1038,9 @@ QCoro::Task<void> FileTransfers::downloadLarge(RemoteEntry entry, qint64 size, q
                 },
                 [this, run, finished, ftp](const Error& error) {
                     m_site.transferEnvironment().logError(LogKind::SshError,
-                                             (ftp ? QStringLiteral("FTP download stream error: ")
-                                                  : QStringLiteral("Download stream error: ")) +
-                                                 error.message);
+                                                          (ftp ? QStringLiteral("FTP download stream error: ")
+                                                               : QStringLiteral("Download stream error: ")) +
+                                                              error.message);
                     run->errorText = error.message;
                     finished->fire();
                 },
@@ -1085,8 +1087,9 @@ QCoro::Task<Result<void>> FileTransfers::ftpDeleteOne(RemoteEntry entry)
     const QPointer<FileTransfers> self(this);
     const VaultHost host = m_site.transferHost();
     QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening =
-        m_site.transferEnvironment().nativeApi().ftpDelete(host.host(), host.port(), host.username(), host.password(),
-                                              entry.path, entry.isDir, VK_FTP_OPTIONS(host));
+        m_site.transferEnvironment().nativeApi().ftpDelete(host.host(), host.port(), host.username(),
+                                                           host.password(), entry.path, entry.isDir,
+                                                           VK_FTP_OPTIONS(host));
     Result<NativeStreamPtr<wire::TransferProgressEvent>> opened = co_await std::move(opening);
     if (!self)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
@@ -1170,7 +1173,7 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntry(RemoteEntry entry)
         co_return;
     if (!deleted) {
         m_site.transferEnvironment().logError(LogKind::SshError,
-                                 QStringLiteral("Delete failed: ") + deleted.error().message);
+                                              QStringLiteral("Delete failed: ") + deleted.error().message);
         sayError(deleted.error().message);
     }
     m_site.transferState().remoteSelection.remove(entry.path);
@@ -1258,8 +1261,9 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntries(QList<RemoteEntry> entries)
             ++deletedCount;
         } else {
             ++failedCount;
-            m_site.transferEnvironment().logError(LogKind::SshError, QStringLiteral("Batch delete failed for ") + e.path +
-                                                            QStringLiteral(": ") + outcome.error().message);
+            m_site.transferEnvironment().logError(LogKind::SshError,
+                                                  QStringLiteral("Batch delete failed for ") + e.path +
+                                                      QStringLiteral(": ") + outcome.error().message);
         }
         if (shown) {
             shown->setStatus(QStringLiteral("Processed ") + QString::number(deletedCount) +
@@ -1298,9 +1302,9 @@ QCoro::Task<QSet<QString>> FileTransfers::typeDeletes(QList<RemoteEntry> entries
             typed.append(e);
             continue;
         }
-        m_site.transferEnvironment().logError(LogKind::SshError, QStringLiteral("SSH delete refused for ") +
-                                                                     visibleText(e.path) + QStringLiteral(": ") +
-                                                                     one.error().message);
+        m_site.transferEnvironment().logError(
+            LogKind::SshError, QStringLiteral("SSH delete refused for ") + visibleText(e.path) +
+                                   QStringLiteral(": ") + one.error().message);
         say(one.error().message, true);
     }
     if (typed.isEmpty())
@@ -1359,8 +1363,8 @@ QCoro::Task<void> FileTransfers::deleteInTerminal(RemoteEntry entry)
         m_site.transferState().remoteSelection.remove(entry.path);
         m_site.transferStateChanged();
     } else if (!hasControlCharacter(entry.path) && entry.path.startsWith(QLatin1Char('/'))) {
-        m_site.transferEnvironment().logError(LogKind::SshError,
-                                              QStringLiteral("SSH delete failed: ") + visibleText(entry.path));
+        m_site.transferEnvironment().logError(LogKind::SshError, QStringLiteral("SSH delete failed: ") +
+                                                                     visibleText(entry.path));
         say(QStringLiteral("Delete failed: ") + visibleText(entry.name) +
                 QStringLiteral(" is still on the server."),
             true);
@@ -1464,8 +1468,8 @@ QCoro::Task<void> FileTransfers::createRemoteFolder(QString parentPath)
         if (!self || !alive())
             co_return;
         if (!made) {
-            m_site.transferEnvironment().logError(LogKind::SshError,
-                                     QStringLiteral("Create folder failed: ") + made.error().message);
+            m_site.transferEnvironment().logError(
+                LogKind::SshError, QStringLiteral("Create folder failed: ") + made.error().message);
             sayError(made.error().message);
         }
     }

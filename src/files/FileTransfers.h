@@ -91,7 +91,8 @@ private:
     QCoro::Task<bool> confirmOverwrite(const UploadPlan& plan, QString target);
     QCoro::Task<std::optional<RemoteFolderNames>> listNames(QString path, QString* why);
     QCoro::Task<bool> createFolders(QStringList folders);
-    QCoro::Task<bool> runUploadBatch(QStringList locals, QStringList remotes, bool* anyDone, bool* allWritten);
+    QCoro::Task<bool> runUploadBatch(QStringList locals, QStringList remotes, bool* anyDone,
+                                     bool* allWritten);
     void throttledRefresh();
     QCoro::Task<void> refresh(QString failureMessage);
 

@@ -271,8 +271,8 @@ protected:
         first.setProcessChannelMode(QProcess::MergedChannels);
         first.start(VELKOR_RESUMABLE_DOWNLOAD_RUN, args);
         ASSERT_TRUE(first.waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([&] { return QFileInfo(part).size() > 0 || first.state() == QProcess::NotRunning; },
-                              60000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return QFileInfo(part).size() > 0 || first.state() == QProcess::NotRunning; }, 60000));
         ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
         first.waitForFinished(10000);
         ASSERT_EQ(first.exitStatus(), QProcess::CrashExit) << first.readAll().toStdString();
