@@ -65,6 +65,9 @@ void SshSessionDriver::close()
 
 void SshSessionDriver::cancelStats()
 {
+    // An attempt still on its way finds itself out of date and touches nothing: the workspace may
+    // be gone by then.
+    ++m_statsEpoch;
     m_statsPending.reset();
     if (NativeStreamPtr<wire::HostStatsEvent> stream = std::move(m_stats))
         stream->cancel();
@@ -168,21 +171,22 @@ void SshSessionDriver::onStreamDone()
     m_env.logInfo(LogKind::SshDisconnected, QStringLiteral("SSH disconnected: ") + target());
 }
 
-bool SshSessionDriver::statsStillWanted(quint64 generation) const
+bool SshSessionDriver::statsStillWanted(quint64 generation, quint64 epoch) const
 {
-    return isCurrent(generation) && m_workspace.sessionById(m_sessionId) != nullptr;
+    return m_statsEpoch == epoch && isCurrent(generation) && m_workspace.sessionById(m_sessionId) != nullptr;
 }
 
 QCoro::Task<void> SshSessionDriver::runHostStatsAttempts(quint64 generation)
 {
     const QPointer<SshSessionDriver> self(this);
+    const quint64 epoch = m_statsEpoch;
     for (int attempt = 0; attempt < hostStatsAttempts; ++attempt) {
         if (attempt > 0)
             co_await QCoro::sleepFor(std::chrono::milliseconds(hostStatsRetryGapMs));
-        if (!self || !m_workspace.isLive() || !statsStillWanted(generation))
+        if (!self || m_statsEpoch != epoch || !m_workspace.isLive() || !statsStillWanted(generation, epoch))
             co_return;
         auto opened = co_await m_env.nativeApi().sshHostStats(m_sessionId);
-        if (!self || !statsStillWanted(generation))
+        if (!self || !statsStillWanted(generation, epoch))
             co_return;
         if (!opened)
             continue;
@@ -191,13 +195,16 @@ QCoro::Task<void> SshSessionDriver::runHostStatsAttempts(quint64 generation)
         HostStatsAttempt* raw = signal.get();
         stream->listen(
             this,
-            [this, signal](const wire::HostStatsEvent& event) { onHostStatsSample(signal.get(), event); },
+            [this, signal, epoch](const wire::HostStatsEvent& event) {
+                if (m_statsEpoch == epoch)
+                    onHostStatsSample(signal.get(), event);
+            },
             [signal](const Error&) { signal->fail(); }, [signal] { signal->fail(); });
         if (!raw->isSettled()) {
             raw->failAfter(hostStatsFirstSampleMs);
             co_await qCoro(raw, &HostStatsAttempt::settled);
         }
-        if (!self || !statsStillWanted(generation))
+        if (!self || !statsStillWanted(generation, epoch))
             co_return;
         if (raw->succeeded()) {
             m_stats = std::move(stream);

@@ -52,10 +52,11 @@ private:
     void cancelStats();
     QCoro::Task<void> runHostStatsAttempts(quint64 generation);
     void onHostStatsSample(HostStatsAttempt* attempt, const wire::HostStatsEvent& event);
-    bool statsStillWanted(quint64 generation) const;
+    bool statsStillWanted(quint64 generation, quint64 epoch) const;
 
     const QString m_hostKeyId;
     NativeStreamPtr<wire::HostStatsEvent> m_stats;
+    quint64 m_statsEpoch = 0; // moves on whenever the statistics are cancelled
     // The statistics attempts wait for the shell's first output of this connect.
     std::optional<quint64> m_statsPending;
     bool m_promptInFlight = false;
