@@ -12,6 +12,7 @@
 #include <QTreeView>
 
 #include "files/ConnectionLogPanel.h"
+#include "files/DropHint.h"
 #include "files/EntryPropertiesDialog.h"
 #include "files/ExternalEditing.h"
 #include "files/FileBrowserSession.h"
@@ -77,7 +78,7 @@ QCoro::Task<void> showProperties(QPointer<FileBrowserPane> pane, RemoteEntry ent
 FileBrowserPane::FileBrowserPane(QWidget* parent)
     : SessionPane(parent), m_local(new LocalFilePane), m_remote(new RemoteFilePane),
       m_log(new ConnectionLogPanel), m_transfers(new TransfersPanel), m_paneRow(new QWidget),
-      m_dropHint(new QLabel(QStringLiteral("Drop files or folders to upload"), m_paneRow))
+      m_dropHint(makeDropHint(m_paneRow))
 {
     auto* panes = new QHBoxLayout(m_paneRow);
     panes->setContentsMargins(0, 0, 0, 0);
@@ -93,14 +94,6 @@ FileBrowserPane::FileBrowserPane(QWidget* parent)
     column->setSpacing(10);
     column->addWidget(m_paneRow, 1);
     column->addLayout(bottom);
-    // Laid over the pane row while files are dragged over it; lets the pointer through.
-    m_dropHint->setTextFormat(Qt::PlainText);
-    m_dropHint->setAlignment(Qt::AlignCenter);
-    m_dropHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_dropHint->setStyleSheet(
-        QStringLiteral("background: rgba(25, 118, 210, 40); border: 2px dashed palette(highlight); "
-                       "border-radius: 12px; font-weight: bold;"));
-    m_dropHint->hide();
     setAcceptDrops(true);
 
     auto run = [this](auto step) {
@@ -201,23 +194,6 @@ void FileBrowserPane::pickUpload()
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     dialog->open();
 }
-
-namespace {
-
-QStringList droppedPaths(const QMimeData* data)
-{
-    QStringList paths;
-    if (!data)
-        return paths;
-    for (const QUrl& url : data->urls()) {
-        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
-        if (!path.trimmed().isEmpty())
-            paths.append(path);
-    }
-    return paths;
-}
-
-} // namespace
 
 void FileBrowserPane::dragEnterEvent(QDragEnterEvent* event)
 {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "files/DropHint.h"
 #include "files/EnterPathDialog.h"
 #include "files/EntryPropertiesDialog.h"
 #include "files/ExternalEditing.h"
@@ -57,7 +58,7 @@ QCoro::Task<void> showProperties(QPointer<SshFilePanel> panel, RemoteEntry entry
 
 SshFilePanel::SshFilePanel(QWidget* parent)
     : SessionSidePanel(parent), m_pane(new RemoteFilePane), m_strip(new TransferStrip),
-      m_dropHint(new QLabel(QStringLiteral("Drop files or folders to upload"), this))
+      m_dropHint(makeDropHint(this))
 {
     setObjectName(QStringLiteral("sshFilePanel"));
     setFixedWidth(panelWidth);
@@ -67,13 +68,6 @@ SshFilePanel::SshFilePanel(QWidget* parent)
     column->setSpacing(0);
     column->addWidget(m_pane, 1);
     column->addWidget(m_strip);
-    m_dropHint->setTextFormat(Qt::PlainText);
-    m_dropHint->setAlignment(Qt::AlignCenter);
-    m_dropHint->setWordWrap(true);
-    m_dropHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_dropHint->setStyleSheet(QStringLiteral("background: rgba(25, 118, 210, 40); border: 2px dashed "
-                                             "palette(highlight); border-radius: 12px; font-weight: 600;"));
-    m_dropHint->hide();
 
     auto run = [this](auto step) {
         if (m_session)
@@ -188,12 +182,7 @@ void SshFilePanel::dragLeaveEvent(QDragLeaveEvent* event)
 void SshFilePanel::dropEvent(QDropEvent* event)
 {
     m_dropHint->hide();
-    QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
-        if (!path.trimmed().isEmpty())
-            paths.append(path);
-    }
+    const QStringList paths = droppedPaths(event->mimeData());
     event->acceptProposedAction();
     // A drop while another upload runs waits for it.
     uploadPaths(paths);
