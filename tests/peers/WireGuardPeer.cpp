@@ -1,5 +1,7 @@
 #include "peers/WireGuardPeer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -50,13 +52,34 @@ void removeOrphans()
     }
 }
 
+// Test processes running side by side each need subnets of their own: two peers on one /30
+// would route one's handshakes into the other's namespace. A lock file per subnet number, held
+// while the peer lives, reserves it across processes; a crashed process lets go of its locks.
+int reserveNet(int start, int* lockFd)
+{
+    constexpr int kNets = 200;
+    for (int i = 0; i < kNets; ++i) {
+        const int net = (start + i) % kNets + 20;
+        const std::string path = "/tmp/velkor-wg-net-" + std::to_string(net) + ".lock";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            *lockFd = fd;
+            return net;
+        }
+        ::close(fd);
+    }
+    return start % kNets + 20;
+}
+
 } // namespace
 
 WireGuardPeer::WireGuardPeer()
 {
     static int made = 0;
     // One /24 and names of its own per peer, so that test processes running side by side differ.
-    m_net = static_cast<int>((::getpid() * 7 + made++) % 200) + 20;
+    m_net = reserveNet(static_cast<int>((::getpid() * 7 + made++) % 200), &m_netLock);
     const QString tag = QStringLiteral("%1x%2").arg(::getpid() % 100000).arg(made);
     m_netns = QStringLiteral("velkor-wg-") + tag;
     m_vethHere = QStringLiteral("vkw") + tag;
@@ -66,6 +89,8 @@ WireGuardPeer::WireGuardPeer()
 WireGuardPeer::~WireGuardPeer()
 {
     stop();
+    if (m_netLock >= 0)
+        ::close(m_netLock);
 }
 
 QString WireGuardPeer::tunnelAddress() const

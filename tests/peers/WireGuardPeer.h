@@ -56,6 +56,7 @@ private:
     PeerProcess m_reference;
     bool m_madeReference = false;
     int m_net = 0;
+    int m_netLock = -1;
     QString m_netns;
     QString m_vethHere;
     QString m_interface;
