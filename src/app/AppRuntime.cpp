@@ -1,6 +1,6 @@
 #include "app/AppRuntime.h"
 
-#include "app/services/BackendAccountService.h"
+#include "cloud/BackendAccountService.h"
 #include "core/Clock.h"
 #include "core/IdGenerator.h"
 #include "core/logs/CrashReporter.h"

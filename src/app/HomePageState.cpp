@@ -8,7 +8,7 @@
 
 #include "app/AppSessionKinds.h"
 #include "app/HomeWorkspaceEnvironment.h"
-#include "app/services/AccountService.h"
+#include "cloud/AccountService.h"
 #include "core/IdGenerator.h"
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"

@@ -15,7 +15,7 @@
 #include "app/HomeTab.h"
 #include "app/SidebarSection.h"
 #include "app/VaultListState.h"
-#include "app/services/AccountService.h"
+#include "cloud/AccountService.h"
 #include "cloud/AccountSlice.h"
 #include "cloud/AccountState.h"
 #include "cloud/SyncService.h"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/HomePageState.h"
-#include "app/services/AccountService.h"
+#include "cloud/AccountService.h"
 #include "core/IdGenerator.h"
 #include "core/ManualClock.h"
 #include "core/logs/CrashReporter.h"

@@ -9,8 +9,8 @@
 
 #include "app/HomePageState.h"
 #include "app/TestHome.h"
-#include "app/services/BackendAccountService.h"
 #include "cloud/AccountFormDialog.h"
+#include "cloud/BackendAccountService.h"
 #include "peers/BackendPeer.h"
 #include "support/TestSupport.h"
 #include "widgets/SnackBar.h"

@@ -8,7 +8,7 @@
 #include "ScriptedHttpServer.h"
 #include "app/HomePageState.h"
 #include "app/TestHome.h"
-#include "app/services/BackendAccountService.h"
+#include "cloud/BackendAccountService.h"
 #include "cloud/SyncPage.h"
 #include "peers/BackendPeer.h"
 #include "support/TestSupport.h"

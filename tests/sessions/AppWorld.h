@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 #include "app/HomePageState.h"
-#include "app/services/AccountService.h"
+#include "cloud/AccountService.h"
 #include "core/Clock.h"
 #include "core/IdGenerator.h"
 #include "core/logs/GuardedRun.h"

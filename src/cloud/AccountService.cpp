@@ -1,4 +1,4 @@
-#include "app/services/AccountService.h"
+#include "cloud/AccountService.h"
 
 namespace velkor {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/services/AccountService.h"
 #include "cloud/AccountBackend.h"
+#include "cloud/AccountService.h"
 
 namespace velkor {
 

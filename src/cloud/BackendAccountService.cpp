@@ -1,4 +1,4 @@
-#include "app/services/BackendAccountService.h"
+#include "cloud/BackendAccountService.h"
 
 #include <QPointer>
 #include <QWidget>
