@@ -1,9 +1,10 @@
-// The home state's account actions: each asks the account service (dialog and backend), then
-// applies the outcome to the state and reports it over the calling page.
+// The home state's account actions: each opens its dialog over the calling page, asks the account
+// service, then applies the outcome to the state and reports it over that page.
 #include "app/HomePageState.h"
 
 #include <QWidget>
 
+#include "cloud/AccountDialogs.h"
 #include "core/logs/GuardedRun.h"
 #include "core/logs/UnhandledError.h"
 #include "widgets/SnackBar.h"
@@ -13,6 +14,19 @@ namespace velkor {
 namespace {
 
 const QString kSessionExpired = QStringLiteral("Session expired. Please sign in again.");
+const QString kNoUser = QStringLiteral("No user found for that email.");
+
+// Awaits the dialog that is asking, then makes the call with what it gave; `closed` when it was
+// closed without an answer.
+template<typename Out, typename Request, typename Call>
+QCoro::Task<Out> askThenCall(QCoro::Task<std::optional<Request>> asking, Call call, Out closed)
+{
+    std::optional<Request> request = co_await std::move(asking);
+    if (!request)
+        co_return closed;
+    QCoro::Task<Out> calling = call(std::move(*request));
+    co_return co_await std::move(calling);
+}
 
 } // namespace
 
@@ -22,13 +36,13 @@ AccountTarget HomePageState::accountTarget() const
                          m_account.state().sessionLengthDays};
 }
 
-void HomePageState::reportAccount(const QPointer<QWidget>& context, const QString& message, bool log)
+void HomePageState::reportAccount(const QPointer<QWidget>& context, const AccountMessage& message)
 {
-    if (!context)
+    if (!context || message.shown.isEmpty())
         return;
-    SnackBar::show(context, message);
-    if (log)
-        logInfo(LogKind::SystemMaintenance, message);
+    SnackBar::show(context, message.shown);
+    if (!message.logged.isEmpty())
+        logInfo(LogKind::SystemMaintenance, message.logged);
 }
 
 void HomePageState::markSignedOutInState()
@@ -39,77 +53,87 @@ void HomePageState::markSignedOutInState()
     });
 }
 
-QCoro::Task<void> HomePageState::signIn(QWidget* context)
+QCoro::Task<void> HomePageState::openAccount(QWidget* context, OpeningAction action)
 {
     const QPointer<HomePageState> self(this);
     const QPointer<QWidget> page(context);
-    AccountService& service = m_accountService;
-    if (!service.available()) {
-        if (page)
-            SnackBar::show(page, QStringLiteral("Accounts are not available in this build yet."));
+    if (!m_accountService.available()) {
+        if (page && !action.unavailable.isEmpty())
+            SnackBar::show(page, action.unavailable);
         co_return;
     }
-    const AccountTarget target = accountTarget();
-    QCoro::Task<std::optional<AccountSession>> signing =
-        service.signIn(context, target.backend, target.sessionLengthDays);
+    QCoro::Task<std::optional<AccountSession>> signing = action.step(context);
     std::optional<AccountSession> session = co_await std::move(signing);
     if (!mountedAfterWait(self) || !session)
         co_return;
     m_account.signedIn(*session);
-    spawn(refreshProfile());
-    if (page) {
-        SnackBar::show(page, QStringLiteral("Signed in."));
-        logInfo(LogKind::SystemMaintenance,
-                QStringLiteral("Signed in (") + session->email + QStringLiteral(")."));
-    }
+    if (action.readProfile)
+        spawn(refreshProfile());
+    reportAccount(page, action.done(*session));
+}
+
+QCoro::Task<void> HomePageState::signIn(QWidget* context)
+{
+    AccountService& service = m_accountService;
+    const AccountTarget target = accountTarget();
+    auto step = [&service, target](QWidget* page) {
+        auto call = [&service, target](SignInRequest request) {
+            return service.signIn(target, std::move(request));
+        };
+        return askThenCall(showSignInDialog(page), call, std::optional<AccountSession>());
+    };
+    auto done = [](const AccountSession& session) {
+        return AccountMessage{QStringLiteral("Signed in."),
+                              QStringLiteral("Signed in (") + session.email + QStringLiteral(").")};
+    };
+    return openAccount(context,
+                       {.unavailable = QStringLiteral("Accounts are not available in this build yet."),
+                        .step = step,
+                        .readProfile = true,
+                        .done = done});
 }
 
 QCoro::Task<void> HomePageState::signUp(QWidget* context)
 {
+    AccountService& service = m_accountService;
+    const AccountTarget target = accountTarget();
+    auto step = [&service, target](QWidget* page) {
+        auto call = [&service, target](SignUpRequest request) {
+            return service.signUp(target, std::move(request));
+        };
+        return askThenCall(showSignUpDialog(page), call, std::optional<AccountSession>());
+    };
+    auto done = [](const AccountSession& session) {
+        return AccountMessage{QStringLiteral("Account created. Signed in."),
+                              QStringLiteral("Account created and signed in (") + session.email +
+                                  QStringLiteral(").")};
+    };
+    return openAccount(context, {.step = step, .done = done});
+}
+
+QCoro::Task<void> HomePageState::signOutLocally(QWidget* context, AccountMessage message)
+{
     const QPointer<HomePageState> self(this);
     const QPointer<QWidget> page(context);
     AccountService& service = m_accountService;
-    QCoro::Task<std::optional<AccountSession>> signing = service.signUp(context, accountTarget());
-    std::optional<AccountSession> session = co_await std::move(signing);
-    if (!mountedAfterWait(self) || !session)
+    QCoro::Task<Result<void>> clearing = service.clearAccount();
+    Result<void> cleared = co_await std::move(clearing);
+    raiseOnError(std::move(cleared));
+    if (!mountedAfterWait(self))
         co_return;
-    m_account.signedIn(*session);
-    if (page) {
-        SnackBar::show(page, QStringLiteral("Account created. Signed in."));
-        logInfo(LogKind::SystemMaintenance,
-                QStringLiteral("Account created and signed in (") + session->email + QStringLiteral(")."));
-    }
+    markSignedOutInState();
+    reportAccount(page, message);
 }
 
 QCoro::Task<void> HomePageState::signOut(QWidget* context)
 {
-    const QPointer<HomePageState> self(this);
-    const QPointer<QWidget> page(context);
-    AccountService& service = m_accountService;
-    QCoro::Task<Result<void>> clearing = service.clearAccount();
-    Result<void> cleared = co_await std::move(clearing);
-    raiseOnError(std::move(cleared));
-    if (!mountedAfterWait(self))
-        co_return;
-    markSignedOutInState();
-    reportAccount(page, QStringLiteral("Signed out."));
+    return signOutLocally(context, {QStringLiteral("Signed out."), QStringLiteral("Signed out.")});
 }
 
 QCoro::Task<void> HomePageState::handleSessionExpired(QWidget* context)
 {
-    const QPointer<HomePageState> self(this);
-    const QPointer<QWidget> page(context);
-    AccountService& service = m_accountService;
-    QCoro::Task<Result<void>> clearing = service.clearAccount();
-    Result<void> cleared = co_await std::move(clearing);
-    raiseOnError(std::move(cleared));
-    if (!mountedAfterWait(self))
-        co_return;
-    markSignedOutInState();
-    if (page) {
-        SnackBar::show(page, kSessionExpired);
-        logInfo(LogKind::SystemMaintenance, QStringLiteral("Session expired; user signed out locally."));
-    }
+    return signOutLocally(context,
+                          {kSessionExpired, QStringLiteral("Session expired; user signed out locally.")});
 }
 
 QCoro::Task<void> HomePageState::refreshProfile()
@@ -123,121 +147,115 @@ QCoro::Task<void> HomePageState::refreshProfile()
     m_account.sessionChanged(session);
 }
 
-QCoro::Task<void> HomePageState::editProfile(QWidget* context)
+QCoro::Task<void> HomePageState::actOnSession(QWidget* context, SessionAction action)
 {
     const QPointer<HomePageState> self(this);
     const QPointer<QWidget> page(context);
     AccountService& service = m_accountService;
-    QCoro::Task<AccountActionResult> acting = service.editProfile(context, accountTarget());
-    const AccountActionResult result = co_await std::move(acting);
+    QCoro::Task<AccountActionResult> loading = service.sessionToActOn(action.administrator);
+    AccountActionResult result = co_await std::move(loading);
+    // The dialog and the call run on even when the state goes meanwhile, as the service's own
+    // work does; only what follows needs the state.
+    if (result.outcome == AccountOutcome::Done) {
+        QCoro::Task<AccountActionResult> acting = action.step(page.data(), std::move(result.session).value());
+        result = co_await std::move(acting);
+    }
     if (!self)
         co_return;
-    if (result.outcome == AccountOutcome::SessionExpired) {
+    switch (result.outcome) {
+    case AccountOutcome::SessionExpired: {
         QCoro::Task<void> expiring = handleSessionExpired(page);
         co_await std::move(expiring);
-        co_return;
+        break;
     }
-    if (result.outcome != AccountOutcome::Done)
-        co_return;
-    if (isMounted() && result.session)
-        m_account.sessionChanged(result.session);
-    reportAccount(page, QStringLiteral("Profile updated."));
+    case AccountOutcome::NoRows:
+        reportAccount(page, action.noRows);
+        break;
+    case AccountOutcome::Done:
+        if (isMounted() && result.session)
+            m_account.sessionChanged(result.session);
+        reportAccount(page, action.done(result));
+        break;
+    case AccountOutcome::Cancelled:
+        break;
+    }
+}
+
+QCoro::Task<void> HomePageState::editProfile(QWidget* context)
+{
+    AccountService& service = m_accountService;
+    const AccountTarget target = accountTarget();
+    auto step = [&service, target](QWidget* page, AccountSession session) {
+        auto call = [&service, target, session](ProfileEdit edit) {
+            return service.editProfile(target, session, std::move(edit));
+        };
+        return askThenCall(
+            showEditProfileDialog(page, session.firstName, session.lastName, session.phoneNumbers), call,
+            AccountActionResult{});
+    };
+    auto done = [](const AccountActionResult&) {
+        return AccountMessage{QStringLiteral("Profile updated."), QStringLiteral("Profile updated.")};
+    };
+    return actOnSession(context, {.step = step, .done = done});
 }
 
 QCoro::Task<void> HomePageState::changePassword(QWidget* context)
 {
-    const QPointer<HomePageState> self(this);
-    const QPointer<QWidget> page(context);
     AccountService& service = m_accountService;
-    QCoro::Task<AccountActionResult> acting = service.changePassword(context, accountTarget());
-    const AccountActionResult result = co_await std::move(acting);
-    if (!self)
-        co_return;
-    switch (result.outcome) {
-    case AccountOutcome::SessionExpired: {
-        QCoro::Task<void> expiring = handleSessionExpired(page);
-        co_await std::move(expiring);
-        break;
-    }
-    case AccountOutcome::NoRows:
-        if (page) {
-            SnackBar::show(page, QStringLiteral("Current password was incorrect."));
-            logInfo(LogKind::SystemMaintenance,
-                    QStringLiteral("Password change attempted (current password incorrect)."));
-        }
-        break;
-    case AccountOutcome::Done:
-        reportAccount(page, QStringLiteral("Password updated."));
-        break;
-    case AccountOutcome::Cancelled:
-        break;
-    }
+    const AccountTarget target = accountTarget();
+    auto step = [&service, target](QWidget* page, AccountSession session) {
+        auto call = [&service, target, session](PasswordChange change) {
+            return service.changePassword(target, session, std::move(change));
+        };
+        return askThenCall(showChangePasswordDialog(page), call, AccountActionResult{});
+    };
+    auto done = [](const AccountActionResult&) {
+        return AccountMessage{QStringLiteral("Password updated."), QStringLiteral("Password updated.")};
+    };
+    return actOnSession(
+        context, {.step = step,
+                  .done = done,
+                  .noRows = {QStringLiteral("Current password was incorrect."),
+                             QStringLiteral("Password change attempted (current password incorrect).")}});
 }
 
 QCoro::Task<void> HomePageState::adminResetUserPassword(QWidget* context)
 {
-    const QPointer<HomePageState> self(this);
-    const QPointer<QWidget> page(context);
     AccountService& service = m_accountService;
-    QCoro::Task<AccountActionResult> acting = service.adminResetUserPassword(context, accountTarget());
-    const AccountActionResult result = co_await std::move(acting);
-    if (!self)
-        co_return;
-    switch (result.outcome) {
-    case AccountOutcome::SessionExpired: {
-        QCoro::Task<void> expiring = handleSessionExpired(page);
-        co_await std::move(expiring);
-        break;
-    }
-    case AccountOutcome::NoRows:
-        reportAccount(page, QStringLiteral("No user found for that email."), false);
-        break;
-    case AccountOutcome::Done:
-        if (page) {
-            SnackBar::show(page, QStringLiteral("User password reset."));
-            logInfo(LogKind::SystemMaintenance,
-                    QStringLiteral("Admin reset a user password (") + result.email + QStringLiteral(")."));
-        }
-        break;
-    case AccountOutcome::Cancelled:
-        break;
-    }
+    const AccountTarget target = accountTarget();
+    auto step = [&service, target](QWidget* page, AccountSession session) {
+        auto call = [&service, target, session](AdminPasswordReset reset) {
+            return service.adminResetUserPassword(target, session, std::move(reset));
+        };
+        return askThenCall(showAdminResetPasswordDialog(page), call, AccountActionResult{});
+    };
+    auto done = [](const AccountActionResult& result) {
+        return AccountMessage{QStringLiteral("User password reset."),
+                              QStringLiteral("Admin reset a user password (") + result.email +
+                                  QStringLiteral(").")};
+    };
+    return actOnSession(context,
+                        {.administrator = true, .step = step, .done = done, .noRows = {kNoUser, {}}});
 }
 
 QCoro::Task<void> HomePageState::adminSetUserRole(QWidget* context)
 {
-    const QPointer<HomePageState> self(this);
-    const QPointer<QWidget> page(context);
     AccountService& service = m_accountService;
-    QCoro::Task<AccountActionResult> acting = service.adminSetUserRole(context, accountTarget());
-    const AccountActionResult result = co_await std::move(acting);
-    if (!self)
-        co_return;
-    switch (result.outcome) {
-    case AccountOutcome::SessionExpired: {
-        QCoro::Task<void> expiring = handleSessionExpired(page);
-        co_await std::move(expiring);
-        break;
-    }
-    case AccountOutcome::NoRows:
-        reportAccount(page, QStringLiteral("No user found for that email."), false);
-        break;
-    case AccountOutcome::Done:
-        if (page) {
-            SnackBar::show(page, QStringLiteral("User role updated."));
-            logInfo(LogKind::SystemMaintenance, QStringLiteral("Admin set user role to ") + result.role +
-                                                    QStringLiteral(" (") + result.email +
-                                                    QStringLiteral(")."));
-        }
-        break;
-    case AccountOutcome::Cancelled:
-        break;
-    }
+    const AccountTarget target = accountTarget();
+    auto step = [&service, target](QWidget* page, AccountSession session) {
+        auto call = [&service, target, session](AdminRoleChange change) {
+            return service.adminSetUserRole(target, session, std::move(change));
+        };
+        return askThenCall(showAdminSetRoleDialog(page), call, AccountActionResult{});
+    };
+    auto done = [](const AccountActionResult& result) {
+        return AccountMessage{QStringLiteral("User role updated."),
+                              QStringLiteral("Admin set user role to ") + result.role + QStringLiteral(" (") +
+                                  result.email + QStringLiteral(").")};
+    };
+    return actOnSession(context,
+                        {.administrator = true, .step = step, .done = done, .noRows = {kNoUser, {}}});
 }
-
-} // namespace velkor
-
-namespace velkor {
 
 QCoro::Task<Result<SyncCounts>> HomePageState::runSync()
 {

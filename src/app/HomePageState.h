@@ -156,8 +156,8 @@ public:
 
     // ---- Account
     const AccountState& account() const { return m_account.state(); }
-    // The account actions. Each shows its own dialog over the context and its message while the
-    // context is still shown; failures no action handles reach the guarded run.
+    // The account actions. Each opens its own dialog over the context and shows its message while
+    // the context is still shown; failures no action handles reach the guarded run.
     QCoro::Task<void> signIn(QWidget* context);
     QCoro::Task<void> signUp(QWidget* context);
     // Local only: the backend is not told.
@@ -283,11 +283,40 @@ Q_SIGNALS:
 
 private:
     void emitChanged();
+    // What an account action says over its page: the snack bar's text (empty: nothing) and the
+    // info log entry's (empty: none).
+    struct AccountMessage
+    {
+        QString shown;
+        QString logged;
+    };
+    // Signing in or up: the dialog and the service's call in step, then signed in with done's
+    // message. Without an account side, only the unavailable text shows (if any).
+    struct OpeningAction
+    {
+        QString unavailable;
+        std::function<QCoro::Task<std::optional<AccountSession>>(QWidget* page)> step;
+        bool readProfile = false;
+        std::function<AccountMessage(const AccountSession&)> done;
+    };
+    // An action on the stored session: the service finds the session first (none signs out, a
+    // missing role opens nothing), then step opens the dialog and makes the call.
+    struct SessionAction
+    {
+        bool administrator = false;
+        std::function<QCoro::Task<AccountActionResult>(QWidget* page, AccountSession session)> step;
+        std::function<AccountMessage(const AccountActionResult&)> done;
+        AccountMessage noRows;
+    };
+    QCoro::Task<void> openAccount(QWidget* context, OpeningAction action);
+    QCoro::Task<void> actOnSession(QWidget* context, SessionAction action);
+    // Forgets the stored account, then signed out in the state with the message.
+    QCoro::Task<void> signOutLocally(QWidget* context, AccountMessage message);
     // Signed out in one update; the Sync page gives way to Hosts.
     void markSignedOutInState();
     AccountTarget accountTarget() const;
     // The snack bar and the info log entry of an account action, while its page is shown.
-    void reportAccount(const QPointer<QWidget>& context, const QString& message, bool log = true);
+    void reportAccount(const QPointer<QWidget>& context, const AccountMessage& message);
     void flushLogsOnLifecycleChange(Qt::ApplicationState state);
     bool mountedAfterWait(const QPointer<HomePageState>& self) const { return self && self->isMounted(); }
     template<typename T>

@@ -2,7 +2,7 @@
 
 namespace velkor {
 
-QCoro::Task<std::optional<AccountSession>> AccountService::signUp(QWidget*, AccountTarget)
+QCoro::Task<std::optional<AccountSession>> AccountService::signUp(AccountTarget, SignUpRequest)
 {
     co_return std::nullopt;
 }
@@ -17,22 +17,29 @@ QCoro::Task<std::optional<AccountSession>> AccountService::refreshProfile(Accoun
     co_return std::nullopt;
 }
 
-QCoro::Task<AccountActionResult> AccountService::editProfile(QWidget*, AccountTarget)
+QCoro::Task<AccountActionResult> AccountService::sessionToActOn(bool)
 {
     co_return AccountActionResult{};
 }
 
-QCoro::Task<AccountActionResult> AccountService::changePassword(QWidget*, AccountTarget)
+QCoro::Task<AccountActionResult> AccountService::editProfile(AccountTarget, AccountSession, ProfileEdit)
 {
     co_return AccountActionResult{};
 }
 
-QCoro::Task<AccountActionResult> AccountService::adminResetUserPassword(QWidget*, AccountTarget)
+QCoro::Task<AccountActionResult> AccountService::changePassword(AccountTarget, AccountSession, PasswordChange)
 {
     co_return AccountActionResult{};
 }
 
-QCoro::Task<AccountActionResult> AccountService::adminSetUserRole(QWidget*, AccountTarget)
+QCoro::Task<AccountActionResult> AccountService::adminResetUserPassword(AccountTarget, AccountSession,
+                                                                        AdminPasswordReset)
+{
+    co_return AccountActionResult{};
+}
+
+QCoro::Task<AccountActionResult> AccountService::adminSetUserRole(AccountTarget, AccountSession,
+                                                                  AdminRoleChange)
 {
     co_return AccountActionResult{};
 }
@@ -42,7 +49,7 @@ QCoro::Task<Result<std::optional<AccountSession>>> OfflineAccountService::loadAc
     co_return std::optional<AccountSession>();
 }
 
-QCoro::Task<std::optional<AccountSession>> OfflineAccountService::signIn(QWidget*, QUrl, int)
+QCoro::Task<std::optional<AccountSession>> OfflineAccountService::signIn(AccountTarget, SignInRequest)
 {
     co_return std::nullopt;
 }

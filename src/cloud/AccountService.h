@@ -6,10 +6,9 @@
 #include <QUrl>
 #include <qcorotask.h>
 
+#include "cloud/AccountRequests.h"
 #include "cloud/AccountSession.h"
 #include "core/Result.h"
-
-class QWidget;
 
 namespace velkor {
 
@@ -25,7 +24,7 @@ enum class AccountOutcome
 struct AccountActionResult
 {
     AccountOutcome outcome = AccountOutcome::Cancelled;
-    // Done: the session as stored now (profile edit), else none.
+    // Done: the session as stored now (the session to act on, a profile edit), else none.
     std::optional<AccountSession> session;
     // What the dialog named, for the messages.
     QString email;
@@ -39,10 +38,10 @@ struct AccountTarget
     int sessionLengthDays = 30;
 };
 
-// The account side that the home state calls: the stored account, the dialogs and the backend.
-// The home state turns what the actions give back into its state, messages and log entries.
-// Failures that no action handles (a refused sign-in, an unreachable server, a store that fails)
-// are raised for the guarded run.
+// The account side that the home state calls: the stored account and the backend. The home state
+// asks the user (the account dialogs) and turns what the calls give back into its state, messages
+// and log entries. Failures that no action handles (a refused sign-in, an unreachable server, a
+// store that fails) are raised for the guarded run.
 class AccountService
 {
 public:
@@ -53,20 +52,28 @@ public:
 
     // The stored account, or none when nobody is signed in (tokens or e-mail missing).
     virtual QCoro::Task<Result<std::optional<AccountSession>>> loadAccount() = 0;
-    // Signs in at the backend for that many days and stores the account; none when cancelled.
-    virtual QCoro::Task<std::optional<AccountSession>> signIn(QWidget* context, QUrl backend,
-                                                              int sessionLengthDays) = 0;
-    // Creates the account and signs in the same way; none when cancelled.
-    virtual QCoro::Task<std::optional<AccountSession>> signUp(QWidget* context, AccountTarget target);
+    // Signs in at the backend for the target's days and stores the account.
+    virtual QCoro::Task<std::optional<AccountSession>> signIn(AccountTarget target,
+                                                              SignInRequest request) = 0;
+    // Creates the account and signs in the same way.
+    virtual QCoro::Task<std::optional<AccountSession>> signUp(AccountTarget target, SignUpRequest request);
     // Forgets the stored account.
     virtual QCoro::Task<Result<void>> clearAccount();
     // The profile read from the backend and stored; none on any failure.
     virtual QCoro::Task<std::optional<AccountSession>> refreshProfile(AccountTarget target);
-    virtual QCoro::Task<AccountActionResult> editProfile(QWidget* context, AccountTarget target);
-    virtual QCoro::Task<AccountActionResult> changePassword(QWidget* context, AccountTarget target);
-    // These two act only for a stored role of exactly "admin".
-    virtual QCoro::Task<AccountActionResult> adminResetUserPassword(QWidget* context, AccountTarget target);
-    virtual QCoro::Task<AccountActionResult> adminSetUserRole(QWidget* context, AccountTarget target);
+    // The stored session an action works on, before its dialog opens: Done with the session,
+    // SessionExpired without one, Cancelled when the action is the administrator's and the stored
+    // role is not exactly "admin".
+    virtual QCoro::Task<AccountActionResult> sessionToActOn(bool administrator);
+    // The actions on that session, each with a fresh access token.
+    virtual QCoro::Task<AccountActionResult> editProfile(AccountTarget target, AccountSession session,
+                                                         ProfileEdit edit);
+    virtual QCoro::Task<AccountActionResult> changePassword(AccountTarget target, AccountSession session,
+                                                            PasswordChange change);
+    virtual QCoro::Task<AccountActionResult>
+    adminResetUserPassword(AccountTarget target, AccountSession session, AdminPasswordReset reset);
+    virtual QCoro::Task<AccountActionResult> adminSetUserRole(AccountTarget target, AccountSession session,
+                                                              AdminRoleChange change);
 };
 
 // Without a backend: nobody is signed in, and signing in gives nothing.
@@ -75,8 +82,7 @@ class OfflineAccountService final : public AccountService
 public:
     bool available() const override { return false; }
     QCoro::Task<Result<std::optional<AccountSession>>> loadAccount() override;
-    QCoro::Task<std::optional<AccountSession>> signIn(QWidget* context, QUrl backend,
-                                                      int sessionLengthDays) override;
+    QCoro::Task<std::optional<AccountSession>> signIn(AccountTarget target, SignInRequest request) override;
 };
 
 } // namespace velkor

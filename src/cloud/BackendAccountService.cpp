@@ -1,9 +1,5 @@
 #include "cloud/BackendAccountService.h"
 
-#include <QPointer>
-#include <QWidget>
-
-#include "cloud/AccountDialogs.h"
 #include "core/logs/UnhandledError.h"
 
 namespace velkor {
@@ -20,14 +16,32 @@ AccountActionResult expired()
     return AccountActionResult{.outcome = AccountOutcome::SessionExpired};
 }
 
-// A refused token signs out; every other failure goes to the guarded run.
-template<typename T> bool refused(const Result<T>& result)
+// One call on the signed-in session with a fresh access token in it. None when the backend
+// refused the token (the session expired); every other failure goes to the guarded run.
+template<typename T, typename Call>
+QCoro::Task<std::optional<T>> withFreshToken(AccountBackend account, AccountTarget target,
+                                             AccountSession session, Call call)
 {
-    if (result)
-        return false;
-    if (result.error().kind == ErrorKind::Auth)
-        return true;
-    raiseUnhandled(result.error());
+    const BackendClient client = clientFor(target);
+    QCoro::Task<QString> refreshing = account.refreshAccessToken(client, session);
+    session.accessToken = co_await std::move(refreshing);
+    QCoro::Task<Result<T>> calling = call(account, client, session);
+    Result<T> done = co_await std::move(calling);
+    if (done)
+        co_return std::move(done).value();
+    if (done.error().kind != ErrorKind::Auth)
+        raiseUnhandled(done.error());
+    co_return std::nullopt;
+}
+
+// A call that tells whether it found its record: none expired, false NoRows, true Done.
+AccountActionResult foundOrNot(const std::optional<bool>& found, QString email = {}, QString role = {})
+{
+    if (!found)
+        return expired();
+    return AccountActionResult{.outcome = *found ? AccountOutcome::Done : AccountOutcome::NoRows,
+                               .email = std::move(email),
+                               .role = std::move(role)};
 }
 
 } // namespace
@@ -43,39 +57,22 @@ QCoro::Task<Result<std::optional<AccountSession>>> BackendAccountService::loadAc
     co_return co_await store.load();
 }
 
-QCoro::Task<std::optional<AccountSession>> BackendAccountService::storedSession() const
+QCoro::Task<std::optional<AccountSession>> BackendAccountService::signIn(AccountTarget target,
+                                                                         SignInRequest request)
 {
-    const AccountStore store = m_backend.store();
-    QCoro::Task<Result<std::optional<AccountSession>>> loading = store.load();
-    Result<std::optional<AccountSession>> stored = co_await std::move(loading);
-    co_return valueOrRaise(std::move(stored));
-}
-
-QCoro::Task<std::optional<AccountSession>> BackendAccountService::signIn(QWidget* context, QUrl backend,
-                                                                         int sessionLengthDays)
-{
-    QCoro::Task<std::optional<SignInRequest>> asking = showSignInDialog(context);
-    const std::optional<SignInRequest> request = co_await std::move(asking);
-    if (!request)
-        co_return std::nullopt;
     const AccountBackend account = m_backend;
-    const BackendClient client(backend, accessScopeForSessionDays(sessionLengthDays));
     QCoro::Task<Result<AccountSession>> signing =
-        account.signIn(client, request->email, request->password, sessionLengthDays);
+        account.signIn(clientFor(target), request.email, request.password, target.sessionLengthDays);
     Result<AccountSession> session = co_await std::move(signing);
     co_return valueOrRaise(std::move(session));
 }
 
-QCoro::Task<std::optional<AccountSession>> BackendAccountService::signUp(QWidget* context,
-                                                                         AccountTarget target)
+QCoro::Task<std::optional<AccountSession>> BackendAccountService::signUp(AccountTarget target,
+                                                                         SignUpRequest request)
 {
-    QCoro::Task<std::optional<SignUpRequest>> asking = showSignUpDialog(context);
-    const std::optional<SignUpRequest> request = co_await std::move(asking);
-    if (!request)
-        co_return std::nullopt;
     const AccountBackend account = m_backend;
-    SignUpFields fields{request->email, request->password, request->firstName, request->lastName,
-                        request->phoneNumbers};
+    SignUpFields fields{request.email, request.password, request.firstName, request.lastName,
+                        request.phoneNumbers};
     QCoro::Task<Result<AccountSession>> signing =
         account.signUp(clientFor(target), std::move(fields), target.sessionLengthDays);
     Result<AccountSession> session = co_await std::move(signing);
@@ -103,101 +100,70 @@ QCoro::Task<std::optional<AccountSession>> BackendAccountService::refreshProfile
     co_return std::optional(std::move(session).value());
 }
 
-QCoro::Task<AccountActionResult> BackendAccountService::editProfile(QWidget* context, AccountTarget target)
+QCoro::Task<AccountActionResult> BackendAccountService::sessionToActOn(bool administrator)
 {
-    QCoro::Task<std::optional<AccountSession>> loading = storedSession();
-    std::optional<AccountSession> session = co_await std::move(loading);
+    const AccountStore store = m_backend.store();
+    QCoro::Task<Result<std::optional<AccountSession>>> loading = store.load();
+    Result<std::optional<AccountSession>> stored = co_await std::move(loading);
+    std::optional<AccountSession> session = valueOrRaise(std::move(stored));
     if (!session)
         co_return expired();
-    QCoro::Task<std::optional<ProfileEdit>> asking =
-        showEditProfileDialog(context, session->firstName, session->lastName, session->phoneNumbers);
-    const std::optional<ProfileEdit> edit = co_await std::move(asking);
-    if (!edit)
+    if (administrator && session->role != QStringLiteral("admin"))
         co_return AccountActionResult{};
-    const AccountBackend account = m_backend;
-    const BackendClient client = clientFor(target);
-    QCoro::Task<QString> refreshing = account.refreshAccessToken(client, *session);
-    session->accessToken = co_await std::move(refreshing);
-    QCoro::Task<Result<AccountSession>> saving =
-        account.updateProfile(client, *session, edit->firstName, edit->lastName, edit->phoneNumbers);
-    Result<AccountSession> saved = co_await std::move(saving);
-    if (refused(saved))
-        co_return expired();
-    co_return AccountActionResult{.outcome = AccountOutcome::Done, .session = std::move(saved).value()};
+    co_return AccountActionResult{.outcome = AccountOutcome::Done, .session = std::move(session)};
 }
 
-QCoro::Task<AccountActionResult> BackendAccountService::changePassword(QWidget* context, AccountTarget target)
+QCoro::Task<AccountActionResult> BackendAccountService::editProfile(AccountTarget target,
+                                                                    AccountSession session, ProfileEdit edit)
 {
-    QCoro::Task<std::optional<AccountSession>> loading = storedSession();
-    std::optional<AccountSession> session = co_await std::move(loading);
-    if (!session)
+    auto call = [edit](const AccountBackend& account, const BackendClient& client, const AccountSession& s) {
+        return account.updateProfile(client, s, edit.firstName, edit.lastName, edit.phoneNumbers);
+    };
+    QCoro::Task<std::optional<AccountSession>> saving =
+        withFreshToken<AccountSession>(m_backend, target, std::move(session), call);
+    std::optional<AccountSession> saved = co_await std::move(saving);
+    if (!saved)
         co_return expired();
-    QCoro::Task<std::optional<PasswordChange>> asking = showChangePasswordDialog(context);
-    const std::optional<PasswordChange> change = co_await std::move(asking);
-    if (!change)
-        co_return AccountActionResult{};
-    const AccountBackend account = m_backend;
-    const BackendClient client = clientFor(target);
-    QCoro::Task<QString> refreshing = account.refreshAccessToken(client, *session);
-    const QString token = co_await std::move(refreshing);
-    QCoro::Task<Result<bool>> sending =
-        account.changePassword(client, token, change->currentPassword, change->newPassword);
-    Result<bool> changed = co_await std::move(sending);
-    if (refused(changed))
-        co_return expired();
-    co_return AccountActionResult{.outcome = changed.value() ? AccountOutcome::Done : AccountOutcome::NoRows};
+    co_return AccountActionResult{.outcome = AccountOutcome::Done, .session = std::move(saved)};
 }
 
-QCoro::Task<AccountActionResult> BackendAccountService::adminResetUserPassword(QWidget* context,
-                                                                               AccountTarget target)
+QCoro::Task<AccountActionResult>
+BackendAccountService::changePassword(AccountTarget target, AccountSession session, PasswordChange change)
 {
-    QCoro::Task<std::optional<AccountSession>> loading = storedSession();
-    std::optional<AccountSession> session = co_await std::move(loading);
-    if (!session)
-        co_return expired();
-    if (session->role != QStringLiteral("admin"))
-        co_return AccountActionResult{};
-    QCoro::Task<std::optional<AdminPasswordReset>> asking = showAdminResetPasswordDialog(context);
-    const std::optional<AdminPasswordReset> reset = co_await std::move(asking);
-    if (!reset)
-        co_return AccountActionResult{};
-    const AccountBackend account = m_backend;
-    const BackendClient client = clientFor(target);
-    QCoro::Task<QString> refreshing = account.refreshAccessToken(client, *session);
-    const QString token = co_await std::move(refreshing);
-    QCoro::Task<Result<bool>> sending =
-        account.adminResetUserPassword(client, token, reset->email, reset->newPassword);
-    Result<bool> done = co_await std::move(sending);
-    if (refused(done))
-        co_return expired();
-    co_return AccountActionResult{.outcome = done.value() ? AccountOutcome::Done : AccountOutcome::NoRows,
-                                  .email = reset->email};
+    auto call = [change](const AccountBackend& account, const BackendClient& client,
+                         const AccountSession& s) {
+        return account.changePassword(client, s.accessToken, change.currentPassword, change.newPassword);
+    };
+    QCoro::Task<std::optional<bool>> sending =
+        withFreshToken<bool>(m_backend, target, std::move(session), call);
+    const std::optional<bool> changed = co_await std::move(sending);
+    co_return foundOrNot(changed);
 }
 
-QCoro::Task<AccountActionResult> BackendAccountService::adminSetUserRole(QWidget* context,
-                                                                         AccountTarget target)
+QCoro::Task<AccountActionResult> BackendAccountService::adminResetUserPassword(AccountTarget target,
+                                                                               AccountSession session,
+                                                                               AdminPasswordReset reset)
 {
-    QCoro::Task<std::optional<AccountSession>> loading = storedSession();
-    std::optional<AccountSession> session = co_await std::move(loading);
-    if (!session)
-        co_return expired();
-    if (session->role != QStringLiteral("admin"))
-        co_return AccountActionResult{};
-    QCoro::Task<std::optional<AdminRoleChange>> asking = showAdminSetRoleDialog(context);
-    const std::optional<AdminRoleChange> change = co_await std::move(asking);
-    if (!change)
-        co_return AccountActionResult{};
-    const AccountBackend account = m_backend;
-    const BackendClient client = clientFor(target);
-    QCoro::Task<QString> refreshing = account.refreshAccessToken(client, *session);
-    const QString token = co_await std::move(refreshing);
-    QCoro::Task<Result<bool>> sending = account.adminSetUserRole(client, token, change->email, change->role);
-    Result<bool> done = co_await std::move(sending);
-    if (refused(done))
-        co_return expired();
-    co_return AccountActionResult{.outcome = done.value() ? AccountOutcome::Done : AccountOutcome::NoRows,
-                                  .email = change->email,
-                                  .role = change->role};
+    auto call = [reset](const AccountBackend& account, const BackendClient& client, const AccountSession& s) {
+        return account.adminResetUserPassword(client, s.accessToken, reset.email, reset.newPassword);
+    };
+    QCoro::Task<std::optional<bool>> sending =
+        withFreshToken<bool>(m_backend, target, std::move(session), call);
+    const std::optional<bool> done = co_await std::move(sending);
+    co_return foundOrNot(done, reset.email);
+}
+
+QCoro::Task<AccountActionResult>
+BackendAccountService::adminSetUserRole(AccountTarget target, AccountSession session, AdminRoleChange change)
+{
+    auto call = [change](const AccountBackend& account, const BackendClient& client,
+                         const AccountSession& s) {
+        return account.adminSetUserRole(client, s.accessToken, change.email, change.role);
+    };
+    QCoro::Task<std::optional<bool>> sending =
+        withFreshToken<bool>(m_backend, target, std::move(session), call);
+    const std::optional<bool> done = co_await std::move(sending);
+    co_return foundOrNot(done, change.email, change.role);
 }
 
 } // namespace velkor

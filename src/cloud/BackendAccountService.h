@@ -9,30 +9,31 @@ class NativeLib;
 class PreferencesStore;
 class SecureStore;
 
-// The account over the real backend: the account dialogs, then the backend and the account store.
-// Every action builds its client from the target it is given and drops it afterwards.
+// The account over the real backend and the account store. Every action builds its client from
+// the target it is given and drops it afterwards.
 class BackendAccountService final : public AccountService
 {
 public:
     BackendAccountService(PreferencesStore& preferences, SecureStore& secureStore, NativeLib& native);
 
     QCoro::Task<Result<std::optional<AccountSession>>> loadAccount() override;
-    QCoro::Task<std::optional<AccountSession>> signIn(QWidget* context, QUrl backend,
-                                                      int sessionLengthDays) override;
-    QCoro::Task<std::optional<AccountSession>> signUp(QWidget* context, AccountTarget target) override;
+    QCoro::Task<std::optional<AccountSession>> signIn(AccountTarget target, SignInRequest request) override;
+    QCoro::Task<std::optional<AccountSession>> signUp(AccountTarget target, SignUpRequest request) override;
     QCoro::Task<Result<void>> clearAccount() override;
     QCoro::Task<std::optional<AccountSession>> refreshProfile(AccountTarget target) override;
-    QCoro::Task<AccountActionResult> editProfile(QWidget* context, AccountTarget target) override;
-    QCoro::Task<AccountActionResult> changePassword(QWidget* context, AccountTarget target) override;
-    QCoro::Task<AccountActionResult> adminResetUserPassword(QWidget* context, AccountTarget target) override;
-    QCoro::Task<AccountActionResult> adminSetUserRole(QWidget* context, AccountTarget target) override;
+    QCoro::Task<AccountActionResult> sessionToActOn(bool administrator) override;
+    QCoro::Task<AccountActionResult> editProfile(AccountTarget target, AccountSession session,
+                                                 ProfileEdit edit) override;
+    QCoro::Task<AccountActionResult> changePassword(AccountTarget target, AccountSession session,
+                                                    PasswordChange change) override;
+    QCoro::Task<AccountActionResult> adminResetUserPassword(AccountTarget target, AccountSession session,
+                                                            AdminPasswordReset reset) override;
+    QCoro::Task<AccountActionResult> adminSetUserRole(AccountTarget target, AccountSession session,
+                                                      AdminRoleChange change) override;
 
     const AccountBackend& backend() const { return m_backend; }
 
 private:
-    // The stored session (none: the session expired) and, for the administrator actions, its role.
-    QCoro::Task<std::optional<AccountSession>> storedSession() const;
-
     AccountBackend m_backend;
 };
 

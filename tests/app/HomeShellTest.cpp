@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,6 +24,7 @@
 #include "app/SidebarItem.h"
 #include "app/TopBar.h"
 #include "app/TopBarTab.h"
+#include "cloud/AccountFormDialog.h"
 #include "sessions/WorkspaceView.h"
 #include "sessions/smart/SmartTerminal.h"
 #include "settings/LogsPage.h"
@@ -308,9 +310,15 @@ TEST_F(HomeShellTest, SigningInAddsSyncAndTheAccountFooter)
     auto* signIn = qobject_cast<QAbstractButton*>(sidebar()->accountFooter()->control());
     ASSERT_NE(signIn, nullptr);
     QTest::mouseClick(signIn, Qt::LeftButton);
+    AccountFormDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = root->findChild<AccountFormDialog*>()) != nullptr; }));
+    dialog->field(0)->setText(QStringLiteral(" ada@example.org "));
+    dialog->field(1)->setText(QStringLiteral("pw"));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return root->homeState().account().signedIn; }));
     EXPECT_EQ(home.account.signInDays, 30);
     EXPECT_EQ(home.account.signInBackend.host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(home.account.signInEmail, QStringLiteral("ada@example.org"));
     EXPECT_EQ(sidebarLabels().mid(2, 3), (QStringList{QStringLiteral("App Tunnel"), QStringLiteral("Sync"),
                                                       QStringLiteral("Snippets")}));
     SidebarAccountFooter* footer = sidebar()->accountFooter();

@@ -16,7 +16,8 @@
 
 namespace velkor::test {
 
-// An account service with a scripted stored account and sign-in answer.
+// An account service with a scripted stored account and sign-in answer; the sign-in dialog
+// opens as in the app.
 class ScriptedAccountService final : public AccountService
 {
 public:
@@ -25,10 +26,11 @@ public:
         ++loads;
         co_return stored;
     }
-    QCoro::Task<std::optional<AccountSession>> signIn(QWidget*, QUrl backend, int days) override
+    QCoro::Task<std::optional<AccountSession>> signIn(AccountTarget target, SignInRequest request) override
     {
-        signInBackend = backend;
-        signInDays = days;
+        signInBackend = target.backend;
+        signInDays = target.sessionLengthDays;
+        signInEmail = request.email;
         co_return signInAnswer;
     }
 
@@ -37,6 +39,7 @@ public:
     int loads = 0;
     QUrl signInBackend;
     int signInDays = 0;
+    QString signInEmail;
 };
 
 // The home state's world in memory: stores, a clock that moves when told, the log and the crash
