@@ -260,41 +260,20 @@ QCoro::Task<void> HomePageState::adminSetUserRole(QWidget* context)
 QCoro::Task<Result<SyncCounts>> HomePageState::runSync()
 {
     const QPointer<HomePageState> self(this);
-    const AsyncMutex::Guard running = co_await m_syncRun.lock();
+    const AsyncMutex::Guard running = co_await m_vault.holdSaves();
     const SyncService service(m_preferences, m_secureStore, m_native, m_clock);
     QCoro::Task<Result<SyncCounts>> syncing = service.run();
     Result<SyncCounts> counts = co_await std::move(syncing);
     if (!counts || !mountedAfterWait(self))
         co_return counts;
     // The run saved the merged lists; what it pulled joins the lists here.
-    const HostStore hostStore = m_hostStore;
-    const SshKeyStore keyStore = m_sshKeyStore;
+    const HostStore hostStore = m_vault.hostStore();
+    const SshKeyStore keyStore = m_vault.sshKeyStore();
     Result<QList<VaultHost>> storedHosts = co_await hostStore.loadHostsRaw();
     Result<QList<SshKey>> storedKeys = co_await keyStore.loadKeys();
     if (!mountedAfterWait(self))
         co_return counts;
-    if (storedHosts && m_hostsState.loaded) {
-        QList<VaultHost> hosts = m_hosts;
-        QSet<QString> known;
-        for (const VaultHost& h : std::as_const(hosts))
-            known.insert(h.id());
-        for (const VaultHost& h : std::as_const(*storedHosts)) {
-            if (!known.contains(h.id()))
-                hosts.append(h);
-        }
-        update(Concern::Hosts, [&] { m_hosts = std::move(hosts); });
-    }
-    if (storedKeys && m_sshKeysState.loaded) {
-        QList<SshKey> keys = m_sshKeys;
-        QSet<QString> known;
-        for (const SshKey& k : std::as_const(keys))
-            known.insert(k.id());
-        for (const SshKey& k : std::as_const(*storedKeys)) {
-            if (!known.contains(k.id()))
-                keys.append(k);
-        }
-        update(Concern::SshKeys, [&] { m_sshKeys = std::move(keys); });
-    }
+    m_vault.joinPulled(storedHosts, storedKeys);
     co_return counts;
 }
 

@@ -12,9 +12,10 @@
 
 #include "app/HomeNavigation.h"
 #include "app/HomeSettings.h"
+#include "app/HomeSettingsSlice.h"
 #include "app/HomeTab.h"
+#include "app/HomeVault.h"
 #include "app/SidebarSection.h"
-#include "app/VaultListState.h"
 #include "cloud/AccountService.h"
 #include "cloud/AccountSlice.h"
 #include "cloud/AccountState.h"
@@ -23,17 +24,8 @@
 #include "core/Result.h"
 #include "core/logs/LogEntry.h"
 #include "core/logs/LogVerbosity.h"
-#include "core/model/HostGroup.h"
-#include "core/model/Macro.h"
-#include "core/model/Snippet.h"
-#include "core/model/SshKey.h"
-#include "core/model/VaultHost.h"
-#include "core/storage/HostStore.h"
-#include "core/storage/MacroStore.h"
 #include "core/storage/MasterKeyChange.h"
 #include "core/storage/SettingsStore.h"
-#include "core/storage/SnippetStore.h"
-#include "core/storage/SshKeyStore.h"
 #include "tunnel/AppTunnelStatusSlice.h"
 #include "widgets/CustomFonts.h"
 
@@ -114,7 +106,7 @@ public:
     bool sidebarCollapsed() const { return m_navigation.sidebarCollapsed(); }
     bool paletteOpen() const { return m_navigation.paletteOpen(); }
     // The stored settings have been applied (the sidebar shows the stored collapse without moving).
-    bool settingsRestored() const { return m_settingsRestored; }
+    bool settingsRestored() const { return m_settingsSlice.restored(); }
     // All eight while signed in; without sync while signed out.
     QList<SidebarSection> sidebarSections() const;
 
@@ -122,34 +114,49 @@ public:
     void selectSection(SidebarSection section);
     void showWorkspaceTab();
     void selectTab(HomeTab tab);
-    QCoro::Task<void> setSidebarCollapsed(bool collapsed);
+    QCoro::Task<void> setSidebarCollapsed(bool collapsed)
+    {
+        return m_settingsSlice.setSidebarCollapsed(collapsed);
+    }
     // Ctrl+K and the search button.
     void openCommandPalette();
     // The palette's launcher tells while its dialog is open (a plain assignment; nothing redraws).
     void setPaletteOpen(bool open) { m_navigation.setPaletteOpen(open); }
 
     // ---- Settings in use
-    const HomeSettings& settings() const { return m_settings; }
+    const HomeSettings& settings() const { return m_settingsSlice.settings(); }
     // One state update of the settings in use (the settings screens' setters).
-    void updateSettings(const std::function<void(HomeSettings&)>& change);
+    void updateSettings(const std::function<void(HomeSettings&)>& change)
+    {
+        m_settingsSlice.updateSettings(change);
+    }
     // Trims, saves (a blank text removes the key) and logs "Backend endpoint updated.".
-    QCoro::Task<void> setBackendEndpoint(QString endpoint);
-    QCoro::Task<void> setSessionLengthDays(int days);
+    QCoro::Task<void> setBackendEndpoint(QString endpoint)
+    {
+        return m_settingsSlice.setBackendEndpoint(std::move(endpoint));
+    }
+    QCoro::Task<void> setSessionLengthDays(int days) { return m_settingsSlice.setSessionLengthDays(days); }
     // Sets or changes the master key: every stored secret is sealed under it, then the lists are
     // read back as the loaders hold them and the key is in use; logged. Runs after an interrupted
     // change has been finished, never beside another change.
-    QCoro::Task<Result<MasterKeyChangeResult>> changeMasterKey(QString key);
+    QCoro::Task<Result<MasterKeyChangeResult>> changeMasterKey(QString key)
+    {
+        return m_settingsSlice.changeMasterKey(std::move(key));
+    }
     // The terminal tab's preset list and the session toolbar's "Style" menu: the preset's id and its
     // colours in one update, then both saves. An unknown id selects "default".
-    QCoro::Task<void> selectTerminalThemePreset(QString id);
+    QCoro::Task<void> selectTerminalThemePreset(QString id)
+    {
+        return m_settingsSlice.selectTerminalThemePreset(std::move(id));
+    }
 
     // ---- What the settings screens work with.
     PreferencesStore& preferences() const { return m_preferences; }
     SecureStore& secureStore() const { return m_secureStore; }
     Clock& clock() const { return m_clock; }
     const SettingsStore& settingsStore() const { return m_settingsStore; }
-    const HostStore& hostStore() const { return m_hostStore; }
-    const SshKeyStore& sshKeyStore() const { return m_sshKeyStore; }
+    const HostStore& hostStore() const { return m_vault.hostStore(); }
+    const SshKeyStore& sshKeyStore() const { return m_vault.sshKeyStore(); }
     // The root's theme state, which the settings page shows and changes; set by the root window.
     void setRootState(RootAppState* root) { m_rootState = root; }
     RootAppState* rootState() const { return m_rootState; }
@@ -176,23 +183,23 @@ public:
     QCoro::Task<Result<SyncCounts>> runSync();
 
     // ---- Vault (stored secrets stay encrypted in these lists)
-    const QList<HostGroup>& groups() const { return m_groups; }
-    const QList<VaultHost>& hosts() const { return m_hosts; }
-    const std::optional<QString>& selectedGroupId() const { return m_selectedGroupId; }
-    bool hostsLoading() const { return m_hostsState.loading; }
-    const std::optional<QString>& hostsLoadError() const { return m_hostsState.error; }
-    const VaultListState& hostsState() const { return m_hostsState; }
+    const QList<HostGroup>& groups() const { return m_vault.groups(); }
+    const QList<VaultHost>& hosts() const { return m_vault.hosts(); }
+    const std::optional<QString>& selectedGroupId() const { return m_vault.selectedGroupId(); }
+    bool hostsLoading() const { return m_vault.hostsState().loading; }
+    const std::optional<QString>& hostsLoadError() const { return m_vault.hostsState().error; }
+    const VaultListState& hostsState() const { return m_vault.hostsState(); }
     // The hosts page's group filter; none shows all hosts.
-    void selectGroup(std::optional<QString> groupId);
-    const QList<SshKey>& sshKeys() const { return m_sshKeys; }
-    const VaultListState& sshKeysState() const { return m_sshKeysState; }
-    const QList<Snippet>& snippets() const { return m_snippets; }
-    const VaultListState& snippetsState() const { return m_snippetsState; }
-    const QList<Macro>& macros() const { return m_macros; }
-    const VaultListState& macrosState() const { return m_macrosState; }
-    const std::optional<QString>& selectedMacroId() const { return m_selectedMacroId; }
+    void selectGroup(std::optional<QString> groupId) { m_vault.selectGroup(std::move(groupId)); }
+    const QList<SshKey>& sshKeys() const { return m_vault.sshKeys(); }
+    const VaultListState& sshKeysState() const { return m_vault.sshKeysState(); }
+    const QList<Snippet>& snippets() const { return m_vault.snippets(); }
+    const VaultListState& snippetsState() const { return m_vault.snippetsState(); }
+    const QList<Macro>& macros() const { return m_vault.macros(); }
+    const VaultListState& macrosState() const { return m_vault.macrosState(); }
+    const std::optional<QString>& selectedMacroId() const { return m_vault.selectedMacroId(); }
     // The macro chosen on the macros page (and the one a recording goes into); one update.
-    void selectMacro(const QString& macroId);
+    void selectMacro(const QString& macroId) { m_vault.selectMacro(macroId); }
     // The one macro recording; it tells of its own changes.
     MacroRecording& macroRecording() const { return *m_macroRecording; }
 
@@ -220,40 +227,55 @@ public:
 
     // ---- The state updates that the vault changes, the imports and the trust prompt use. Each
     // replaces its list whole, in one update; none saves.
-    void setHostsAndGroups(QList<HostGroup> groups, QList<VaultHost> hosts);
-    void setSshKeys(QList<SshKey> keys);
-    void setSnippets(QList<Snippet> snippets);
-    void setMacros(QList<Macro> macros);
-    void setKnownHostsInState(QMap<QString, QString> knownHosts);
+    void setHostsAndGroups(QList<HostGroup> groups, QList<VaultHost> hosts)
+    {
+        m_vault.setHostsAndGroups(std::move(groups), std::move(hosts));
+    }
+    void setSshKeys(QList<SshKey> keys) { m_vault.setSshKeys(std::move(keys)); }
+    void setSnippets(QList<Snippet> snippets) { m_vault.setSnippets(std::move(snippets)); }
+    void setMacros(QList<Macro> macros) { m_vault.setMacros(std::move(macros)); }
+    void setKnownHostsInState(QMap<QString, QString> knownHosts)
+    {
+        m_settingsSlice.setKnownHostsInState(std::move(knownHosts));
+    }
 
     // ---- Saves of whole lists through their stores. A list that has not loaded (still loading,
     // or its load failed) is never saved: that would replace the stored list with what little is in
     // memory. Such a save fails with a State error and writes nothing.
-    QCoro::Task<Result<void>> saveHostsAndGroups();
-    QCoro::Task<Result<void>> saveSshKeys();
-    QCoro::Task<Result<void>> saveSnippets();
-    QCoro::Task<Result<void>> persistMacros();
+    QCoro::Task<Result<void>> saveHostsAndGroups() { return m_vault.saveHostsAndGroups(); }
+    QCoro::Task<Result<void>> saveSshKeys() { return m_vault.saveSshKeys(); }
+    QCoro::Task<Result<void>> saveSnippets() { return m_vault.saveSnippets(); }
+    QCoro::Task<Result<void>> persistMacros() { return m_vault.persistMacros(); }
     // Sets knownHosts and saves it under "known_hosts_v1"; nothing while not mounted.
-    QCoro::Task<Result<void>> saveKnownHosts(QMap<QString, QString> knownHosts);
+    QCoro::Task<Result<void>> saveKnownHosts(QMap<QString, QString> knownHosts)
+    {
+        return m_settingsSlice.saveKnownHosts(std::move(knownHosts));
+    }
 
     // ---- Settings setters of the shell.
-    QCoro::Task<void> setLogVerbosity(LogVerbosity verbosity);
+    QCoro::Task<void> setLogVerbosity(LogVerbosity verbosity)
+    {
+        return m_settingsSlice.setLogVerbosity(verbosity);
+    }
 
     // ---- The loaders, started by start(); each applies what it read in one update, if mounted.
-    QCoro::Task<void> restoreSettings();
+    QCoro::Task<void> restoreSettings() { return m_settingsSlice.restoreSettings(); }
     QCoro::Task<void> restoreAccount();
-    QCoro::Task<void> restoreHostsAndGroups();
-    QCoro::Task<void> restoreSshKeys();
-    QCoro::Task<void> restoreSnippets();
-    QCoro::Task<void> restoreMacros();
+    QCoro::Task<void> restoreHostsAndGroups() { return m_vault.restoreHostsAndGroups(); }
+    QCoro::Task<void> restoreSshKeys() { return m_vault.restoreSshKeys(); }
+    QCoro::Task<void> restoreSnippets() { return m_vault.restoreSnippets(); }
+    QCoro::Task<void> restoreMacros() { return m_vault.restoreMacros(); }
     // Completes a master key change that was cut off (a previous key still stored) and logs the
     // outcome. The secret lists and the master key are read only after it: a list read before would
     // hold secrets under a key that is dropped here, and a later save would write them back.
-    QCoro::Task<void> finishMasterKeyChange();
+    QCoro::Task<void> finishMasterKeyChange() { return m_settingsSlice.finishMasterKeyChange(); }
     // Registers the app and terminal font files and sets their families; never fails.
-    QCoro::Task<void> loadCustomFonts();
+    QCoro::Task<void> loadCustomFonts() { return m_settingsSlice.loadCustomFonts(); }
     // Registers a font file (CustomFonts) and logs a refusal with the file's path.
-    CustomFonts::Loaded loadFontFamily(const QString& path, const QString& prefix);
+    CustomFonts::Loaded loadFontFamily(const QString& path, const QString& prefix)
+    {
+        return m_settingsSlice.loadFontFamily(path, prefix);
+    }
 
     // Runs a state update: apply changes members, then the signal of every concern touched goes out
     // once. Updates started inside apply join the outer one.
@@ -319,12 +341,6 @@ private:
     void reportAccount(const QPointer<QWidget>& context, const AccountMessage& message);
     void flushLogsOnLifecycleChange(Qt::ApplicationState state);
     bool mountedAfterWait(const QPointer<HomePageState>& self) const { return self && self->isMounted(); }
-    template<typename T>
-    QCoro::Task<void> restoreList(VaultListState HomePageState::*state, Concern concern,
-                                  QCoro::Task<Result<QList<T>>> load, void (HomePageState::*apply)(QList<T>));
-    static Error notLoaded(const char* what, const VaultListState& state);
-    // Waits until finishMasterKeyChange() is done.
-    QCoro::Task<void> masterKeySettled();
 
     PreferencesStore& m_preferences;
     SecureStore& m_secureStore;
@@ -335,37 +351,18 @@ private:
     AccountService& m_accountService;
     NativeLib& m_native;
     SettingsStore m_settingsStore;
-    HostStore m_hostStore;
-    SshKeyStore m_sshKeyStore;
-    SnippetStore m_snippetStore;
-    MacroStore m_macroStore;
 
     bool m_started = false;
-    // Held by finishMasterKeyChange() and changeMasterKey() while they run.
-    AsyncMutex m_masterKeyChange;
-    // Held by a sync run; vault saves take their turn after it.
-    AsyncMutex m_syncRun;
     bool m_disposed = false;
     int m_updateDepth = 0;
     Concerns m_dirty;
 
     HomeNavigation m_navigation;
-    bool m_settingsRestored = false;
 
-    HomeSettings m_settings;
     AccountSlice m_account;
 
-    QList<HostGroup> m_groups;
-    QList<VaultHost> m_hosts;
-    std::optional<QString> m_selectedGroupId;
-    VaultListState m_hostsState;
-    QList<SshKey> m_sshKeys;
-    VaultListState m_sshKeysState;
-    QList<Snippet> m_snippets;
-    VaultListState m_snippetsState;
-    QList<Macro> m_macros;
-    VaultListState m_macrosState;
-    std::optional<QString> m_selectedMacroId;
+    HomeVault m_vault;
+    HomeSettingsSlice m_settingsSlice;
     MacroRecording* m_macroRecording;
 
     AppTunnelStatusSlice m_tunnelStatus;

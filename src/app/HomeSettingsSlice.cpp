@@ -1,0 +1,245 @@
+#include "app/HomeSettingsSlice.h"
+
+#include <QObject>
+
+#include <nlohmann/json.hpp>
+
+#include "app/HomeNavigation.h"
+#include "app/HomeVault.h"
+#include "cloud/AccountSlice.h"
+#include "core/logs/LogBook.h"
+#include "core/logs/UnhandledError.h"
+#include "core/theme/TerminalThemePreset.h"
+
+namespace velkor {
+
+HomeSettingsSlice::HomeSettingsSlice(Dependencies d, Batch batch)
+    : m_preferences(d.preferences), m_secureStore(d.secureStore), m_settingsStore(d.settings), m_log(d.log),
+      m_navigation(d.navigation), m_account(d.account), m_vault(d.vault), m_owner(d.owner),
+      m_mounted(std::move(d.mounted)), m_batch(std::move(batch))
+{}
+
+QCoro::Task<void> HomeSettingsSlice::setSidebarCollapsed(bool collapsed)
+{
+    m_navigation.setSidebarCollapsed(collapsed);
+    const SettingsStore settings = m_settingsStore;
+    raiseOnError(co_await settings.saveSidebarCollapsed(collapsed));
+}
+
+QCoro::Task<void> HomeSettingsSlice::setLogVerbosity(LogVerbosity verbosity)
+{
+    m_log.setVerbosity(verbosity);
+    const SettingsStore settings = m_settingsStore;
+    raiseOnError(co_await settings.saveLogVerbosity(enumName(verbosity)));
+}
+
+void HomeSettingsSlice::updateSettings(const std::function<void(HomeSettings&)>& change)
+{
+    m_batch(Scope::Settings, [&] {
+        HomeSettings settings = m_settings;
+        change(settings);
+        m_settings = std::move(settings);
+    });
+}
+
+QCoro::Task<void> HomeSettingsSlice::setBackendEndpoint(QString endpoint)
+{
+    const QString trimmed = endpoint.trimmed();
+    m_account.setBackendEndpoint(trimmed);
+    LogBook& log = m_log;
+    const SettingsStore settings = m_settingsStore;
+    raiseOnError(co_await settings.saveBackendEndpoint(trimmed));
+    log.logInfo(LogKind::SystemMaintenance, QStringLiteral("Backend endpoint updated."));
+}
+
+QCoro::Task<void> HomeSettingsSlice::setSessionLengthDays(int days)
+{
+    const QPointer<QObject> self(&m_owner);
+    m_account.setSessionLengthDays(days);
+    const SettingsStore settings = m_settingsStore;
+    raiseOnError(co_await settings.saveJwtSessionDays(days));
+    if (self)
+        m_log.logInfo(LogKind::SystemMaintenance,
+                      QStringLiteral("Session length preference set to %1d.").arg(days));
+}
+
+QCoro::Task<void> HomeSettingsSlice::selectTerminalThemePreset(QString id)
+{
+    const QPointer<QObject> self(&m_owner);
+    const TerminalThemePreset& preset = terminalThemePresetById(id);
+    updateSettings([&preset](HomeSettings& settings) {
+        settings.terminalThemeId = preset.idText();
+        settings.terminalColorScheme = preset.scheme;
+    });
+    const SettingsStore store = m_settingsStore;
+    const QString presetId = preset.idText();
+    raiseOnError(co_await store.saveTerminalThemeId(presetId));
+    // A colour edited while the id was being written is newer than the preset; writing the preset's
+    // colours now would put back what the user just changed.
+    const QString schemeText = terminalColorSchemeText(self ? m_settings.terminalColorScheme : preset.scheme);
+    raiseOnError(co_await store.saveTerminalThemeJson(schemeText));
+}
+
+QCoro::Task<void> HomeSettingsSlice::restoreSettings()
+{
+    const QPointer<QObject> self(&m_owner);
+    const SettingsStore store = m_settingsStore;
+    const std::optional<QString> themeId = valueOrRaise(co_await store.loadTerminalThemeId());
+    const std::optional<QString> verbosity = valueOrRaise(co_await store.loadLogVerbosity());
+    const std::optional<bool> collapsed = valueOrRaise(co_await store.loadSidebarCollapsed());
+    if (!self)
+        co_return;
+    co_await masterKeySettled();
+    // A keychain that cannot answer is no reason to drop every other setting: the app goes on as
+    // without a master key (encrypted values stay encrypted, and the stores, which read the key
+    // themselves, refuse to save) and says so in the log.
+    Result<std::optional<QString>> masterKey = co_await store.readMasterKey();
+    const QMap<QString, QString> knownHosts = valueOrRaise(co_await store.loadKnownHosts());
+    const int sessionLengthDays = valueOrRaise(co_await store.loadJwtSessionDays());
+    const std::optional<QString> editorPath = valueOrRaise(co_await store.loadExternalEditorPath());
+    const int transferConcurrency = valueOrRaise(co_await store.loadTransferConcurrency());
+    const std::optional<QString> appFontPath = valueOrRaise(co_await store.loadCustomFontPath());
+    const std::optional<double> appFontSize = valueOrRaise(co_await store.loadFontSize());
+    const std::optional<QString> terminalFontPath = valueOrRaise(co_await store.loadTerminalFont());
+    const std::optional<double> terminalFontSize = valueOrRaise(co_await store.loadTerminalFontSize());
+    const std::optional<QString> themeJson = valueOrRaise(co_await store.loadTerminalThemeJson());
+    const bool smartTerminal = valueOrRaise(co_await store.loadSmartTerminalEnabled());
+    const qint64 delayMs = valueOrRaise(co_await store.loadAutocompleteDelayMs());
+    const QString acceptKey = valueOrRaise(co_await store.loadAutocompleteAcceptKey());
+    if (!mountedAfterWait(self))
+        co_return;
+
+    m_batch(Scope::Restored, [&] {
+        HomeSettings s = m_settings;
+        const TerminalThemePreset& preset = terminalThemePresetById(themeId);
+        s.terminalThemeId = preset.idText();
+        s.terminalColorScheme = preset.scheme;
+        s.appFontPath = appFontPath.value_or(s.appFontPath);
+        s.appFontSize = appFontSize.value_or(s.appFontSize);
+        s.terminalFontPath = terminalFontPath.value_or(s.terminalFontPath);
+        s.terminalFontSize = terminalFontSize.value_or(s.terminalFontSize);
+        if (themeJson) {
+            const nlohmann::ordered_json json =
+                nlohmann::ordered_json::parse(themeJson->toStdString(), nullptr, false);
+            if (!json.is_discarded() && json.is_object())
+                s.terminalColorScheme = terminalColorSchemeFromJson(json);
+        }
+        m_log.setVerbosity(parseLogVerbosity(verbosity.value_or(QString())));
+        if (collapsed)
+            m_navigation.setSidebarCollapsed(*collapsed);
+        s.masterKey = masterKey ? masterKey->value_or(QString()).trimmed() : QString();
+        s.knownHosts = knownHosts;
+        m_account.setSessionLengthDays(sessionLengthDays);
+        s.externalEditorPath = editorPath.value_or(QString()).trimmed();
+        s.transferConcurrency = transferConcurrency;
+        s.smartTerminalEnabled = smartTerminal;
+        s.autocompleteDelayMs = int(delayMs);
+        s.autocompleteAcceptKey = acceptKey;
+        m_settings = std::move(s);
+        m_settingsRestored = true;
+    });
+    if (!masterKey)
+        m_log.logError(
+            LogKind::SystemMaintenance,
+            QStringLiteral("Master key could not be read, so the app runs as without one: stored "
+                           "passwords, keys and tunnel configs stay encrypted, and saving them fails "
+                           "until the system keychain answers. (") +
+                masterKey.error().message + QLatin1Char(')'));
+
+    co_await loadCustomFonts();
+    if (!mountedAfterWait(self))
+        co_return;
+    raiseOnError(co_await m_log.runLogMaintenance());
+}
+
+QCoro::Task<void> HomeSettingsSlice::finishMasterKeyChange()
+{
+    const QPointer<QObject> self(&m_owner);
+    const AsyncMutex::Guard running = co_await m_masterKeyChange.lock();
+    const MasterKeyChange change(m_preferences, m_secureStore);
+    const Result<bool> finished = co_await change.finishInterrupted();
+    if (!self)
+        co_return;
+    // Not finished, every secret still opens with one of the two stored keys: the app goes on.
+    if (!finished)
+        m_log.logError(LogKind::SystemMaintenance,
+                       QStringLiteral("Failed to finish the master key change: ") + finished.error().message);
+    else if (finished.value())
+        m_log.logInfo(LogKind::SystemMaintenance,
+                      QStringLiteral("Master key updated: stored secrets were re-encrypted."));
+}
+
+QCoro::Task<Result<MasterKeyChangeResult>> HomeSettingsSlice::changeMasterKey(QString key)
+{
+    const QPointer<QObject> self(&m_owner);
+    const AsyncMutex::Guard running = co_await m_masterKeyChange.lock();
+    const MasterKeyChange change(m_preferences, m_secureStore);
+    Result<MasterKeyChangeResult> changed = co_await change.run(std::move(key));
+    if (!changed)
+        co_return changed;
+    // Hosts in their stored form and keys opened, as the loaders hold them.
+    const HostStore hostStore = m_vault.hostStore();
+    const SshKeyStore keyStore = m_vault.sshKeyStore();
+    Result<QList<VaultHost>> hosts = co_await hostStore.loadHostsRaw();
+    if (!hosts)
+        co_return hosts.error();
+    Result<QList<SshKey>> keys = co_await keyStore.loadKeys();
+    if (!keys)
+        co_return keys.error();
+    if (!mountedAfterWait(self))
+        co_return changed;
+    m_batch(Scope::MasterKey, [&] {
+        m_vault.setHostsAndGroups(m_vault.groups(), std::move(hosts).value());
+        m_vault.setSshKeys(std::move(keys).value());
+        updateSettings([&](HomeSettings& s) { s.masterKey = changed.value().masterKey; });
+    });
+    m_log.logInfo(LogKind::SystemMaintenance, changed.value().logMessage());
+    co_return changed;
+}
+
+QCoro::Task<void> HomeSettingsSlice::masterKeySettled()
+{
+    const AsyncMutex::Guard turn = co_await m_masterKeyChange.lock();
+}
+
+QCoro::Task<void> HomeSettingsSlice::loadCustomFonts()
+{
+    const QPointer<QObject> self(&m_owner);
+    const CustomFonts::Loaded app = loadFontFamily(m_settings.appFontPath, QStringLiteral("VelkorAppFont"));
+    const CustomFonts::Loaded terminal =
+        loadFontFamily(m_settings.terminalFontPath, QStringLiteral("VelkorTerminalFont"));
+    if (!mountedAfterWait(self))
+        co_return;
+    updateSettings([&](HomeSettings& s) {
+        s.appFontFamily = app.family;
+        s.appFontProblem = app.problem;
+        s.terminalFontFamily = terminal.family;
+        s.terminalFontProblem = terminal.problem;
+    });
+}
+
+CustomFonts::Loaded HomeSettingsSlice::loadFontFamily(const QString& path, const QString& prefix)
+{
+    CustomFonts::Loaded loaded = CustomFonts::loadFontFamily(path, prefix);
+    // The path stays saved, so the next start tries the file again.
+    if (!loaded.problem.isEmpty())
+        m_log.logError(LogKind::SystemMaintenance, QStringLiteral("Font file not used (") + path.trimmed() +
+                                                       QStringLiteral("): ") + loaded.problem);
+    return loaded;
+}
+
+void HomeSettingsSlice::setKnownHostsInState(QMap<QString, QString> knownHosts)
+{
+    updateSettings([&](HomeSettings& s) { s.knownHosts = std::move(knownHosts); });
+}
+
+QCoro::Task<Result<void>> HomeSettingsSlice::saveKnownHosts(QMap<QString, QString> knownHosts)
+{
+    if (!m_mounted())
+        co_return {};
+    setKnownHostsInState(knownHosts);
+    const SettingsStore store = m_settingsStore;
+    co_return co_await store.saveKnownHosts(std::move(knownHosts));
+}
+
+} // namespace velkor

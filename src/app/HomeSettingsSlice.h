@@ -1,0 +1,104 @@
+#pragma once
+
+#include <functional>
+
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <qcorotask.h>
+
+#include "app/HomeSettings.h"
+#include "core/AsyncMutex.h"
+#include "core/Result.h"
+#include "core/logs/LogVerbosity.h"
+#include "core/storage/MasterKeyChange.h"
+#include "core/storage/SettingsStore.h"
+#include "widgets/CustomFonts.h"
+
+class QObject;
+
+namespace velkor {
+
+class AccountSlice;
+class HomeNavigation;
+class HomeVault;
+class LogBook;
+class PreferencesStore;
+class SecureStore;
+
+// The home state's settings in use and the master key: their loader, the setters that save, the
+// font files, the trusted host keys, and the master key change with its finish after a cut-off
+// run. Changes go through the home state's update batch; the settings it also hands on (sidebar
+// collapse, session length, log verbosity) reach their own slices inside the same batch.
+class HomeSettingsSlice final
+{
+public:
+    // What a change reaches besides the settings, so the owner emits the same signals as before.
+    enum class Scope
+    {
+        Settings,
+        Restored,  // the settings, the shell and the account
+        MasterKey, // the settings, the hosts and the SSH keys
+    };
+    // Runs a change inside the owner's update for that scope.
+    using Batch = std::function<void(Scope scope, const std::function<void()>& change)>;
+
+    struct Dependencies
+    {
+        PreferencesStore& preferences;
+        SecureStore& secureStore;
+        const SettingsStore& settings;
+        LogBook& log;
+        HomeNavigation& navigation;
+        AccountSlice& account;
+        HomeVault& vault;
+        // The home state: while it exists, so does the slice.
+        QObject& owner;
+        // Loads bring nothing into an owner that is no longer mounted.
+        std::function<bool()> mounted;
+    };
+
+    HomeSettingsSlice(Dependencies dependencies, Batch batch);
+
+    const HomeSettings& settings() const { return m_settings; }
+    // The stored settings have been applied.
+    bool restored() const { return m_settingsRestored; }
+
+    void updateSettings(const std::function<void(HomeSettings&)>& change);
+    QCoro::Task<void> setSidebarCollapsed(bool collapsed);
+    QCoro::Task<void> setLogVerbosity(LogVerbosity verbosity);
+    QCoro::Task<void> setBackendEndpoint(QString endpoint);
+    QCoro::Task<void> setSessionLengthDays(int days);
+    QCoro::Task<void> selectTerminalThemePreset(QString id);
+    void setKnownHostsInState(QMap<QString, QString> knownHosts);
+    QCoro::Task<Result<void>> saveKnownHosts(QMap<QString, QString> knownHosts);
+
+    QCoro::Task<void> restoreSettings();
+    QCoro::Task<void> loadCustomFonts();
+    CustomFonts::Loaded loadFontFamily(const QString& path, const QString& prefix);
+
+    QCoro::Task<void> finishMasterKeyChange();
+    QCoro::Task<Result<MasterKeyChangeResult>> changeMasterKey(QString key);
+    // Waits until finishMasterKeyChange() (or a change) is done.
+    QCoro::Task<void> masterKeySettled();
+
+private:
+    bool mountedAfterWait(const QPointer<QObject>& self) const { return self && m_mounted(); }
+
+    PreferencesStore& m_preferences;
+    SecureStore& m_secureStore;
+    SettingsStore m_settingsStore;
+    LogBook& m_log;
+    HomeNavigation& m_navigation;
+    AccountSlice& m_account;
+    HomeVault& m_vault;
+    QObject& m_owner;
+    std::function<bool()> m_mounted;
+    Batch m_batch;
+    // Held by finishMasterKeyChange() and changeMasterKey() while they run.
+    AsyncMutex m_masterKeyChange;
+    HomeSettings m_settings;
+    bool m_settingsRestored = false;
+};
+
+} // namespace velkor
