@@ -108,7 +108,7 @@ QCoro::Task<void> HomePageState::signUp(QWidget* context)
                               QStringLiteral("Account created and signed in (") + session.email +
                                   QStringLiteral(").")};
     };
-    return openAccount(context, {.step = step, .done = done});
+    return openAccount(context, {.unavailable = {}, .step = step, .readProfile = false, .done = done});
 }
 
 QCoro::Task<void> HomePageState::signOutLocally(QWidget* context, AccountMessage message)
@@ -196,7 +196,7 @@ QCoro::Task<void> HomePageState::editProfile(QWidget* context)
     auto done = [](const AccountActionResult&) {
         return AccountMessage{QStringLiteral("Profile updated."), QStringLiteral("Profile updated.")};
     };
-    return actOnSession(context, {.step = step, .done = done});
+    return actOnSession(context, {.administrator = false, .step = step, .done = done, .noRows = {}});
 }
 
 QCoro::Task<void> HomePageState::changePassword(QWidget* context)
@@ -213,7 +213,8 @@ QCoro::Task<void> HomePageState::changePassword(QWidget* context)
         return AccountMessage{QStringLiteral("Password updated."), QStringLiteral("Password updated.")};
     };
     return actOnSession(
-        context, {.step = step,
+        context, {.administrator = false,
+                  .step = step,
                   .done = done,
                   .noRows = {QStringLiteral("Current password was incorrect."),
                              QStringLiteral("Password change attempted (current password incorrect).")}});

@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 
-#include "app/AppSessionKinds.h"
 #include "app/HomeWorkspaceEnvironment.h"
 #include "cloud/AccountService.h"
 #include "core/IdGenerator.h"
@@ -77,8 +76,7 @@ HomePageState::HomePageState(Dependencies d, QObject* parent)
                       }),
       m_macroRecording(new MacroRecording(this)),
       m_tunnelStatus(d.log, [this](const std::function<void()>& change) { update(Concern::Tunnel, change); }),
-      m_workspaceEnvironment(std::make_unique<HomeWorkspaceEnvironment>(*this, d.native, d.preferences)),
-      m_workspace(std::make_unique<WorkspaceState>(*m_workspaceEnvironment, appSessionKinds()))
+      m_workspace(*this, m_vault, d.native, d.preferences)
 {}
 
 HomePageState::~HomePageState()
@@ -124,7 +122,7 @@ void HomePageState::dispose()
     for (const QMetaObject::Connection& c : std::as_const(m_observers))
         disconnect(c);
     m_observers.clear();
-    m_workspace->dispose();
+    m_workspace.dispose();
     if (m_started)
         m_log.dispose();
 }
@@ -169,17 +167,6 @@ QCoro::Task<void> HomePageState::restoreAccount()
     if (!mountedAfterWait(self))
         co_return;
     m_account.restore(endpoint, session);
-}
-
-void HomePageState::openSession(const VaultHost& shown)
-{
-    // A copy first: the caller's host may be an entry of the list this update replaces.
-    const VaultHost host = shown;
-    m_vault.raisePopularity(host.id());
-    // The save and the connection run side by side; a failed save does not stop the session.
-    spawn(raisingFailure(saveHostsAndGroups()));
-    // The host as passed in: its password is opened by the connection, not taken from the list.
-    spawn(m_workspace->connectNewSession(host));
 }
 
 const QList<LogEntry>& HomePageState::logs() const

@@ -15,6 +15,7 @@
 #include "app/HomeSettingsSlice.h"
 #include "app/HomeTab.h"
 #include "app/HomeVault.h"
+#include "app/HomeWorkspaceSlice.h"
 #include "app/SidebarSection.h"
 #include "cloud/AccountService.h"
 #include "cloud/AccountSlice.h"
@@ -52,6 +53,10 @@ class WorkspaceState;
 // replaced, never changed in place. One state update replaces what it changes and then emits the
 // signal of each concern it touched, once. Pages read the getters when a signal tells them their
 // concern changed; they keep no copies of vault data and change it only through the operations here.
+//
+// The concerns live in slices (navigation, settings and master key, account, vault lists, App Tunnel
+// status, workspace) that change only through this state's update batch; the getters and
+// operations here hand on to them.
 class HomePageState final : public QObject
 {
     Q_OBJECT
@@ -205,11 +210,11 @@ public:
 
     // ---- Sessions
     // The open sessions of the workspace.
-    WorkspaceState& workspace() const { return *m_workspace; }
-    HomeWorkspaceEnvironment& workspaceEnvironment() const { return *m_workspaceEnvironment; }
+    WorkspaceState& workspace() const { return m_workspace.workspace(); }
+    HomeWorkspaceEnvironment& workspaceEnvironment() const { return m_workspace.environment(); }
     // A tap on a host card or the palette: one update raises the host's popularity, the save of the
     // hosts and the connection then start side by side, neither awaited.
-    void openSession(const VaultHost& host);
+    void openSession(const VaultHost& host) { m_workspace.openSession(host); }
 
     // ---- Log
     const QList<LogEntry>& logs() const;
@@ -369,9 +374,7 @@ private:
     RootAppState* m_rootState = nullptr;
     QList<QMetaObject::Connection> m_observers;
 
-    // The workspace goes before its environment.
-    std::unique_ptr<HomeWorkspaceEnvironment> m_workspaceEnvironment;
-    std::unique_ptr<WorkspaceState> m_workspace;
+    HomeWorkspaceSlice m_workspace;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(HomePageState::Concerns)
