@@ -2,6 +2,8 @@
 // service, then applies the outcome to the state and reports it over that page.
 #include "app/HomePageState.h"
 
+#include <type_traits>
+
 #include <QWidget>
 
 #include "cloud/AccountDialogs.h"
@@ -26,6 +28,38 @@ QCoro::Task<Out> askThenCall(QCoro::Task<std::optional<Request>> asking, Call ca
         co_return closed;
     QCoro::Task<Out> calling = call(std::move(*request));
     co_return co_await std::move(calling);
+}
+
+// Signing in or up: the dialog, then the service's call with what it gave.
+template<typename Request>
+auto openingStep(AccountService& service, AccountTarget target,
+                 QCoro::Task<std::optional<Request>> (*ask)(QWidget*),
+                 QCoro::Task<std::optional<AccountSession>> (AccountService::*open)(AccountTarget, Request))
+{
+    return [&service, target, ask, open](QWidget* page) {
+        auto call = [&service, target, open](Request request) {
+            return (service.*open)(target, std::move(request));
+        };
+        return askThenCall(ask(page), call, std::optional<AccountSession>());
+    };
+}
+
+// An action on the stored session: the dialog (given the session when it shows what it holds),
+// then the service's call with the session and what the dialog gave.
+template<typename Request, typename Ask>
+auto sessionStep(AccountService& service, AccountTarget target, Ask ask,
+                 QCoro::Task<AccountActionResult> (AccountService::*act)(AccountTarget, AccountSession,
+                                                                         Request))
+{
+    return [&service, target, ask, act](QWidget* page, AccountSession session) {
+        auto call = [&service, target, act, session](Request request) {
+            return (service.*act)(target, session, std::move(request));
+        };
+        if constexpr (std::is_invocable_v<Ask, QWidget*>)
+            return askThenCall(ask(page), call, AccountActionResult{});
+        else
+            return askThenCall(ask(page, session), call, AccountActionResult{});
+    };
 }
 
 } // namespace
@@ -74,14 +108,7 @@ QCoro::Task<void> HomePageState::openAccount(QWidget* context, OpeningAction act
 
 QCoro::Task<void> HomePageState::signIn(QWidget* context)
 {
-    AccountService& service = m_accountService;
-    const AccountTarget target = accountTarget();
-    auto step = [&service, target](QWidget* page) {
-        auto call = [&service, target](SignInRequest request) {
-            return service.signIn(target, std::move(request));
-        };
-        return askThenCall(showSignInDialog(page), call, std::optional<AccountSession>());
-    };
+    auto step = openingStep(m_accountService, accountTarget(), showSignInDialog, &AccountService::signIn);
     auto done = [](const AccountSession& session) {
         return AccountMessage{QStringLiteral("Signed in."),
                               QStringLiteral("Signed in (") + session.email + QStringLiteral(").")};
@@ -95,14 +122,7 @@ QCoro::Task<void> HomePageState::signIn(QWidget* context)
 
 QCoro::Task<void> HomePageState::signUp(QWidget* context)
 {
-    AccountService& service = m_accountService;
-    const AccountTarget target = accountTarget();
-    auto step = [&service, target](QWidget* page) {
-        auto call = [&service, target](SignUpRequest request) {
-            return service.signUp(target, std::move(request));
-        };
-        return askThenCall(showSignUpDialog(page), call, std::optional<AccountSession>());
-    };
+    auto step = openingStep(m_accountService, accountTarget(), showSignUpDialog, &AccountService::signUp);
     auto done = [](const AccountSession& session) {
         return AccountMessage{QStringLiteral("Account created. Signed in."),
                               QStringLiteral("Account created and signed in (") + session.email +
@@ -183,16 +203,10 @@ QCoro::Task<void> HomePageState::actOnSession(QWidget* context, SessionAction ac
 
 QCoro::Task<void> HomePageState::editProfile(QWidget* context)
 {
-    AccountService& service = m_accountService;
-    const AccountTarget target = accountTarget();
-    auto step = [&service, target](QWidget* page, AccountSession session) {
-        auto call = [&service, target, session](ProfileEdit edit) {
-            return service.editProfile(target, session, std::move(edit));
-        };
-        return askThenCall(
-            showEditProfileDialog(page, session.firstName, session.lastName, session.phoneNumbers), call,
-            AccountActionResult{});
+    auto ask = [](QWidget* page, const AccountSession& session) {
+        return showEditProfileDialog(page, session.firstName, session.lastName, session.phoneNumbers);
     };
+    auto step = sessionStep(m_accountService, accountTarget(), ask, &AccountService::editProfile);
     auto done = [](const AccountActionResult&) {
         return AccountMessage{QStringLiteral("Profile updated."), QStringLiteral("Profile updated.")};
     };
@@ -201,14 +215,8 @@ QCoro::Task<void> HomePageState::editProfile(QWidget* context)
 
 QCoro::Task<void> HomePageState::changePassword(QWidget* context)
 {
-    AccountService& service = m_accountService;
-    const AccountTarget target = accountTarget();
-    auto step = [&service, target](QWidget* page, AccountSession session) {
-        auto call = [&service, target, session](PasswordChange change) {
-            return service.changePassword(target, session, std::move(change));
-        };
-        return askThenCall(showChangePasswordDialog(page), call, AccountActionResult{});
-    };
+    auto step = sessionStep(m_accountService, accountTarget(), showChangePasswordDialog,
+                            &AccountService::changePassword);
     auto done = [](const AccountActionResult&) {
         return AccountMessage{QStringLiteral("Password updated."), QStringLiteral("Password updated.")};
     };
@@ -222,14 +230,8 @@ QCoro::Task<void> HomePageState::changePassword(QWidget* context)
 
 QCoro::Task<void> HomePageState::adminResetUserPassword(QWidget* context)
 {
-    AccountService& service = m_accountService;
-    const AccountTarget target = accountTarget();
-    auto step = [&service, target](QWidget* page, AccountSession session) {
-        auto call = [&service, target, session](AdminPasswordReset reset) {
-            return service.adminResetUserPassword(target, session, std::move(reset));
-        };
-        return askThenCall(showAdminResetPasswordDialog(page), call, AccountActionResult{});
-    };
+    auto step = sessionStep(m_accountService, accountTarget(), showAdminResetPasswordDialog,
+                            &AccountService::adminResetUserPassword);
     auto done = [](const AccountActionResult& result) {
         return AccountMessage{QStringLiteral("User password reset."),
                               QStringLiteral("Admin reset a user password (") + result.email +
@@ -241,14 +243,8 @@ QCoro::Task<void> HomePageState::adminResetUserPassword(QWidget* context)
 
 QCoro::Task<void> HomePageState::adminSetUserRole(QWidget* context)
 {
-    AccountService& service = m_accountService;
-    const AccountTarget target = accountTarget();
-    auto step = [&service, target](QWidget* page, AccountSession session) {
-        auto call = [&service, target, session](AdminRoleChange change) {
-            return service.adminSetUserRole(target, session, std::move(change));
-        };
-        return askThenCall(showAdminSetRoleDialog(page), call, AccountActionResult{});
-    };
+    auto step = sessionStep(m_accountService, accountTarget(), showAdminSetRoleDialog,
+                            &AccountService::adminSetUserRole);
     auto done = [](const AccountActionResult& result) {
         return AccountMessage{QStringLiteral("User role updated."),
                               QStringLiteral("Admin set user role to ") + result.role + QStringLiteral(" (") +

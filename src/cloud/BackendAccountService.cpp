@@ -11,9 +11,18 @@ BackendClient clientFor(const AccountTarget& target)
     return BackendClient(target.backend, accessScopeForSessionDays(target.sessionLengthDays));
 }
 
+AccountActionResult resultOf(AccountOutcome outcome, std::optional<AccountSession> session = std::nullopt,
+                             QString email = {}, QString role = {})
+{
+    return AccountActionResult{.outcome = outcome,
+                               .session = std::move(session),
+                               .email = std::move(email),
+                               .role = std::move(role)};
+}
+
 AccountActionResult expired()
 {
-    return AccountActionResult{.outcome = AccountOutcome::SessionExpired};
+    return resultOf(AccountOutcome::SessionExpired);
 }
 
 // One call on the signed-in session with a fresh access token in it. None when the backend
@@ -34,14 +43,20 @@ QCoro::Task<std::optional<T>> withFreshToken(AccountBackend account, AccountTarg
     co_return std::nullopt;
 }
 
-// A call that tells whether it found its record: none expired, false NoRows, true Done.
-AccountActionResult foundOrNot(const std::optional<bool>& found, QString email = {}, QString role = {})
+// A call that tells whether it found its record: expired when the token was refused, NoRows when
+// it found none, else Done; with the email and role the dialog named.
+template<typename Call>
+QCoro::Task<AccountActionResult> onRecord(AccountBackend account, AccountTarget target,
+                                          AccountSession session, Call call, QString email = {},
+                                          QString role = {})
 {
+    QCoro::Task<std::optional<bool>> sending =
+        withFreshToken<bool>(std::move(account), target, std::move(session), std::move(call));
+    const std::optional<bool> found = co_await std::move(sending);
     if (!found)
-        return expired();
-    return AccountActionResult{.outcome = *found ? AccountOutcome::Done : AccountOutcome::NoRows,
-                               .email = std::move(email),
-                               .role = std::move(role)};
+        co_return expired();
+    co_return resultOf(*found ? AccountOutcome::Done : AccountOutcome::NoRows, std::nullopt, std::move(email),
+                       std::move(role));
 }
 
 } // namespace
@@ -110,7 +125,7 @@ QCoro::Task<AccountActionResult> BackendAccountService::sessionToActOn(bool admi
         co_return expired();
     if (administrator && session->role != QStringLiteral("admin"))
         co_return AccountActionResult{};
-    co_return AccountActionResult{.outcome = AccountOutcome::Done, .session = std::move(session)};
+    co_return resultOf(AccountOutcome::Done, std::move(session));
 }
 
 QCoro::Task<AccountActionResult> BackendAccountService::editProfile(AccountTarget target,
@@ -124,7 +139,7 @@ QCoro::Task<AccountActionResult> BackendAccountService::editProfile(AccountTarge
     std::optional<AccountSession> saved = co_await std::move(saving);
     if (!saved)
         co_return expired();
-    co_return AccountActionResult{.outcome = AccountOutcome::Done, .session = std::move(saved)};
+    co_return resultOf(AccountOutcome::Done, std::move(saved));
 }
 
 QCoro::Task<AccountActionResult>
@@ -134,10 +149,7 @@ BackendAccountService::changePassword(AccountTarget target, AccountSession sessi
                          const AccountSession& s) {
         return account.changePassword(client, s.accessToken, change.currentPassword, change.newPassword);
     };
-    QCoro::Task<std::optional<bool>> sending =
-        withFreshToken<bool>(m_backend, target, std::move(session), call);
-    const std::optional<bool> changed = co_await std::move(sending);
-    co_return foundOrNot(changed);
+    return onRecord(m_backend, target, std::move(session), call);
 }
 
 QCoro::Task<AccountActionResult> BackendAccountService::adminResetUserPassword(AccountTarget target,
@@ -147,10 +159,7 @@ QCoro::Task<AccountActionResult> BackendAccountService::adminResetUserPassword(A
     auto call = [reset](const AccountBackend& account, const BackendClient& client, const AccountSession& s) {
         return account.adminResetUserPassword(client, s.accessToken, reset.email, reset.newPassword);
     };
-    QCoro::Task<std::optional<bool>> sending =
-        withFreshToken<bool>(m_backend, target, std::move(session), call);
-    const std::optional<bool> done = co_await std::move(sending);
-    co_return foundOrNot(done, reset.email);
+    return onRecord(m_backend, target, std::move(session), call, reset.email);
 }
 
 QCoro::Task<AccountActionResult>
@@ -160,10 +169,7 @@ BackendAccountService::adminSetUserRole(AccountTarget target, AccountSession ses
                          const AccountSession& s) {
         return account.adminSetUserRole(client, s.accessToken, change.email, change.role);
     };
-    QCoro::Task<std::optional<bool>> sending =
-        withFreshToken<bool>(m_backend, target, std::move(session), call);
-    const std::optional<bool> done = co_await std::move(sending);
-    co_return foundOrNot(done, change.email, change.role);
+    return onRecord(m_backend, target, std::move(session), call, change.email, change.role);
 }
 
 } // namespace velkor
