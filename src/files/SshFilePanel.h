@@ -55,7 +55,6 @@ private:
     void redrawTransfers();
     void enterPath();
     void pickUpload();
-    QList<RemoteEntry> selectedEntries() const;
     // The panel's folder, "." while the home folder is not known.
     QString targetFolder() const;
 
