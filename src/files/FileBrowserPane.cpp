@@ -1,18 +1,15 @@
 #include "files/FileBrowserPane.h"
 
-#include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
 
 #include "files/ConnectionLogPanel.h"
-#include "files/DropHint.h"
 #include "files/ExternalEditing.h"
 #include "files/FileBrowserSession.h"
 #include "files/FileSessionDriver.h"
@@ -21,6 +18,7 @@
 #include "files/RemoteFilePane.h"
 #include "files/RemotePaneWiring.h"
 #include "files/TransfersPanel.h"
+#include "files/UploadDropTarget.h"
 #include "platform/DialogAwait.h"
 #include "sessions/WorkspaceSession.h"
 #include "widgets/DialogChrome.h"
@@ -54,8 +52,7 @@ QCoro::Task<void> askPath(QPointer<FileBrowserPane> pane, QPointer<FileBrowserSe
 
 FileBrowserPane::FileBrowserPane(QWidget* parent)
     : SessionPane(parent), m_local(new LocalFilePane), m_remote(new RemoteFilePane),
-      m_log(new ConnectionLogPanel), m_transfers(new TransfersPanel), m_paneRow(new QWidget),
-      m_dropHint(makeDropHint(m_paneRow))
+      m_log(new ConnectionLogPanel), m_transfers(new TransfersPanel), m_paneRow(new QWidget)
 {
     auto* panes = new QHBoxLayout(m_paneRow);
     panes->setContentsMargins(0, 0, 0, 0);
@@ -72,6 +69,13 @@ FileBrowserPane::FileBrowserPane(QWidget* parent)
     column->addWidget(m_paneRow, 1);
     column->addLayout(bottom);
     setAcceptDrops(true);
+    // A drop starts an upload even while another runs: it waits for that one.
+    m_drop = new UploadDropTarget(
+        this, m_paneRow, [this] { return !m_browser.isNull(); },
+        [this](const QStringList& paths) {
+            if (m_browser && !paths.isEmpty())
+                startDetached(m_browser->transfers().uploadLocalPaths(paths, m_browser->state().remotePath));
+        });
 
     connectRemotePane(m_remote, this, [this]() -> std::optional<RemotePaneTarget> {
         if (!m_browser)
@@ -121,39 +125,6 @@ void FileBrowserPane::pickUpload()
     });
 }
 
-void FileBrowserPane::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!m_browser || !event->mimeData()->hasUrls())
-        return;
-    event->acceptProposedAction();
-    m_dropHint->setGeometry(m_paneRow->rect());
-    m_dropHint->raise();
-    m_dropHint->show();
-}
-
-void FileBrowserPane::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    m_dropHint->hide();
-    QWidget::dragLeaveEvent(event);
-}
-
-void FileBrowserPane::dropEvent(QDropEvent* event)
-{
-    m_dropHint->hide();
-    const QStringList paths = droppedPaths(event->mimeData());
-    event->acceptProposedAction();
-    // A drop starts an upload even while another runs: it waits for that one.
-    if (m_browser && !paths.isEmpty())
-        startDetached(m_browser->transfers().uploadLocalPaths(paths, m_browser->state().remotePath));
-}
-
-void FileBrowserPane::resizeEvent(QResizeEvent* event)
-{
-    SessionPane::resizeEvent(event);
-    if (m_dropHint->isVisible())
-        m_dropHint->setGeometry(m_paneRow->rect());
-}
-
 void FileBrowserPane::redrawTransfers()
 {
     // Progress reports come many at a time: one redraw for all that came since the last one.
@@ -173,6 +144,11 @@ void FileBrowserPane::redrawTransfers()
 FileBrowserPane::~FileBrowserPane()
 {
     saveScroll();
+}
+
+QLabel* FileBrowserPane::dropHint() const
+{
+    return m_drop->hint();
 }
 
 FileBrowserSession* FileBrowserPane::browser() const

@@ -1,12 +1,9 @@
 #include "files/SshFilePanel.h"
 
-#include <QDragEnterEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "files/DropHint.h"
 #include "files/EnterPathDialog.h"
 #include "files/ExternalEditing.h"
 #include "files/FileBrowserState.h"
@@ -16,6 +13,7 @@
 #include "files/RemotePaneWiring.h"
 #include "files/SshFilePanelSession.h"
 #include "files/TransferStrip.h"
+#include "files/UploadDropTarget.h"
 #include "platform/DialogAwait.h"
 #include "sessions/SessionDriver.h"
 #include "sessions/WorkspaceEnvironment.h"
@@ -39,12 +37,15 @@ QCoro::Task<void> askPath(QPointer<SshFilePanel> panel, QPointer<SshFilePanelSes
 } // namespace
 
 SshFilePanel::SshFilePanel(QWidget* parent)
-    : SessionSidePanel(parent), m_pane(new RemoteFilePane), m_strip(new TransferStrip),
-      m_dropHint(makeDropHint(this))
+    : SessionSidePanel(parent), m_pane(new RemoteFilePane), m_strip(new TransferStrip)
 {
     setObjectName(QStringLiteral("sshFilePanel"));
     setFixedWidth(panelWidth);
     setAcceptDrops(true);
+    // A drop while another upload runs waits for it.
+    m_drop = new UploadDropTarget(
+        this, this, [this] { return !m_session.isNull(); },
+        [this](const QStringList& paths) { uploadPaths(paths); });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -91,39 +92,12 @@ void SshFilePanel::pickUpload()
     });
 }
 
-void SshFilePanel::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!m_session || !event->mimeData()->hasUrls())
-        return;
-    event->acceptProposedAction();
-    m_dropHint->setGeometry(rect());
-    m_dropHint->raise();
-    m_dropHint->show();
-}
-
-void SshFilePanel::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    m_dropHint->hide();
-    SessionSidePanel::dragLeaveEvent(event);
-}
-
-void SshFilePanel::dropEvent(QDropEvent* event)
-{
-    m_dropHint->hide();
-    const QStringList paths = droppedPaths(event->mimeData());
-    event->acceptProposedAction();
-    // A drop while another upload runs waits for it.
-    uploadPaths(paths);
-}
-
-void SshFilePanel::resizeEvent(QResizeEvent* event)
-{
-    SessionSidePanel::resizeEvent(event);
-    if (m_dropHint->isVisible())
-        m_dropHint->setGeometry(rect());
-}
-
 SshFilePanel::~SshFilePanel() = default;
+
+QLabel* SshFilePanel::dropHint() const
+{
+    return m_drop->hint();
+}
 
 SshFilePanelSession* SshFilePanel::panelOf(const WorkspaceSession& session)
 {

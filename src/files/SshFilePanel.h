@@ -15,6 +15,7 @@ namespace velkor {
 class RemoteFilePane;
 class SshFilePanelSession;
 class TransferStrip;
+class UploadDropTarget;
 
 // The file side panel of SSH sessions, 360 px wide beside the terminal: a remote file pane over
 // the panel state of the session shown.
@@ -35,19 +36,13 @@ public:
 
     RemoteFilePane* pane() const { return m_pane; }
     TransferStrip* transferStrip() const { return m_strip; }
-    QLabel* dropHint() const { return m_dropHint; }
+    QLabel* dropHint() const;
     // Uploads local files and folders into the panel's folder, as a drop does.
     void uploadPaths(const QStringList& paths);
     SshFilePanelSession* panelSession() const { return m_session; }
 
     // The panel state of an SSH session, none for other sessions.
     static SshFilePanelSession* panelOf(const WorkspaceSession& session);
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void attach(SshFilePanelSession* session);
@@ -61,7 +56,7 @@ private:
     QPointer<SshFilePanelSession> m_session;
     RemoteFilePane* m_pane;
     TransferStrip* m_strip;
-    QLabel* m_dropHint;
+    UploadDropTarget* m_drop = nullptr;
     bool m_transfersPending = false;
 };
 
