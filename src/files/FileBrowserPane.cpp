@@ -1,26 +1,24 @@
 #include "files/FileBrowserPane.h"
 
-#include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
 
 #include "files/ConnectionLogPanel.h"
-#include "files/DropHint.h"
-#include "files/EntryPropertiesDialog.h"
 #include "files/ExternalEditing.h"
 #include "files/FileBrowserSession.h"
 #include "files/FileSessionDriver.h"
 #include "files/FileTransfers.h"
 #include "files/LocalFilePane.h"
 #include "files/RemoteFilePane.h"
+#include "files/RemotePaneWiring.h"
 #include "files/TransfersPanel.h"
+#include "files/UploadDropTarget.h"
 #include "platform/DialogAwait.h"
 #include "sessions/WorkspaceSession.h"
 #include "widgets/DialogChrome.h"
@@ -29,23 +27,6 @@
 namespace velkor {
 
 namespace {
-
-// Starts a step nobody awaits; the step itself stops when its session or the view is gone.
-QCoro::Task<void> detached(QCoro::Task<void> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
-
-QCoro::Task<void> detachedBool(QCoro::Task<bool> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
 
 QCoro::Task<void> askPath(QPointer<FileBrowserPane> pane, QPointer<FileBrowserSession> browser, QString start)
 {
@@ -63,22 +44,15 @@ QCoro::Task<void> askPath(QPointer<FileBrowserPane> pane, QPointer<FileBrowserSe
     dialog->deleteLater();
     if (!pane || !browser || answer != QDialog::Accepted || typed.isEmpty())
         co_return;
-    co_await browser->goToRemotePath(typed);
-}
-
-QCoro::Task<void> showProperties(QPointer<FileBrowserPane> pane, RemoteEntry entry)
-{
-    auto* dialog = new EntryPropertiesDialog(entry, pane);
-    co_await openAndWait(dialog);
-    dialog->deleteLater();
+    QCoro::Task<void> going = browser->navigation().goToPath(typed);
+    co_await std::move(going);
 }
 
 } // namespace
 
 FileBrowserPane::FileBrowserPane(QWidget* parent)
     : SessionPane(parent), m_local(new LocalFilePane), m_remote(new RemoteFilePane),
-      m_log(new ConnectionLogPanel), m_transfers(new TransfersPanel), m_paneRow(new QWidget),
-      m_dropHint(makeDropHint(m_paneRow))
+      m_log(new ConnectionLogPanel), m_transfers(new TransfersPanel), m_paneRow(new QWidget)
 {
     auto* panes = new QHBoxLayout(m_paneRow);
     panes->setContentsMargins(0, 0, 0, 0);
@@ -95,36 +69,30 @@ FileBrowserPane::FileBrowserPane(QWidget* parent)
     column->addWidget(m_paneRow, 1);
     column->addLayout(bottom);
     setAcceptDrops(true);
+    // A drop starts an upload even while another runs: it waits for that one.
+    m_drop = new UploadDropTarget(
+        this, m_paneRow, [this] { return !m_browser.isNull(); },
+        [this](const QStringList& paths) {
+            if (m_browser && !paths.isEmpty())
+                startDetached(m_browser->transfers().uploadLocalPaths(paths, m_browser->state().remotePath));
+        });
 
-    auto run = [this](auto step) {
-        if (m_browser)
-            detached(step(m_browser.data()));
-    };
-    connect(m_remote, &RemoteFilePane::toggled, this, [this](const QString& path) {
-        if (m_browser)
-            m_browser->toggleSelected(path);
-    });
-    connect(m_remote, &RemoteFilePane::selectAll, this, [this](std::optional<bool> value) {
-        if (m_browser)
-            m_browser->setAllSelected(value);
-    });
-    connect(m_remote, &RemoteFilePane::upRequested, this,
-            [run] { run([](FileBrowserSession* b) { return b->remoteUp(); }); });
-    connect(m_remote, &RemoteFilePane::refreshRequested, this, [this] {
-        if (m_browser)
-            detachedBool(m_browser->listRemoteDirectory());
-    });
-    connect(m_remote, &RemoteFilePane::openFolderRequested, this, [run](const QString& name) {
-        run([name](FileBrowserSession* b) { return b->openRemoteFolder(name); });
+    connectRemotePane(m_remote, this, [this]() -> std::optional<RemotePaneTarget> {
+        if (!m_browser)
+            return std::nullopt;
+        return RemotePaneTarget{&m_browser->navigation(), &m_browser->transfers(), &m_browser->state(),
+                                m_browser->state().remotePath};
     });
     connect(m_remote, &RemoteFilePane::enterPathRequested, this, &FileBrowserPane::enterPath);
-    connect(m_remote, &RemoteFilePane::propertiesRequested, this,
-            [this](const RemoteEntry& entry) { showProperties(this, entry); });
     m_remote->setEditEnabled(true);
     connect(m_remote, &RemoteFilePane::editRequested, this, [this](const RemoteEntry& entry) {
         if (ExternalEditing* editing = m_browser ? ExternalEditing::of(*m_browser) : nullptr)
-            detached(editing->editRemoteFile(entry));
+            startDetached(editing->editRemoteFile(entry));
     });
+    auto run = [this](auto step) {
+        if (m_browser)
+            startDetached(step(m_browser.data()));
+    };
     connect(m_local, &LocalFilePane::upRequested, this,
             [run] { run([](FileBrowserSession* b) { return b->localUp(); }); });
     connect(m_local, &LocalFilePane::refreshRequested, this,
@@ -134,98 +102,27 @@ FileBrowserPane::FileBrowserPane(QWidget* parent)
     });
     connect(m_local, &LocalFilePane::browseRequested, this, &FileBrowserPane::browseLocal);
 
-    // Transfers: each starts on its own; the steps stop when their session closes.
+    // Uploads: each starts on its own; the steps stop when their session closes.
     connect(m_local, &LocalFilePane::transferRequested, this,
             [this](const QString& path) { upload({path}); });
     connect(m_remote, &RemoteFilePane::uploadRequested, this, &FileBrowserPane::pickUpload);
-    connect(m_remote, &RemoteFilePane::newFileRequested, this, [this] {
-        if (m_browser)
-            detached(m_browser->transfers().createRemoteFile(m_browser->state().remotePath));
-    });
-    connect(m_remote, &RemoteFilePane::newFolderRequested, this, [this] {
-        if (m_browser)
-            detached(m_browser->transfers().createRemoteFolder(m_browser->state().remotePath));
-    });
-    connect(m_remote, &RemoteFilePane::downloadRequested, this, [this](const RemoteEntry& entry) {
-        if (m_browser)
-            detached(m_browser->transfers().enqueueDownload(entry));
-    });
-    connect(m_remote, &RemoteFilePane::deleteRequested, this, [this](const RemoteEntry& entry) {
-        if (m_browser)
-            detached(m_browser->transfers().deleteRemoteEntry(entry));
-    });
-    connect(m_remote, &RemoteFilePane::downloadSelectedRequested, this, [this] {
-        if (!m_browser)
-            return;
-        QList<RemoteEntry> chosen;
-        for (const RemoteEntry& e : m_browser->state().remoteEntries)
-            if (m_browser->state().remoteSelection.contains(e.path))
-                chosen.append(e);
-        m_browser->transfers().downloadSelected(chosen);
-    });
-    connect(m_remote, &RemoteFilePane::deleteSelectedRequested, this, [this] {
-        if (!m_browser)
-            return;
-        QList<RemoteEntry> chosen;
-        for (const RemoteEntry& e : m_browser->state().remoteEntries)
-            if (m_browser->state().remoteSelection.contains(e.path))
-                chosen.append(e);
-        detached(m_browser->transfers().deleteRemoteEntries(chosen));
-    });
 }
 
 void FileBrowserPane::upload(const QStringList& paths)
 {
     if (!m_browser || m_browser->transfers().busyCount() > 0)
         return;
-    detached(m_browser->transfers().uploadLocalPaths(paths, m_browser->state().remotePath));
+    startDetached(m_browser->transfers().uploadLocalPaths(paths, m_browser->state().remotePath));
 }
 
 void FileBrowserPane::pickUpload()
 {
     if (!m_browser)
         return;
-    auto* dialog = new QFileDialog(this, QStringLiteral("Upload"));
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    connect(dialog, &QFileDialog::filesSelected, this, [this, browser = m_browser](const QStringList& files) {
+    pickUploadFiles(this, [browser = m_browser](const QStringList& files) {
         if (browser && !files.isEmpty())
-            detached(browser->transfers().uploadLocalPaths(files, browser->state().remotePath));
+            startDetached(browser->transfers().uploadLocalPaths(files, browser->state().remotePath));
     });
-    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-    dialog->open();
-}
-
-void FileBrowserPane::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!m_browser || !event->mimeData()->hasUrls())
-        return;
-    event->acceptProposedAction();
-    m_dropHint->setGeometry(m_paneRow->rect());
-    m_dropHint->raise();
-    m_dropHint->show();
-}
-
-void FileBrowserPane::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    m_dropHint->hide();
-    QWidget::dragLeaveEvent(event);
-}
-
-void FileBrowserPane::dropEvent(QDropEvent* event)
-{
-    m_dropHint->hide();
-    const QStringList paths = droppedPaths(event->mimeData());
-    event->acceptProposedAction();
-    // A drop starts an upload even while another runs: it waits for that one.
-    if (m_browser && !paths.isEmpty())
-        detached(m_browser->transfers().uploadLocalPaths(paths, m_browser->state().remotePath));
-}
-
-void FileBrowserPane::resizeEvent(QResizeEvent* event)
-{
-    SessionPane::resizeEvent(event);
-    if (m_dropHint->isVisible())
-        m_dropHint->setGeometry(m_paneRow->rect());
 }
 
 void FileBrowserPane::redrawTransfers()
@@ -247,6 +144,11 @@ void FileBrowserPane::redrawTransfers()
 FileBrowserPane::~FileBrowserPane()
 {
     saveScroll();
+}
+
+QLabel* FileBrowserPane::dropHint() const
+{
+    return m_drop->hint();
 }
 
 FileBrowserSession* FileBrowserPane::browser() const
@@ -276,13 +178,7 @@ void FileBrowserPane::attach(FileBrowserSession* browser)
         connect(m_browser, &FileBrowserSession::notice, this,
                 [this](const QString& message) { SnackBar::show(this, message); });
         connect(&m_browser->transfers(), &FileTransfers::changed, this, &FileBrowserPane::redrawTransfers);
-        connect(&m_browser->transfers(), &FileTransfers::notice, this,
-                [this](const QString& message, bool error) {
-                    if (error)
-                        SnackBar::showError(this, message);
-                    else
-                        SnackBar::show(this, message);
-                });
+        showTransferNotices(m_browser->transfers(), this);
     }
     redraw();
     restoreScroll();
@@ -325,7 +221,7 @@ void FileBrowserPane::enterPath()
     if (!m_browser)
         return;
     const QString path = m_browser->state().remotePath.trimmed();
-    detached(askPath(this, m_browser, path.isEmpty() ? QStringLiteral(".") : path));
+    startDetached(askPath(this, m_browser, path.isEmpty() ? QStringLiteral(".") : path));
 }
 
 void FileBrowserPane::browseLocal()
@@ -341,7 +237,7 @@ void FileBrowserPane::browseLocal()
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     connect(dialog, &QFileDialog::fileSelected, this, [this, browser = m_browser](const QString& folder) {
         if (browser)
-            detached(browser->pickedLocalFolder(folder));
+            startDetached(browser->pickedLocalFolder(folder));
     });
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     dialog->open();

@@ -15,6 +15,7 @@ class FileBrowserSession;
 class LocalFilePane;
 class RemoteFilePane;
 class TransfersPanel;
+class UploadDropTarget;
 
 // The file browser of SFTP and FTP sessions: the local pane and the remote pane side by side, the
 // connection log below. It draws the browser of the session shown and keeps each session's scroll
@@ -35,13 +36,7 @@ public:
     LocalFilePane* localPane() const { return m_local; }
     ConnectionLogPanel* connectionLog() const { return m_log; }
     TransfersPanel* transfersPanel() const { return m_transfers; }
-    QLabel* dropHint() const { return m_dropHint; }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    QLabel* dropHint() const;
 
 private:
     void attach(FileBrowserSession* browser);
@@ -60,7 +55,7 @@ private:
     ConnectionLogPanel* m_log;
     TransfersPanel* m_transfers;
     QWidget* m_paneRow;
-    QLabel* m_dropHint;
+    UploadDropTarget* m_drop = nullptr;
     bool m_transfersPending = false;
 };
 

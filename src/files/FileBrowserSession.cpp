@@ -4,7 +4,6 @@
 
 #include "core/model/FtpDataMode.h"
 #include "files/BrowserAuth.h"
-#include "files/BrowserErrors.h"
 #include "files/FileTransfers.h"
 #include "files/RemotePaths.h"
 #include "native/NativeApi.h"
@@ -246,41 +245,6 @@ QCoro::Task<void> FileBrowserSession::listLocalDirectory()
 
 // ---- Navigation
 
-QCoro::Task<void> FileBrowserSession::openRemoteFolder(QString name)
-{
-    m_state.remotePath = joinRemotePath(m_state.remotePath, name);
-    clearSelections();
-    co_await listRemoteDirectory();
-}
-
-QCoro::Task<void> FileBrowserSession::remoteUp()
-{
-    m_state.remotePath = remoteParentPath(m_state.remotePath);
-    clearSelections();
-    co_await listRemoteDirectory();
-}
-
-QCoro::Task<void> FileBrowserSession::goToRemotePath(QString answer)
-{
-    answer = answer.trimmed();
-    if (answer.isEmpty())
-        co_return;
-    const QPointer<FileBrowserSession> self(this);
-    const QString before = m_state.remotePath;
-    m_state.remotePath = answer;
-    clearSelections();
-    co_await listRemoteDirectory();
-    if (!self || !alive() || !m_state.remoteError)
-        co_return;
-    const QString why = *m_state.remoteError;
-    m_state.remotePath = before;
-    co_await listRemoteDirectory();
-    if (!self || !alive())
-        co_return;
-    Q_EMIT notice(friendlyErrorMessage(
-        QString(QStringLiteral("Could not open \"") + answer + QStringLiteral("\". ") + why).trimmed()));
-}
-
 QCoro::Task<void> FileBrowserSession::openLocalFolder(QString path)
 {
     m_state.localPath = path;
@@ -299,37 +263,6 @@ QCoro::Task<void> FileBrowserSession::pickedLocalFolder(QString answer)
         co_return;
     m_state.localPath = answer.trimmed();
     co_await listLocalDirectory();
-}
-
-// ---- Selection
-
-void FileBrowserSession::toggleSelected(const QString& path)
-{
-    update([&] {
-        if (!m_state.remoteSelection.remove(path))
-            m_state.remoteSelection.insert(path);
-    });
-}
-
-void FileBrowserSession::setAllSelected(std::optional<bool> value)
-{
-    if (!value)
-        return;
-    update([&] {
-        if (!*value) {
-            m_state.remoteSelection.clear();
-            return;
-        }
-        for (const RemoteEntry& e : m_state.remoteEntries)
-            m_state.remoteSelection.insert(e.path);
-    });
-}
-
-void FileBrowserSession::clearSelections()
-{
-    if (m_state.remoteSelection.isEmpty())
-        return;
-    update([&] { m_state.remoteSelection.clear(); });
 }
 
 void FileBrowserSession::saveScrollOffsets(int remote, int local)

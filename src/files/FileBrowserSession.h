@@ -9,6 +9,7 @@
 #include "core/Result.h"
 #include "core/model/VaultHost.h"
 #include "files/FileBrowserState.h"
+#include "files/RemoteNavigation.h"
 #include "files/TransferSite.h"
 #include "native/WireCodec.h"
 
@@ -44,20 +45,12 @@ public:
     void ensureLocalPath();
 
     // ---- Navigation
-    QCoro::Task<void> openRemoteFolder(QString name);
-    QCoro::Task<void> remoteUp();
-    // A typed path: listed, and taken back (with a toast of why) when it shows an error.
-    QCoro::Task<void> goToRemotePath(QString answer);
+    // The remote pane's folder steps (open, up, a typed path) and its selection.
+    RemoteNavigation& navigation() { return m_navigation; }
     QCoro::Task<void> openLocalFolder(QString path);
     QCoro::Task<void> localUp();
     // A folder chosen in the picker; a blank answer changes nothing.
     QCoro::Task<void> pickedLocalFolder(QString answer);
-
-    // ---- Selection (of the remote pane)
-    void toggleSelected(const QString& path);
-    // No value leaves the selection as it is.
-    void setAllSelected(std::optional<bool> value);
-    void clearSelections();
 
     void saveScrollOffsets(int remote, int local);
 
@@ -108,6 +101,7 @@ private:
     FileBrowserState m_state;
     bool m_closed = false;
     FileTransfers* m_transfers;
+    RemoteNavigation m_navigation{*this, *this, [this](const QString& message) { Q_EMIT notice(message); }};
 };
 
 } // namespace velkor

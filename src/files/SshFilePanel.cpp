@@ -1,22 +1,19 @@
 #include "files/SshFilePanel.h"
 
-#include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QLabel>
-#include <QMimeData>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "files/DropHint.h"
 #include "files/EnterPathDialog.h"
-#include "files/EntryPropertiesDialog.h"
 #include "files/ExternalEditing.h"
 #include "files/FileBrowserState.h"
 #include "files/FileTransfers.h"
 #include "files/RemoteEntry.h"
 #include "files/RemoteFilePane.h"
+#include "files/RemotePaneWiring.h"
 #include "files/SshFilePanelSession.h"
 #include "files/TransferStrip.h"
+#include "files/UploadDropTarget.h"
 #include "platform/DialogAwait.h"
 #include "sessions/SessionDriver.h"
 #include "sessions/WorkspaceEnvironment.h"
@@ -27,66 +24,39 @@ namespace velkor {
 
 namespace {
 
-// Starts a step nobody awaits; the step itself stops when its session or the view is gone.
-QCoro::Task<void> detached(QCoro::Task<void> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
-
 QCoro::Task<void> askPath(QPointer<SshFilePanel> panel, QPointer<SshFilePanelSession> session, QString start)
 {
     QCoro::Task<std::optional<QString>> asking = showEnterPathDialog(panel, start);
     const std::optional<QString> typed = co_await std::move(asking);
     if (!panel || !session || !typed)
         co_return;
-    QCoro::Task<void> going = session->goToPath(*typed);
+    QCoro::Task<void> going = session->navigation().goToPath(*typed);
     co_await std::move(going);
-}
-
-QCoro::Task<void> showProperties(QPointer<SshFilePanel> panel, RemoteEntry entry)
-{
-    auto* dialog = new EntryPropertiesDialog(entry, panel);
-    QCoro::Task<int> waiting = openAndWait(dialog);
-    co_await std::move(waiting);
-    dialog->deleteLater();
 }
 
 } // namespace
 
 SshFilePanel::SshFilePanel(QWidget* parent)
-    : SessionSidePanel(parent), m_pane(new RemoteFilePane), m_strip(new TransferStrip),
-      m_dropHint(makeDropHint(this))
+    : SessionSidePanel(parent), m_pane(new RemoteFilePane), m_strip(new TransferStrip)
 {
     setObjectName(QStringLiteral("sshFilePanel"));
     setFixedWidth(panelWidth);
     setAcceptDrops(true);
+    // A drop while another upload runs waits for it.
+    m_drop = new UploadDropTarget(
+        this, this, [this] { return !m_session.isNull(); },
+        [this](const QStringList& paths) { uploadPaths(paths); });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_pane, 1);
     column->addWidget(m_strip);
 
-    auto run = [this](auto step) {
-        if (m_session)
-            detached(step(m_session.data()));
-    };
-    connect(m_pane, &RemoteFilePane::toggled, this, [this](const QString& path) {
-        if (m_session)
-            m_session->toggleSelected(path);
-    });
-    connect(m_pane, &RemoteFilePane::selectAll, this, [this](std::optional<bool> value) {
-        if (m_session)
-            m_session->setAllSelected(value);
-    });
-    connect(m_pane, &RemoteFilePane::upRequested, this,
-            [run] { run([](SshFilePanelSession* s) { return s->up(); }); });
-    connect(m_pane, &RemoteFilePane::refreshRequested, this,
-            [run] { run([](SshFilePanelSession* s) { return s->listDirectory(); }); });
-    connect(m_pane, &RemoteFilePane::openFolderRequested, this, [run](const QString& name) {
-        run([name](SshFilePanelSession* s) { return s->openFolder(name); });
+    connectRemotePane(m_pane, this, [this]() -> std::optional<RemotePaneTarget> {
+        if (!m_session)
+            return std::nullopt;
+        return RemotePaneTarget{&m_session->navigation(), &m_session->transfers(), &m_session->state(),
+                                targetFolder()};
     });
     connect(m_pane, &RemoteFilePane::enterPathRequested, this, &SshFilePanel::enterPath);
     m_pane->setEditEnabled(true);
@@ -97,44 +67,7 @@ SshFilePanel::SshFilePanel(QWidget* parent)
         if (ExternalEditing* editing = ExternalEditing::of(*m_session))
             m_session->environment().spawn(editing->editRemoteFile(entry));
     });
-    connect(m_pane, &RemoteFilePane::propertiesRequested, this,
-            [this](const RemoteEntry& entry) { showProperties(this, entry); });
-
-    // Transfers of the panel's folder.
     connect(m_pane, &RemoteFilePane::uploadRequested, this, &SshFilePanel::pickUpload);
-    connect(m_pane, &RemoteFilePane::newFileRequested, this, [run, this] {
-        const QString folder = targetFolder();
-        run([folder](SshFilePanelSession* s) { return s->transfers().createRemoteFile(folder); });
-    });
-    connect(m_pane, &RemoteFilePane::newFolderRequested, this, [run, this] {
-        const QString folder = targetFolder();
-        run([folder](SshFilePanelSession* s) { return s->transfers().createRemoteFolder(folder); });
-    });
-    connect(m_pane, &RemoteFilePane::downloadRequested, this, [run](const RemoteEntry& entry) {
-        run([entry](SshFilePanelSession* s) { return s->transfers().enqueueDownload(entry); });
-    });
-    connect(m_pane, &RemoteFilePane::deleteRequested, this, [run](const RemoteEntry& entry) {
-        run([entry](SshFilePanelSession* s) { return s->transfers().deleteRemoteEntry(entry); });
-    });
-    connect(m_pane, &RemoteFilePane::downloadSelectedRequested, this, [this] {
-        if (m_session)
-            m_session->transfers().downloadSelected(selectedEntries());
-    });
-    connect(m_pane, &RemoteFilePane::deleteSelectedRequested, this, [run, this] {
-        const QList<RemoteEntry> chosen = selectedEntries();
-        run([chosen](SshFilePanelSession* s) { return s->transfers().deleteRemoteEntries(chosen); });
-    });
-}
-
-QList<RemoteEntry> SshFilePanel::selectedEntries() const
-{
-    QList<RemoteEntry> chosen;
-    if (!m_session)
-        return chosen;
-    for (const RemoteEntry& e : m_session->state().remoteEntries)
-        if (m_session->state().remoteSelection.contains(e.path))
-            chosen.append(e);
-    return chosen;
 }
 
 QString SshFilePanel::targetFolder() const
@@ -146,56 +79,25 @@ QString SshFilePanel::targetFolder() const
 void SshFilePanel::uploadPaths(const QStringList& paths)
 {
     if (m_session && !paths.isEmpty())
-        detached(m_session->transfers().uploadLocalPaths(paths, targetFolder()));
+        startDetached(m_session->transfers().uploadLocalPaths(paths, targetFolder()));
 }
 
 void SshFilePanel::pickUpload()
 {
     if (!m_session)
         return;
-    auto* dialog = new QFileDialog(this, QStringLiteral("Upload"));
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    connect(dialog, &QFileDialog::filesSelected, this, [this, session = m_session](const QStringList& files) {
+    pickUploadFiles(this, [this, session = m_session](const QStringList& files) {
         if (session && session == m_session)
             uploadPaths(files);
     });
-    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-    dialog->open();
-}
-
-void SshFilePanel::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!m_session || !event->mimeData()->hasUrls())
-        return;
-    event->acceptProposedAction();
-    m_dropHint->setGeometry(rect());
-    m_dropHint->raise();
-    m_dropHint->show();
-}
-
-void SshFilePanel::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    m_dropHint->hide();
-    SessionSidePanel::dragLeaveEvent(event);
-}
-
-void SshFilePanel::dropEvent(QDropEvent* event)
-{
-    m_dropHint->hide();
-    const QStringList paths = droppedPaths(event->mimeData());
-    event->acceptProposedAction();
-    // A drop while another upload runs waits for it.
-    uploadPaths(paths);
-}
-
-void SshFilePanel::resizeEvent(QResizeEvent* event)
-{
-    SessionSidePanel::resizeEvent(event);
-    if (m_dropHint->isVisible())
-        m_dropHint->setGeometry(rect());
 }
 
 SshFilePanel::~SshFilePanel() = default;
+
+QLabel* SshFilePanel::dropHint() const
+{
+    return m_drop->hint();
+}
 
 SshFilePanelSession* SshFilePanel::panelOf(const WorkspaceSession& session)
 {
@@ -237,13 +139,7 @@ void SshFilePanel::attach(SshFilePanelSession* session)
         connect(m_session, &SshFilePanelSession::notice, this,
                 [this](const QString& message) { SnackBar::show(this, message); });
         connect(&m_session->transfers(), &FileTransfers::changed, this, &SshFilePanel::redrawTransfers);
-        connect(&m_session->transfers(), &FileTransfers::notice, this,
-                [this](const QString& message, bool error) {
-                    if (error)
-                        SnackBar::showError(this, message);
-                    else
-                        SnackBar::show(this, message);
-                });
+        showTransferNotices(m_session->transfers(), this);
         // Coming back to a session whose panel is open: a home folder not found last time is
         // looked up again.
         if (m_session->isOpen())
@@ -277,7 +173,7 @@ void SshFilePanel::enterPath()
 {
     if (!m_session)
         return;
-    detached(askPath(this, m_session, m_session->state().remotePath));
+    startDetached(askPath(this, m_session, m_session->state().remotePath));
 }
 
 } // namespace velkor

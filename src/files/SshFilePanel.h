@@ -15,6 +15,7 @@ namespace velkor {
 class RemoteFilePane;
 class SshFilePanelSession;
 class TransferStrip;
+class UploadDropTarget;
 
 // The file side panel of SSH sessions, 360 px wide beside the terminal: a remote file pane over
 // the panel state of the session shown.
@@ -35,7 +36,7 @@ public:
 
     RemoteFilePane* pane() const { return m_pane; }
     TransferStrip* transferStrip() const { return m_strip; }
-    QLabel* dropHint() const { return m_dropHint; }
+    QLabel* dropHint() const;
     // Uploads local files and folders into the panel's folder, as a drop does.
     void uploadPaths(const QStringList& paths);
     SshFilePanelSession* panelSession() const { return m_session; }
@@ -43,26 +44,19 @@ public:
     // The panel state of an SSH session, none for other sessions.
     static SshFilePanelSession* panelOf(const WorkspaceSession& session);
 
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void attach(SshFilePanelSession* session);
     void redraw();
     void redrawTransfers();
     void enterPath();
     void pickUpload();
-    QList<RemoteEntry> selectedEntries() const;
     // The panel's folder, "." while the home folder is not known.
     QString targetFolder() const;
 
     QPointer<SshFilePanelSession> m_session;
     RemoteFilePane* m_pane;
     TransferStrip* m_strip;
-    QLabel* m_dropHint;
+    UploadDropTarget* m_drop = nullptr;
     bool m_transfersPending = false;
 };
 

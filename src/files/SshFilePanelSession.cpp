@@ -3,9 +3,7 @@
 #include <QPointer>
 
 #include "files/BrowserAuth.h"
-#include "files/BrowserErrors.h"
 #include "files/FileTransfers.h"
-#include "files/RemotePaths.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
 #include "sessions/SessionDriver.h"
@@ -300,74 +298,6 @@ QCoro::Task<void> SshFilePanelSession::listDirectory()
             m_state.remoteError = QStringLiteral("File browser backend error: ") + *m_lastFileBrowserError;
         finish();
     });
-}
-
-// ---- Navigation
-
-QCoro::Task<void> SshFilePanelSession::openFolder(QString name)
-{
-    m_state.remotePath = joinRemotePath(m_state.remotePath, name);
-    clearSelections();
-    co_await listDirectory();
-}
-
-QCoro::Task<void> SshFilePanelSession::up()
-{
-    m_state.remotePath = remoteParentPath(m_state.remotePath);
-    clearSelections();
-    co_await listDirectory();
-}
-
-QCoro::Task<void> SshFilePanelSession::goToPath(QString answer)
-{
-    answer = answer.trimmed();
-    if (answer.isEmpty())
-        co_return;
-    const QPointer<SshFilePanelSession> self(this);
-    const QString before = m_state.remotePath;
-    m_state.remotePath = answer;
-    clearSelections();
-    co_await listDirectory();
-    if (!self || !alive() || !m_state.remoteError)
-        co_return;
-    const QString why = *m_state.remoteError;
-    m_state.remotePath = before;
-    co_await listDirectory();
-    if (!self || !alive())
-        co_return;
-    Q_EMIT notice(friendlyErrorMessage(
-        QString(QStringLiteral("Could not open \"") + answer + QStringLiteral("\". ") + why).trimmed()));
-}
-
-// ---- Selection
-
-void SshFilePanelSession::toggleSelected(const QString& path)
-{
-    update([&] {
-        if (!m_state.remoteSelection.remove(path))
-            m_state.remoteSelection.insert(path);
-    });
-}
-
-void SshFilePanelSession::setAllSelected(std::optional<bool> value)
-{
-    if (!value)
-        return;
-    update([&] {
-        if (!*value) {
-            m_state.remoteSelection.clear();
-            return;
-        }
-        for (const RemoteEntry& e : m_state.remoteEntries)
-            m_state.remoteSelection.insert(e.path);
-    });
-}
-
-void SshFilePanelSession::clearSelections()
-{
-    if (m_state.remoteSelection.isEmpty())
-        return;
-    update([&] { m_state.remoteSelection.clear(); });
 }
 
 } // namespace velkor

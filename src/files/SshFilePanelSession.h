@@ -10,6 +10,7 @@
 #include "core/Result.h"
 #include "core/model/VaultHost.h"
 #include "files/FileBrowserState.h"
+#include "files/RemoteNavigation.h"
 #include "files/TransferSite.h"
 #include "native/WireCodec.h"
 
@@ -50,14 +51,8 @@ public:
     // Lists the panel's folder, looking up the home folder first while the path is empty; never fails.
     QCoro::Task<void> listDirectory();
 
-    QCoro::Task<void> openFolder(QString name);
-    QCoro::Task<void> up();
-    // A typed path: listed, and taken back (with a toast of why) when it shows an error.
-    QCoro::Task<void> goToPath(QString answer);
-
-    void toggleSelected(const QString& path);
-    void setAllSelected(std::optional<bool> value);
-    void clearSelections();
+    // The folder steps (open, up, a typed path) and the selection.
+    RemoteNavigation& navigation() { return m_navigation; }
 
     // Uploads, downloads, deletes, new files and folders of the panel's folder, over SFTP with the
     // terminal's host; deletes are typed into the terminal.
@@ -120,6 +115,7 @@ private:
     std::optional<QString> m_lastFileBrowserError;
     bool m_closed = false;
     FileTransfers* m_transfers;
+    RemoteNavigation m_navigation{*this, *this, [this](const QString& message) { Q_EMIT notice(message); }};
 };
 
 } // namespace velkor

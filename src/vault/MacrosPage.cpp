@@ -1,7 +1,6 @@
 #include "vault/MacrosPage.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -9,9 +8,9 @@
 #include "vault/CardGrid.h"
 #include "vault/CardMenu.h"
 #include "vault/PageParts.h"
+#include "vault/RunCardContent.h"
 #include "widgets/AppCard.h"
 #include "widgets/ElidedLabel.h"
-#include "widgets/GlyphIcon.h"
 #include "widgets/IconButton.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -19,34 +18,23 @@ namespace velkor {
 
 namespace {
 
-class MacroCardContent final : public QWidget
+class MacroCardContent final : public RunCardContent
 {
 public:
     explicit MacroCardContent(std::function<void(const Macro&, const QString&)> onAction)
-        : m_onAction(std::move(onAction))
-    {
-        m_name = pageParts::makeCardName(this);
-        m_run = new IconButton(AppIcons::runIcon, QStringLiteral("Run in active session"), this);
-        connect(m_run, &QToolButton::clicked, this, [this] { m_onAction(m_macro, QStringLiteral("run")); });
-        m_menu = makeCardMenuButton(this, QStringLiteral("Macro actions"),
-                                    {{QStringLiteral("Record"), QStringLiteral("record")},
-                                     {QStringLiteral("Edit"), QStringLiteral("edit")},
-                                     {QStringLiteral("Delete"), QStringLiteral("delete")}},
-                                    [this](const QString& value) { m_onAction(m_macro, value); });
-        QHBoxLayout* row = pageParts::makeCardRow(this, new GlyphIcon(AppIcons::macrosIcon, 24), {m_name});
-        row->addWidget(m_run, 0, Qt::AlignVCenter);
-        row->addWidget(m_menu, 0, Qt::AlignVCenter);
-    }
+        : RunCardContent(AppIcons::macrosIcon, false, QStringLiteral("Macro actions"),
+                         {{QStringLiteral("Record"), QStringLiteral("record")},
+                          {QStringLiteral("Edit"), QStringLiteral("edit")},
+                          {QStringLiteral("Delete"), QStringLiteral("delete")}},
+                         [this](const QString& action) { m_onChosen(m_macro, action); }),
+          m_onChosen(std::move(onAction))
+    {}
 
     void bind(const Macro& macro, const MacrosPageData& data)
     {
         m_macro = macro;
-        m_name->setText(macro.name());
-        m_run->setEnabled(data.canRun);
-        const QString tip =
-            data.canRun ? QStringLiteral("Run in active session") : QStringLiteral("Open a session to run");
-        m_run->setToolTip(tip);
-        m_run->setAccessibleName(tip);
+        name()->setText(macro.name());
+        setCanRun(data.canRun);
         QAction* record = recordAction();
         const bool selected = data.selectedMacroId == macro.id();
         record->setText(data.recording && data.recordingMacroId == macro.id() ? QStringLiteral("Recording…")
@@ -54,15 +42,12 @@ public:
         record->setEnabled(selected && !data.recording);
     }
 
-    QAction* recordAction() const { return m_menu->menu()->actions().first(); }
+    QAction* recordAction() const { return menuButton()->menu()->actions().first(); }
     const Macro& macro() const { return m_macro; }
 
 private:
-    std::function<void(const Macro&, const QString&)> m_onAction;
+    std::function<void(const Macro&, const QString&)> m_onChosen;
     Macro m_macro;
-    ElidedLabel* m_name = nullptr;
-    IconButton* m_run = nullptr;
-    IconButton* m_menu = nullptr;
 };
 
 } // namespace
@@ -83,11 +68,7 @@ MacrosPage::MacrosPage(MacrosPageActions actions, QWidget* parent)
     header->addWidget(m_stop);
     header->addWidget(m_new);
 
-    auto* emptyText = new QLabel(QStringLiteral("No macros yet"));
-    emptyText->setTextFormat(Qt::PlainText);
-    emptyText->setContentsMargins(12, 12, 12, 12);
-    m_emptyCard = new AppCard(emptyText, {}, std::nullopt, column);
-    layout->addWidget(m_emptyCard);
+    m_emptyCard = pageParts::addEmptyCard(page, QStringLiteral("No macros yet"));
 
     m_grid = new CardGrid(
         {{0, 1}}, cardHeight,

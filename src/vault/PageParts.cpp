@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "widgets/AppCard.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/PageHeader.h"
 
@@ -78,6 +79,16 @@ QHBoxLayout* makeCardRow(QWidget* card, QWidget* icon, std::initializer_list<QWi
     row->addWidget(icon, 0, Qt::AlignVCenter);
     row->addLayout(column, 1);
     return row;
+}
+
+AppCard* addEmptyCard(const Column& column, const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setContentsMargins(12, 12, 12, 12);
+    auto* card = new AppCard(label, {}, std::nullopt, column.content);
+    column.layout->addWidget(card);
+    return card;
 }
 
 } // namespace velkor::pageParts

@@ -12,6 +12,7 @@ class QWidget;
 
 namespace velkor {
 
+class AppCard;
 class ElidedLabel;
 
 // The parts the vault's pages share.
@@ -38,6 +39,9 @@ ElidedLabel* makeCardDetail(QWidget* parent);
 
 // A card's row: the icon, the lines in a column centred on the card; the controls go after it.
 QHBoxLayout* makeCardRow(QWidget* card, QWidget* icon, std::initializer_list<QWidget*> lines);
+
+// The card added to the column in place of an empty list, with its one line of text.
+AppCard* addEmptyCard(const Column& column, const QString& text);
 
 } // namespace pageParts
 } // namespace velkor

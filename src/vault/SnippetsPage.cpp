@@ -1,62 +1,45 @@
 #include "vault/SnippetsPage.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "vault/CardGrid.h"
-#include "vault/CardMenu.h"
 #include "vault/PageParts.h"
+#include "vault/RunCardContent.h"
 #include "widgets/AppCard.h"
 #include "widgets/ElidedLabel.h"
-#include "widgets/GlyphIcon.h"
 #include "widgets/IconButton.h"
 
 namespace velkor {
 
 namespace {
 
-class SnippetCardContent final : public QWidget
+class SnippetCardContent final : public RunCardContent
 {
 public:
-    SnippetCardContent(std::function<void(const Snippet&, const QString&)> onAction)
-        : m_onAction(std::move(onAction))
-    {
-        m_name = pageParts::makeCardName(this);
-        m_trigger = pageParts::makeCardDetail(this);
-        m_run = new IconButton(AppIcons::runIcon, QStringLiteral("Run in active session"), this);
-        connect(m_run, &QToolButton::clicked, this, [this] { m_onAction(m_snippet, QStringLiteral("run")); });
-        QHBoxLayout* row =
-            pageParts::makeCardRow(this, new GlyphIcon(AppIcons::snippetsIcon, 24), {m_name, m_trigger});
-        row->addWidget(m_run, 0, Qt::AlignVCenter);
-        row->addWidget(makeCardMenuButton(this, QStringLiteral("Snippet actions"),
-                                          {{QStringLiteral("Edit"), QStringLiteral("edit")},
-                                           {QStringLiteral("Delete"), QStringLiteral("delete")}},
-                                          [this](const QString& value) { m_onAction(m_snippet, value); }),
-                       0, Qt::AlignVCenter);
-    }
+    explicit SnippetCardContent(std::function<void(const Snippet&, const QString&)> onAction)
+        : RunCardContent(AppIcons::snippetsIcon, true, QStringLiteral("Snippet actions"),
+                         {{QStringLiteral("Edit"), QStringLiteral("edit")},
+                          {QStringLiteral("Delete"), QStringLiteral("delete")}},
+                         [this](const QString& action) { m_onChosen(m_snippet, action); }),
+          m_onChosen(std::move(onAction))
+    {}
+
     void bind(const Snippet& snippet, bool canRun)
     {
         m_snippet = snippet;
-        m_name->setText(snippet.name());
+        name()->setText(snippet.name());
         const QString trigger = snippet.trigger().trimmed();
-        m_trigger->setText(trigger.isEmpty() ? QString() : QStringLiteral("Trigger: ") + trigger);
-        m_trigger->setVisible(!trigger.isEmpty());
-        m_run->setEnabled(canRun);
-        const QString tip =
-            canRun ? QStringLiteral("Run in active session") : QStringLiteral("Open a session to run");
-        m_run->setToolTip(tip);
-        m_run->setAccessibleName(tip);
+        detail()->setText(trigger.isEmpty() ? QString() : QStringLiteral("Trigger: ") + trigger);
+        detail()->setVisible(!trigger.isEmpty());
+        setCanRun(canRun);
     }
     const Snippet& snippet() const { return m_snippet; }
 
 private:
-    std::function<void(const Snippet&, const QString&)> m_onAction;
+    std::function<void(const Snippet&, const QString&)> m_onChosen;
     Snippet m_snippet;
-    ElidedLabel* m_name = nullptr;
-    ElidedLabel* m_trigger = nullptr;
-    IconButton* m_run = nullptr;
 };
 
 } // namespace
@@ -73,11 +56,7 @@ SnippetsPage::SnippetsPage(SnippetsPageActions actions, QWidget* parent)
     connect(add, &QToolButton::clicked, this, [this] { m_actions.createSnippet(); });
     pageParts::addHeader(page, QStringLiteral("Snippets"))->addWidget(add);
 
-    auto* emptyText = new QLabel(QStringLiteral("No snippets yet"));
-    emptyText->setTextFormat(Qt::PlainText);
-    emptyText->setContentsMargins(12, 12, 12, 12);
-    m_emptyCard = new AppCard(emptyText, {}, std::nullopt, column);
-    layout->addWidget(m_emptyCard);
+    m_emptyCard = pageParts::addEmptyCard(page, QStringLiteral("No snippets yet"));
 
     m_grid = new CardGrid(
         {{0, 1}}, cardHeight,

@@ -292,7 +292,7 @@ TEST_F(ExternalEditThroughTheApp, AnSftpFileSavedTwiceIsUploadedAfterEachSaveAnd
     FileBrowserSession& browser = qobject_cast<FileSessionDriver*>(&s->driver())->browser();
     ASSERT_TRUE(waitUntil(
         [&] { return s->status() == ConnectionStatus::Connected && !browser.state().remoteLoading; }, 20000));
-    await(browser.goToRemotePath(tree.path()));
+    await(browser.navigation().goToPath(tree.path()));
     std::optional<RemoteEntry> entry;
     for (const RemoteEntry& e : browser.state().remoteEntries)
         if (e.name == QStringLiteral("notes.txt"))

@@ -100,14 +100,14 @@ void browserListing(benchmark::State& st, ConnectionKind kind)
     for (auto _ : st) {
         QElapsedTimer timer;
         timer.start();
-        await(browser.goToRemotePath(folder));
+        await(browser.navigation().goToPath(folder));
         // Rows shown: the model holds them and the window has painted.
         waitUntil([&] { return pane->remotePane()->model()->rowCount() == entryCount; }, 60000);
         QCoreApplication::processEvents();
         st.SetIterationTime(timer.nsecsElapsed() / 1e9);
         if (pane->remotePane()->model()->rowCount() != entryCount)
             st.SkipWithError("the rows did not show");
-        await(browser.goToRemotePath(QStringLiteral("/")));
+        await(browser.navigation().goToPath(QStringLiteral("/")));
     }
 }
 

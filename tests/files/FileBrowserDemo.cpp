@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     auto sftp = state.sessions().last();
     FileBrowserSession& browser = qobject_cast<FileSessionDriver*>(&sftp->driver())->browser();
     waitUntil([&] { return sftp->status() != ConnectionStatus::Connecting; }, 15000);
-    await(browser.goToRemotePath(tree.path()));
+    await(browser.navigation().goToPath(tree.path()));
     // Uploads to show in the transfers panel: small files, and a large one still running for a while.
     {
         QFile big(QDir(home.path()).filePath(QStringLiteral("disk-image.iso")));

@@ -342,10 +342,10 @@ TEST_F(FtpBrowser, EachSessionKeepsItsOwnFolderErrorSelectionAndScroll)
     auto good = open(host(ConnectionKind::Ftp, vsftpd.port(), QStringLiteral("Good")));
     ASSERT_TRUE(listed(good));
     // An empty folder of another session never shows the refused session's failure.
-    browser(good).goToRemotePath(QStringLiteral("many"));
+    browser(good).navigation().goToPath(QStringLiteral("many"));
     ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 80; }, 15000));
     EXPECT_FALSE(browser(good).state().remoteError);
-    browser(good).toggleSelected(browser(good).state().remoteEntries.at(3).path);
+    browser(good).navigation().toggleSelected(browser(good).state().remoteEntries.at(3).path);
     QScrollBar* bar = pane()->remotePane()->list()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     bar->setValue(bar->maximum() / 2);

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (args.at(3) != QLatin1String("-")) // "-": the folder the login lands in
-        await(browser.goToRemotePath(args.at(3)));
+        await(browser.navigation().goToPath(args.at(3)));
     RemoteEntry entry;
     for (const RemoteEntry& e : browser.state().remoteEntries)
         if (e.name == args.at(4))

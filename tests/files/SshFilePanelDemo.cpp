@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     QTest::mouseClick(view.sessionView()->toolbar()->folderButton(), Qt::LeftButton);
     SshFilePanelSession* panel = SshFilePanel::panelOf(*s);
     waitUntil([&] { return panel->state().remoteListed && !panel->state().remoteLoading; }, 15000);
-    await(panel->openFolder(QStringLiteral("panel-demo")));
+    await(panel->navigation().openFolder(QStringLiteral("panel-demo")));
 
     QTemporaryDir tools;
     if (parser.isSet(edit)) {
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         await(panel->transfers().uploadLocalPaths(paths, panel->state().remotePath));
         for (const RemoteEntry& e : panel->state().remoteEntries)
             if (e.name == QStringLiteral("deploy.sh") || e.name == QStringLiteral("logs"))
-                panel->toggleSelected(e.path);
+                panel->navigation().toggleSelected(e.path);
     }
     QTimer::singleShot(parser.value(hold).toInt(), &app, &QApplication::quit);
     const int code = app.exec();

@@ -280,7 +280,7 @@ protected:
         const auto s = openSession();
         clickFolder();
         EXPECT_TRUE(settled(s));
-        await(panelState(s)->goToPath(folder));
+        await(panelState(s)->navigation().goToPath(folder));
         EXPECT_EQ(panelState(s)->state().remotePath, folder);
         return s;
     }
@@ -347,13 +347,13 @@ TEST_F(SshFilePanelTransfers, DownloadsUploadsWithTheOverwriteQuestionAndCreates
     ASSERT_TRUE(waitUntil([&] { return readAll(saved) == "from the server\n"; }, 20000))
         << readAll(saved).toStdString();
     // "Download selected" queues the selected files; the name is taken now, so a free one is used.
-    panelState(s)->toggleSelected(report->path);
+    panelState(s)->navigation().toggleSelected(report->path);
     ASSERT_TRUE(panel()->pane()->downloadSelectedButton()->isVisible());
     QTest::mouseClick(panel()->pane()->downloadSelectedButton(), Qt::LeftButton);
     const QString second = localHome.filePath(QStringLiteral("Downloads/report (1).txt"));
     ASSERT_TRUE(waitUntil([&] { return readAll(second) == "from the server\n"; }, 20000))
         << readAll(second).toStdString();
-    panelState(s)->clearSelections();
+    panelState(s)->navigation().clearSelections();
 
     // A file and a folder dropped onto the panel land in its folder; the strip shows them done.
     writeAll(local.filePath("notes.txt"), "first notes");
@@ -445,7 +445,7 @@ TEST_F(SshFilePanelTransfers, DeletesAreTypedIntoTheTerminalAndCountOnlyWhatTheS
     ASSERT_TRUE(waitUntil([&] { return rows().contains("locked") && rows().contains("a dir"); }, 20000));
     for (const QString& name :
          {QStringLiteral("it's quoted.txt"), QStringLiteral("a dir"), QStringLiteral("locked")})
-        panelState(s)->toggleSelected(entry(s, name)->path);
+        panelState(s)->navigation().toggleSelected(entry(s, name)->path);
     notices.clear();
     QTest::mouseClick(panel()->pane()->deleteSelectedButton(), Qt::LeftButton);
     ask = openWindow<ConfirmDialog>("Delete 3 items?");

@@ -117,7 +117,7 @@ struct Fixture
         sftpSession = open(ConnectionKind::Sftp, sshd.port());
         ftpSession = open(ConnectionKind::Ftp, vsftpd.port());
         // Both sessions show the folder of the files, as the user would before a download.
-        await(browser(sftpSession).goToRemotePath(vsftpd.rootPath()));
+        await(browser(sftpSession).navigation().goToPath(vsftpd.rootPath()));
     }
 
     void closeApp()
@@ -367,13 +367,13 @@ QString appDownloadFolderFiles(const WorkspaceState::SessionPtr& s, const QStrin
                 loop.quit();
         });
     // As the user does: open the folder, select all, "Download selected".
-    await(b.goToRemotePath(folder));
+    await(b.navigation().goToPath(folder));
     b.transfers().downloadSelected(b.state().remoteEntries);
     QTimer::singleShot(900000, &loop, &QEventLoop::quit);
     if (saved + failed < smallCount)
         loop.exec();
     QObject::disconnect(c);
-    await(b.goToRemotePath(f.remote(QString())));
+    await(b.navigation().goToPath(f.remote(QString())));
     if (failed > 0)
         return QStringLiteral("%1 downloads failed").arg(failed);
     return holdsSmallFiles(f.downloads());

@@ -158,7 +158,7 @@ protected:
     // Lists a folder as the "Enter path" prompt would.
     void goTo(const WorkspaceState::SessionPtr& s, const QString& path)
     {
-        await(browser(s).goToRemotePath(path));
+        await(browser(s).navigation().goToPath(path));
         ASSERT_FALSE(browser(s).state().remoteError) << browser(s).state().remoteError->toStdString();
     }
     QStringList rowNames() const
@@ -555,7 +555,7 @@ protected:
 TEST_F(FtpTransfers, DeletesCountOnlyWhatTheServerRemoved)
 {
     ASSERT_EQ(rowNames(), (QStringList{"locked", "a.txt", "b.txt"}));
-    browser(s).setAllSelected(true);
+    browser(s).navigation().setAllSelected(true);
     ASSERT_TRUE(pane()->remotePane()->deleteSelectedButton()->isVisible());
     QTest::mouseClick(pane()->remotePane()->deleteSelectedButton(), Qt::LeftButton);
     ConfirmDialog* confirm = nullptr;
