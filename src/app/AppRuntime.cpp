@@ -27,6 +27,8 @@ AppRuntime::AppRuntime()
       m_account(
           std::make_unique<BackendAccountService>(*m_preferences, *m_secureStore, NativeLib::instance()))
 {
+    // The vault lists are the first thing the home page waits for: read them while it is built.
+    m_preferences->preload();
     setCrashSink([reporter = m_crashReporter.get()](const QString& kind, const QString& message,
                                                     const QString& stack) {
         reporter->reportCrash(kind, message, stack);

@@ -39,9 +39,15 @@ void RootApp::start()
 
 void RootApp::applyTheme()
 {
-    // The chosen style shows whatever the system's light or dark setting is.
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        applyAppTheme(*app, m_rootState->theme());
+    // The chosen style shows whatever the system's light or dark setting is. The same theme again
+    // (the stored one is usually the default already in place) would only repolish every widget.
+    AppTheme theme = m_rootState->theme();
+    if (theme == m_appliedTheme)
+        return;
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        applyAppTheme(*app, theme);
+        m_appliedTheme = std::move(theme);
+    }
 }
 
 void RootApp::closeEvent(QCloseEvent* event)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <optional>
+
 #include <QMainWindow>
 
 #include "app/HomePageState.h"
+#include "widgets/theme/AppTheme.h"
 
 namespace velkor {
 
@@ -37,6 +40,7 @@ private:
     HomePageState* m_homeState = nullptr;
     HomePage* m_homePage = nullptr;
     AppTunnelService& m_appTunnel;
+    std::optional<AppTheme> m_appliedTheme;
 };
 
 } // namespace velkor

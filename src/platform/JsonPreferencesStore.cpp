@@ -228,6 +228,12 @@ void JsonPreferencesStore::whenFinished(const QFuture<T>& future, Done done)
     watcher->setFuture(future);
 }
 
+void JsonPreferencesStore::preload()
+{
+    if (!m_committed)
+        startLoad();
+}
+
 QCoro::Task<Result<void>> JsonPreferencesStore::ensureLoaded()
 {
     if (m_committed)

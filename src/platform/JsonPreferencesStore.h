@@ -33,6 +33,8 @@ public:
     ~JsonPreferencesStore() override;
 
     QString filePath() const { return m_path; }
+    // Starts reading the file now rather than on first use (start-up reads it soon anyway).
+    void preload();
 
     QCoro::Task<Result<std::optional<PreferenceValue>>> read(QString key) override;
     QCoro::Task<Result<void>> apply(QList<PreferenceChange> changes) override;

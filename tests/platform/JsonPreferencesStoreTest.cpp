@@ -110,14 +110,18 @@ TEST_F(JsonPreferences, UnreadableFileFailsEveryCallAndIsNeverOverwritten)
         R"({"format":1,"textLists":{"a":["x",2]}})",
     };
     for (const QByteArray& bytes : cases) {
-        SCOPED_TRACE(bytes.toStdString());
-        writeRaw(bytes);
-        auto store = open();
-        EXPECT_FALSE(await(store->readText(QStringLiteral("a"))).ok());
-        EXPECT_FALSE(await(store->contains(QStringLiteral("a"))).ok());
-        EXPECT_FALSE(await(store->write(QStringLiteral("a"), QStringLiteral("new"))).ok());
-        store.reset();
-        EXPECT_EQ(readRaw(), bytes);
+        for (const bool preload : {false, true}) {
+            SCOPED_TRACE(bytes.toStdString() + (preload ? " (read ahead)" : ""));
+            writeRaw(bytes);
+            auto store = open();
+            if (preload)
+                store->preload();
+            EXPECT_FALSE(await(store->readText(QStringLiteral("a"))).ok());
+            EXPECT_FALSE(await(store->contains(QStringLiteral("a"))).ok());
+            EXPECT_FALSE(await(store->write(QStringLiteral("a"), QStringLiteral("new"))).ok());
+            store.reset();
+            EXPECT_EQ(readRaw(), bytes);
+        }
     }
 }
 

@@ -5,6 +5,17 @@
 #include "core/model/JsonFieldReader.h"
 
 namespace velkor {
+namespace {
+
+Result<HostGroup> readGroup(JsonFieldReader& r)
+{
+    HostGroup group({.id = r.text("id"), .name = r.text("name")});
+    if (r.error())
+        return *r.error();
+    return group;
+}
+
+} // namespace
 
 HostGroup HostGroup::copyWith(const Changes& changes) const
 {
@@ -16,10 +27,13 @@ HostGroup HostGroup::copyWith(const Changes& changes) const
 Result<HostGroup> HostGroup::fromJson(const Json& json)
 {
     JsonFieldReader r(json, "HostGroup");
-    HostGroup group({.id = r.text("id"), .name = r.text("name")});
-    if (r.error())
-        return *r.error();
-    return group;
+    return readGroup(r);
+}
+
+Result<HostGroup> HostGroup::fromFields(const JsonFields& fields)
+{
+    JsonFieldReader r(fields, "HostGroup");
+    return readGroup(r);
 }
 
 Json HostGroup::toJson() const

@@ -9,6 +9,8 @@
 
 namespace velkor {
 
+class JsonFields;
+
 // A named group of hosts.
 class HostGroup
 {
@@ -34,6 +36,8 @@ public:
     HostGroup copyWith(const Changes& changes) const;
 
     static Result<HostGroup> fromJson(const Json& json);
+    // The same from the members of an object as read, without its tree.
+    static Result<HostGroup> fromFields(const JsonFields& fields);
     Json toJson() const;
 
 private:

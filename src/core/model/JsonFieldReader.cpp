@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/JsonFields.h"
+
 namespace velkor {
 
-JsonFieldReader::JsonFieldReader(const Json& object, const char* record) : m_object(object), m_record(record)
+JsonFieldReader::JsonFieldReader(const Json& object, const char* record) : m_object(&object), m_record(record)
 {
     if (!object.is_object()) {
         m_error =
@@ -13,12 +15,20 @@ JsonFieldReader::JsonFieldReader(const Json& object, const char* record) : m_obj
     }
 }
 
+JsonFieldReader::JsonFieldReader(const JsonFields& fields, const char* record)
+    : m_fields(&fields), m_record(record)
+{}
+
 const Json* JsonFieldReader::value(const char* key) const
 {
-    if (!m_object.is_object())
+    if (m_fields) {
+        const JsonFields::Field* field = m_fields->find(key);
+        return field && (field->isText || !field->value.is_null()) ? &field->tree() : nullptr;
+    }
+    if (!m_object->is_object())
         return nullptr;
-    auto it = m_object.find(key);
-    if (it == m_object.end() || it->is_null())
+    auto it = m_object->find(key);
+    if (it == m_object->end() || it->is_null())
         return nullptr;
     return &*it;
 }
@@ -30,6 +40,18 @@ QString JsonFieldReader::text(const char* key, const QString& fallback)
 
 std::optional<QString> JsonFieldReader::optionalText(const char* key)
 {
+    // Straight from the bytes read: no text tree, no std::string in between.
+    if (m_fields) {
+        const JsonFields::Field* field = m_fields->find(key);
+        if (!field || (!field->isText && field->value.is_null()))
+            return std::nullopt;
+        if (!field->isText) {
+            typeError(key, "a text");
+            return std::nullopt;
+        }
+        const std::string_view text = field->text();
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    }
     const Json* v = value(key);
     if (!v)
         return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "core/Result.h"
 #include "core/model/Json.h"
+#include "core/model/JsonFields.h"
 
 namespace velkor {
 
@@ -17,6 +18,8 @@ class JsonFieldReader
 public:
     // record names the type in messages ("VaultHost.port: expected an integer, found string").
     JsonFieldReader(const Json& object, const char* record);
+    // The same over the members of an object as read, without its tree.
+    JsonFieldReader(const JsonFields& fields, const char* record);
 
     // The value under key, or nullptr when the key is absent or null.
     const Json* value(const char* key) const;
@@ -33,7 +36,8 @@ public:
     const std::optional<Error>& error() const { return m_error; }
 
 private:
-    const Json& m_object;
+    const Json* m_object = nullptr;
+    const JsonFields* m_fields = nullptr;
     const char* m_record;
     std::optional<Error> m_error;
 };

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/JsonFields.h"
+
 namespace velkor {
 namespace {
 
@@ -20,6 +22,29 @@ constexpr std::array<bool, 256> plainTable()
     return t;
 }
 constexpr std::array<bool, 256> kPlain = plainTable();
+
+// The end of the run of plain bytes from p: eight bytes at a time while none of them is a quote,
+// a backslash, a control character or a non-ASCII byte.
+const char* plainRun(const char* p, const char* end)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        const std::uint64_t quote = v ^ (ones * '"');
+        const std::uint64_t backslash = v ^ (ones * '\\');
+        // The lowest flagged byte is exact in each term, which is all that is used.
+        const std::uint64_t special =
+            ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((v - ones * 0x20) & ~v) | v;
+        if (special & highs)
+            break;
+        p += 8;
+    }
+    while (p < end && kPlain[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
 
 bool continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF)
 {
@@ -95,7 +120,8 @@ bool JsonReader::enterTopArray()
     return false;
 }
 
-bool JsonReader::nextElement(Json& out)
+// Past the separator of the next element of the entered array; false at its end or on a fault.
+bool JsonReader::beforeElement()
 {
     if (m_failed)
         return false;
@@ -113,7 +139,80 @@ bool JsonReader::nextElement(Json& out)
         skipSpace();
     }
     m_firstElement = false;
-    return value(out, 1);
+    return true;
+}
+
+bool JsonReader::nextElement(Json& out)
+{
+    return beforeElement() && value(out, 1);
+}
+
+JsonReader::Element JsonReader::nextMembers(JsonFields& fields, Json& out)
+{
+    if (!beforeElement())
+        return Element::End;
+    if (m_p < m_end && *m_p == '{') {
+        const char* start = m_p;
+        if (members(fields))
+            return Element::Members;
+        if (m_failed)
+            return Element::End;
+        m_p = start; // too many members for the field list: read it as a tree
+    }
+    return value(out, 1) ? Element::Value : Element::End;
+}
+
+// At an element's opening brace: its members into fields, nested values as trees at the depth
+// value() would give them. False on a fault, or without one when there are too many members.
+bool JsonReader::members(JsonFields& fields)
+{
+    ++m_p;
+    fields.clear();
+    skipSpace();
+    if (m_p < m_end && *m_p == '}') {
+        ++m_p;
+        return true;
+    }
+    std::size_t count = 0;
+    for (;;) {
+        skipSpace();
+        if (m_p >= m_end || *m_p != '"')
+            return fail();
+        std::string_view key;
+        if (!stringView(m_key, key))
+            return fail();
+        skipSpace();
+        if (m_p >= m_end || *m_p != ':')
+            return fail();
+        ++m_p;
+        skipSpace();
+        if (++count > kMaxFields)
+            return false;
+        JsonFields::Field& field = fields.add(key);
+        if (m_p < m_end && *m_p == '"') {
+            std::string_view text;
+            if (!stringView(field.textBuffer, text))
+                return fail();
+            field.isText = true;
+            field.textInBuffer = text.data() == field.textBuffer.data();
+            if (!field.textInBuffer)
+                field.inputText = text;
+        } else if (!value(field.value, 2)) {
+            return false;
+        }
+        skipSpace();
+        if (m_p >= m_end)
+            return fail();
+        if (*m_p == ',') {
+            ++m_p;
+            continue;
+        }
+        if (*m_p == '}') {
+            ++m_p;
+            return true;
+        }
+        return fail();
+    }
 }
 
 bool JsonReader::finish()
@@ -271,14 +370,29 @@ bool JsonReader::codePoint(unsigned& cp)
     return true;
 }
 
+bool JsonReader::stringView(std::string& buffer, std::string_view& out)
+{
+    const char* run = m_p + 1;
+    const char* p = plainRun(run, m_end);
+    if (p < m_end && *p == '"') {
+        out = std::string_view(run, std::size_t(p - run));
+        m_p = p + 1;
+        return true;
+    }
+    buffer.clear();
+    if (!string(buffer))
+        return false;
+    out = buffer;
+    return true;
+}
+
 // At the opening quote: the unescaped UTF-8 text, checked as RFC 3629 has it.
 bool JsonReader::string(std::string& out)
 {
     ++m_p;
     for (;;) {
         const char* run = m_p;
-        while (m_p < m_end && kPlain[static_cast<unsigned char>(*m_p)])
-            ++m_p;
+        m_p = plainRun(m_p, m_end);
         out.append(run, std::size_t(m_p - run));
         if (m_p >= m_end)
             return false;

@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/model/Json.h"
 
 namespace velkor {
+
+class JsonFields;
 
 // A strict JSON reader over UTF-8 bytes that accepts and yields exactly what nlohmann's parser
 // does (same number types, last of duplicate keys, a leading byte-order mark skipped, a NUL byte
@@ -27,13 +30,28 @@ public:
     // Inside the entered array: false at its end (then finish() checks the rest); true with the
     // next element in out. failed() tells a syntax error from the end.
     bool nextElement(Json& out);
+    // The same, but an object element's members go into fields (Members) rather than a tree; any
+    // other element, and an object of more than kMaxFields members, becomes out (Value). End at
+    // the array's end and on a syntax error (failed() tells them apart).
+    enum class Element
+    {
+        End,
+        Members,
+        Value
+    };
+    static constexpr std::size_t kMaxFields = 256;
+    Element nextMembers(JsonFields& fields, Json& out);
     // Only whitespace follows, and nothing failed.
     bool finish();
     bool failed() const { return m_failed; }
 
 private:
+    bool beforeElement();
+    bool members(JsonFields& fields);
     bool value(Json& out, int depth);
     bool string(std::string& out);
+    // A text in place when it holds no escapes and no multi-byte characters, else in buffer.
+    bool stringView(std::string& buffer, std::string_view& out);
     bool number(Json& out);
     bool literal(const char* word, std::size_t size);
     bool codePoint(unsigned& cp);
@@ -45,6 +63,7 @@ private:
     const char* m_end;
     bool m_failed = false;
     bool m_firstElement = true;
+    std::string m_key; // a member name that needed unescaping
 };
 
 } // namespace velkor

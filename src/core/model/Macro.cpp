@@ -5,6 +5,17 @@
 #include "core/model/JsonFieldReader.h"
 
 namespace velkor {
+namespace {
+
+Result<Macro> readMacro(JsonFieldReader& r)
+{
+    Macro macro({.id = r.text("id"), .name = r.text("name"), .body = r.text("body")});
+    if (r.error())
+        return *r.error();
+    return macro;
+}
+
+} // namespace
 
 Macro Macro::copyWith(const Changes& changes) const
 {
@@ -17,10 +28,13 @@ Macro Macro::copyWith(const Changes& changes) const
 Result<Macro> Macro::fromJson(const Json& json)
 {
     JsonFieldReader r(json, "Macro");
-    Macro macro({.id = r.text("id"), .name = r.text("name"), .body = r.text("body")});
-    if (r.error())
-        return *r.error();
-    return macro;
+    return readMacro(r);
+}
+
+Result<Macro> Macro::fromFields(const JsonFields& fields)
+{
+    JsonFieldReader r(fields, "Macro");
+    return readMacro(r);
 }
 
 Json Macro::toJson() const

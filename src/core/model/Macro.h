@@ -9,6 +9,8 @@
 
 namespace velkor {
 
+class JsonFields;
+
 // A recorded or typed macro: text sent to a terminal.
 class Macro
 {
@@ -36,6 +38,8 @@ public:
     Macro copyWith(const Changes& changes) const;
 
     static Result<Macro> fromJson(const Json& json);
+    // The same from the members of an object as read, without its tree.
+    static Result<Macro> fromFields(const JsonFields& fields);
     Json toJson() const;
 
 private:

@@ -5,6 +5,18 @@
 #include "core/model/JsonFieldReader.h"
 
 namespace velkor {
+namespace {
+
+Result<Snippet> readSnippet(JsonFieldReader& r)
+{
+    Snippet snippet(
+        {.id = r.text("id"), .name = r.text("name"), .trigger = r.text("trigger"), .body = r.text("body")});
+    if (r.error())
+        return *r.error();
+    return snippet;
+}
+
+} // namespace
 
 Snippet Snippet::copyWith(const Changes& changes) const
 {
@@ -18,11 +30,13 @@ Snippet Snippet::copyWith(const Changes& changes) const
 Result<Snippet> Snippet::fromJson(const Json& json)
 {
     JsonFieldReader r(json, "Snippet");
-    Snippet snippet(
-        {.id = r.text("id"), .name = r.text("name"), .trigger = r.text("trigger"), .body = r.text("body")});
-    if (r.error())
-        return *r.error();
-    return snippet;
+    return readSnippet(r);
+}
+
+Result<Snippet> Snippet::fromFields(const JsonFields& fields)
+{
+    JsonFieldReader r(fields, "Snippet");
+    return readSnippet(r);
 }
 
 Json Snippet::toJson() const

@@ -9,6 +9,8 @@
 
 namespace velkor {
 
+class JsonFields;
+
 // A command snippet, called up by typing its trigger.
 class Snippet
 {
@@ -39,6 +41,8 @@ public:
     Snippet copyWith(const Changes& changes) const;
 
     static Result<Snippet> fromJson(const Json& json);
+    // The same from the members of an object as read, without its tree.
+    static Result<Snippet> fromFields(const JsonFields& fields);
     Json toJson() const;
 
 private:

@@ -5,6 +5,23 @@
 #include "core/model/JsonFieldReader.h"
 
 namespace velkor {
+namespace {
+
+Result<SshKey> readKey(JsonFieldReader& r)
+{
+    SshKey key({
+        .id = r.text("id"),
+        .name = r.text("name"),
+        .privateKeyPem = r.text("privateKeyPem"),
+        .passphrase = r.text("passphrase"),
+        .publicKeyOpenSsh = r.text("publicKeyOpenSsh"),
+    });
+    if (r.error())
+        return *r.error();
+    return key;
+}
+
+} // namespace
 
 SshKey SshKey::copyWith(const Changes& changes) const
 {
@@ -19,16 +36,13 @@ SshKey SshKey::copyWith(const Changes& changes) const
 Result<SshKey> SshKey::fromJson(const Json& json)
 {
     JsonFieldReader r(json, "SshKey");
-    SshKey key({
-        .id = r.text("id"),
-        .name = r.text("name"),
-        .privateKeyPem = r.text("privateKeyPem"),
-        .passphrase = r.text("passphrase"),
-        .publicKeyOpenSsh = r.text("publicKeyOpenSsh"),
-    });
-    if (r.error())
-        return *r.error();
-    return key;
+    return readKey(r);
+}
+
+Result<SshKey> SshKey::fromFields(const JsonFields& fields)
+{
+    JsonFieldReader r(fields, "SshKey");
+    return readKey(r);
 }
 
 Json SshKey::toJson() const

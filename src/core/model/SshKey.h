@@ -9,6 +9,8 @@
 
 namespace velkor {
 
+class JsonFields;
+
 // A key of the keychain. privateKeyPem and passphrase hold plain text or an encrypted value.
 class SshKey
 {
@@ -42,6 +44,8 @@ public:
     SshKey copyWith(const Changes& changes) const;
 
     static Result<SshKey> fromJson(const Json& json);
+    // The same from the members of an object as read, without its tree.
+    static Result<SshKey> fromFields(const JsonFields& fields);
     Json toJson() const;
 
 private:

@@ -61,25 +61,10 @@ std::optional<AppTunnelRoutingMode> readTunnelMode(JsonFieldReader& r)
     return parseAppTunnelRoutingMode(*text);
 }
 
-} // namespace
-
-VaultHost VaultHost::copyWith(const Changes& changes) const
+Result<VaultHost> readHost(JsonFieldReader& r)
 {
-    Fields f = m;
-    if (changes.password)
-        f.password = *changes.password;
-    if (changes.groupId)
-        f.groupId = *changes.groupId;
-    if (changes.popularity)
-        f.popularity = *changes.popularity;
-    return VaultHost(std::move(f));
-}
-
-Result<VaultHost> VaultHost::fromJson(const Json& json)
-{
-    JsonFieldReader r(json, "VaultHost");
     std::optional<Error> tagError;
-    Fields f;
+    VaultHost::Fields f;
     f.id = r.text("id");
     f.groupId = trimmedId(r, "groupId");
     f.title = r.text("title");
@@ -109,6 +94,32 @@ Result<VaultHost> VaultHost::fromJson(const Json& json)
     if (tagError)
         return *tagError;
     return VaultHost(std::move(f));
+}
+
+} // namespace
+
+VaultHost VaultHost::copyWith(const Changes& changes) const
+{
+    Fields f = m;
+    if (changes.password)
+        f.password = *changes.password;
+    if (changes.groupId)
+        f.groupId = *changes.groupId;
+    if (changes.popularity)
+        f.popularity = *changes.popularity;
+    return VaultHost(std::move(f));
+}
+
+Result<VaultHost> VaultHost::fromJson(const Json& json)
+{
+    JsonFieldReader r(json, "VaultHost");
+    return readHost(r);
+}
+
+Result<VaultHost> VaultHost::fromFields(const JsonFields& fields)
+{
+    JsonFieldReader r(fields, "VaultHost");
+    return readHost(r);
 }
 
 Json VaultHost::toJson() const

@@ -15,6 +15,8 @@
 
 namespace velkor {
 
+class JsonFields;
+
 // One saved host. password holds plain text or an encrypted value.
 class VaultHost
 {
@@ -86,6 +88,8 @@ public:
     VaultHost copyWith(const Changes& changes) const;
 
     static Result<VaultHost> fromJson(const Json& json);
+    // The same from the members of an object as read, without its tree.
+    static Result<VaultHost> fromFields(const JsonFields& fields);
     // All 24 keys, always, in the stored order.
     Json toJson() const;
 

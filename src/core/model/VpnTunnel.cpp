@@ -5,6 +5,23 @@
 #include "core/model/JsonFieldReader.h"
 
 namespace velkor {
+namespace {
+
+Result<VpnTunnel> readTunnel(JsonFieldReader& r)
+{
+    VpnTunnel tunnel({
+        .id = r.text("id"),
+        .name = r.text("name"),
+        .configText = r.text("configText"),
+        .createdAtMs = r.integer("createdAtMs"),
+        .lastConnectedAtMs = r.integer("lastConnectedAtMs"),
+    });
+    if (r.error())
+        return *r.error();
+    return tunnel;
+}
+
+} // namespace
 
 VpnTunnel VpnTunnel::copyWith(const Changes& changes) const
 {
@@ -18,16 +35,13 @@ VpnTunnel VpnTunnel::copyWith(const Changes& changes) const
 Result<VpnTunnel> VpnTunnel::fromJson(const Json& json)
 {
     JsonFieldReader r(json, "VpnTunnel");
-    VpnTunnel tunnel({
-        .id = r.text("id"),
-        .name = r.text("name"),
-        .configText = r.text("configText"),
-        .createdAtMs = r.integer("createdAtMs"),
-        .lastConnectedAtMs = r.integer("lastConnectedAtMs"),
-    });
-    if (r.error())
-        return *r.error();
-    return tunnel;
+    return readTunnel(r);
+}
+
+Result<VpnTunnel> VpnTunnel::fromFields(const JsonFields& fields)
+{
+    JsonFieldReader r(fields, "VpnTunnel");
+    return readTunnel(r);
 }
 
 Json VpnTunnel::toJson() const

@@ -9,6 +9,8 @@
 
 namespace velkor {
 
+class JsonFields;
+
 // A WireGuard tunnel config. configText holds the config's text or an encrypted value.
 class VpnTunnel
 {
@@ -42,6 +44,8 @@ public:
     VpnTunnel copyWith(const Changes& changes) const;
 
     static Result<VpnTunnel> fromJson(const Json& json);
+    // The same from the members of an object as read, without its tree.
+    static Result<VpnTunnel> fromFields(const JsonFields& fields);
     Json toJson() const;
 
 private:

@@ -13,6 +13,7 @@
 
 #include "core/Result.h"
 #include "core/model/Json.h"
+#include "core/model/JsonFields.h"
 #include "core/model/JsonReader.h"
 
 namespace velkor {
@@ -42,18 +43,35 @@ template<typename Record> Result<QList<Record>> decodeRecordList(const QByteArra
     }
     // The first faulty record decides the message, unless the text is no JSON at all.
     std::optional<Error> recordError;
-    Json element;
-    while (reader.nextElement(element)) {
-        if (recordError || !element.is_object())
-            continue;
-        Result<Record> record = Record::fromJson(element);
+    auto take = [&](Result<Record> record) {
         if (!record) {
             recordError = makeError(
                 ErrorKind::Format,
                 QStringLiteral("%1[%2]: %3").arg(key).arg(records.size()).arg(record.error().message));
-            continue;
+            return;
         }
         records.append(std::move(record).value());
+    };
+    Json element;
+    if constexpr (requires(const JsonFields& fields) { Record::fromFields(fields); }) {
+        // Records that read their fields in place: no tree per element.
+        JsonFields fields;
+        for (;;) {
+            const JsonReader::Element next = reader.nextMembers(fields, element);
+            if (next == JsonReader::Element::End)
+                break;
+            if (recordError)
+                continue;
+            if (next == JsonReader::Element::Members)
+                take(Record::fromFields(fields));
+            else if (element.is_object())
+                take(Record::fromJson(element));
+        }
+    } else {
+        while (reader.nextElement(element)) {
+            if (!recordError && element.is_object())
+                take(Record::fromJson(element));
+        }
     }
     if (!reader.finish())
         return invalid();

@@ -1,0 +1,77 @@
+#include "core/model/JsonFields.h"
+
+namespace velkor {
+
+const Json& JsonFields::Field::tree() const
+{
+    if (!isText)
+        return value;
+    if (!textTreeMade) {
+        textTree = std::string(text());
+        textTreeMade = true;
+    }
+    return textTree;
+}
+
+void JsonFields::clear()
+{
+    m_size = 0;
+    m_cursor = 0;
+    m_seen.fill(0);
+}
+
+std::size_t JsonFields::slot(std::string_view key)
+{
+    // Cheap on purpose: a collision only costs a search of this object's keys.
+    if (key.empty())
+        return 0;
+    const auto first = static_cast<unsigned char>(key.front());
+    const auto last = static_cast<unsigned char>(key.back());
+    const auto middle = static_cast<unsigned char>(key[key.size() / 2]);
+    return (key.size() * 131 + first * 31 + middle * 7 + last) % (64 * std::tuple_size_v<decltype(m_seen)>);
+}
+
+JsonFields::Field& JsonFields::reset(Field& field)
+{
+    field.isText = false;
+    field.textInBuffer = false;
+    field.inputText = {};
+    field.value = nullptr;
+    field.textTreeMade = false;
+    return field;
+}
+
+JsonFields::Field& JsonFields::add(std::string_view key)
+{
+    const std::size_t s = slot(key);
+    std::uint64_t& word = m_seen[s / 64];
+    const std::uint64_t bit = std::uint64_t(1) << (s % 64);
+    if (word & bit) {
+        for (std::size_t i = 0; i < m_size; ++i) {
+            if (m_fields[i].key == key)
+                return reset(m_fields[i]);
+        }
+    }
+    word |= bit;
+    if (m_size == m_fields.size())
+        m_fields.emplace_back();
+    Field& field = m_fields[m_size++];
+    field.key.assign(key);
+    return reset(field);
+}
+
+const JsonFields::Field* JsonFields::find(std::string_view key) const
+{
+    for (std::size_t n = 0; n < m_size; ++n) {
+        std::size_t i = m_cursor + n;
+        if (i >= m_size)
+            i -= m_size;
+        if (m_fields[i].key == key) {
+            m_cursor = i + 1 < m_size ? i + 1 : 0;
+            return &m_fields[i];
+        }
+    }
+    return nullptr;
+}
+
+} // namespace velkor
