@@ -339,7 +339,16 @@ BOOL RdpSession::Engine::surfaceFrameMarker(rdpContext* context, const SURFACE_F
     } else if (marker->frameAction == SURFACECMD_FRAMEACTION_END) {
         self->m_inServerFrame = false;
     }
-    return self->m_gdiFrameMarker ? self->m_gdiFrameMarker(context, marker) : TRUE;
+    const BOOL ok = self->m_gdiFrameMarker ? self->m_gdiFrameMarker(context, marker) : TRUE;
+    // At the end itself: the next frame's begin may follow in the same update, before its paint ends.
+    if (marker->frameAction == SURFACECMD_FRAMEACTION_END) {
+        if (!context->gdi->primary->hdc->hwnd->invalid->null) {
+            self->noteChanged(context->gdi);
+            self->m_dirty = true;
+        }
+        self->postFrameIfDue();
+    }
+    return ok;
 }
 
 // Adds this paint's rectangles, clipped to the desktop, to what changed since the last frame.
