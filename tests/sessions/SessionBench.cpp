@@ -1,14 +1,24 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include "app/AppSessionKinds.h"
 #include "app/HomePage.h"
@@ -278,6 +288,183 @@ void BM_KeystrokeToEchoWithSuggestionsOnAndOff(benchmark::State& state)
 }
 BENCHMARK(BM_KeystrokeToEchoWithSuggestionsOnAndOff)
     ->Arg(10)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// OpenSSH's client in a pty of its own against the same sshd: a byte written to the pty until
+// its echo comes back out of it. Empty when it could not be started.
+class SshInPty
+{
+public:
+    QString start(const SshdPeer& sshd)
+    {
+        const QByteArray key = sshd.clientKeyPath().toLocal8Bit();
+        const QByteArray port = QByteArray::number(sshd.port());
+        const QByteArray target = SshdPeer::userName().toLocal8Bit() + "@127.0.0.1";
+        m_pid = ::forkpty(&m_master, nullptr, nullptr, nullptr);
+        if (m_pid < 0)
+            return QStringLiteral("forkpty failed");
+        if (m_pid == 0) {
+            ::execlp("ssh", "ssh", "-tt", "-i", key.constData(), "-p", port.constData(), "-o",
+                     "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes",
+                     "-o", "LogLevel=ERROR", target.constData(),
+                     "stty -icanon; echo rea''dy; exec cat > /dev/null", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        QByteArray seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!seen.contains("ready") && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 200) > 0) {
+                char buf[256];
+                const ssize_t n = ::read(m_master, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                seen.append(buf, n);
+            }
+        }
+        return seen.contains("ready") ? QString()
+                                      : QStringLiteral("ssh gave no shell: ") + QString::fromUtf8(seen);
+    }
+    ~SshInPty()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    // Microseconds from the write to the echo; negative when none came within 2 s.
+    double keystroke()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        if (::write(m_master, "k", 1) != 1)
+            return -1;
+        while (timer.elapsed() < 2000) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char c = 0;
+                if (::read(m_master, &c, 1) == 1 && c == 'k')
+                    return static_cast<double>(timer.nsecsElapsed()) / 1000.0;
+            }
+        }
+        return -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_master = -1;
+};
+
+double percentile(std::vector<double> v, int p)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * p / 100)];
+}
+
+double medianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The same keystroke through the workspace beside OpenSSH's client in a pty, against one sshd, in
+// blocks that take turns. With VELKOR_HOP_TRACE set, the times of our keys and echoes go to
+// "<prefix>.bench" beside the library's own marks (scripts/hop_trace.py joins them).
+void BM_KeystrokeToEchoBesideSsh(benchmark::State& state)
+{
+    BenchSetup setup;
+    if (!setup.failure.isEmpty()) {
+        state.SkipWithError(setup.failure.toStdString().c_str());
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty()) {
+        state.SkipWithError("ssh is not installed");
+        return;
+    }
+    SshInPty ssh;
+    if (const QString why = ssh.start(setup.sshd); !why.isEmpty()) {
+        state.SkipWithError(why.toStdString().c_str());
+        return;
+    }
+    auto s = setup.open();
+    Terminal& t = *s->terminal();
+    type(t, QStringLiteral("stty -icanon; cat > /dev/null"));
+    QTest::qWait(500);
+    std::FILE* trace = nullptr;
+    if (const char* prefix = std::getenv("VELKOR_HOP_TRACE"); prefix && *prefix)
+        trace = std::fopen((std::string(prefix) + ".bench").c_str(), "w");
+    const auto now = [] {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+    };
+    const int blocks = static_cast<int>(state.range(0));
+    const bool spin = state.range(1) != 0;
+    state.SetLabel(spin ? "spinning UI thread" : "UI thread waits in its event loop");
+    // Wakes a waiting event loop at least this often, so that a lost echo still ends its wait.
+    QTimer tick;
+    tick.start(100);
+    const int keysPerBlock = 200;
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    std::vector<double> oursP99;
+    std::vector<double> theirsP99;
+    for (auto _ : state) {
+        for (int block = 0; block < 2 * blocks; ++block) {
+            std::vector<double> latencies;
+            // Who goes first changes from round to round.
+            if ((block % 2 == 0) == ((block / 2) % 2 == 0)) {
+                for (int i = 0; i < keysPerBlock; ++i) {
+                    const TerminalPos before = t.cursor();
+                    QElapsedTimer timer;
+                    if (trace)
+                        std::fprintf(trace, "key %lld\n", now());
+                    timer.start();
+                    t.sendCharacter(U'k');
+                    // Blocking in the event loop as the app's UI thread does, or spinning through it:
+                    // a spinning UI thread keeps the core the library's worker is woken on.
+                    while (t.cursor() == before && timer.elapsed() < 2000)
+                        QCoreApplication::processEvents(spin ? QEventLoop::AllEvents
+                                                             : QEventLoop::WaitForMoreEvents);
+                    latencies.push_back(static_cast<double>(timer.nsecsElapsed()) / 1000.0);
+                    if (trace)
+                        std::fprintf(trace, "echo %lld\n", now());
+                    if (t.cursor().column >= t.columns() - 2) {
+                        t.sendKey(VTERM_KEY_ENTER);
+                        const TerminalPos at = t.cursor();
+                        waitUntil([&] { return t.cursor() != at; }, 2000);
+                    }
+                }
+                ours.insert(ours.end(), latencies.begin(), latencies.end());
+                oursP99.push_back(percentile(latencies, 99));
+            } else {
+                for (int i = 0; i < keysPerBlock; ++i)
+                    latencies.push_back(ssh.keystroke());
+                theirs.insert(theirs.end(), latencies.begin(), latencies.end());
+                theirsP99.push_back(percentile(latencies, 99));
+            }
+        }
+    }
+    if (trace)
+        std::fclose(trace);
+    state.counters["ours_median_us"] = medianOf(ours);
+    state.counters["ours_p99_us"] = percentile(ours, 99);
+    state.counters["ssh_median_us"] = medianOf(theirs);
+    state.counters["ssh_p99_us"] = percentile(theirs, 99);
+    state.counters["ours_block_p99_min_us"] = *std::min_element(oursP99.begin(), oursP99.end());
+    state.counters["ours_block_p99_median_us"] = medianOf(oursP99);
+    state.counters["ssh_block_p99_min_us"] = *std::min_element(theirsP99.begin(), theirsP99.end());
+    state.counters["ssh_block_p99_median_us"] = medianOf(theirsP99);
+    state.counters["p99_ratio_ours_ssh"] = percentile(ours, 99) / percentile(theirs, 99);
+    state.counters["median_ratio_ours_ssh"] = medianOf(ours) / medianOf(theirs);
+}
+BENCHMARK(BM_KeystrokeToEchoBesideSsh)
+    ->Args({10, 0})
+    ->Args({10, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

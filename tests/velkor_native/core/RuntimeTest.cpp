@@ -250,6 +250,30 @@ TEST_F(RuntimeTest, UnansweredCallTimesOut)
     EXPECT_FALSE(kept[0].ok(TextPair{"late", "late"}));
 }
 
+// A handler run inside dispatch that hands its reply to another thread, which answers while
+// dispatch arms the time-out: each call gets that answer, once, and no time-out after it.
+TEST_F(RuntimeTest, CallAnsweredElsewhereWhileDispatchReturnsGetsOneReply)
+{
+    std::vector<std::thread> answering;
+    runtime.table().on<op::generateSharingKeyPair>(
+        [&](op::generateSharingKeyPair::Args, Reply<op::generateSharingKeyPair> reply) {
+            answering.emplace_back([reply]() mutable { reply.ok(TextPair{"pub", "priv"}); });
+        },
+        {.runOn = RunOn::Caller, .timeout = 300ms});
+    constexpr std::int64_t first = 500;
+    constexpr int calls = 50;
+    for (int i = 0; i < calls; ++i)
+        dispatch(39, {}, first + i);
+    for (auto& t : answering)
+        t.join();
+    std::this_thread::sleep_for(600ms); // past the time-out of every call
+    for (int i = 0; i < calls; ++i) {
+        const auto got = mailbox.messages(first + i);
+        ASSERT_EQ(got.size(), 1u) << "call " << i;
+        EXPECT_EQ(actionOf(got.front()), 0) << "call " << i;
+    }
+}
+
 TEST_F(RuntimeTest, NoErrorOpAnswersFailuresWithItsMap)
 {
     runtime.table().on<op::tunnelConnect>([](op::tunnelConnect::Args a, Reply<op::tunnelConnect> reply) {

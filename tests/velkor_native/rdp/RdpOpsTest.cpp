@@ -32,6 +32,7 @@ Frame decodeFrame(const Bytes& msg)
     if (f.action == int(Action::Success)) {
         WireReader r(msg.data() + 1, msg.size() - 1);
         EXPECT_TRUE(Codec<contract::RdpFrameEvent>::read(r, f.event, "frame")) << r.error();
+        EXPECT_TRUE(r.atEnd()) << r.remaining() << " bytes follow the frame";
     }
     return f;
 }

@@ -39,12 +39,15 @@ void CallState::armTimeout(std::chrono::milliseconds timeout)
 {
     std::weak_ptr<CallState> weak = weak_from_this();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
-    auto key = m_services->watchdog.watch(Watchdog::Clock::now() + timeout, [weak, seconds] {
+    // Under the lock the answer takes before it cancels: a call answered meanwhile (from another
+    // thread) leaves nothing behind in the watchdog.
+    std::lock_guard lock(m_timeoutMutex);
+    if (answered())
+        return;
+    m_timeoutKey = m_services->watchdog.watch(Watchdog::Clock::now() + timeout, [weak, seconds] {
         if (auto self = weak.lock())
             self->fail(std::string(self->m_op.name) + " timed out after " + std::to_string(seconds) + " s");
     });
-    std::lock_guard lock(m_timeoutMutex);
-    m_timeoutKey = key;
     m_timeoutArmed = true;
 }
 

@@ -178,7 +178,10 @@ template<typename Op, typename Handler> void OpTable::install(Handler handler, O
         if constexpr (isStream)
             job.stream = std::make_shared<StreamState>(services, *info, sinkPort);
         job.call = std::make_shared<CallState>(services, *info, replyPort, job.stream);
-        job.call->armTimeout(options.timeout);
+        // A handler run inside dispatch mostly answers before it returns: dispatch arms the time-out
+        // only for a call still open then, so that most calls never touch the watchdog.
+        if (options.runOn == RunOn::Pool)
+            job.call->armTimeout(options.timeout);
         if constexpr (isStream)
             job.run = [handler, args = std::move(args), reply = Reply<Op>(job.call),
                        sink = Stream<Op>(job.stream)]() mutable {

@@ -59,6 +59,14 @@ public:
             return false;
         return m_state->event(encodeMessage<typename Op::Event>(Action::Success, value));
     }
+    // An event already encoded as the op's event message (action byte first): for values too large
+    // to copy into a record only to encode it again.
+    bool encodedEvent(const Bytes& message)
+    {
+        if (!m_state->isWanted())
+            return false;
+        return m_state->event(message);
+    }
     bool end() { return m_state->end(); }
     bool error(std::string_view message, ErrorKind kind = ErrorKind::Protocol)
     {

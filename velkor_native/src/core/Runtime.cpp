@@ -62,7 +62,10 @@ void Runtime::dispatch(std::int32_t op, std::int64_t replyPort, const std::uint8
         return;
     }
     if (entry->options.runOn == RunOn::Caller) {
+        const std::shared_ptr<CallState> call = job.call;
         runJob(job);
+        if (!call->answered())
+            call->armTimeout(entry->options.timeout);
         return;
     }
     // A refused job (after shutdown) is dropped; its reply handle then answers on its own.

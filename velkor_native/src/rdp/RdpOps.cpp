@@ -1,5 +1,6 @@
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include <openssl/crypto.h>
@@ -80,9 +81,15 @@ void registerRdpOps(OpTable& table)
             // The session reports through the stream; its registry entry goes with its end.
             const std::uint64_t generation = sessions->reserve();
             RdpSessionEvents events;
+            // Encoded straight from the session's kept frame: a record in between would copy every
+            // frame's pixels once more. The fields in the record's order: width, height, rgba.
             events.frame = [out](std::uint16_t width, std::uint16_t height, const std::uint8_t* bytes,
                                  std::size_t size) mutable {
-                return out.event(RdpFrameEvent{width, height, Bytes(bytes, bytes + size)});
+                WireWriter w(Action::Success);
+                w.putU16(width);
+                w.putU16(height);
+                w.putBytes(std::span(bytes, size));
+                return out.encodedEvent(std::move(w).bytes());
             };
             const std::string id = args.sessionId;
             events.end = [out, sessions, id, generation, services]() mutable {

@@ -92,6 +92,7 @@ private:
     static BOOL beginPaint(rdpContext* context);
     static BOOL endPaint(rdpContext* context);
     static BOOL desktopResize(rdpContext* context);
+    static BOOL surfaceFrameMarker(rdpContext* context, const SURFACE_FRAME_MARKER* marker);
     static void channelConnected(void* context, ChannelConnectedEventArgs* e);
     static void channelDisconnected(void* context, ChannelDisconnectedEventArgs* e);
     static void stateChanged(void* context, ConnectionStateChangeEventArgs* e);
@@ -100,6 +101,8 @@ private:
     void apply(const Input& input);
     void moveTo(UINT16 x, UINT16 y);
     void postFrameIfDue();
+    // How long the loop may wait before a frame is due; INFINITE when nothing changed.
+    DWORD msUntilFrameDue() const;
     void postFrame();
     void noteChanged(const rdpGdi* gdi);
     std::string connectErrorText() const;
@@ -119,6 +122,11 @@ private:
     uint32_t m_frameHeight = 0;
     REGION16 m_changed; // desktop pixels repainted since the last frame
     bool m_allChanged = true;
+    // Between a server's frame begin and end markers: the parts of a frame sent in several
+    // updates go out together, never half drawn.
+    bool m_inServerFrame = false;
+    Clock::time_point m_serverFrameBegan{};
+    pSurfaceFrameMarker m_gdiFrameMarker = nullptr; // the GDI's own, which acknowledges frames
     int m_pointerX = -1;
     int m_pointerY = -1;
 };
@@ -222,6 +230,8 @@ BOOL RdpSession::Engine::postConnect(freerdp* instance)
     instance->update->BeginPaint = &Engine::beginPaint;
     instance->update->EndPaint = &Engine::endPaint;
     instance->update->DesktopResize = &Engine::desktopResize;
+    engineOf(instance)->m_gdiFrameMarker = instance->update->SurfaceFrameMarker;
+    instance->update->SurfaceFrameMarker = &Engine::surfaceFrameMarker;
     return TRUE;
 }
 
@@ -320,6 +330,27 @@ BOOL RdpSession::Engine::desktopResize(rdpContext* context)
     return TRUE;
 }
 
+BOOL RdpSession::Engine::surfaceFrameMarker(rdpContext* context, const SURFACE_FRAME_MARKER* marker)
+{
+    Engine* self = engineOf(context);
+    if (marker->frameAction == SURFACECMD_FRAMEACTION_BEGIN) {
+        self->m_inServerFrame = true;
+        self->m_serverFrameBegan = Clock::now();
+    } else if (marker->frameAction == SURFACECMD_FRAMEACTION_END) {
+        self->m_inServerFrame = false;
+    }
+    const BOOL ok = self->m_gdiFrameMarker ? self->m_gdiFrameMarker(context, marker) : TRUE;
+    // At the end itself: the next frame's begin may follow in the same update, before its paint ends.
+    if (marker->frameAction == SURFACECMD_FRAMEACTION_END) {
+        if (!context->gdi->primary->hdc->hwnd->invalid->null) {
+            self->noteChanged(context->gdi);
+            self->m_dirty = true;
+        }
+        self->postFrameIfDue();
+    }
+    return ok;
+}
+
 // Adds this paint's rectangles, clipped to the desktop, to what changed since the last frame.
 void RdpSession::Engine::noteChanged(const rdpGdi* gdi)
 {
@@ -352,8 +383,24 @@ void RdpSession::Engine::noteChanged(const rdpGdi* gdi)
 
 void RdpSession::Engine::postFrameIfDue()
 {
-    if (m_dirty && Clock::now() - m_lastFrame >= std::chrono::milliseconds(frameIntervalMs))
+    if (m_dirty && msUntilFrameDue() == 0)
         postFrame();
+}
+
+DWORD RdpSession::Engine::msUntilFrameDue() const
+{
+    if (!m_dirty)
+        return INFINITE;
+    const auto now = Clock::now();
+    const auto interval = std::chrono::milliseconds(frameIntervalMs);
+    auto due = m_lastFrame + interval;
+    // A frame whose end marker never comes goes out two intervals after its begin marker.
+    if (m_inServerFrame)
+        due = std::max(due, m_serverFrameBegan + 2 * interval);
+    if (due <= now)
+        return 0;
+    // Rounded up: waking before the due time would only spin.
+    return DWORD(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
 }
 
 namespace {
@@ -514,12 +561,7 @@ std::string RdpSession::Engine::loop()
         const DWORD n = freerdp_get_event_handles(m_context, handles + 1, MAXIMUM_WAIT_OBJECTS - 1);
         if (n == 0)
             return lostText();
-        DWORD timeout = INFINITE;
-        if (m_dirty) {
-            const auto elapsed =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastFrame);
-            timeout = DWORD(std::max<int64_t>(0, frameIntervalMs - elapsed.count()));
-        }
+        const DWORD timeout = msUntilFrameDue();
         if (WaitForMultipleObjects(n + 1, handles, FALSE, timeout) == WAIT_FAILED)
             return lostText();
         {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/HopTrace.h"
 #include "common/Utf8.h"
 
 namespace velkor::native {
@@ -55,6 +56,7 @@ SshShellSession::~SshShellSession() = default;
 
 void SshShellSession::send(std::string data)
 {
+    markHop(Hop::Bridge);
     m_queue.push(Send{std::move(data)});
 }
 
@@ -196,6 +198,7 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
             if (n == 0)
                 break;
             inputSent += static_cast<std::size_t>(n);
+            markHop(Hop::WorkerWrite);
         }
         if (inputSent == input.size()) {
             input.clear();
@@ -232,6 +235,8 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
             progressed |= m_socketBytes.in_bytes != taken;
         }
         const bool full = output.size() >= m_options.maxChunk;
+        if (!output.empty())
+            markHop(Hop::SocketRead);
         if (!output.empty() && !deliver(chunker.take(std::exchange(output, {}))))
             break;
         if (failure)

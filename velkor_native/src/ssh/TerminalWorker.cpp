@@ -1,5 +1,6 @@
 #include "ssh/TerminalWorker.h"
 
+#include "common/HopTrace.h"
 #include "common/Utf8.h"
 
 namespace velkor::native {
@@ -15,6 +16,7 @@ bool TerminalWorker::post(std::string chunk)
         return !m_listenerGone;
     if (!m_callbacks.output(std::move(chunk)))
         m_listenerGone = true;
+    markHop(Hop::Post);
     return !m_listenerGone;
 }
 
