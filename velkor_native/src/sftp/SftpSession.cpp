@@ -127,6 +127,23 @@ bool SftpSession::connectionLost() const
            ssh_get_error_code(m_ssh.get()) == SSH_FATAL;
 }
 
+bool SftpSession::reusable() const
+{
+    return m_sftp && !m_interrupted && ssh_is_connected(m_ssh.get()) &&
+           ssh_get_error_code(m_ssh.get()) != SSH_FATAL;
+}
+
+bool SftpSession::stillConnected()
+{
+    if (!reusable())
+        return false;
+    if (ssh_channel_poll_timeout(m_sftp->channel, 0, 0) != 0)
+        return false;
+    if (m_writer && !m_writer->quiet())
+        return false;
+    return reusable();
+}
+
 Failure SftpSession::failure(const std::string& what) const
 {
     return fail(toValidUtf8(what + ": " + errorText()),
@@ -390,14 +407,18 @@ void SftpSession::readChunks(const std::string& path, int64_t offset, int64_t ch
         }
         return true;
     });
-    if (listenerGone)
+    if (listenerGone) {
+        m_interrupted = true;
         return;
+    }
     if (!read)
         return finish(false, "SFTP download of " + path + " failed: " + read.error(), read.kind());
     if (!ev.chunk.empty()) {
         ev.bytesReceived += static_cast<int64_t>(ev.chunk.size());
-        if (!sink(ev))
+        if (!sink(ev)) {
+            m_interrupted = true;
             return;
+        }
     }
     if (ev.bytesReceived != ev.totalBytes)
         return finish(false, "The remote file changed during the download (expected " +
@@ -417,8 +438,10 @@ UploadStep SftpSession::sendFile(std::FILE* file, int64_t size, const std::strin
     }
     const SftpWriter::Result r = m_writer->write(
         remotePath, size, [file](char* into, size_t n) { return std::fread(into, 1, n, file); }, progress);
-    if (r.cancelled)
+    if (r.cancelled) {
+        m_interrupted = true;
         return {UploadStep::Result::Cancelled, {}};
+    }
     if (r.ok)
         return {};
     return {r.connectionLost ? UploadStep::Result::ConnectionBroken : UploadStep::Result::FileFailed,
@@ -429,8 +452,15 @@ UploadStep SftpSession::sendFile(std::FILE* file, int64_t size, const std::strin
 void SftpSession::upload(const std::vector<std::string>& localPaths,
                          const std::vector<std::string>& remotePaths, const ProgressSink& sink)
 {
+    // A batch its listener left is not lent again: what it cut off is not known here.
+    const ProgressSink listened = [this, &sink](const TransferProgress& p) {
+        const bool more = sink(p);
+        if (!more)
+            m_interrupted = true;
+        return more;
+    };
     runUploadBatch(
-        localPaths, remotePaths, sink, [this] { return open(); },
+        localPaths, remotePaths, listened, [this] { return open(); },
         [this](std::FILE* file, int64_t size, const std::string& remote,
                const std::function<bool(int64_t)>& progress) {
             return sendFile(file, size, remote, progress);

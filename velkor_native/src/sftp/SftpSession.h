@@ -18,7 +18,8 @@
 
 namespace velkor::native {
 
-// One SFTP connection for the length of one operation, on the calling thread. Connects through
+// One SFTP connection, used by one operation at a time on the calling thread (the pool lends it to
+// the next operation on the same target). Connects through
 // SshConnector, so an untrusted host key fails open() with the known-host marker as its text.
 // Reads are pipelined: many read requests stay in flight so a download is not one round trip
 // per piece.
@@ -45,6 +46,13 @@ public:
     // The folder the server starts the user in.
     Outcome<std::string> homePath();
 
+    // Whether the next operation may use this session: open, still connected, and its last
+    // operation was not cut off by its listener.
+    bool reusable() const;
+    // As reusable(), after handling without waiting whatever the server sent meanwhile: false
+    // when it closed the connection or sent something nobody asked for.
+    bool stillConnected();
+
     // The connected SSH session (after open()), for commands beside the SFTP channel.
     ssh_session sshSession() const { return m_ssh.get(); }
 
@@ -66,6 +74,7 @@ private:
     std::unique_ptr<SftpWriter> m_writer; // declared after m_ssh: its channel goes first
     sftp_session m_sftp = nullptr;
     bool m_hostKeyRejected = false;
+    bool m_interrupted = false;
 };
 
 } // namespace velkor::native
