@@ -1,12 +1,14 @@
 #include "files/FileDownloads.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QPushButton>
 
 #include "files/OneShot.h"
+#include "files/PartFileWriter.h"
 #include "files/TransferContext.h"
 #include "files/TransferFtpOptions.h"
 #include "files/TransferProgressDialog.h"
@@ -17,6 +19,12 @@
 #include "widgets/FormatBytes.h"
 
 namespace velkor {
+
+namespace {
+
+constexpr qint64 progressGapMs = 100;
+
+} // namespace
 
 FileDownloads::FileDownloads(TransferContext& context)
     : m_ctx(context), m_downloads(std::make_unique<TransferQueue>([&context] {
@@ -172,7 +180,11 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
         co_return;
     }
     QString why;
-    const std::optional<QString> saved = saveToDownloads(*bytes, entry.name, &why);
+    QByteArray content = std::move(*bytes);
+    QCoro::Task<std::optional<QString>> saving = saveToDownloads(std::move(content), entry.name, &why);
+    const std::optional<QString> saved = co_await std::move(saving);
+    if (!self || !m_ctx.alive())
+        co_return;
     if (!saved) {
         if (!why.isEmpty())
             m_ctx.site().transferEnvironment().logError(LogKind::SshError,
@@ -183,38 +195,42 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
     m_ctx.say(QStringLiteral("Saved to: ") + *saved);
 }
 
-std::optional<QString> FileDownloads::saveToDownloads(const QByteArray& bytes, const QString& name,
-                                                      QString* why)
+QCoro::Task<std::optional<QString>> FileDownloads::saveToDownloads(QByteArray bytes, QString name,
+                                                                   QString* why)
 {
     const std::optional<QString> dir = downloadsDirectory();
     if (!dir)
-        return std::nullopt;
+        co_return std::nullopt;
     QDir().mkpath(*dir);
     // The file is made here and now (never opened if it exists), so two downloads of one name
-    // never write into the same file.
+    // never write into the same file; its content is written off the UI thread.
     for (int attempt = 0; attempt < 8; ++attempt) {
         const std::optional<QString> path = freeDownloadPath(*dir, name, [](const QString& p) {
             return QFileInfo::exists(p) || ActiveDownloadPaths::isClaimed(p);
         });
         if (!path)
-            return std::nullopt;
-        QFile f(*path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(*path))
-                continue;
-            *why = f.errorString();
-            return std::nullopt;
+            co_return std::nullopt;
+        {
+            QFile f(*path);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                if (QFileInfo::exists(*path))
+                    continue;
+                *why = f.errorString();
+                co_return std::nullopt;
+            }
         }
-        if (f.write(bytes) != bytes.size() || !f.flush()) {
-            *why = f.errorString();
-            f.close();
+        if (bytes.isEmpty())
+            co_return path;
+        QCoro::Task<QString> writing = PartFileWriter::writeWhole(*path, std::move(bytes));
+        const QString failed = co_await std::move(writing);
+        if (!failed.isEmpty()) {
+            *why = failed;
             QFile::remove(*path);
-            return std::nullopt;
+            co_return std::nullopt;
         }
-        f.close();
-        return path;
+        co_return path;
     }
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
 QCoro::Task<void> FileDownloads::downloadLarge(RemoteEntry entry, qint64 size, qint64 mtime)
@@ -334,16 +350,18 @@ QCoro::Task<void> FileDownloads::downloadLarge(RemoteEntry entry, qint64 size, q
             shown->finish();
     });
 
-    QFile file(part);
-    if (!file.open(QIODevice::ReadWrite)) {
+    auto file = std::make_unique<QFile>(part);
+    if (!file->open(QIODevice::ReadWrite)) {
         run->errorText = QStringLiteral("Could not write to Downloads.");
-    } else if (file.size() < offset) {
+    } else if (file->size() < offset) {
         run->errorText = QStringLiteral("Cannot resume: local file shorter than requested offset (") +
-                         QString::number(file.size()) + QStringLiteral(" < ") + QString::number(offset) +
+                         QString::number(file->size()) + QStringLiteral(" < ") + QString::number(offset) +
                          QLatin1Char(')');
-    } else if (!file.seek(offset)) {
+    } else if (!file->seek(offset)) {
         run->errorText = QStringLiteral("Could not write to Downloads.");
     }
+    // From here on the part file is written off the UI thread.
+    std::unique_ptr<PartFileWriter> writer;
 
     if (!run->errorText && !run->paused) {
         NativeApi& api = m_ctx.site().transferEnvironment().nativeApi();
@@ -374,10 +392,12 @@ QCoro::Task<void> FileDownloads::downloadLarge(RemoteEntry entry, qint64 size, q
         } else if (!run->paused) {
             stream = std::move(opened).value();
             NativeStream<wire::DownloadChunkEvent>* raw = stream.get();
-            QFile* out = &file;
+            writer = std::make_unique<PartFileWriter>(std::move(file));
+            PartFileWriter* out = writer.get();
+            auto shownAt = std::make_shared<QElapsedTimer>();
             raw->listen(
                 &m_ctx,
-                [run, finished, size, raw, out, shown](const wire::DownloadChunkEvent& event) {
+                [run, finished, size, raw, out, shown, shownAt](const wire::DownloadChunkEvent& event) {
                     if (run->paused || run->stopped)
                         return;
                     const auto stop = [&](const QString& why) {
@@ -406,12 +426,15 @@ QCoro::Task<void> FileDownloads::downloadLarge(RemoteEntry entry, qint64 size, q
                             "Download stream desync detected; aborting to prevent corruption."));
                         return;
                     }
-                    if (out->write(event.chunk) != event.chunk.size()) {
+                    if (out->failed()) {
                         stop(QStringLiteral("Could not write to Downloads."));
                         return;
                     }
+                    out->append(event.chunk);
                     run->written += event.chunk.size();
-                    if (shown) {
+                    // The figures change faster than anyone reads them: a few times a second.
+                    if (shown && (!shownAt->isValid() || shownAt->elapsed() >= progressGapMs)) {
+                        shownAt->start();
                         shown->setStatus(QStringLiteral("Downloading..."));
                         shown->setFraction(size >= 1
                                                ? std::optional<double>(static_cast<double>(run->written) /
@@ -441,8 +464,17 @@ QCoro::Task<void> FileDownloads::downloadLarge(RemoteEntry entry, qint64 size, q
     m_ctx.cutOnClose().removeAll(finished);
     if (stream)
         stream->cancel();
-    file.flush();
-    file.close();
+    if (writer) {
+        // What came is written before the part file is judged, also when paused.
+        QCoro::Task<bool> closing = writer->finish();
+        const bool allWritten = co_await std::move(closing);
+        if (!self)
+            co_return;
+        if (!allWritten && !run->errorText)
+            run->errorText = QStringLiteral("Could not write to Downloads.");
+    } else if (file) {
+        file->close();
+    }
     if (!run->paused && !run->stopped && !run->errorText && m_ctx.alive()) {
         const qint64 length = fileLength(part);
         if (length == size) {

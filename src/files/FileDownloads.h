@@ -51,7 +51,7 @@ public:
 private:
     QCoro::Task<void> downloadRemoteFile(RemoteEntry entry, bool announce);
     QCoro::Task<void> downloadLarge(RemoteEntry entry, qint64 size, qint64 mtime);
-    std::optional<QString> saveToDownloads(const QByteArray& bytes, const QString& name, QString* why);
+    QCoro::Task<std::optional<QString>> saveToDownloads(QByteArray bytes, QString name, QString* why);
 
     TransferContext& m_ctx;
     std::unique_ptr<TransferQueue> m_downloads;
