@@ -100,6 +100,34 @@ TEST_F(SftpPoolOnSshd, OperationsOnOneTargetShareOneLoginAndAnotherTargetGetsIts
     EXPECT_EQ(pool.idleCount(), 2u);
 }
 
+TEST_F(SftpPoolOnSshd, ManySmallReadsOnOneSessionLeaveNoAnswerBehind)
+{
+    // Small files end long before the requests in flight do: every answer is still taken, or a
+    // session lent for thousands of files would drag a growing queue along.
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(
+            writeLocal(QDir(m_dir.path()).filePath(QStringLiteral("s%1").arg(i)), patterned(1 + i * 997)));
+    velkor::test::runProgram(QStringLiteral("chown"),
+                             {QStringLiteral("-R"), SshdPeer::userName(), m_dir.path()});
+    SftpSessionPool pool;
+    const SshTarget target = velkor::test::sshTarget(m_peer);
+    for (int i = 0; i < 30; ++i) {
+        SftpSessionPool::Lease s = pool.take(target);
+        EXPECT_EQ(s.reused(), i > 0) << i;
+        const std::string path = folder() + "/s" + std::to_string(i);
+        Outcome<std::string> data = s->readFile(path);
+        ASSERT_TRUE(data) << data.error();
+        EXPECT_EQ(data->size(), static_cast<size_t>(1 + i * 997));
+        int chunks = 0;
+        s->readChunks(path, 0, 4096, [&](const DownloadChunk& c) {
+            chunks += c.done ? 0 : 1;
+            return true;
+        });
+        EXPECT_EQ(chunks, (1 + i * 997 + 4095) / 4096) << i;
+        EXPECT_EQ(s->unreadAnswers(), 0u) << i;
+    }
+}
+
 TEST_F(SftpPoolOnSshd, ASessionTheServerDroppedIsReplacedWhenTaken)
 {
     SftpSessionPool pool;

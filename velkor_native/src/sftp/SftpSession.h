@@ -46,9 +46,11 @@ public:
     // The folder the server starts the user in.
     Outcome<std::string> homePath();
 
-    // Whether the next operation may use this session: open, still connected, and its last
-    // operation was not cut off by its listener.
+    // Whether the next operation may use this session: open, still connected, no answer left
+    // unread, and its last operation was not cut off by its listener.
     bool reusable() const;
+    // Answers of the server that no request took yet.
+    std::size_t unreadAnswers() const;
     // As reusable(), after handling without waiting whatever the server sent meanwhile: false
     // when it closed the connection or sent something nobody asked for.
     bool stillConnected();
@@ -62,8 +64,9 @@ private:
     Failure failure(const std::string& what) const;
     Outcome<void> ensureDir(const std::string& path, int depth);
     // Reads from offset to the end, handing each piece on in file order; consume answers false
-    // to stop. Gives whether the end of the file was reached.
-    Outcome<bool> readFrom(sftp_file file, int64_t offset,
+    // to stop. Gives whether the end of the file was reached. With the size the server gave
+    // (`sizeHint`, -1 when unknown) no request starts past it until the data got there.
+    Outcome<bool> readFrom(sftp_file file, int64_t offset, int64_t sizeHint,
                            const std::function<bool(const char*, size_t)>& consume);
     UploadStep sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
                         const std::function<bool(int64_t)>& progress);
