@@ -16,6 +16,9 @@ namespace velkor {
 namespace {
 
 constexpr qint64 refreshGapMs = 2000;
+// Progress reports of a batch of many small files come thousands a second; the transfers panel
+// redraws from them a few times a second.
+constexpr qint64 progressGapMs = 100;
 constexpr int largeUploadItems = 25;
 
 bool blank(const std::optional<QString>& text)
@@ -27,8 +30,13 @@ bool blank(const std::optional<QString>& text)
 
 FileUploads::FileUploads(TransferContext& context)
     : m_ctx(context), m_uploads(std::make_unique<TransferQueue>([] { return 1; })),
-      m_refreshTimer(std::make_unique<QTimer>())
+      m_refreshTimer(std::make_unique<QTimer>()), m_progressTimer(std::make_unique<QTimer>())
 {
+    m_progressTimer->setSingleShot(true);
+    QObject::connect(m_progressTimer.get(), &QTimer::timeout, &m_ctx, [this] {
+        m_lastProgress.start();
+        Q_EMIT m_ctx.changed();
+    });
     m_refreshTimer->setSingleShot(true);
     QObject::connect(m_refreshTimer.get(), &QTimer::timeout, &m_ctx, [this] {
         m_lastRefresh.start();
@@ -45,8 +53,29 @@ bool FileUploads::running() const
     return m_uploads->runningJobs() > 0;
 }
 
+void FileUploads::progressChanged()
+{
+    if (!m_lastProgress.isValid() || m_lastProgress.elapsed() >= progressGapMs) {
+        m_progressTimer->stop();
+        m_lastProgress.start();
+        Q_EMIT m_ctx.changed();
+    } else if (!m_progressTimer->isActive()) {
+        m_progressTimer->start(static_cast<int>(progressGapMs - m_lastProgress.elapsed()));
+    }
+}
+
+void FileUploads::flushProgress()
+{
+    if (!m_progressTimer->isActive())
+        return;
+    m_progressTimer->stop();
+    m_lastProgress.start();
+    Q_EMIT m_ctx.changed();
+}
+
 void FileUploads::stop()
 {
+    m_progressTimer->stop();
     m_refreshTimer->stop();
     m_uploads->stop();
     if (m_uploadStream)
@@ -324,7 +353,7 @@ QCoro::Task<bool> FileUploads::runUploadBatch(QStringList locals, QStringList re
                 m_transferIndex.insert(event->key, m_transfers.size());
                 m_transfers.append(*event);
             }
-            Q_EMIT m_ctx.changed();
+            progressChanged();
             if (!event->done)
                 return;
             batch->sawDone = true;
@@ -359,6 +388,7 @@ QCoro::Task<bool> FileUploads::runUploadBatch(QStringList locals, QStringList re
     co_await std::move(waiting);
     if (!self)
         co_return false;
+    flushProgress();
     m_ctx.cutOnClose().removeAll(done);
     *anyDone = *anyDone || batch->anyDone;
     *allWritten = *allWritten && batch->allWritten && batch->doneKeys.size() >= files;

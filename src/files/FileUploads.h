@@ -51,6 +51,10 @@ private:
     QCoro::Task<bool> runUploadBatch(QStringList locals, QStringList remotes, bool* anyDone,
                                      bool* allWritten);
     void throttledRefresh();
+    // The progress reports changed: the panel hears of it at most every so often, and at once
+    // when a batch ends.
+    void progressChanged();
+    void flushProgress();
 
     TransferContext& m_ctx;
     QList<TransferEvent> m_transfers;
@@ -61,6 +65,8 @@ private:
     NativeStreamPtr<wire::TransferProgressEvent> m_uploadStream;
     QElapsedTimer m_lastRefresh;
     std::unique_ptr<QTimer> m_refreshTimer;
+    QElapsedTimer m_lastProgress;
+    std::unique_ptr<QTimer> m_progressTimer;
 };
 
 } // namespace velkor

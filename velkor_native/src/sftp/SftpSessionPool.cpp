@@ -20,8 +20,10 @@ SftpSessionPool::Lease::~Lease()
 
 SftpSessionPool& SftpSessionPool::instance()
 {
-    static SftpSessionPool pool;
-    return pool;
+    // Never destroyed: closing sessions while the process exits would run into libssh and
+    // OpenSSL after their own clean-up. The library's shutdown closes what is idle.
+    static SftpSessionPool* pool = new SftpSessionPool;
+    return *pool;
 }
 
 SftpSessionPool::SftpSessionPool(std::chrono::milliseconds idleClose)
