@@ -1,34 +1,24 @@
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <optional>
 
-#include <QElapsedTimer>
-#include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <qcorotask.h>
 
 #include "core/Result.h"
-#include "files/DownloadFiles.h"
+#include "files/FileDownloads.h"
 #include "files/RemoteEntry.h"
 #include "files/TransferEvent.h"
 #include "files/TransferSite.h"
-#include "files/UploadPlan.h"
-#include "native/NativeStream.h"
-
-class QTimer;
 
 namespace velkor {
 
-class OneShot;
-class TransferQueue;
+class FileUploads;
+class RemoteDeletes;
+class TransferContext;
 
 // The transfers of one SFTP or FTP session: uploads (one at a time; a second one waits for the
 // first), downloads through a queue of at most "transfer concurrency" jobs, resumable downloads of
@@ -40,23 +30,16 @@ class FileTransfers final : public QObject
     Q_DISABLE_COPY_MOVE(FileTransfers)
 
 public:
-    // The sizes that switch a download's way: a question above the first, chunks into a part file
-    // from the second on.
-    struct Thresholds
-    {
-        qint64 questionBytes = largeDownloadQuestionBytes;
-        qint64 resumableBytes = resumableDownloadBytes;
-        qint64 chunkBytes = downloadChunkBytes;
-    };
+    using Thresholds = DownloadThresholds;
 
     FileTransfers(TransferSite& site, QObject* parent);
     ~FileTransfers() override;
 
-    const QList<TransferEvent>& transfers() const { return m_transfers; }
-    int busyCount() const { return m_busy; }
+    const QList<TransferEvent>& transfers() const;
+    int busyCount() const;
     bool uploadRunning() const;
     int runningDownloads() const;
-    void setThresholds(Thresholds t) { m_thresholds = t; }
+    void setThresholds(Thresholds t);
 
     // ---- Uploads: the one way files reach the server. Local paths of files and folders (with
     // all they hold) go into the remote folder `target`; refreshes the listing as files arrive.
@@ -86,51 +69,11 @@ Q_SIGNALS:
     void notice(const QString& message, bool error);
 
 private:
-    QCoro::Task<void> runUpload(QStringList localPaths, QString target, QString asName,
-                                std::shared_ptr<bool> written);
-    QCoro::Task<bool> confirmOverwrite(const UploadPlan& plan, QString target);
-    QCoro::Task<std::optional<RemoteFolderNames>> listNames(QString path, QString* why);
-    QCoro::Task<bool> createFolders(QStringList folders);
-    QCoro::Task<bool> runUploadBatch(QStringList locals, QStringList remotes, bool* anyDone,
-                                     bool* allWritten);
-    void throttledRefresh();
-    QCoro::Task<void> refresh(QString failureMessage);
-
-    QCoro::Task<void> downloadRemoteFile(RemoteEntry entry, bool announce);
-    QCoro::Task<void> downloadLarge(RemoteEntry entry, qint64 size, qint64 mtime);
-    std::optional<QString> saveToDownloads(const QByteArray& bytes, const QString& name, QString* why);
-
-    QCoro::Task<Result<void>> ftpDeleteOne(RemoteEntry entry);
-    // Types the delete lines of these entries into the terminal beside the panel (waiting `gapMs`
-    // after each) and gives the paths the server's listing no longer holds.
-    QCoro::Task<QSet<QString>> typeDeletes(QList<RemoteEntry> entries, int gapMs);
-    QCoro::Task<void> deleteInTerminal(RemoteEntry entry);
-
-    // The SFTP call with the trusted keys; on an unknown or changed server key asks the user once,
-    // stores the answer and calls again.
-    template<typename T>
-    QCoro::Task<Result<T>> withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString auth)> call);
-
-    QCoro::Task<Result<QMap<QString, QString>>> confirmHostKey(QString errorText);
-    bool alive() const;
-    void say(const QString& message, bool error = false);
-    void sayError(const QString& errorText);
-    QWidget* dialogParent() const;
-
-    TransferSite& m_site;
-    QList<TransferEvent> m_transfers;
-    QHash<QString, qsizetype> m_transferIndex; // key -> position in m_transfers
-    int m_busy = 0;
-    QSet<QString> m_overwriteAllowed; // "Overwrite this session" answered
-    std::unique_ptr<TransferQueue> m_uploads;
-    std::unique_ptr<TransferQueue> m_downloads;
-    NativeStreamPtr<wire::TransferProgressEvent> m_uploadStream;
-    std::shared_ptr<OneShot> m_uploadBatchDone;
-    QList<std::shared_ptr<OneShot>> m_cutOnClose;
-    QElapsedTimer m_lastRefresh;
-    QTimer* m_refreshTimer;
-    Thresholds m_thresholds;
-    bool m_closed = false;
+    // Declared first: the parts below hold a reference to it.
+    std::unique_ptr<TransferContext> m_ctx;
+    std::unique_ptr<FileUploads> m_uploads;
+    std::unique_ptr<FileDownloads> m_downloads;
+    std::unique_ptr<RemoteDeletes> m_deletes;
 };
 
 } // namespace velkor

@@ -31,8 +31,9 @@
 //   over FTP (beside curl and lftp);
 // - 10,000 files of 1 KiB uploaded and downloaded over SFTP (beside sftp's put -r / get -r).
 // SFTP sides all log in with the same client key, FTP sides with the same password. Each run
-// times connect, log in, transfer and close; the app's session is open already but every
-// transfer makes its own connection, as the command-line clients do.
+// times connect, log in, transfer and close of the command-line clients; the app's session is open
+// already, and its SFTP transfers reuse the login the session's listing left in the native
+// library's pool (as in use), while every FTP transfer makes its own connection.
 
 namespace velkor::test {
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -7,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "core/OpTable.h"
+#include "peers/PeerProcess.h"
 #include "peers/SshdPeer.h"
 #include "ssh/SshTestSupport.h"
 #include "velkor_native/OpHarness.h"
@@ -141,6 +144,39 @@ TEST_F(SftpOps, ListStatMkdirsAndHomeAnswerAsTheAppDecodesThem)
         ASSERT_EQ(actionOf(msg), 0) << messageText(msg);
         EXPECT_EQ(OpHarness::decode<contract::Text>(msg), "/home/" + str(SshdPeer::userName()));
     }
+}
+
+TEST_F(SftpOps, CallsShareOneLoginAndStillAnswerAfterTheServerDroppedIt)
+{
+    ASSERT_TRUE(writeLocal(local(QStringLiteral("f.txt")), "12345"));
+    handOver();
+    const auto stat = [this] {
+        WireWriter w;
+        target(w);
+        w.putText(remote(QStringLiteral("f.txt")));
+        return m_ops.reply(m_ops.call(50, std::move(w).bytes()));
+    };
+    const QList<qint64> listening = velkor::test::descendantsOf(m_peer.pid());
+    ASSERT_EQ(actionOf(stat()), 0);
+    const QList<qint64> afterOne = velkor::test::descendantsOf(m_peer.pid());
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(actionOf(stat()), 0) << i;
+    EXPECT_EQ(velkor::test::descendantsOf(m_peer.pid()), afterOne) << "the later calls made no new login";
+
+    QList<qint64> mine = afterOne;
+    for (qint64 p : listening)
+        mine.removeAll(p);
+    ASSERT_FALSE(mine.isEmpty());
+    velkor::test::killProcesses(mine);
+    const auto stillThere = [&] {
+        const QList<qint64> now = velkor::test::descendantsOf(m_peer.pid());
+        return std::any_of(mine.begin(), mine.end(), [&now](qint64 p) { return now.contains(p); });
+    };
+    for (int i = 0; i < 400 && stillThere(); ++i)
+        QThread::msleep(50);
+    const Bytes msg = stat();
+    ASSERT_EQ(actionOf(msg), 0) << messageText(msg);
+    EXPECT_EQ(OpHarness::decode<contract::RemoteStatInfo>(msg).sizeBytes, 5);
 }
 
 TEST_F(SftpOps, UploadThenResumeTheDownloadFromAnOffset)

@@ -7,6 +7,7 @@
 #include "fileops/RemotePaths.h"
 #include "fileops/WireRecords.h"
 #include "sftp/SftpSession.h"
+#include "sftp/SftpSessionPool.h"
 #include "sftp/SshListing.h"
 
 namespace velkor::native {
@@ -33,6 +34,33 @@ template<typename Op> bool openOrFail(SftpSession& s, Reply<Op>& reply)
     return true;
 }
 
+// A call on a pooled session; when a reused one turns out dropped by the server (the connection
+// was lost), the call runs once more on a new connection. Only calls that change nothing or can
+// run twice come here.
+template<typename Call> auto onPooledSession(const SshTarget& target, const Call& call)
+{
+    SftpSessionPool& pool = SftpSessionPool::instance();
+    SftpSessionPool::Lease lease = pool.take(target);
+    auto result = call(*lease);
+    if (!result && lease.reused() && result.kind() == ErrorKind::Network) {
+        SftpSessionPool::Lease again = pool.fresh(target);
+        result = call(*again);
+    }
+    return result;
+}
+
+// A pooled session for a stream, which cannot start over once events went out: a reused session
+// is asked one question first, so that a connection the server dropped silently is replaced
+// before the stream begins.
+SftpSessionPool::Lease takeForStream(const SshTarget& target)
+{
+    SftpSessionPool& pool = SftpSessionPool::instance();
+    SftpSessionPool::Lease lease = pool.take(target);
+    if (lease.reused() && !lease->homePath())
+        return pool.fresh(target);
+    return lease;
+}
+
 // A path holding U+FFFD fails the call before any session starts; the secret is wiped all the same.
 template<typename Args, typename Op>
 bool refuseReplaced(Args& a, const std::optional<Failure>& refused, Reply<Op>& reply)
@@ -51,8 +79,8 @@ void registerSftpOps(OpTable& table)
     table.on<op::sftpList>([](op::sftpList::Args a, Reply<op::sftpList> reply) {
         if (refuseReplaced(a, refuseReplacedName(a.path), reply))
             return;
-        SftpSession s(targetOf(a));
-        Outcome<std::vector<RemoteEntry>> entries = s.list(a.path);
+        Outcome<std::vector<RemoteEntry>> entries =
+            onPooledSession(targetOf(a), [&a](SftpSession& s) { return s.list(a.path); });
         if (!entries)
             reply.error(entries.failure());
         else
@@ -62,8 +90,8 @@ void registerSftpOps(OpTable& table)
     table.on<op::sftpStat>([](op::sftpStat::Args a, Reply<op::sftpStat> reply) {
         if (refuseReplaced(a, refuseReplacedName(a.path), reply))
             return;
-        SftpSession s(targetOf(a));
-        Outcome<RemoteEntry> e = s.stat(a.path);
+        Outcome<RemoteEntry> e =
+            onPooledSession(targetOf(a), [&a](SftpSession& s) { return s.stat(a.path); });
         if (!e)
             reply.error(e.failure());
         else
@@ -74,8 +102,9 @@ void registerSftpOps(OpTable& table)
         [](op::sftpMkdirs::Args a, Reply<op::sftpMkdirs> reply) {
             if (refuseReplaced(a, refuseReplacedNames(a.dirs), reply))
                 return;
-            SftpSession s(targetOf(a));
-            if (Outcome<void> r = s.mkdirs(a.dirs); !r)
+            if (Outcome<void> r =
+                    onPooledSession(targetOf(a), [&a](SftpSession& s) { return s.mkdirs(a.dirs); });
+                !r)
                 reply.error(r.failure());
             else
                 reply.ok();
@@ -86,8 +115,8 @@ void registerSftpOps(OpTable& table)
         [](op::sftpReadFile::Args a, Reply<op::sftpReadFile> reply) {
             if (refuseReplaced(a, refuseReplacedName(a.path), reply))
                 return;
-            SftpSession s(targetOf(a));
-            Outcome<std::string> data = s.readFile(a.path);
+            Outcome<std::string> data =
+                onPooledSession(targetOf(a), [&a](SftpSession& s) { return s.readFile(a.path); });
             if (!data)
                 reply.error(data.failure());
             else
@@ -99,11 +128,11 @@ void registerSftpOps(OpTable& table)
         [](op::sftpReadChunks::Args a, Reply<op::sftpReadChunks> reply, Stream<op::sftpReadChunks> out) {
             if (refuseReplaced(a, refuseReplacedName(a.path), reply))
                 return;
-            SftpSession s(targetOf(a));
-            if (!openOrFail(s, reply))
+            SftpSessionPool::Lease s = takeForStream(targetOf(a));
+            if (!openOrFail(*s, reply))
                 return;
-            s.readChunks(a.path, a.offset, a.chunkSize,
-                         [&out](const DownloadChunk& c) { return out.event(toChunkEvent(c)); });
+            s->readChunks(a.path, a.offset, a.chunkSize,
+                          [&out](const DownloadChunk& c) { return out.event(toChunkEvent(c)); });
             out.end();
         });
 
@@ -116,13 +145,15 @@ void registerSftpOps(OpTable& table)
                             std::to_string(a.remotePaths.size()) + " remote paths");
                 return;
             }
-            SftpSession s(targetOf(a));
-            if (!openOrFail(s, reply))
+            SftpSessionPool::Lease s = takeForStream(targetOf(a));
+            if (!openOrFail(*s, reply))
                 return;
-            s.upload(a.localPaths, a.remotePaths,
-                     [&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); });
+            s->upload(a.localPaths, a.remotePaths,
+                      [&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); });
             out.end();
         });
+
+    table.onShutdown([] { SftpSessionPool::instance().closeAll(); });
 
     table.on<op::sshList>([](op::sshList::Args a, Reply<op::sshList> reply) {
         if (refuseReplaced(a, refuseReplacedName(a.path), reply))

@@ -127,6 +127,31 @@ bool SftpSession::connectionLost() const
            ssh_get_error_code(m_ssh.get()) == SSH_FATAL;
 }
 
+bool SftpSession::reusable() const
+{
+    return m_sftp && !m_interrupted && ssh_is_connected(m_ssh.get()) &&
+           ssh_get_error_code(m_ssh.get()) != SSH_FATAL && unreadAnswers() == 0;
+}
+
+std::size_t SftpSession::unreadAnswers() const
+{
+    std::size_t n = 0;
+    for (sftp_request_queue q = m_sftp ? m_sftp->queue : nullptr; q; q = q->next)
+        ++n;
+    return n;
+}
+
+bool SftpSession::stillConnected()
+{
+    if (!reusable())
+        return false;
+    if (ssh_channel_poll_timeout(m_sftp->channel, 0, 0) != 0)
+        return false;
+    if (m_writer && !m_writer->quiet())
+        return false;
+    return reusable();
+}
+
 Failure SftpSession::failure(const std::string& what) const
 {
     return fail(toValidUtf8(what + ": " + errorText()),
@@ -223,7 +248,7 @@ Outcome<void> SftpSession::mkdirs(const std::vector<std::string>& dirs)
     return {};
 }
 
-Outcome<bool> SftpSession::readFrom(sftp_file file, int64_t offset,
+Outcome<bool> SftpSession::readFrom(sftp_file file, int64_t offset, int64_t sizeHint,
                                     const std::function<bool(const char*, size_t)>& consume)
 {
     struct Request
@@ -241,8 +266,11 @@ Outcome<bool> SftpSession::readFrom(sftp_file file, int64_t offset,
         sftp_seek64(file, static_cast<uint64_t>(at));
         return sftp_async_read_begin(file, length);
     };
+    // How far the data came: a file that grew past the size it had is read on to its end.
+    int64_t reached = offset;
     const auto fill = [&] {
-        while (!eof && !stopped && error.empty() && inFlight.size() < kReadsInFlight) {
+        while (!eof && !stopped && error.empty() && inFlight.size() < kReadsInFlight &&
+               (sizeHint < 0 || next <= std::max(sizeHint, reached))) {
             const int id = issue(next, kReadSize);
             if (id < 0) {
                 error = errorText();
@@ -257,7 +285,11 @@ Outcome<bool> SftpSession::readFrom(sftp_file file, int64_t offset,
     while (!inFlight.empty()) {
         const Request r = inFlight.front();
         inFlight.pop_front();
-        // Answers of requests after an end, a stop or an error are read and dropped.
+        // Answers of requests after an end, a stop or an error are read and dropped. At the end
+        // libssh answers 0 without reading them, which would leave them queued in the session for
+        // good (and a session lent again slower with every file): it is told the end is not there.
+        if (eof)
+            file->eof = 0;
         const int n = sftp_async_read(file, buffer.data(), r.length, static_cast<uint32_t>(r.id));
         if (eof || stopped || !error.empty())
             continue;
@@ -273,6 +305,7 @@ Outcome<bool> SftpSession::readFrom(sftp_file file, int64_t offset,
             stopped = true;
             continue;
         }
+        reached = std::max(reached, r.offset + n);
         // A short answer before the end: fetch the rest of its range before anything after it.
         int64_t at = r.offset + n;
         uint32_t missing = r.length - static_cast<uint32_t>(n);
@@ -291,6 +324,7 @@ Outcome<bool> SftpSession::readFrom(sftp_file file, int64_t offset,
             if (!consume(buffer.data(), static_cast<size_t>(got)))
                 stopped = true;
             at += got;
+            reached = std::max(reached, at);
             missing -= static_cast<uint32_t>(got);
         }
         fill();
@@ -308,6 +342,7 @@ Outcome<std::string> SftpSession::readFile(const std::string& path)
     if (!file)
         return failure("SFTP download of " + path + " failed");
     std::string data;
+    int64_t sizeHint = -1;
     if (Attributes a{sftp_fstat(file.get())}) {
         if (isDirType(*a))
             return fail(toValidUtf8("SFTP download of " + path + " failed: it is a folder"));
@@ -315,9 +350,10 @@ Outcome<std::string> SftpSession::readFile(const std::string& path)
             return fail(
                 toValidUtf8("SFTP download of " + path + " failed: the file is too large to read at once"));
         data.reserve(a->size);
+        sizeHint = static_cast<int64_t>(a->size);
     }
     bool tooLarge = false;
-    Outcome<bool> read = readFrom(file.get(), 0, [&](const char* p, size_t n) {
+    Outcome<bool> read = readFrom(file.get(), 0, sizeHint, [&](const char* p, size_t n) {
         if (static_cast<int64_t>(data.size() + n) > kMaxWholeFile) {
             tooLarge = true;
             return false;
@@ -373,7 +409,7 @@ void SftpSession::readChunks(const std::string& path, int64_t offset, int64_t ch
     const size_t size = static_cast<size_t>(chunkSize);
     ev.chunk.reserve(size);
     bool listenerGone = false;
-    Outcome<bool> read = readFrom(file.get(), offset, [&](const char* p, size_t n) {
+    Outcome<bool> read = readFrom(file.get(), offset, ev.totalBytes, [&](const char* p, size_t n) {
         while (n > 0) {
             const size_t take = std::min(n, size - ev.chunk.size());
             ev.chunk.append(p, take);
@@ -390,14 +426,18 @@ void SftpSession::readChunks(const std::string& path, int64_t offset, int64_t ch
         }
         return true;
     });
-    if (listenerGone)
+    if (listenerGone) {
+        m_interrupted = true;
         return;
+    }
     if (!read)
         return finish(false, "SFTP download of " + path + " failed: " + read.error(), read.kind());
     if (!ev.chunk.empty()) {
         ev.bytesReceived += static_cast<int64_t>(ev.chunk.size());
-        if (!sink(ev))
+        if (!sink(ev)) {
+            m_interrupted = true;
             return;
+        }
     }
     if (ev.bytesReceived != ev.totalBytes)
         return finish(false, "The remote file changed during the download (expected " +
@@ -417,8 +457,10 @@ UploadStep SftpSession::sendFile(std::FILE* file, int64_t size, const std::strin
     }
     const SftpWriter::Result r = m_writer->write(
         remotePath, size, [file](char* into, size_t n) { return std::fread(into, 1, n, file); }, progress);
-    if (r.cancelled)
+    if (r.cancelled) {
+        m_interrupted = true;
         return {UploadStep::Result::Cancelled, {}};
+    }
     if (r.ok)
         return {};
     return {r.connectionLost ? UploadStep::Result::ConnectionBroken : UploadStep::Result::FileFailed,
@@ -429,8 +471,15 @@ UploadStep SftpSession::sendFile(std::FILE* file, int64_t size, const std::strin
 void SftpSession::upload(const std::vector<std::string>& localPaths,
                          const std::vector<std::string>& remotePaths, const ProgressSink& sink)
 {
+    // A batch its listener left is not lent again: what it cut off is not known here.
+    const ProgressSink listened = [this, &sink](const TransferProgress& p) {
+        const bool more = sink(p);
+        if (!more)
+            m_interrupted = true;
+        return more;
+    };
     runUploadBatch(
-        localPaths, remotePaths, sink, [this] { return open(); },
+        localPaths, remotePaths, listened, [this] { return open(); },
         [this](std::FILE* file, int64_t size, const std::string& remote,
                const std::function<bool(int64_t)>& progress) {
             return sendFile(file, size, remote, progress);

@@ -18,7 +18,8 @@
 
 namespace velkor::native {
 
-// One SFTP connection for the length of one operation, on the calling thread. Connects through
+// One SFTP connection, used by one operation at a time on the calling thread (the pool lends it to
+// the next operation on the same target). Connects through
 // SshConnector, so an untrusted host key fails open() with the known-host marker as its text.
 // Reads are pipelined: many read requests stay in flight so a download is not one round trip
 // per piece.
@@ -45,6 +46,15 @@ public:
     // The folder the server starts the user in.
     Outcome<std::string> homePath();
 
+    // Whether the next operation may use this session: open, still connected, no answer left
+    // unread, and its last operation was not cut off by its listener.
+    bool reusable() const;
+    // Answers of the server that no request took yet.
+    std::size_t unreadAnswers() const;
+    // As reusable(), after handling without waiting whatever the server sent meanwhile: false
+    // when it closed the connection or sent something nobody asked for.
+    bool stillConnected();
+
     // The connected SSH session (after open()), for commands beside the SFTP channel.
     ssh_session sshSession() const { return m_ssh.get(); }
 
@@ -54,8 +64,9 @@ private:
     Failure failure(const std::string& what) const;
     Outcome<void> ensureDir(const std::string& path, int depth);
     // Reads from offset to the end, handing each piece on in file order; consume answers false
-    // to stop. Gives whether the end of the file was reached.
-    Outcome<bool> readFrom(sftp_file file, int64_t offset,
+    // to stop. Gives whether the end of the file was reached. With the size the server gave
+    // (`sizeHint`, -1 when unknown) no request starts past it until the data got there.
+    Outcome<bool> readFrom(sftp_file file, int64_t offset, int64_t sizeHint,
                            const std::function<bool(const char*, size_t)>& consume);
     UploadStep sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
                         const std::function<bool(int64_t)>& progress);
@@ -66,6 +77,7 @@ private:
     std::unique_ptr<SftpWriter> m_writer; // declared after m_ssh: its channel goes first
     sftp_session m_sftp = nullptr;
     bool m_hostKeyRejected = false;
+    bool m_interrupted = false;
 };
 
 } // namespace velkor::native

@@ -65,6 +65,11 @@ SftpWriter::~SftpWriter()
     }
 }
 
+bool SftpWriter::quiet()
+{
+    return m_channel && ssh_channel_poll_timeout(m_channel, 0, 0) == 0 && !ssh_channel_is_eof(m_channel);
+}
+
 std::string SftpWriter::lostText() const
 {
     const std::string why = toValidUtf8Error(m_session);

@@ -36,6 +36,9 @@ public:
     Result write(const std::string& path, int64_t size, const std::function<size_t(char*, size_t)>& read,
                  const std::function<bool(int64_t)>& progress);
 
+    // Nothing arrived on the channel since the last write ended, and it is still open.
+    bool quiet();
+
 private:
     struct Reply
     {

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <qcorotask.h>
+
+#include "core/Result.h"
+#include "files/DownloadFiles.h"
+#include "files/RemoteEntry.h"
+
+namespace velkor {
+
+class TransferContext;
+class TransferQueue;
+
+// The sizes that switch a download's way: a question above the first, chunks into a part file
+// from the second on.
+struct DownloadThresholds
+{
+    qint64 questionBytes = largeDownloadQuestionBytes;
+    qint64 resumableBytes = resumableDownloadBytes;
+    qint64 chunkBytes = downloadChunkBytes;
+};
+
+// The downloads of one session into the user's Downloads folder, through a queue of at most
+// "transfer concurrency" jobs: small files through memory, large ones resumable through a part
+// file and its sidecar.
+class FileDownloads
+{
+public:
+    explicit FileDownloads(TransferContext& context);
+    ~FileDownloads();
+    FileDownloads(const FileDownloads&) = delete;
+    FileDownloads& operator=(const FileDownloads&) = delete;
+
+    int running() const;
+    void setThresholds(DownloadThresholds t) { m_thresholds = t; }
+
+    QCoro::Task<void> enqueueDownload(RemoteEntry entry, bool announce);
+    void downloadSelected(QList<RemoteEntry> entries);
+    // The whole content of one remote file, for whoever needs it in memory.
+    QCoro::Task<Result<QByteArray>> readRemoteFile(QString path);
+
+    // Nothing more starts.
+    void stop();
+
+private:
+    QCoro::Task<void> downloadRemoteFile(RemoteEntry entry, bool announce);
+    QCoro::Task<void> downloadLarge(RemoteEntry entry, qint64 size, qint64 mtime);
+    QCoro::Task<std::optional<QString>> saveToDownloads(QByteArray bytes, QString name, QString* why);
+
+    TransferContext& m_ctx;
+    std::unique_ptr<TransferQueue> m_downloads;
+    DownloadThresholds m_thresholds;
+};
+
+} // namespace velkor

@@ -1,0 +1,242 @@
+#include "files/RemoteDeletes.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <qcorotimer.h>
+
+#include "files/OneShot.h"
+#include "files/RemoteCommands.h"
+#include "files/TransferContext.h"
+#include "files/TransferEvent.h"
+#include "files/TransferFtpOptions.h"
+#include "files/TransferProgressDialog.h"
+#include "files/TransferQuestions.h"
+#include "native/NativeApi.h"
+#include "platform/DialogAwait.h"
+#include "sessions/WorkspaceState.h"
+#include "widgets/ConfirmDialog.h"
+
+namespace velkor {
+
+namespace {
+
+bool blank(const std::optional<QString>& text)
+{
+    return !text || text->trimmed().isEmpty();
+}
+
+} // namespace
+
+QCoro::Task<Result<void>> RemoteDeletes::ftpDeleteOne(RemoteEntry entry)
+{
+    const QPointer<TransferContext> self(&m_ctx);
+    const VaultHost host = m_ctx.site().transferHost();
+    QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening =
+        m_ctx.site().transferEnvironment().nativeApi().ftpDelete(host.host(), host.port(), host.username(),
+                                                                 host.password(), entry.path, entry.isDir,
+                                                                 VK_FTP_OPTIONS(host));
+    Result<NativeStreamPtr<wire::TransferProgressEvent>> opened = co_await std::move(opening);
+    if (!self)
+        co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
+    if (!opened) {
+        m_ctx.site().transferState().lastTransferError = opened.error().message;
+        co_return opened.error();
+    }
+    m_ctx.site().transferState().lastTransferError.reset();
+    NativeStreamPtr<wire::TransferProgressEvent> stream = std::move(opened).value();
+    auto finished = std::make_shared<OneShot>();
+    m_ctx.cutOnClose().append(finished);
+    // Deleted only when the server confirmed it: a done report with success.
+    auto outcome = std::make_shared<std::optional<Error>>(
+        Error{ErrorKind::Protocol, QStringLiteral("The server did not confirm the delete.")});
+    stream->listen(
+        &m_ctx,
+        [outcome, finished](const wire::TransferProgressEvent& raw) {
+            const std::optional<TransferEvent> event = parseTransferEvent(raw);
+            if (!event || !event->done)
+                return;
+            if (event->success)
+                outcome->reset();
+            else
+                *outcome = Error{ErrorKind::Protocol,
+                                 blank(event->error) ? QStringLiteral("Delete failed.") : *event->error};
+            finished->fire();
+        },
+        [outcome, finished](const Error& error) {
+            *outcome = error;
+            finished->fire();
+        },
+        [finished] { finished->fire(); });
+    QCoro::Task<void> waiting = finished->wait();
+    co_await std::move(waiting);
+    if (!self)
+        co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
+    m_ctx.cutOnClose().removeAll(finished);
+    stream->cancel();
+    if (*outcome)
+        co_return **outcome;
+    co_return Result<void>{};
+}
+
+QCoro::Task<void> RemoteDeletes::deleteRemoteEntry(RemoteEntry entry)
+{
+    const QPointer<TransferContext> self(&m_ctx);
+    QCoro::Task<std::optional<bool>> asking =
+        askYesNo(m_ctx.dialogParent(),
+                 QStringLiteral("Delete ") +
+                     (entry.isDir ? QStringLiteral("folder") : QStringLiteral("file")) + QLatin1Char('?'),
+                 entry.path, QStringLiteral("Cancel"), QStringLiteral("Delete"));
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (!self || !m_ctx.alive() || answer != true)
+        co_return;
+    const VaultHost host = m_ctx.site().transferHost();
+    QCoro::Task<bool> gate =
+        m_ctx.site().transferWorkspace().checkTunnelPolicy(host, m_ctx.site().transferSessionId());
+    const bool allowed = co_await std::move(gate);
+    if (!self || !m_ctx.alive() || !allowed)
+        co_return;
+    if (m_ctx.site().transfersBesideTerminal()) {
+        QCoro::Task<void> typing = m_terminal.deleteInTerminal(entry);
+        co_await std::move(typing);
+        co_return;
+    }
+    if (m_ctx.site().transfersOverSftp()) {
+        m_ctx.say(QStringLiteral("Delete is not supported for this protocol."), true);
+        co_return;
+    }
+    auto* dialog = new TransferProgressDialog(QStringLiteral("Deleting…"), m_ctx.dialogParent());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<TransferProgressDialog> shown(dialog);
+    dialog->setStatus(entry.name);
+    dialog->setFraction(std::nullopt);
+    dialog->cancelButton()->hide(); // one entry: the server's answer comes at once
+    dialog->open();
+    QCoro::Task<Result<void>> deleting = ftpDeleteOne(entry);
+    Result<void> deleted = co_await std::move(deleting);
+    if (shown)
+        shown->finish();
+    if (!self || !m_ctx.alive())
+        co_return;
+    if (!deleted) {
+        m_ctx.site().transferEnvironment().logError(LogKind::SshError, QStringLiteral("Delete failed: ") +
+                                                                           deleted.error().message);
+        m_ctx.sayError(deleted.error().message);
+    }
+    m_ctx.site().transferState().remoteSelection.remove(entry.path);
+    QCoro::Task<void> step = m_ctx.refresh(QStringLiteral("Delete completed, but listing refresh failed."));
+    co_await std::move(step);
+}
+
+QCoro::Task<void> RemoteDeletes::deleteRemoteEntries(QList<RemoteEntry> entries)
+{
+    const QPointer<TransferContext> self(&m_ctx);
+    if (entries.isEmpty())
+        co_return;
+    const qsizetype n = entries.size();
+    // The confirmation: the first ten names, and how many more.
+    auto* confirm = new ConfirmDialog(bulkDeleteTitle(n),
+                                      QStringLiteral("Are you sure you want to delete the following ") +
+                                          QString::number(n) + QStringLiteral(" items?\n\n") +
+                                          bulkDeleteNames(entries).join(QLatin1Char('\n')) +
+                                          QStringLiteral("\n\nThis action cannot be undone."),
+                                      QStringLiteral("Delete"), m_ctx.dialogParent());
+    const int code = co_await openAndWait(confirm);
+    confirm->deleteLater();
+    if (!self || !m_ctx.alive() || ConfirmDialog::answerOf(code) != true)
+        co_return;
+    const VaultHost host = m_ctx.site().transferHost();
+    QCoro::Task<bool> gate =
+        m_ctx.site().transferWorkspace().checkTunnelPolicy(host, m_ctx.site().transferSessionId());
+    const bool allowed = co_await std::move(gate);
+    if (!self || !m_ctx.alive() || !allowed)
+        co_return;
+
+    auto* dialog = new TransferProgressDialog(QStringLiteral("Deleting..."), m_ctx.dialogParent());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<TransferProgressDialog> shown(dialog);
+    auto cancelled = std::make_shared<bool>(false);
+    QObject::connect(dialog->cancelButton(), &QPushButton::clicked, &m_ctx,
+                     [cancelled] { *cancelled = true; });
+    dialog->setFraction(0.0);
+    dialog->open();
+    int deletedCount = 0;
+    int failedCount = 0;
+    QSet<QString> deleted;
+    if (m_ctx.site().transfersBesideTerminal()) {
+        for (qsizetype first = 0; first < n; first += TerminalDeletes::chunkEntries) {
+            if (*cancelled || !m_ctx.alive())
+                break;
+            const QList<RemoteEntry> chunk = entries.mid(first, TerminalDeletes::chunkEntries);
+            if (shown)
+                shown->setStatus(QStringLiteral("Deleting ") + QString::number(chunk.size()) +
+                                 QStringLiteral(" items (") + QString::number(first + 1) + QLatin1Char('-') +
+                                 QString::number(first + chunk.size()) + QStringLiteral(")..."));
+            QCoro::Task<QSet<QString>> typing = m_terminal.typeDeletes(chunk, TerminalDeletes::lineGapMs);
+            const QSet<QString> gone = co_await std::move(typing);
+            if (!self)
+                co_return;
+            for (const RemoteEntry& e : chunk) {
+                if (gone.contains(e.path)) {
+                    deleted.insert(e.path);
+                    ++deletedCount;
+                } else {
+                    ++failedCount;
+                }
+            }
+            if (shown)
+                shown->setFraction(static_cast<double>(deletedCount + failedCount) / static_cast<double>(n));
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self)
+                co_return;
+        }
+    }
+    for (const RemoteEntry& e : m_ctx.site().transfersBesideTerminal() ? QList<RemoteEntry>{} : entries) {
+        if (*cancelled || !m_ctx.alive())
+            break;
+        if (shown)
+            shown->setStatus(QStringLiteral("Deleting ") + e.name + QStringLiteral("..."));
+        Result<void> outcome =
+            makeError(ErrorKind::State,
+                      QStringLiteral("Delete not supported for ConnectionKind.") + enumName(host.kind()));
+        if (!m_ctx.site().transfersOverSftp()) {
+            QCoro::Task<Result<void>> deleting = ftpDeleteOne(e);
+            outcome = co_await std::move(deleting);
+            if (!self)
+                co_return;
+        }
+        if (outcome) {
+            deleted.insert(e.path);
+            ++deletedCount;
+        } else {
+            ++failedCount;
+            m_ctx.site().transferEnvironment().logError(LogKind::SshError,
+                                                        QStringLiteral("Batch delete failed for ") + e.path +
+                                                            QStringLiteral(": ") + outcome.error().message);
+        }
+        if (shown) {
+            shown->setStatus(QStringLiteral("Processed ") + QString::number(deletedCount) +
+                             QStringLiteral(" / ") + QString::number(n));
+            shown->setFraction(static_cast<double>(deletedCount + failedCount) / static_cast<double>(n));
+        }
+    }
+    if (shown)
+        shown->finish();
+    if (!m_ctx.alive())
+        co_return;
+    for (const QString& path : deleted)
+        m_ctx.site().transferState().remoteSelection.remove(path);
+    m_ctx.site().transferStateChanged();
+    Q_EMIT m_ctx.changed();
+    if (*cancelled)
+        m_ctx.say(QStringLiteral("Batch delete cancelled."), true);
+    else if (failedCount == 0)
+        m_ctx.say(QStringLiteral("Deleted ") + QString::number(deletedCount) + QStringLiteral(" items."));
+    else
+        m_ctx.say(QStringLiteral("Finished with errors. Failed to delete ") + QString::number(failedCount) +
+                      QStringLiteral(" items."),
+                  true);
+    QCoro::Task<void> step = m_ctx.refresh(QStringLiteral("Delete completed, but listing refresh failed."));
+    co_await std::move(step);
+}
+
+} // namespace velkor
