@@ -12,6 +12,7 @@
 
 // lwipopts.h declares the core lock outside the headers' own C linkage blocks.
 extern "C" {
+#include "lwip/ip4.h"
 #include "lwip/ip4_addr.h"
 #include "lwip/netif.h"
 #include "lwip/pbuf.h"
@@ -119,21 +120,29 @@ std::string TunnelStack::attach(std::uint32_t address, std::uint16_t mtu)
     return {};
 }
 
-void TunnelStack::input(std::vector<std::uint8_t>&& packet)
+void TunnelStack::input(std::vector<std::vector<std::uint8_t>>& packets)
 {
-    // Held while queueing, so that the removal in close() is queued after every input.
+    // Held while feeding, so that the removal in close() comes after every input.
     std::lock_guard lock(m_inputMutex);
     auto* netif = static_cast<::netif*>(m_netif);
-    if (!netif || packet.empty() || packet.size() > 0xffff)
+    if (!netif)
         return;
-    // One heap block of the exact size: the packaged library's pool buffers do not match its
-    // installed options, and a chained pool pbuf was overrun on copy.
-    struct pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(packet.size()), PBUF_RAM);
-    if (!p)
-        return;
-    pbuf_take(p, packet.data(), static_cast<u16_t>(packet.size()));
-    if (netif->input(p, netif) != ERR_OK)
-        pbuf_free(p);
+    // Straight into the stack on the caller's thread under the core lock: a hand-off to the
+    // stack's own thread per packet cost more than the stack's work.
+    LOCK_TCPIP_CORE();
+    for (const std::vector<std::uint8_t>& packet : packets) {
+        if (packet.empty() || packet.size() > 0xffff)
+            continue;
+        // One heap block of the exact size: the packaged library's pool buffers do not match its
+        // installed options, and a chained pool pbuf was overrun on copy.
+        struct pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(packet.size()), PBUF_RAM);
+        if (!p)
+            continue;
+        pbuf_take(p, packet.data(), static_cast<u16_t>(packet.size()));
+        // Takes the buffer whatever it does with the packet.
+        ip4_input(p, netif);
+    }
+    UNLOCK_TCPIP_CORE();
 }
 
 TunnelStack::Connected TunnelStack::connect(std::uint32_t address, std::uint16_t port,

@@ -19,11 +19,12 @@
 namespace velkor::native::wg {
 
 // The tunnel's wire side: one UDP socket, its peers and a thread that receives, runs the timers
-// and hands decrypted inner packets to `deliver`. send() may be called from any thread.
+// and hands decrypted inner packets to `deliver`, a batch at a time. send() may be called from any
+// thread; what `deliver` sends on the device's own thread goes out in one batch after it.
 class WgDevice
 {
 public:
-    using Deliver = std::function<void(std::vector<std::uint8_t>&&)>;
+    using Deliver = std::function<void(std::vector<std::vector<std::uint8_t>>&)>;
 
     struct Stats
     {
@@ -57,6 +58,8 @@ public:
 private:
     void run();
     void sendTo(std::size_t peer, const Datagram& d);
+    // One system call for many datagrams; one the socket refuses is lost, as a single send would lose it.
+    void sendBatch(std::vector<std::pair<std::size_t, Datagram>>& queued);
 
     std::string m_id;
     Config m_config;
@@ -67,6 +70,9 @@ private:
     Deliver m_deliver;
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
+    // Sends made on the device's thread while it delivers, sent together after (that thread only).
+    bool m_queueing = false;
+    std::vector<std::pair<std::size_t, Datagram>> m_queued;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
