@@ -32,6 +32,7 @@
 #include "ssh/SshExec.h"
 #include "ssh/SshTestSupport.h"
 #include "tunnel/VpnLog.h"
+#include "tunnel/WgClock.h"
 #include "velkor_native/OpHarness.h"
 #include "velkor_native/core/Mailbox.h"
 
@@ -220,11 +221,27 @@ TEST_F(TunnelThroughPeer, APeerThatStopsMidSessionShowsAsDown)
             break;
         std::this_thread::sleep_for(250ms);
     }
-    attempt.join();
     EXPECT_EQ(valueOf(stats, "ok"), "0");
     EXPECT_NE(valueOf(stats, "message").find("stopped answering"), std::string::npos)
         << valueOf(stats, "message");
     EXPECT_NE(valueOf(stats, "lastHandshakeAgeSecs"), "<absent>") << "the last handshake is still reported";
+
+    // Unanswered through every handshake attempt (the tunnel's clock moved past them): down for
+    // good, although the connection attempt goes on sending, and connections go direct again.
+    wg::Clock::advance(91s);
+    for (int i = 0; i < 40; ++i) {
+        stats = call(61, {"t1"});
+        if (valueOf(stats, "message").find("disconnected") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_EQ(valueOf(stats, "ok"), "0");
+    EXPECT_EQ(valueOf(stats, "message"), "App Tunnel disconnected: the peer at " + str(peer.directAddress()) +
+                                             ":51820 stopped answering.");
+    EXPECT_NE(dynamic_cast<DirectDialer*>(Dialer::installed().get()), nullptr);
+    EXPECT_NE(valueOf(call(61, {"t1"}), "message").find("disconnected"), std::string::npos)
+        << "it stays down";
+    attempt.join();
 }
 
 TEST_F(TunnelThroughPeer, TheTunnelComesBackAfterThePeerRestarts)

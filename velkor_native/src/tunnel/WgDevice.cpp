@@ -142,6 +142,8 @@ void WgDevice::send(std::span<const std::uint8_t> packet)
     std::uint32_t destination = 0;
     std::memcpy(&destination, &packet[16], 4);
     std::lock_guard lock(m_mutex);
+    if (m_dead)
+        return;
     // The most specific AllowedIPs entry picks the peer.
     int best = -1;
     int bestLength = -1;
@@ -179,7 +181,7 @@ WgDevice::Stats WgDevice::stats() const
         s.tx += p->txBytes();
         if (p->lastHandshake() && (!last || *p->lastHandshake() > *last))
             last = p->lastHandshake();
-        s.up = s.up || (p->hasSession(now) && !p->gaveUp() && !p->silent(now));
+        s.up = s.up || (!m_dead && p->hasSession(now) && !p->gaveUp() && !p->silent(now));
         gaveUp = gaveUp && p->gaveUp();
         silent = silent || p->silent(now);
     }
@@ -187,7 +189,7 @@ WgDevice::Stats WgDevice::stats() const
         s.handshakeAgeSecs = std::chrono::duration_cast<std::chrono::seconds>(now - *last).count();
     const std::string endpoint =
         m_config.peers.empty() ? std::string() : endpointText(m_config.peers.front());
-    s.dead = gaveUp && m_everUp;
+    s.dead = m_dead;
     if (s.up)
         s.message = "Connected";
     else if (s.dead)
@@ -299,17 +301,25 @@ void WgDevice::run()
             bool up = false;
             bool allGaveUp = true;
             for (std::size_t k = 0; k < m_peers.size(); ++k) {
-                for (auto& d : m_peers[k]->tick(now))
-                    outbound.emplace_back(k, std::move(d));
-                up = up || (m_peers[k]->hasSession(now) && !m_peers[k]->gaveUp() && !m_peers[k]->silent(now));
+                // A dead tunnel starts no handshake again.
+                if (!m_dead) {
+                    for (auto& d : m_peers[k]->tick(now))
+                        outbound.emplace_back(k, std::move(d));
+                }
+                up = up || (!m_dead && m_peers[k]->hasSession(now) && !m_peers[k]->gaveUp() &&
+                            !m_peers[k]->silent(now));
                 allGaveUp = allGaveUp && m_peers[k]->gaveUp();
             }
             if (up != m_wasUp) {
                 VpnLog::write(m_id, up ? "tunnel up" : "tunnel down: the peer does not answer");
                 m_wasUp = up;
             }
-            if (allGaveUp)
+            if (allGaveUp) {
+                if (m_everUp && !m_dead)
+                    VpnLog::write(m_id, "the peer stopped answering for good");
+                m_dead = m_dead || m_everUp;
                 m_changed.notify_all();
+            }
             if (now >= nextTick)
                 nextTick = now + kTick;
         }

@@ -77,6 +77,9 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_everUp = false;
+    // Every peer gave up after the tunnel had been up: it stays dead, even when a later packet
+    // would start a handshake again.
+    bool m_dead = false;
     bool m_wasUp = false;
     std::string m_problem;
 };
