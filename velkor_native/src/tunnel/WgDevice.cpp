@@ -22,6 +22,9 @@ constexpr auto kTick = 100ms;
 constexpr std::size_t kMaxDatagram = 65536;
 constexpr int kBatch = 64;
 
+// The device whose thread is delivering on this thread: its sends wait for the batch.
+thread_local const WgDevice* t_delivering = nullptr;
+
 std::string endpointText(const PeerConfig& p)
 {
     return p.endpointHost + ':' + std::to_string(p.endpointPort);
@@ -158,7 +161,7 @@ void WgDevice::send(std::span<const std::uint8_t> packet)
     if (best < 0)
         return;
     if (auto d = m_peers[best]->encrypt(packet, Clock::now())) {
-        if (m_queueing && std::this_thread::get_id() == m_thread.get_id())
+        if (t_delivering == this)
             m_queued.emplace_back(static_cast<std::size_t>(best), std::move(*d));
         else
             sendTo(best, *d);
@@ -326,14 +329,11 @@ void WgDevice::run()
         sendBatch(outbound);
         if (!inbound.empty()) {
             // What the stack answers (acknowledgements mostly) goes out as one batch.
-            {
-                std::lock_guard lock(m_mutex);
-                m_queueing = true;
-            }
+            t_delivering = this;
             m_deliver(inbound);
+            t_delivering = nullptr;
             {
                 std::lock_guard lock(m_mutex);
-                m_queueing = false;
                 outbound.swap(m_queued);
             }
             sendBatch(outbound);

@@ -70,8 +70,7 @@ private:
     Deliver m_deliver;
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
-    // Sends made on the device's thread while it delivers, sent together after (that thread only).
-    bool m_queueing = false;
+    // Sends made on the device's thread while it delivers, sent together after.
     std::vector<std::pair<std::size_t, Datagram>> m_queued;
 
     mutable std::mutex m_mutex;
