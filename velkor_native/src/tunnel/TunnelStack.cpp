@@ -12,7 +12,6 @@
 
 // lwipopts.h declares the core lock outside the headers' own C linkage blocks.
 extern "C" {
-#include "lwip/ip4.h"
 #include "lwip/ip4_addr.h"
 #include "lwip/netif.h"
 #include "lwip/pbuf.h"
@@ -122,14 +121,13 @@ std::string TunnelStack::attach(std::uint32_t address, std::uint16_t mtu)
 
 void TunnelStack::input(std::vector<std::vector<std::uint8_t>>& packets)
 {
-    // Held while feeding, so that the removal in close() comes after every input.
+    // Held while queueing, so that the removal in close() is queued after every input.
     std::lock_guard lock(m_inputMutex);
     auto* netif = static_cast<::netif*>(m_netif);
     if (!netif)
         return;
-    // Straight into the stack on the caller's thread under the core lock: a hand-off to the
-    // stack's own thread per packet cost more than the stack's work.
-    LOCK_TCPIP_CORE();
+    // Each packet is its own message to the stack's thread: fed in bursts, the packaged library
+    // corrupted its heap now and then.
     for (const std::vector<std::uint8_t>& packet : packets) {
         if (packet.empty() || packet.size() > 0xffff)
             continue;
@@ -139,10 +137,9 @@ void TunnelStack::input(std::vector<std::vector<std::uint8_t>>& packets)
         if (!p)
             continue;
         pbuf_take(p, packet.data(), static_cast<u16_t>(packet.size()));
-        // Takes the buffer whatever it does with the packet.
-        ip4_input(p, netif);
+        if (netif->input(p, netif) != ERR_OK)
+            pbuf_free(p);
     }
-    UNLOCK_TCPIP_CORE();
 }
 
 TunnelStack::Connected TunnelStack::connect(std::uint32_t address, std::uint16_t port,

@@ -22,9 +22,6 @@ constexpr auto kTick = 100ms;
 constexpr std::size_t kMaxDatagram = 65536;
 constexpr int kBatch = 64;
 
-// The device whose thread is delivering on this thread: its sends wait for the batch.
-thread_local const WgDevice* t_delivering = nullptr;
-
 std::string endpointText(const PeerConfig& p)
 {
     return p.endpointHost + ':' + std::to_string(p.endpointPort);
@@ -161,10 +158,7 @@ void WgDevice::send(std::span<const std::uint8_t> packet)
     if (best < 0)
         return;
     if (auto d = m_peers[best]->encrypt(packet, Clock::now())) {
-        if (t_delivering == this)
-            m_queued.emplace_back(static_cast<std::size_t>(best), std::move(*d));
-        else
-            sendTo(best, *d);
+        sendTo(best, *d);
     } else {
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(m_wake, &one, sizeof one);
@@ -241,6 +235,12 @@ void WgDevice::run()
     auto nextTick = Clock::now() + kTick;
     std::vector<std::vector<std::uint8_t>> inbound;
     std::vector<std::pair<std::size_t, Datagram>> outbound;
+    const auto deliverInbound = [&] {
+        if (inbound.empty())
+            return;
+        m_deliver(inbound);
+        inbound.clear();
+    };
     while (!m_stopping) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now()).count();
         pollfd p[2] = {{m_socket, POLLIN, 0}, {m_wake, POLLIN, 0}};
@@ -268,7 +268,7 @@ void WgDevice::run()
             const int got = ::recvmmsg(m_socket, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
             if (got <= 0)
                 break;
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             const auto now = Clock::now();
             for (int i = 0; i < got; ++i) {
                 const sockaddr_in& from = senders[i];
@@ -295,6 +295,11 @@ void WgDevice::run()
                     break;
                 }
             }
+            lock.unlock();
+            // Each batch goes on at once, so that the connections' threads read it while the
+            // next one comes in.
+            sendBatch(outbound);
+            deliverInbound();
             if (got < kBatch)
                 break;
         }
@@ -327,17 +332,6 @@ void WgDevice::run()
                 nextTick = now + kTick;
         }
         sendBatch(outbound);
-        if (!inbound.empty()) {
-            // What the stack answers (acknowledgements mostly) goes out as one batch.
-            t_delivering = this;
-            m_deliver(inbound);
-            t_delivering = nullptr;
-            {
-                std::lock_guard lock(m_mutex);
-                outbound.swap(m_queued);
-            }
-            sendBatch(outbound);
-        }
     }
 }
 

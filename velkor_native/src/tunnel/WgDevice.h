@@ -20,7 +20,7 @@ namespace velkor::native::wg {
 
 // The tunnel's wire side: one UDP socket, its peers and a thread that receives, runs the timers
 // and hands decrypted inner packets to `deliver`, a batch at a time. send() may be called from any
-// thread; what `deliver` sends on the device's own thread goes out in one batch after it.
+// thread.
 class WgDevice
 {
 public:
@@ -70,8 +70,6 @@ private:
     Deliver m_deliver;
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
-    // Sends made on the device's thread while it delivers, sent together after.
-    std::vector<std::pair<std::size_t, Datagram>> m_queued;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
