@@ -24,9 +24,14 @@ const QFile::Permissions readable =
 const QFile::Permissions executable = readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
 
 // The test user's commands find our docker first; nothing else of the system PATH changes.
-SshdPeer::Options sshdOptions(const QTemporaryDir& dir)
+SshdPeer::Options sshdOptions(const QTemporaryDir& dir, const QString& netns = {},
+                              const QString& listenAddress = {})
 {
     SshdPeer::Options options;
+    if (!netns.isEmpty()) {
+        options.netns = netns;
+        options.listenAddress = listenAddress;
+    }
     options.extraConfig = QStringLiteral("SetEnv PATH=%1/bin:/usr/bin:/bin\n").arg(dir.path());
     return options;
 }
@@ -34,6 +39,12 @@ SshdPeer::Options sshdOptions(const QTemporaryDir& dir)
 } // namespace
 
 DockerPeer::DockerPeer() : m_sshd(sshdOptions(m_dir))
+{
+    QFile::setPermissions(m_dir.path(), executable);
+}
+
+DockerPeer::DockerPeer(const QString& netns, const QString& listenAddress)
+    : m_sshd(sshdOptions(m_dir, netns, listenAddress))
 {
     QFile::setPermissions(m_dir.path(), executable);
 }

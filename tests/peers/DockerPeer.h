@@ -11,11 +11,13 @@ namespace velkor::test {
 // A Docker host for the dashboard: the sshd peer whose test user finds `docker` on its PATH.
 // `docker` is podman's Docker-compatible command line, run rootless for the test user with
 // storage, runtime folder and configuration of its own in the peer's folder, and one local
-// image built from busybox (no registry needed).
+// image built from busybox (no registry needed). With a network namespace, the sshd runs inside it
+// and listens on the given address there; podman and the containers are the same.
 class DockerPeer
 {
 public:
     DockerPeer();
+    DockerPeer(const QString& netns, const QString& listenAddress);
     ~DockerPeer();
 
     // Empty when sshd runs and podman can start a container; otherwise why not.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLibrary>
 #include <QPushButton>
 #include <QTest>
 
@@ -15,8 +16,10 @@
 #include "app/Sidebar.h"
 #include "app/SidebarItem.h"
 #include "app/TopBar.h"
+#include "contract/NativeEntryPoints.h"
 #include "core/storage/HostStore.h"
 #include "native/NativeApi.h"
+#include "native/NativeLib.h"
 #include "peers/SshdPeer.h"
 #include "peers/TelnetdPeer.h"
 #include "peers/WireGuardPeer.h"
@@ -494,6 +497,69 @@ TEST_F(AppTunnelThroughPeer, APeerThatStopsShowsAsNotConnectedAndTheTunnelComesB
         << text(s).toStdString();
     EXPECT_EQ(s->status(), ConnectionStatus::Connected);
     EXPECT_TRUE(waitUntil([&] { return page->statusTitle()->text() == QStringLiteral("Connected"); }));
+}
+
+// The peer stays silent through every handshake attempt (90 s, on the tunnel's clock moved
+// forward): the page and the dot end at "Disconnected", and the tunnel stays selected, so that the
+// kill switch goes on blocking until the user disconnects.
+TEST_F(AppTunnelThroughPeer, APeerSilentThroughEveryHandshakeAttemptEndsDisconnected)
+{
+    const auto path = NativeLib::defaultLibraryPath();
+    ASSERT_TRUE(path);
+    QLibrary library(*path);
+    const auto advance = reinterpret_cast<velkor_native_test_advance_tunnel_clock_fn>(
+        library.resolve("velkor_native_test_advance_tunnel_clock"));
+    ASSERT_NE(advance, nullptr) << library.errorString().toStdString();
+    openApp({tunnelHost(), plainHost()});
+    AppTunnelPage* page = openTunnelPage();
+    ASSERT_NE(page, nullptr);
+    if (!page->killSwitchBox()->isChecked())
+        page->killSwitchBox()->click();
+    ASSERT_TRUE(importFile(*page, writeConf(QStringLiteral("office.conf"), peer.clientConfig())));
+    ASSERT_TRUE(waitUntil([&] { return page->tunnels().size() == 1; }));
+    page->tileFor(page->tunnels().first().id())->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return world.service.status().state == VpnRuntimeState::Connected; }, 15000));
+    auto s = open(tunnelHost());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000))
+        << text(s).toStdString();
+    auto* view = qobject_cast<WorkspaceView*>(root->homePage()->workspaceView());
+    ASSERT_NE(view, nullptr);
+    page = openTunnelPage();
+    ASSERT_NE(page, nullptr);
+
+    peer.stopDevice();
+    const qint64 txBefore = world.service.status().txBytes;
+    QTest::keyClicks(view->sessionView()->terminalView(), QStringLiteral("echo unanswered"));
+    QTest::keyClick(view->sessionView()->terminalView(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return world.service.status().txBytes > txBefore; }, 10000));
+    // Unanswered for 15 s: the handshake attempts start.
+    advance(16000);
+    ASSERT_TRUE(waitUntil(
+        [&] { return world.service.status().message.contains(QStringLiteral("stopped answering")); }, 30000))
+        << world.service.status().message.toStdString();
+    EXPECT_EQ(world.service.status().state, VpnRuntimeState::Connecting);
+    EXPECT_EQ(page->statusTitle()->text(), world.service.status().message);
+
+    // Not one answer through every attempt.
+    advance(91000);
+    ASSERT_TRUE(
+        waitUntil([&] { return world.service.status().state == VpnRuntimeState::Disconnected; }, 15000))
+        << world.service.status().message.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return page->statusTitle()->text() == QStringLiteral("Disconnected"); }))
+        << page->statusTitle()->text().toStdString();
+    EXPECT_EQ(dot()->status().state, VpnRuntimeState::Disconnected);
+    EXPECT_FALSE(world.service.isStreaming());
+    EXPECT_TRUE(page->disconnectButton()->isVisible()) << "the tunnel stays selected until released";
+    AppTunnelService* service = &world.service;
+    const std::optional<AppTunnelBlock> block =
+        await(runAppTunnelGate(world.preferences, plainHost(), [service] { return service->status(); }));
+    EXPECT_EQ(block ? block->message.toStdString() : std::string(), kKillSwitchBlock.toStdString());
+
+    page->disconnectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return world.service.status().isIdle(); }, 10000));
+    EXPECT_EQ(page->statusTitle()->text(), QStringLiteral("Disconnected"));
+    EXPECT_FALSE(page->disconnectButton()->isVisible());
 }
 
 // A Telnet host that only the tunnel reaches logs in through it.

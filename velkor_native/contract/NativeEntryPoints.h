@@ -33,6 +33,10 @@ typedef struct velkor_messaging_data
  * end message to `sink_port` from a worker thread. */
 typedef void (*velkor_native_bench_stream_fn)(int64_t sink_port, int32_t count, int32_t size);
 
+/* Test-only, not part of the contract: moves the App Tunnel's timer clock forward by `ms`
+ * milliseconds, so that tests see what the protocol's minutes-long timers do. */
+typedef void (*velkor_native_test_advance_tunnel_clock_fn)(int64_t ms);
+
 #ifdef __cplusplus
 }
 #endif

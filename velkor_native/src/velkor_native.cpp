@@ -1,5 +1,6 @@
 // The C entry points of the native library. Everything behind them lives in the core (src/core).
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -8,6 +9,7 @@
 #include "contract/NativeContract.h"
 #include "contract/NativeEntryPoints.h"
 #include "core/Runtime.h"
+#include "tunnel/WgClock.h"
 
 using velkor::native::Runtime;
 
@@ -117,6 +119,11 @@ VELKOR_NATIVE_EXPORT void velkor_native_bench_stream(int64_t sink_port, int32_t 
                 return;
         services->poster.post(sink_port, velkor::native::Bytes{2});
     });
+}
+
+VELKOR_NATIVE_EXPORT void velkor_native_test_advance_tunnel_clock(int64_t ms)
+{
+    velkor::native::wg::Clock::advance(std::chrono::milliseconds(ms));
 }
 
 } // extern "C"

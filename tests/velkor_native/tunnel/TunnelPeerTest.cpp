@@ -10,17 +10,20 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "core/OpTable.h"
+#include "docker/DockerSession.h"
 #include "ftp/FtpSession.h"
 #include "ftp/FtpTestSupport.h"
 #include "net/Dialer.h"
 #include "net/DirectDialer.h"
 #include "net/LoopbackListener.h"
+#include "peers/DockerPeer.h"
 #include "peers/SshdPeer.h"
 #include "peers/VsftpdPeer.h"
 #include "peers/WireGuardPeer.h"
@@ -29,6 +32,7 @@
 #include "ssh/SshExec.h"
 #include "ssh/SshTestSupport.h"
 #include "tunnel/VpnLog.h"
+#include "tunnel/WgClock.h"
 #include "velkor_native/OpHarness.h"
 #include "velkor_native/core/Mailbox.h"
 
@@ -95,6 +99,17 @@ std::string valueOf(const TextMap& map, const std::string& key)
             return v;
     }
     return "<absent>";
+}
+
+// Runs one asynchronous session call and waits for its answer.
+template<typename T, typename Call> SshResult<T> waitFor(Call call)
+{
+    auto promise = std::make_shared<std::promise<SshResult<T>>>();
+    auto future = promise->get_future();
+    call([promise](SshResult<T> r) { promise->set_value(std::move(r)); });
+    if (future.wait_for(60s) != std::future_status::ready)
+        return SshError{SshErrorKind::Timeout, "test gave up waiting"};
+    return future.get();
 }
 
 class TunnelThroughPeer : public testing::Test
@@ -206,11 +221,27 @@ TEST_F(TunnelThroughPeer, APeerThatStopsMidSessionShowsAsDown)
             break;
         std::this_thread::sleep_for(250ms);
     }
-    attempt.join();
     EXPECT_EQ(valueOf(stats, "ok"), "0");
     EXPECT_NE(valueOf(stats, "message").find("stopped answering"), std::string::npos)
         << valueOf(stats, "message");
     EXPECT_NE(valueOf(stats, "lastHandshakeAgeSecs"), "<absent>") << "the last handshake is still reported";
+
+    // Unanswered through every handshake attempt (the tunnel's clock moved past them): down for
+    // good, although the connection attempt goes on sending, and connections go direct again.
+    wg::Clock::advance(91s);
+    for (int i = 0; i < 40; ++i) {
+        stats = call(61, {"t1"});
+        if (valueOf(stats, "message").find("disconnected") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_EQ(valueOf(stats, "ok"), "0");
+    EXPECT_EQ(valueOf(stats, "message"), "App Tunnel disconnected: the peer at " + str(peer.directAddress()) +
+                                             ":51820 stopped answering.");
+    EXPECT_NE(dynamic_cast<DirectDialer*>(Dialer::installed().get()), nullptr);
+    EXPECT_NE(valueOf(call(61, {"t1"}), "message").find("disconnected"), std::string::npos)
+        << "it stays down";
+    attempt.join();
 }
 
 TEST_F(TunnelThroughPeer, TheTunnelComesBackAfterThePeerRestarts)
@@ -322,6 +353,69 @@ TEST_F(TunnelThroughPeer, SshReachesAServerThatOnlyTheTunnelReaches)
     call(60, {"t1"});
     EXPECT_NE(dynamic_cast<DirectDialer*>(Dialer::installed().get()), nullptr)
         << "connections go direct again once the tunnel is down";
+}
+
+// A Docker host whose sshd listens only on the peer's tunnel address: the Docker session's SSH
+// connection, its listings and its commands all go through the tunnel.
+TEST_F(TunnelThroughPeer, DockerOverSshReachesAHostThatOnlyTheTunnelReaches)
+{
+    velkor::test::DockerPeer docker(peer.netns(), peer.tunnelAddress());
+    if (const QString why = docker.start(); !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    ASSERT_FALSE(docker.runContainer(QStringLiteral("behind-tunnel")).isEmpty()) << str(docker.log());
+    SshTarget target = velkor::test::sshTarget(docker.sshd());
+    target.host = str(peer.tunnelAddress());
+    SshTarget direct = target;
+    direct.host = str(peer.directAddress());
+    {
+        // Without the tunnel the host is not there.
+        std::shared_ptr<DockerSession> refused;
+        auto opened = waitFor<void>([&](auto done) { refused = DockerSession::open(direct, done); });
+        EXPECT_FALSE(opened.ok());
+        refused->close();
+        EXPECT_TRUE(refused->waitFinished(10s));
+    }
+
+    Capture capture;
+    ASSERT_TRUE(capture.ok());
+    const TextMap up = connect();
+    ASSERT_EQ(valueOf(up, "ok"), "1") << valueOf(up, "message");
+    const long long rxBefore = std::stoll(valueOf(call(61, {"t1"}), "rxBytes"));
+    std::shared_ptr<DockerSession> session;
+    auto opened = waitFor<void>([&](auto done) { session = DockerSession::open(target, done); });
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    auto rows = waitFor<std::vector<DockerContainer>>([&](auto done) { session->containers(done); });
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->at(0).names, "behind-tunnel");
+    EXPECT_EQ(rows->at(0).state, "running");
+    auto stopped = waitFor<void>([&](auto done) { session->containerCommand(rows->at(0).id, "stop", done); });
+    EXPECT_TRUE(stopped.ok()) << stopped.error().message;
+    // The server sees the tunnel's own address as the source.
+    auto client = waitFor<std::string>([&](auto done) { session->exec("echo \"$SSH_CLIENT\"", done); });
+    ASSERT_TRUE(client.ok()) << client.error().message;
+    EXPECT_EQ(client->substr(0, client->find(' ')), str(peer.clientAddress())) << client.value();
+    session->close();
+    EXPECT_TRUE(session->waitFinished(10s));
+    // The stop sent through the tunnel reached the host.
+    QByteArray running;
+    EXPECT_EQ(docker.docker({QStringLiteral("inspect"), QStringLiteral("-f"),
+                             QStringLiteral("{{.State.Running}}"), QStringLiteral("behind-tunnel")},
+                            &running),
+              0);
+    EXPECT_EQ(running.trimmed().toStdString(), "false");
+    EXPECT_GT(std::stoll(valueOf(call(61, {"t1"}), "rxBytes")), rxBefore + 2000);
+
+    in_addr server{};
+    in_addr endpoint{};
+    ::inet_pton(AF_INET, str(peer.tunnelAddress()).c_str(), &server);
+    ::inet_pton(AF_INET, str(peer.directAddress()).c_str(), &endpoint);
+    std::size_t udp = 0;
+    for (const auto& [destination, protocol] : capture.drain()) {
+        EXPECT_NE(destination, server.s_addr) << "a packet to the Docker host left outside the tunnel";
+        udp += destination == endpoint.s_addr && protocol == IPPROTO_UDP ? 1 : 0;
+    }
+    EXPECT_GT(udp, 10u) << "the session's packets went to the peer inside the tunnel's UDP";
 }
 
 TEST_F(TunnelThroughPeer, NamesResolveThroughTheConfigsDnsServers)

@@ -87,9 +87,9 @@ TextMap AppTunnel::connect(const std::string& id, const std::string& name, const
         return result(false, failure);
     }
     std::weak_ptr<TunnelStack> stack = running->stack;
-    if (auto failure = running->device->start([stack](std::vector<std::uint8_t>&& packet) {
+    if (auto failure = running->device->start([stack](std::vector<std::vector<std::uint8_t>>& packets) {
             if (auto s = stack.lock())
-                s->input(std::move(packet));
+                s->input(packets);
         })) {
         takeDown(running, "error: " + *failure);
         return result(false, *failure);

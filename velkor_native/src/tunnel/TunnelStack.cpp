@@ -119,21 +119,27 @@ std::string TunnelStack::attach(std::uint32_t address, std::uint16_t mtu)
     return {};
 }
 
-void TunnelStack::input(std::vector<std::uint8_t>&& packet)
+void TunnelStack::input(std::vector<std::vector<std::uint8_t>>& packets)
 {
     // Held while queueing, so that the removal in close() is queued after every input.
     std::lock_guard lock(m_inputMutex);
     auto* netif = static_cast<::netif*>(m_netif);
-    if (!netif || packet.empty() || packet.size() > 0xffff)
+    if (!netif)
         return;
-    // One heap block of the exact size: the packaged library's pool buffers do not match its
-    // installed options, and a chained pool pbuf was overrun on copy.
-    struct pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(packet.size()), PBUF_RAM);
-    if (!p)
-        return;
-    pbuf_take(p, packet.data(), static_cast<u16_t>(packet.size()));
-    if (netif->input(p, netif) != ERR_OK)
-        pbuf_free(p);
+    // Each packet is its own message to the stack's thread: fed in bursts, the packaged library
+    // corrupted its heap now and then.
+    for (const std::vector<std::uint8_t>& packet : packets) {
+        if (packet.empty() || packet.size() > 0xffff)
+            continue;
+        // One heap block of the exact size: the packaged library's pool buffers do not match its
+        // installed options, and a chained pool pbuf was overrun on copy.
+        struct pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(packet.size()), PBUF_RAM);
+        if (!p)
+            continue;
+        pbuf_take(p, packet.data(), static_cast<u16_t>(packet.size()));
+        if (netif->input(p, netif) != ERR_OK)
+            pbuf_free(p);
+    }
 }
 
 TunnelStack::Connected TunnelStack::connect(std::uint32_t address, std::uint16_t port,

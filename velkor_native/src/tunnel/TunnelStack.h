@@ -26,8 +26,8 @@ public:
 
     // Adds the interface; the text of a failure.
     std::string attach(std::uint32_t addressNetworkOrder, std::uint16_t mtu);
-    // An inner packet from the device.
-    void input(std::vector<std::uint8_t>&& packet);
+    // Inner packets from the device, in the order they came.
+    void input(std::vector<std::vector<std::uint8_t>>& packets);
 
     struct Connected
     {

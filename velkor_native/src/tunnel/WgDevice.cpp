@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kTick = 100ms;
 constexpr std::size_t kMaxDatagram = 65536;
-constexpr int kBatch = 256;
+constexpr int kBatch = 64;
 
 std::string endpointText(const PeerConfig& p)
 {
@@ -141,6 +142,8 @@ void WgDevice::send(std::span<const std::uint8_t> packet)
     std::uint32_t destination = 0;
     std::memcpy(&destination, &packet[16], 4);
     std::lock_guard lock(m_mutex);
+    if (m_dead)
+        return;
     // The most specific AllowedIPs entry picks the peer.
     int best = -1;
     int bestLength = -1;
@@ -175,7 +178,7 @@ WgDevice::Stats WgDevice::stats() const
         s.tx += p->txBytes();
         if (p->lastHandshake() && (!last || *p->lastHandshake() > *last))
             last = p->lastHandshake();
-        s.up = s.up || (p->hasSession(now) && !p->gaveUp() && !p->silent(now));
+        s.up = s.up || (!m_dead && p->hasSession(now) && !p->gaveUp() && !p->silent(now));
         gaveUp = gaveUp && p->gaveUp();
         silent = silent || p->silent(now);
     }
@@ -183,7 +186,7 @@ WgDevice::Stats WgDevice::stats() const
         s.handshakeAgeSecs = std::chrono::duration_cast<std::chrono::seconds>(now - *last).count();
     const std::string endpoint =
         m_config.peers.empty() ? std::string() : endpointText(m_config.peers.front());
-    s.dead = gaveUp && m_everUp;
+    s.dead = m_dead;
     if (s.up)
         s.message = "Connected";
     else if (s.dead)
@@ -198,10 +201,46 @@ WgDevice::Stats WgDevice::stats() const
     return s;
 }
 
+void WgDevice::sendBatch(std::vector<std::pair<std::size_t, Datagram>>& queued)
+{
+    std::size_t done = 0;
+    while (done < queued.size()) {
+        const std::size_t n = std::min<std::size_t>(queued.size() - done, kBatch);
+        std::vector<mmsghdr> messages(n);
+        std::vector<iovec> parts(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto& [peer, d] = queued[done + i];
+            parts[i] = {d.data(), d.size()};
+            messages[i].msg_hdr.msg_name = &m_endpoints[peer];
+            messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int sent = ::sendmmsg(m_socket, messages.data(), static_cast<unsigned>(n), MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        // A datagram the socket refused is skipped, as a single send would lose it.
+        done += sent > 0 ? static_cast<std::size_t>(sent) : 1;
+    }
+    queued.clear();
+}
+
 void WgDevice::run()
 {
-    std::vector<std::uint8_t> buffer(kMaxDatagram);
+    // Room for a batch of the largest datagrams, received with one system call.
+    std::vector<std::uint8_t> buffer(kBatch * kMaxDatagram);
+    std::vector<mmsghdr> messages(kBatch);
+    std::vector<iovec> parts(kBatch);
+    std::vector<sockaddr_in> senders(kBatch);
     auto nextTick = Clock::now() + kTick;
+    std::vector<std::vector<std::uint8_t>> inbound;
+    std::vector<std::pair<std::size_t, Datagram>> outbound;
+    const auto deliverInbound = [&] {
+        if (inbound.empty())
+            return;
+        m_deliver(inbound);
+        inbound.clear();
+    };
     while (!m_stopping) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now()).count();
         pollfd p[2] = {{m_socket, POLLIN, 0}, {m_wake, POLLIN, 0}};
@@ -214,28 +253,38 @@ void WgDevice::run()
             [[maybe_unused]] auto n = ::read(m_wake, &count, sizeof count);
             tickNow = true;
         }
-        std::vector<std::vector<std::uint8_t>> inbound;
-        std::vector<std::pair<std::size_t, Datagram>> outbound;
-        if (p[0].revents & POLLIN) {
+        inbound.clear();
+        outbound.clear();
+        // Until the socket is empty, so that a busy tunnel does not go back to poll per batch.
+        for (int round = 0; (p[0].revents & POLLIN) && round < 16; ++round) {
             for (int i = 0; i < kBatch; ++i) {
-                sockaddr_in from{};
-                socklen_t fromLength = sizeof from;
-                const ssize_t got = ::recvfrom(m_socket, buffer.data(), buffer.size(), 0,
-                                               reinterpret_cast<sockaddr*>(&from), &fromLength);
-                if (got < 0)
-                    break;
-                std::lock_guard lock(m_mutex);
+                parts[i] = {buffer.data() + std::size_t(i) * kMaxDatagram, kMaxDatagram};
+                messages[i] = {};
+                messages[i].msg_hdr.msg_name = &senders[i];
+                messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+                messages[i].msg_hdr.msg_iov = &parts[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+            }
+            const int got = ::recvmmsg(m_socket, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+            if (got <= 0)
+                break;
+            std::unique_lock lock(m_mutex);
+            const auto now = Clock::now();
+            for (int i = 0; i < got; ++i) {
+                const sockaddr_in& from = senders[i];
+                if (messages[i].msg_hdr.msg_flags & MSG_TRUNC)
+                    continue;
                 for (std::size_t k = 0; k < m_peers.size(); ++k) {
                     if (from.sin_addr.s_addr != m_endpoints[k].sin_addr.s_addr ||
                         from.sin_port != m_endpoints[k].sin_port)
                         continue;
-                    auto r = m_peers[k]->receive(std::span(buffer.data(), static_cast<std::size_t>(got)),
-                                                 Clock::now());
+                    auto r = m_peers[k]->receive(
+                        std::span(buffer.data() + std::size_t(i) * kMaxDatagram, messages[i].msg_len), now);
                     if (r.kind == WgPeer::Received::Kind::Packet)
                         inbound.push_back(std::move(r.packet));
                     if (r.kind == WgPeer::Received::Kind::HandshakeDone) {
                         // The confirming packet is counted before anyone hears of the handshake.
-                        for (auto& d : m_peers[k]->tick(Clock::now()))
+                        for (auto& d : m_peers[k]->tick(now))
                             outbound.emplace_back(k, std::move(d));
                         if (!m_everUp)
                             VpnLog::write(m_id,
@@ -246,6 +295,13 @@ void WgDevice::run()
                     break;
                 }
             }
+            lock.unlock();
+            // Each batch goes on at once, so that the connections' threads read it while the
+            // next one comes in.
+            sendBatch(outbound);
+            deliverInbound();
+            if (got < kBatch)
+                break;
         }
         const auto now = Clock::now();
         if (tickNow || now >= nextTick) {
@@ -253,24 +309,29 @@ void WgDevice::run()
             bool up = false;
             bool allGaveUp = true;
             for (std::size_t k = 0; k < m_peers.size(); ++k) {
-                for (auto& d : m_peers[k]->tick(now))
-                    outbound.emplace_back(k, std::move(d));
-                up = up || (m_peers[k]->hasSession(now) && !m_peers[k]->gaveUp() && !m_peers[k]->silent(now));
+                // A dead tunnel starts no handshake again.
+                if (!m_dead) {
+                    for (auto& d : m_peers[k]->tick(now))
+                        outbound.emplace_back(k, std::move(d));
+                }
+                up = up || (!m_dead && m_peers[k]->hasSession(now) && !m_peers[k]->gaveUp() &&
+                            !m_peers[k]->silent(now));
                 allGaveUp = allGaveUp && m_peers[k]->gaveUp();
             }
             if (up != m_wasUp) {
                 VpnLog::write(m_id, up ? "tunnel up" : "tunnel down: the peer does not answer");
                 m_wasUp = up;
             }
-            if (allGaveUp)
+            if (allGaveUp) {
+                if (m_everUp && !m_dead)
+                    VpnLog::write(m_id, "the peer stopped answering for good");
+                m_dead = m_dead || m_everUp;
                 m_changed.notify_all();
+            }
             if (now >= nextTick)
                 nextTick = now + kTick;
         }
-        for (auto& [k, d] : outbound)
-            sendTo(k, d);
-        for (auto& packet : inbound)
-            m_deliver(std::move(packet));
+        sendBatch(outbound);
     }
 }
 

@@ -19,11 +19,12 @@
 namespace velkor::native::wg {
 
 // The tunnel's wire side: one UDP socket, its peers and a thread that receives, runs the timers
-// and hands decrypted inner packets to `deliver`. send() may be called from any thread.
+// and hands decrypted inner packets to `deliver`, a batch at a time. send() may be called from any
+// thread.
 class WgDevice
 {
 public:
-    using Deliver = std::function<void(std::vector<std::uint8_t>&&)>;
+    using Deliver = std::function<void(std::vector<std::vector<std::uint8_t>>&)>;
 
     struct Stats
     {
@@ -57,6 +58,8 @@ public:
 private:
     void run();
     void sendTo(std::size_t peer, const Datagram& d);
+    // One system call for many datagrams; one the socket refuses is lost, as a single send would lose it.
+    void sendBatch(std::vector<std::pair<std::size_t, Datagram>>& queued);
 
     std::string m_id;
     Config m_config;
@@ -71,6 +74,9 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_everUp = false;
+    // Every peer gave up after the tunnel had been up: it stays dead, even when a later packet
+    // would start a handshake again.
+    bool m_dead = false;
     bool m_wasUp = false;
     std::string m_problem;
 };

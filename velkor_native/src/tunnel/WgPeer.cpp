@@ -396,6 +396,10 @@ std::vector<Datagram> WgPeer::tick(Clock::time_point now)
             m_gaveUp = true;
             crypto::wipe(&m_pending, sizeof m_pending);
             m_waiting.clear();
+            // What went unanswered went with the attempts; only new traffic starts them again, and
+            // not in this tick, so that the device sees that they ran out.
+            m_firstUnansweredSend.reset();
+            return out;
         } else if (!m_pending.active || now - m_lastInitiation >= kRekeyTimeout + m_jitter) {
             Datagram m = makeInitiation(now);
             if (!m.empty())

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tunnel/WgClock.h"
 #include "tunnel/WgConfig.h"
 #include "tunnel/WgCrypto.h"
 
 namespace velkor::native::wg {
 
-using Clock = std::chrono::steady_clock;
 using Datagram = std::vector<std::uint8_t>;
 
 // One peer of the tunnel as its initiator: the handshake, the transport keys, the replay window,
