@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <netinet/in.h>
@@ -46,20 +47,36 @@ namespace {
 using namespace std::chrono_literals;
 using velkor::test::str;
 
-// Every frame on this namespace's interfaces (all of them: a leak would take the default route,
-// not the veth pair), from the moment it is made (root only).
+// Every IPv4 packet to one of two addresses on this namespace's interfaces (all of them: a leak
+// would take the default route, not the veth pair), from the moment it is made (root only). The
+// kernel filters, so other tests' loopback traffic cannot fill the buffer and push out what is judged.
 class Capture
 {
 public:
-    Capture()
+    Capture(in_addr first, in_addr second)
     {
-        m_fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL));
+        // No protocol yet: nothing is queued before the filter is on.
+        m_fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd < 0)
+            return;
+        // SOCK_DGRAM: the filter sees the packet from its network header.
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, static_cast<std::uint32_t>(SKF_AD_OFF + SKF_AD_PROTOCOL)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, 4),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 16),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(first.s_addr), 1, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(second.s_addr), 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xffff),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+        const int buffer = 32 << 20;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
         sockaddr_ll where{};
         where.sll_family = AF_PACKET;
         where.sll_protocol = htons(ETH_P_ALL);
-        const int buffer = 32 << 20;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+        if (::setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0 ||
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
             ::close(m_fd);
             m_fd = -1;
         }
@@ -318,7 +335,11 @@ TEST_F(TunnelThroughPeer, SshReachesAServerThatOnlyTheTunnelReaches)
         ASSERT_FALSE(refused.ok());
     }
 
-    Capture capture;
+    in_addr server{};
+    in_addr endpoint{};
+    ::inet_pton(AF_INET, str(peer.tunnelAddress()).c_str(), &server);
+    ::inet_pton(AF_INET, str(peer.directAddress()).c_str(), &endpoint);
+    Capture capture(server, endpoint);
     ASSERT_TRUE(capture.ok());
     const TextMap up = connect();
     ASSERT_EQ(valueOf(up, "ok"), "1") << valueOf(up, "message");
@@ -334,10 +355,6 @@ TEST_F(TunnelThroughPeer, SshReachesAServerThatOnlyTheTunnelReaches)
     EXPECT_GT(std::stoll(valueOf(call(61, {"t1"}), "rxBytes")), rxBefore + 1000);
     // No leak: no packet to the server left on any interface here; the session crossed the
     // direct path inside the tunnel's UDP to the peer.
-    in_addr server{};
-    in_addr endpoint{};
-    ::inet_pton(AF_INET, str(peer.tunnelAddress()).c_str(), &server);
-    ::inet_pton(AF_INET, str(peer.directAddress()).c_str(), &endpoint);
     std::size_t udp = 0;
     for (const auto& [destination, protocol] : capture.drain()) {
         EXPECT_NE(destination, server.s_addr) << "a packet to the server left outside the tunnel";
@@ -376,7 +393,11 @@ TEST_F(TunnelThroughPeer, DockerOverSshReachesAHostThatOnlyTheTunnelReaches)
         EXPECT_TRUE(refused->waitFinished(10s));
     }
 
-    Capture capture;
+    in_addr server{};
+    in_addr endpoint{};
+    ::inet_pton(AF_INET, str(peer.tunnelAddress()).c_str(), &server);
+    ::inet_pton(AF_INET, str(peer.directAddress()).c_str(), &endpoint);
+    Capture capture(server, endpoint);
     ASSERT_TRUE(capture.ok());
     const TextMap up = connect();
     ASSERT_EQ(valueOf(up, "ok"), "1") << valueOf(up, "message");
@@ -406,10 +427,6 @@ TEST_F(TunnelThroughPeer, DockerOverSshReachesAHostThatOnlyTheTunnelReaches)
     EXPECT_EQ(running.trimmed().toStdString(), "false");
     EXPECT_GT(std::stoll(valueOf(call(61, {"t1"}), "rxBytes")), rxBefore + 2000);
 
-    in_addr server{};
-    in_addr endpoint{};
-    ::inet_pton(AF_INET, str(peer.tunnelAddress()).c_str(), &server);
-    ::inet_pton(AF_INET, str(peer.directAddress()).c_str(), &endpoint);
     std::size_t udp = 0;
     for (const auto& [destination, protocol] : capture.drain()) {
         EXPECT_NE(destination, server.s_addr) << "a packet to the Docker host left outside the tunnel";
