@@ -231,6 +231,40 @@ protected:
     }
     QString text(const WorkspaceState::SessionPtr& s) const { return terminalText(*s->terminal()); }
 
+    // The app open on the tunnel page with the kill switch on, the peer's config imported and
+    // connected, and an SSH session open through the tunnel.
+    WorkspaceState::SessionPtr connectWithKillSwitchAndOpen()
+    {
+        openApp({tunnelHost(), plainHost()});
+        AppTunnelPage* page = openTunnelPage();
+        EXPECT_NE(page, nullptr);
+        if (!page)
+            return nullptr;
+        if (!page->killSwitchBox()->isChecked())
+            page->killSwitchBox()->click();
+        EXPECT_TRUE(importFile(*page, writeConf(QStringLiteral("office.conf"), peer.clientConfig())));
+        EXPECT_TRUE(waitUntil([&] { return page->tunnels().size() == 1; }));
+        if (page->tunnels().size() != 1)
+            return nullptr;
+        page->tileFor(page->tunnels().first().id())->connectButton()->click();
+        EXPECT_TRUE(
+            waitUntil([&] { return world.service.status().state == VpnRuntimeState::Connected; }, 15000));
+        auto s = open(tunnelHost());
+        EXPECT_TRUE(s);
+        if (!s)
+            return nullptr;
+        EXPECT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000))
+            << text(s).toStdString();
+        return s->status() == ConnectionStatus::Connected ? s : nullptr;
+    }
+    void expectKillSwitchBlocksAPlainHost()
+    {
+        AppTunnelService* service = &world.service;
+        const std::optional<AppTunnelBlock> block =
+            await(runAppTunnelGate(world.preferences, plainHost(), [service] { return service->status(); }));
+        EXPECT_EQ(block ? block->message.toStdString() : std::string(), kKillSwitchBlock.toStdString());
+    }
+
     QString writeConf(const QString& name, const QString& body)
     {
         const QString path = files.filePath(name);
@@ -454,20 +488,8 @@ TEST_F(AppTunnelThroughPeer, RoutingModesKillSwitchAndOverridesDecideWithTheReal
 // blocks; once the peer is back the tunnel and the session carry on.
 TEST_F(AppTunnelThroughPeer, APeerThatStopsShowsAsNotConnectedAndTheTunnelComesBack)
 {
-    openApp({tunnelHost(), plainHost()});
-    AppTunnelPage* page = openTunnelPage();
-    ASSERT_NE(page, nullptr);
-    if (!page->killSwitchBox()->isChecked())
-        page->killSwitchBox()->click();
-    ASSERT_TRUE(importFile(*page, writeConf(QStringLiteral("office.conf"), peer.clientConfig())));
-    ASSERT_TRUE(waitUntil([&] { return page->tunnels().size() == 1; }));
-    page->tileFor(page->tunnels().first().id())->connectButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return world.service.status().state == VpnRuntimeState::Connected; }, 15000));
-
-    auto s = open(tunnelHost());
+    const WorkspaceState::SessionPtr s = connectWithKillSwitchAndOpen();
     ASSERT_TRUE(s);
-    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000))
-        << text(s).toStdString();
     auto* view = qobject_cast<WorkspaceView*>(root->homePage()->workspaceView());
     ASSERT_NE(view, nullptr);
     TerminalView* terminal = view->sessionView()->terminalView();
@@ -481,14 +503,11 @@ TEST_F(AppTunnelThroughPeer, APeerThatStopsShowsAsNotConnectedAndTheTunnelComesB
     EXPECT_EQ(silent.state, VpnRuntimeState::Connecting) << silent.message.toStdString();
     EXPECT_TRUE(silent.message.contains(QStringLiteral("stopped answering"))) << silent.message.toStdString();
     EXPECT_EQ(dot()->status().state, VpnRuntimeState::Connecting);
-    page = openTunnelPage();
+    AppTunnelPage* page = openTunnelPage();
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(waitUntil([&] { return page->statusTitle()->text() == silent.message; }))
         << page->statusTitle()->text().toStdString();
-    AppTunnelService* service = &world.service;
-    const std::optional<AppTunnelBlock> block =
-        await(runAppTunnelGate(world.preferences, plainHost(), [service] { return service->status(); }));
-    EXPECT_EQ(block ? block->message.toStdString() : std::string(), kKillSwitchBlock.toStdString());
+    expectKillSwitchBlocksAPlainHost();
 
     ASSERT_EQ(peer.startDevice().toStdString(), "");
     ASSERT_TRUE(waitUntil([&] { return world.service.status().state == VpnRuntimeState::Connected; }, 60000))
@@ -510,22 +529,11 @@ TEST_F(AppTunnelThroughPeer, APeerSilentThroughEveryHandshakeAttemptEndsDisconne
     const auto advance = reinterpret_cast<velkor_native_test_advance_tunnel_clock_fn>(
         library.resolve("velkor_native_test_advance_tunnel_clock"));
     ASSERT_NE(advance, nullptr) << library.errorString().toStdString();
-    openApp({tunnelHost(), plainHost()});
-    AppTunnelPage* page = openTunnelPage();
-    ASSERT_NE(page, nullptr);
-    if (!page->killSwitchBox()->isChecked())
-        page->killSwitchBox()->click();
-    ASSERT_TRUE(importFile(*page, writeConf(QStringLiteral("office.conf"), peer.clientConfig())));
-    ASSERT_TRUE(waitUntil([&] { return page->tunnels().size() == 1; }));
-    page->tileFor(page->tunnels().first().id())->connectButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return world.service.status().state == VpnRuntimeState::Connected; }, 15000));
-    auto s = open(tunnelHost());
+    const WorkspaceState::SessionPtr s = connectWithKillSwitchAndOpen();
     ASSERT_TRUE(s);
-    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000))
-        << text(s).toStdString();
     auto* view = qobject_cast<WorkspaceView*>(root->homePage()->workspaceView());
     ASSERT_NE(view, nullptr);
-    page = openTunnelPage();
+    AppTunnelPage* page = openTunnelPage();
     ASSERT_NE(page, nullptr);
 
     peer.stopDevice();
@@ -551,10 +559,7 @@ TEST_F(AppTunnelThroughPeer, APeerSilentThroughEveryHandshakeAttemptEndsDisconne
     EXPECT_EQ(dot()->status().state, VpnRuntimeState::Disconnected);
     EXPECT_FALSE(world.service.isStreaming());
     EXPECT_TRUE(page->disconnectButton()->isVisible()) << "the tunnel stays selected until released";
-    AppTunnelService* service = &world.service;
-    const std::optional<AppTunnelBlock> block =
-        await(runAppTunnelGate(world.preferences, plainHost(), [service] { return service->status(); }));
-    EXPECT_EQ(block ? block->message.toStdString() : std::string(), kKillSwitchBlock.toStdString());
+    expectKillSwitchBlocksAPlainHost();
 
     page->disconnectButton()->click();
     ASSERT_TRUE(waitUntil([&] { return world.service.status().isIdle(); }, 10000));
