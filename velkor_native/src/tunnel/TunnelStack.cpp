@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <memory>
 
 // lwipopts.h declares the core lock outside the headers' own C linkage blocks.
 extern "C" {
+#include "lwip/ip.h"
 #include "lwip/ip4_addr.h"
 #include "lwip/netif.h"
 #include "lwip/pbuf.h"
@@ -66,6 +68,21 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Inner packets for the stack's thread, which frees the batch.
+struct InputBatch
+{
+    ::netif* netif = nullptr;
+    std::vector<struct pbuf*> packets;
+};
+
+void feedBatch(void* arg)
+{
+    std::unique_ptr<InputBatch> batch(static_cast<InputBatch*>(arg));
+    // Takes each buffer whatever it does with the packet.
+    for (struct pbuf* p : batch->packets)
+        ip_input(p, batch->netif);
 }
 
 } // namespace
@@ -126,8 +143,11 @@ void TunnelStack::input(std::vector<std::vector<std::uint8_t>>& packets)
     auto* netif = static_cast<::netif*>(m_netif);
     if (!netif)
         return;
-    // Each packet is its own message to the stack's thread: fed in bursts, the packaged library
-    // corrupted its heap now and then.
+    // The whole batch is one message to the stack's thread: a message per packet cost more than
+    // the stack's work, and a full queue dropped packets.
+    auto batch = std::make_unique<InputBatch>();
+    batch->netif = netif;
+    batch->packets.reserve(packets.size());
     for (const std::vector<std::uint8_t>& packet : packets) {
         if (packet.empty() || packet.size() > 0xffff)
             continue;
@@ -137,9 +157,17 @@ void TunnelStack::input(std::vector<std::vector<std::uint8_t>>& packets)
         if (!p)
             continue;
         pbuf_take(p, packet.data(), static_cast<u16_t>(packet.size()));
-        if (netif->input(p, netif) != ERR_OK)
-            pbuf_free(p);
+        batch->packets.push_back(p);
     }
+    if (batch->packets.empty())
+        return;
+    if (tcpip_callback(feedBatch, batch.get()) == ERR_OK) {
+        // The stack's thread owns it now.
+        batch.release();
+        return;
+    }
+    for (struct pbuf* p : batch->packets)
+        pbuf_free(p);
 }
 
 TunnelStack::Connected TunnelStack::connect(std::uint32_t address, std::uint16_t port,
