@@ -1,6 +1,7 @@
 #include "core/model/JsonReader.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -37,7 +38,11 @@ const char* plainRun(const char* p, const char* end)
         // The lowest flagged byte is exact in each term, which is all that is used.
         const std::uint64_t special =
             ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((v - ones * 0x20) & ~v) | v;
-        if (special & highs)
+        const std::uint64_t flagged = special & highs;
+        // Little-endian: the lowest flagged byte is the first special one.
+        if (flagged && std::endian::native == std::endian::little)
+            return p + (std::countr_zero(flagged) >> 3);
+        if (flagged)
             break;
         p += 8;
     }
