@@ -24,8 +24,10 @@ using Json = nlohmann::ordered_json;
 using Values = JsonPreferencesStore::Values;
 using Loaded = JsonPreferencesStore::Loaded;
 
-// Texts at least this long are also kept as the bytes read, for readers of long lists.
+// Texts at least this long are kept as the bytes read, for readers of long lists; their values
+// hold a null text until someone reads them as text (a stored text is never null).
 constexpr std::size_t kUtf8KeptFrom = 4096;
+using Utf8Texts = QHash<QString, QByteArray>;
 
 constexpr int kFormat = 1;
 // Section names of the file, one per kind, in the variant's order.
@@ -78,9 +80,12 @@ Result<Loaded> parseValues(const QString& path, const QByteArray& bytes)
             case 0:
                 if (v.is_string()) {
                     const auto& text = v.get_ref<const std::string&>();
-                    value = QString::fromStdString(text);
-                    if (text.size() >= kUtf8KeptFrom)
+                    if (text.size() >= kUtf8KeptFrom) {
+                        value = QString();
                         loaded.utf8Texts.insert(key, QByteArray(text.data(), qsizetype(text.size())));
+                    } else {
+                        value = QString::fromStdString(text);
+                    }
                 }
                 break;
             case 1:
@@ -130,7 +135,7 @@ Result<Loaded> readFile(const QString& path)
     return parseValues(path, bytes);
 }
 
-QByteArray serialise(const Values& values)
+QByteArray serialise(const Values& values, const Utf8Texts& utf8Texts)
 {
     Json root = Json::object();
     root["format"] = kFormat;
@@ -142,7 +147,8 @@ QByteArray serialise(const Values& values)
         const PreferenceValue& v = it.value();
         Json& section = sections[v.index()];
         if (const auto* text = std::get_if<QString>(&v)) {
-            section[key] = text->toStdString();
+            const QByteArray bytes = text->isNull() ? utf8Texts.value(it.key()) : QByteArray();
+            section[key] = text->isNull() ? bytes.toStdString() : text->toStdString();
         } else if (const auto* integer = std::get_if<qint64>(&v)) {
             section[key] = *integer;
         } else if (const auto* real = std::get_if<double>(&v)) {
@@ -161,7 +167,7 @@ QByteArray serialise(const Values& values)
     return QByteArray::fromStdString(root.dump());
 }
 
-Result<void> writeFile(const QString& path, const Values& values)
+Result<void> writeFile(const QString& path, const Values& values, const Utf8Texts& utf8Texts)
 {
     const QFileInfo info(path);
     QDir dir = info.dir();
@@ -171,7 +177,7 @@ Result<void> writeFile(const QString& path, const Values& values)
         QFile::setPermissions(dir.path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    const QByteArray bytes = serialise(values);
+    const QByteArray bytes = serialise(values, utf8Texts);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fileError(path, file.errorString());
@@ -184,6 +190,21 @@ Result<void> writeFile(const QString& path, const Values& values)
     if (!file.commit())
         return fileError(path, file.errorString());
     return {};
+}
+
+// Equal values, telling a long text not yet read (null) from an empty one, as Qt does not.
+bool sameValues(const Values& a, const Values& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i.key() != j.key() || i.value() != j.value())
+            return false;
+        const auto* text = std::get_if<QString>(&i.value());
+        if (text && text->isNull() != std::get<QString>(j.value()).isNull())
+            return false;
+    }
+    return true;
 }
 
 void applyChanges(Values& values, const QList<PreferenceChange>& changes)
@@ -267,6 +288,7 @@ void JsonPreferencesStore::finishLoad(const Result<Loaded>& values)
         m_committed = values->values;
         m_view = *m_committed;
         m_utf8Texts = values->utf8Texts;
+        m_committedUtf8 = values->utf8Texts;
         for (const Pending& p : m_queued) {
             applyChanges(m_view, p.changes);
             forgetUtf8(p.changes);
@@ -286,15 +308,21 @@ QCoro::Task<Result<std::optional<PreferenceValue>>> JsonPreferencesStore::read(Q
     Result<void> loaded = co_await ensureLoaded();
     if (!loaded)
         co_return loaded.error();
-    auto it = m_view.constFind(key);
-    if (it == m_view.constEnd())
+    auto it = m_view.find(key);
+    if (it == m_view.end())
         co_return std::optional<PreferenceValue>();
+    if (const auto* text = std::get_if<QString>(&*it); text && text->isNull())
+        *it = QString::fromUtf8(m_committedUtf8.value(key));
     co_return std::optional<PreferenceValue>(*it);
 }
 
 QCoro::Task<Result<void>> JsonPreferencesStore::apply(QList<PreferenceChange> changes)
 {
-    for (const PreferenceChange& change : changes) {
+    for (PreferenceChange& change : changes) {
+        // A null text would read as the long text the file held.
+        if (auto* text = change.value ? std::get_if<QString>(&*change.value) : nullptr;
+            text && text->isNull())
+            *text = QLatin1String("");
         const double* real = change.value ? std::get_if<double>(&*change.value) : nullptr;
         if (real && !std::isfinite(*real)) {
             co_return makeError(
@@ -344,9 +372,15 @@ void JsonPreferencesStore::startSave()
     m_saving = *m_committed;
     for (const Pending& p : m_inFlight)
         applyChanges(m_saving, p.changes);
+    if (sameValues(m_saving, *m_committed)) {
+        // Nothing would change on disk (start-up writes settings back as they were read).
+        m_saving.clear();
+        resolve(std::exchange(m_inFlight, {}), {});
+        return;
+    }
     m_saveRunning = true;
     const quint64 generation = ++m_saveGeneration;
-    m_saveFuture = QtConcurrent::run(&ioPool(), writeFile, m_path, m_saving);
+    m_saveFuture = QtConcurrent::run(&ioPool(), writeFile, m_path, m_saving, m_committedUtf8);
     whenFinished(m_saveFuture, [this, generation](const Result<void>& result) {
         // flushNow() may have finished this save already.
         if (m_saveRunning && generation == m_saveGeneration)
@@ -359,6 +393,12 @@ void JsonPreferencesStore::finishSave(const Result<void>& result)
     m_saveRunning = false;
     if (result) {
         m_committed = m_saving;
+        // Bytes of long texts that a saved change replaced are no longer needed.
+        for (auto it = m_committedUtf8.begin(); it != m_committedUtf8.end();) {
+            const auto value = m_committed->constFind(it.key());
+            const auto* text = value == m_committed->constEnd() ? nullptr : std::get_if<QString>(&*value);
+            it = text && text->isNull() ? std::next(it) : m_committedUtf8.erase(it);
+        }
     } else {
         // Take the failed changes back; what is still queued stays on top.
         m_view = *m_committed;

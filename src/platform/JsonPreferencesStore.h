@@ -46,7 +46,8 @@ public:
     void flushNow();
 
     using Values = QMap<QString, PreferenceValue>;
-    // What a read of the file gives: the values, and the long texts also as the UTF-8 bytes read.
+    // What a read of the file gives: the values, and the long texts as the UTF-8 bytes read (their
+    // values hold null texts until read).
     struct Loaded
     {
         Values values;
@@ -76,6 +77,8 @@ private:
     QFuture<Result<Loaded>> m_loadFuture;
     // Long texts of the file as read, while the view still holds them unchanged.
     QHash<QString, QByteArray> m_utf8Texts;
+    // Long texts of the file as read, for the values that still hold them unread (null texts).
+    QHash<QString, QByteArray> m_committedUtf8;
     quint64 m_loadGeneration = 0;
     QList<Pending> m_queued;
     QList<Pending> m_inFlight;

@@ -178,5 +178,58 @@ TEST_F(JsonPreferences, PendingChangesAreWrittenWhenTheStoreGoes)
     EXPECT_TRUE(await(std::move(pending)).ok());
 }
 
+// Long texts are kept as the bytes read until someone reads them as text: every way of reading
+// one agrees, a save of other keys writes them back byte for byte, and a text written later
+// (even a null one) replaces them.
+TEST_F(JsonPreferences, LongTextsKeepTheirBytesThroughReadsAndSaves)
+{
+    QString longText;
+    for (int i = 0; longText.size() < 10000; ++i)
+        longText += QStringLiteral("{\"n\":\"h\u00e9 \\\\ %1 \U0001F680\"},").arg(i);
+    const QString key = QStringLiteral("long");
+    QByteArray written;
+    {
+        auto store = open();
+        ASSERT_TRUE(await(store->write(key, longText)).ok());
+        ASSERT_TRUE(await(store->write(QStringLiteral("short"), QStringLiteral("b"))).ok());
+        written = readRaw();
+    }
+    {
+        auto store = open();
+        EXPECT_EQ(await(store->readTextUtf8(key))->value(), longText.toUtf8());
+        ASSERT_TRUE(await(store->write(QStringLiteral("short"), QStringLiteral("a"))).ok());
+        ASSERT_TRUE(await(store->write(QStringLiteral("short"), QStringLiteral("b"))).ok());
+        EXPECT_EQ(readRaw(), written) << "an untouched long text is written back as read";
+        EXPECT_EQ(await(store->readText(key))->value(), longText);
+    }
+    for (const QString& replacement : {QString(), QStringLiteral("x")}) {
+        SCOPED_TRACE(replacement.isNull() ? "null" : "x");
+        writeRaw(written);
+        auto store = open();
+        ASSERT_TRUE(await(store->write(key, replacement)).ok());
+        EXPECT_EQ(await(store->readText(key))->value(), replacement);
+        EXPECT_EQ(await(store->readTextUtf8(key))->value(), replacement.toUtf8());
+        EXPECT_EQ(await(open()->readText(key))->value(), replacement);
+    }
+}
+
+// A change that leaves every value as it was does not rewrite the file (start-up writes some
+// settings back unchanged); the file keeps even what the store does not read.
+TEST_F(JsonPreferences, UnchangedValuesDoNotRewriteTheFile)
+{
+    const QByteArray bytes =
+        R"({"format":1,"note":"kept","texts":{"t":"x"},"integers":{"i":1},"bools":{},"textLists":{}})";
+    writeRaw(bytes);
+    auto store = open();
+    ASSERT_TRUE(await(store->apply({PreferenceChange::set(QStringLiteral("t"), QStringLiteral("x")),
+                                    PreferenceChange::set(QStringLiteral("i"), qint64(2)),
+                                    PreferenceChange::set(QStringLiteral("i"), qint64(1)),
+                                    PreferenceChange::remove(QStringLiteral("absent"))}))
+                    .ok());
+    EXPECT_EQ(readRaw(), bytes);
+    ASSERT_TRUE(await(store->write(QStringLiteral("i"), qint64(3))).ok());
+    EXPECT_EQ(await(open()->readInt(QStringLiteral("i")))->value(), 3);
+}
+
 } // namespace
 } // namespace velkor

@@ -6,15 +6,30 @@
 
 namespace velkor {
 
+namespace {
+
+Result<HostTag> readTag(JsonFieldReader& r)
+{
+    HostTag tag(r.text("name"), r.integer("colorValue", HostTag::defaultColorValue));
+    if (r.error())
+        return *r.error();
+    return tag;
+}
+
+} // namespace
+
 HostTag::HostTag(QString name, qint64 colorValue) : m_name(std::move(name)), m_colorValue(colorValue) {}
 
 Result<HostTag> HostTag::fromJson(const Json& json)
 {
     JsonFieldReader r(json, "HostTag");
-    HostTag tag(r.text("name"), r.integer("colorValue", defaultColorValue));
-    if (r.error())
-        return *r.error();
-    return tag;
+    return readTag(r);
+}
+
+Result<HostTag> HostTag::fromFields(const JsonFields& fields)
+{
+    JsonFieldReader r(fields, "HostTag");
+    return readTag(r);
 }
 
 Result<std::optional<HostTag>> HostTag::fromDynamic(const Json& json)

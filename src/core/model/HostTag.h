@@ -10,6 +10,8 @@
 namespace velkor {
 
 // A coloured label on a host.
+class JsonFields;
+
 class HostTag
 {
 public:
@@ -23,6 +25,8 @@ public:
     qint64 colorValue() const { return m_colorValue; }
 
     static Result<HostTag> fromJson(const Json& json);
+    // The same over an object's members as read in place.
+    static Result<HostTag> fromFields(const JsonFields& fields);
     // One element of a host's tags array: a text is a grey tag of that name, an object a tag,
     // anything else nothing. A tag object with a wrongly typed field fails like any record.
     static Result<std::optional<HostTag>> fromDynamic(const Json& json);

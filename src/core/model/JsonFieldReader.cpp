@@ -23,7 +23,7 @@ const Json* JsonFieldReader::value(const char* key) const
 {
     if (m_fields) {
         const JsonFields::Field* field = m_fields->find(key);
-        return field && (field->isText || !field->value.is_null()) ? &field->tree() : nullptr;
+        return field && !field->isNull() ? &field->tree() : nullptr;
     }
     if (!m_object->is_object())
         return nullptr;
@@ -43,7 +43,7 @@ std::optional<QString> JsonFieldReader::optionalText(const char* key)
     // Straight from the bytes read: no text tree, no std::string in between.
     if (m_fields) {
         const JsonFields::Field* field = m_fields->find(key);
-        if (!field || (!field->isText && field->value.is_null()))
+        if (!field || field->isNull())
             return std::nullopt;
         if (!field->isText) {
             typeError(key, "a text");

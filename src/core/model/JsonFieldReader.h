@@ -23,6 +23,8 @@ public:
 
     // The value under key, or nullptr when the key is absent or null.
     const Json* value(const char* key) const;
+    // The member under key as read in place; nullptr when absent or when reading a tree.
+    const JsonFields::Field* field(const char* key) const { return m_fields ? m_fields->find(key) : nullptr; }
 
     QString text(const char* key, const QString& fallback = {});
     // None when absent or null.

@@ -1,16 +1,21 @@
 #include "core/model/JsonFields.h"
 
+#include "core/model/JsonReader.h"
+
 namespace velkor {
 
 const Json& JsonFields::Field::tree() const
 {
-    if (!isText)
+    if (!isText && inputValue.empty())
         return value;
-    if (!textTreeMade) {
-        textTree = std::string(text());
-        textTreeMade = true;
+    if (!treeMade) {
+        if (isText)
+            madeTree = std::string(text());
+        else
+            JsonReader::parse(inputValue.data(), inputValue.data() + inputValue.size(), madeTree);
+        treeMade = true;
     }
-    return textTree;
+    return madeTree;
 }
 
 void JsonFields::clear()
@@ -36,8 +41,9 @@ JsonFields::Field& JsonFields::reset(Field& field)
     field.isText = false;
     field.textInBuffer = false;
     field.inputText = {};
+    field.inputValue = {};
     field.value = nullptr;
-    field.textTreeMade = false;
+    field.treeMade = false;
     return field;
 }
 

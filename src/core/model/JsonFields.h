@@ -14,7 +14,8 @@
 namespace velkor {
 
 // The members of one record object as JsonReader reads them, without a tree: texts stay in the
-// input where they hold no escapes, other values are small trees of their own. One instance is
+// input where they hold no escapes, arrays and objects stay in the input as their checked text
+// (a tree is made of one only when a caller asks), scalars are small trees. One instance is
 // reused for every element of a list, so after the first record nothing is allocated for the
 // scalars. Of duplicate keys the last value wins, as in a parsed object.
 class JsonFields
@@ -27,12 +28,15 @@ public:
         bool textInBuffer = false;
         std::string_view inputText; // the text's bytes in the input, when it needed no unescaping
         std::string textBuffer;     // the unescaped text otherwise
-        Json value;                 // a value that is not a text (a null is a null here too)
-        mutable Json textTree;      // the text as a tree, made only when a caller needs one
-        mutable bool textTreeMade = false;
+        // An array or object: its bytes in the input, already checked to be valid JSON.
+        std::string_view inputValue;
+        Json value;            // a scalar that is not a text (a null is a null here too)
+        mutable Json madeTree; // a text, array or object as a tree, made on first need
+        mutable bool treeMade = false;
 
         std::string_view text() const { return textInBuffer ? std::string_view(textBuffer) : inputText; }
-        // The value as a tree; a text becomes one on first call.
+        bool isNull() const { return !isText && inputValue.empty() && value.is_null(); }
+        // The value as a tree; a text, array or object becomes one on first call.
         const Json& tree() const;
     };
 

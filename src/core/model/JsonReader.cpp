@@ -1,6 +1,7 @@
 #include "core/model/JsonReader.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -37,7 +38,11 @@ const char* plainRun(const char* p, const char* end)
         // The lowest flagged byte is exact in each term, which is all that is used.
         const std::uint64_t special =
             ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((v - ones * 0x20) & ~v) | v;
-        if (special & highs)
+        const std::uint64_t flagged = special & highs;
+        // Little-endian: the lowest flagged byte is the first special one.
+        if (flagged && std::endian::native == std::endian::little)
+            return p + (std::countr_zero(flagged) >> 3);
+        if (flagged)
             break;
         p += 8;
     }
@@ -197,6 +202,11 @@ bool JsonReader::members(JsonFields& fields)
             field.textInBuffer = text.data() == field.textBuffer.data();
             if (!field.textInBuffer)
                 field.inputText = text;
+        } else if (*m_p == '[' || *m_p == '{') {
+            const char* start = m_p;
+            if (!skip(2))
+                return false;
+            field.inputValue = std::string_view(start, std::size_t(m_p - start));
         } else if (!value(field.value, 2)) {
             return false;
         }
@@ -328,6 +338,57 @@ bool JsonReader::value(Json& out, int depth)
         return true;
     default:
         return number(out);
+    }
+}
+
+bool JsonReader::skip(int depth)
+{
+    if (depth > kMaxDepth || m_p >= m_end)
+        return fail();
+    const char open = *m_p;
+    if (open == '"') {
+        m_skipped.clear();
+        return string(m_skipped) || fail();
+    }
+    if (open != '[' && open != '{') {
+        Json scalar;
+        return value(scalar, depth);
+    }
+    const char close = open == '[' ? ']' : '}';
+    ++m_p;
+    skipSpace();
+    if (m_p < m_end && *m_p == close) {
+        ++m_p;
+        return true;
+    }
+    for (;;) {
+        skipSpace();
+        if (open == '{') {
+            if (m_p >= m_end || *m_p != '"')
+                return fail();
+            m_skipped.clear();
+            if (!string(m_skipped))
+                return fail();
+            skipSpace();
+            if (m_p >= m_end || *m_p != ':')
+                return fail();
+            ++m_p;
+            skipSpace();
+        }
+        if (!skip(depth + 1))
+            return false;
+        skipSpace();
+        if (m_p >= m_end)
+            return fail();
+        if (*m_p == ',') {
+            ++m_p;
+            continue;
+        }
+        if (*m_p == close) {
+            ++m_p;
+            return true;
+        }
+        return fail();
     }
 }
 

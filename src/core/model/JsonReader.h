@@ -49,6 +49,8 @@ private:
     bool beforeElement();
     bool members(JsonFields& fields);
     bool value(Json& out, int depth);
+    // Checks one value as value() would, building nothing.
+    bool skip(int depth);
     bool string(std::string& out);
     // A text in place when it holds no escapes and no multi-byte characters, else in buffer.
     bool stringView(std::string& buffer, std::string_view& out);
@@ -63,7 +65,8 @@ private:
     const char* m_end;
     bool m_failed = false;
     bool m_firstElement = true;
-    std::string m_key; // a member name that needed unescaping
+    std::string m_key;     // a member name that needed unescaping
+    std::string m_skipped; // a text skip() unescaped to check it
 };
 
 } // namespace velkor

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/JsonFieldReader.h"
+#include "core/model/JsonFields.h"
+#include "core/model/JsonReader.h"
 
 namespace velkor {
 namespace {
@@ -35,8 +37,44 @@ qint64 readPort(JsonFieldReader& r, ConnectionKind kind)
     return ok ? port : defaultPort(kind);
 }
 
+// The tags array as read in place: its object elements become tags without a tree each.
+QList<HostTag> readTagsInPlace(std::string_view array, std::optional<Error>& error)
+{
+    // One per thread, reused for every host's tags; tags hold no hosts, so no reader nests.
+    static thread_local JsonFields fields;
+    QList<HostTag> tags;
+    JsonReader reader(array.data(), array.data() + array.size());
+    if (!reader.enterTopArray())
+        return tags;
+    Json element;
+    for (;;) {
+        const JsonReader::Element next = reader.nextMembers(fields, element);
+        if (next == JsonReader::Element::End)
+            break;
+        Result<std::optional<HostTag>> tag = std::optional<HostTag>();
+        if (next == JsonReader::Element::Members) {
+            Result<HostTag> object = HostTag::fromFields(fields);
+            tag = object ? Result<std::optional<HostTag>>(std::optional<HostTag>(std::move(object).value()))
+                         : Result<std::optional<HostTag>>(object.error());
+        } else {
+            tag = HostTag::fromDynamic(element);
+        }
+        if (!tag) {
+            error = makeError(ErrorKind::Format, QStringLiteral("VaultHost.tags: ") + tag.error().message);
+            return {};
+        }
+        if (*tag)
+            tags.append(**tag);
+    }
+    return tags;
+}
+
 QList<HostTag> readTags(JsonFieldReader& r, std::optional<Error>& error)
 {
+    const JsonFields::Field* field = r.field("tags");
+    if (field && !field->inputValue.empty())
+        return field->inputValue.front() == '[' ? readTagsInPlace(field->inputValue, error)
+                                                : QList<HostTag>();
     QList<HostTag> tags;
     const Json* v = r.value("tags");
     if (!v || !v->is_array())

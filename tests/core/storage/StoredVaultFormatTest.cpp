@@ -147,7 +147,8 @@ TEST(StoredVaultFormat, EveryListFromBeforeLoadsAsTreesGiveAndWritesBackIdentica
 // Reading fields in place agrees with reading each element as a tree, for every record kind, on
 // what trees settle by themselves: duplicate and escaped keys, nulls, wrong types (the first in
 // reading order names the fault), nested unknown values, texts that need unescaping, objects too
-// large for the field list, nesting at and beyond the limit, and faults after good records.
+// large for the field list, nesting at and beyond the limit, and faults after good records; and
+// the same inside a host's tags, which are read in place too.
 TEST(StoredVaultFormat, FieldsReadInPlaceAgreeWithTrees)
 {
     QByteArray many = "[{\"id\":\"many\"";
@@ -156,6 +157,14 @@ TEST(StoredVaultFormat, FieldsReadInPlaceAgreeWithTrees)
     many += ",\"title\":\"last\",\"id\":\"again\"}]";
     auto nestedIn = [](int depth) -> QByteArray {
         return "[{\"id\":\"deep\",\"extra\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}]";
+    };
+    QByteArray manyTags = "[{\"tags\":[{\"name\":\"t\"";
+    for (int i = 0; i < 300; ++i)
+        manyTags += ",\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i);
+    manyTags += ",\"colorValue\":5}]}]";
+    auto nestedTags = [](int depth) -> QByteArray {
+        return "[{\"tags\":[{\"name\":\"a\",\"x\":" + QByteArray(depth, '[') + QByteArray(depth, ']') +
+               "}]}]";
     };
     const QByteArray cases[] = {
         R"([{"id":"a","title":"x","title":"y","name":"n","name":"m"}])",
@@ -174,6 +183,13 @@ TEST(StoredVaultFormat, FieldsReadInPlaceAgreeWithTrees)
         R"([{"popularity":-9223372036854775808,"createdAtMs":9223372036854775807}])",
         R"([{"tags":["a",{"name":"b","colorValue":1},3,null,{"colorValue":2}]}])",
         R"([{"tags":[{"name":5}]}])",
+        R"([{"tags":[{"name":"a","name":"b","colorValue":true}]},{"tags":{"name":"o"}},{"tags":[]}])",
+        R"([{"tags":[{"n\u0061me":"\u00e9\"","colorValue":-1},["x"],{"name":"c","x":[{}]}]}])",
+        R"([{"tags":[{"name":"a"},{"name":"b",}]}])",
+        R"([{"tags":[{"name":"a"}],"tags":7}])",
+        manyTags,
+        nestedTags(JsonReader::kMaxDepth - 3),
+        nestedTags(JsonReader::kMaxDepth - 2),
         R"([{"tags":"prod","kind":"telnet","os":"arch","ftpDataMode":"active","appTunnelMode":" prefer "}])",
         R"([{"sshLegacyCompat":1},{"enableSmartAutocomplete":"yes"}])",
         R"([{},{"":"","\"":1}, 3, "x", null])",
