@@ -41,6 +41,16 @@ QStringList referenceHosts(const QByteArray& file)
     return out;
 }
 
+// The preferences file of a fresh folder holding exactly these bytes; empty if it cannot be written.
+QString placeStoredFile(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(JsonPreferencesStore::fileName());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
 // A file written before the host list was read in one pass (tests/core/storage/data, made by
 // its script) loads into the same records and, saved back, gives the same bytes.
 TEST(StoredVaultFormat, FileFromBeforeLoadsUnchangedAndWritesBackIdentically)
@@ -48,12 +58,8 @@ TEST(StoredVaultFormat, FileFromBeforeLoadsUnchangedAndWritesBackIdentically)
     const QByteArray before = readAll(QStringLiteral(VELKOR_STORAGE_TEST_DATA "/stored_vault_v1.json"));
     ASSERT_FALSE(before.isEmpty());
     QTemporaryDir dir;
-    const QString path = dir.filePath(JsonPreferencesStore::fileName());
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(before);
-    }
+    const QString path = placeStoredFile(dir, before);
+    ASSERT_FALSE(path.isEmpty());
     MemorySecureStore secure;
     JsonPreferencesStore prefs(dir.path());
     const HostStore store(prefs, SettingsStore(prefs, secure));
@@ -97,12 +103,8 @@ TEST(StoredVaultFormat, EveryListFromBeforeLoadsAsTreesGiveAndWritesBackIdentica
     const QByteArray before = readAll(QStringLiteral(VELKOR_STORAGE_TEST_DATA "/stored_vault_lists_v1.json"));
     ASSERT_FALSE(before.isEmpty());
     QTemporaryDir dir;
-    const QString path = dir.filePath(JsonPreferencesStore::fileName());
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(before);
-    }
+    const QString path = placeStoredFile(dir, before);
+    ASSERT_FALSE(path.isEmpty());
     const Json root = Json::parse(before.begin(), before.end());
     auto byTree = [&](const QString& key, auto decoded) {
         const QByteArray text =

@@ -53,8 +53,12 @@ using velkor::test::str;
 class Capture
 {
 public:
-    Capture(in_addr first, in_addr second)
+    Capture(const std::string& serverAddress, const std::string& endpointAddress)
     {
+        ::inet_pton(AF_INET, serverAddress.c_str(), &m_server);
+        ::inet_pton(AF_INET, endpointAddress.c_str(), &m_endpoint);
+        const in_addr first = m_server;
+        const in_addr second = m_endpoint;
         // No protocol yet: nothing is queued before the filter is on.
         m_fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (m_fd < 0)
@@ -105,8 +109,22 @@ public:
         return seen;
     }
 
+    // No leak: no packet to the server left on any interface here; the session crossed the
+    // direct path inside the tunnel's UDP to the peer.
+    void expectOnlyTunnelTraffic()
+    {
+        std::size_t udp = 0;
+        for (const auto& [destination, protocol] : drain()) {
+            EXPECT_NE(destination, m_server.s_addr) << "a packet to the server left outside the tunnel";
+            udp += destination == m_endpoint.s_addr && protocol == IPPROTO_UDP ? 1 : 0;
+        }
+        EXPECT_GT(udp, 10u) << "the session's packets went to the peer inside the tunnel's UDP";
+    }
+
 private:
     int m_fd = -1;
+    in_addr m_server{};
+    in_addr m_endpoint{};
 };
 
 std::string valueOf(const TextMap& map, const std::string& key)
@@ -335,11 +353,7 @@ TEST_F(TunnelThroughPeer, SshReachesAServerThatOnlyTheTunnelReaches)
         ASSERT_FALSE(refused.ok());
     }
 
-    in_addr server{};
-    in_addr endpoint{};
-    ::inet_pton(AF_INET, str(peer.tunnelAddress()).c_str(), &server);
-    ::inet_pton(AF_INET, str(peer.directAddress()).c_str(), &endpoint);
-    Capture capture(server, endpoint);
+    Capture capture(str(peer.tunnelAddress()), str(peer.directAddress()));
     ASSERT_TRUE(capture.ok());
     const TextMap up = connect();
     ASSERT_EQ(valueOf(up, "ok"), "1") << valueOf(up, "message");
@@ -353,14 +367,7 @@ TEST_F(TunnelThroughPeer, SshReachesAServerThatOnlyTheTunnelReaches)
         EXPECT_EQ(exec.out().substr(0, exec.out().find(' ')), str(peer.clientAddress())) << exec.out();
     }
     EXPECT_GT(std::stoll(valueOf(call(61, {"t1"}), "rxBytes")), rxBefore + 1000);
-    // No leak: no packet to the server left on any interface here; the session crossed the
-    // direct path inside the tunnel's UDP to the peer.
-    std::size_t udp = 0;
-    for (const auto& [destination, protocol] : capture.drain()) {
-        EXPECT_NE(destination, server.s_addr) << "a packet to the server left outside the tunnel";
-        udp += destination == endpoint.s_addr && protocol == IPPROTO_UDP ? 1 : 0;
-    }
-    EXPECT_GT(udp, 10u) << "the session's packets went to the peer inside the tunnel's UDP";
+    capture.expectOnlyTunnelTraffic();
     {
         // A destination outside AllowedIPs goes direct.
         auto outside = SshConnector::connect(direct);
@@ -393,11 +400,7 @@ TEST_F(TunnelThroughPeer, DockerOverSshReachesAHostThatOnlyTheTunnelReaches)
         EXPECT_TRUE(refused->waitFinished(10s));
     }
 
-    in_addr server{};
-    in_addr endpoint{};
-    ::inet_pton(AF_INET, str(peer.tunnelAddress()).c_str(), &server);
-    ::inet_pton(AF_INET, str(peer.directAddress()).c_str(), &endpoint);
-    Capture capture(server, endpoint);
+    Capture capture(str(peer.tunnelAddress()), str(peer.directAddress()));
     ASSERT_TRUE(capture.ok());
     const TextMap up = connect();
     ASSERT_EQ(valueOf(up, "ok"), "1") << valueOf(up, "message");
@@ -427,12 +430,7 @@ TEST_F(TunnelThroughPeer, DockerOverSshReachesAHostThatOnlyTheTunnelReaches)
     EXPECT_EQ(running.trimmed().toStdString(), "false");
     EXPECT_GT(std::stoll(valueOf(call(61, {"t1"}), "rxBytes")), rxBefore + 2000);
 
-    std::size_t udp = 0;
-    for (const auto& [destination, protocol] : capture.drain()) {
-        EXPECT_NE(destination, server.s_addr) << "a packet to the Docker host left outside the tunnel";
-        udp += destination == endpoint.s_addr && protocol == IPPROTO_UDP ? 1 : 0;
-    }
-    EXPECT_GT(udp, 10u) << "the session's packets went to the peer inside the tunnel's UDP";
+    capture.expectOnlyTunnelTraffic();
 }
 
 TEST_F(TunnelThroughPeer, NamesResolveThroughTheConfigsDnsServers)
