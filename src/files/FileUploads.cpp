@@ -17,8 +17,11 @@ namespace {
 
 constexpr qint64 refreshGapMs = 2000;
 // Progress reports of a batch of many small files come thousands a second; the transfers panel
-// redraws from them a few times a second.
+// redraws from them a few times a second. Each redraw groups and sorts the whole list on the UI
+// thread, which also starts every next batch: a long list redraws less often.
 constexpr qint64 progressGapMs = 100;
+constexpr qint64 longListProgressGapMs = 500;
+constexpr qsizetype longTransferList = 1000;
 constexpr int largeUploadItems = 25;
 
 bool blank(const std::optional<QString>& text)
@@ -55,12 +58,13 @@ bool FileUploads::running() const
 
 void FileUploads::progressChanged()
 {
-    if (!m_lastProgress.isValid() || m_lastProgress.elapsed() >= progressGapMs) {
+    const qint64 gap = m_transfers.size() >= longTransferList ? longListProgressGapMs : progressGapMs;
+    if (!m_lastProgress.isValid() || m_lastProgress.elapsed() >= gap) {
         m_progressTimer->stop();
         m_lastProgress.start();
         Q_EMIT m_ctx.changed();
     } else if (!m_progressTimer->isActive()) {
-        m_progressTimer->start(static_cast<int>(progressGapMs - m_lastProgress.elapsed()));
+        m_progressTimer->start(static_cast<int>(gap - m_lastProgress.elapsed()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "fileops/RemotePaths.h"
 #include "fileops/WireRecords.h"
 #include "ftp/FtpSession.h"
+#include "ftp/FtpSessionPool.h"
 
 namespace velkor::native {
 namespace {
@@ -64,6 +65,24 @@ bool refuseReplaced(Args& a, const std::optional<Failure>& refused, Reply<Op>& r
     return true;
 }
 
+// A call on a pooled connection; when a reused one turns out lost (the server closed it between
+// the check and the call), the call runs once more on a new connection. Only calls that change
+// nothing or can run twice come here.
+template<typename Args, typename Call> auto onPooledSession(Args& a, const Call& call)
+{
+    const FtpTarget target = targetOf(a);
+    const FtpOptions options = optionsOf(a);
+    wipe(a);
+    FtpSessionPool& pool = FtpSessionPool::instance();
+    FtpSessionPool::Lease lease = pool.take(target, options);
+    auto result = call(*lease);
+    if (!result && lease.reused() && result.kind() == ErrorKind::Network) {
+        FtpSessionPool::Lease again = pool.fresh(target, options);
+        return call(*again);
+    }
+    return result;
+}
+
 } // namespace
 
 void registerFtpOps(OpTable& table)
@@ -71,21 +90,22 @@ void registerFtpOps(OpTable& table)
     table.on<op::ftpList>([](op::ftpList::Args a, Reply<op::ftpList> reply) {
         if (refuseReplaced(a, refuseReplacedName(a.path), reply))
             return;
-        FtpSession s(targetOf(a), optionsOf(a));
-        wipe(a);
-        Outcome<std::vector<RemoteEntry>> entries = s.list(a.path);
+        std::vector<std::string> log;
+        Outcome<std::vector<RemoteEntry>> entries = onPooledSession(a, [&a, &log](FtpSession& s) {
+            Outcome<std::vector<RemoteEntry>> listed = s.list(a.path);
+            log = s.logLines();
+            return listed;
+        });
         if (!entries)
             reply.error(entries.failure());
         else
-            reply.ok(FtpListingReply{toRemoteFileInfos(entries.value()), s.logLines()});
+            reply.ok(FtpListingReply{toRemoteFileInfos(entries.value()), std::move(log)});
     });
 
     table.on<op::ftpStat>([](op::ftpStat::Args a, Reply<op::ftpStat> reply) {
         if (refuseReplaced(a, refuseReplacedName(a.path), reply))
             return;
-        FtpSession s(targetOf(a), optionsOf(a));
-        wipe(a);
-        Outcome<RemoteEntry> e = s.stat(a.path);
+        Outcome<RemoteEntry> e = onPooledSession(a, [&a](FtpSession& s) { return s.stat(a.path); });
         if (!e)
             reply.error(e.failure());
         else
@@ -96,9 +116,7 @@ void registerFtpOps(OpTable& table)
         [](op::ftpMkdirs::Args a, Reply<op::ftpMkdirs> reply) {
             if (refuseReplaced(a, refuseReplacedNames(a.dirs), reply))
                 return;
-            FtpSession s(targetOf(a), optionsOf(a));
-            wipe(a);
-            if (Outcome<void> r = s.mkdirs(a.dirs); !r)
+            if (Outcome<void> r = onPooledSession(a, [&a](FtpSession& s) { return s.mkdirs(a.dirs); }); !r)
                 reply.error(r.failure());
             else
                 reply.ok();
@@ -141,13 +159,15 @@ void registerFtpOps(OpTable& table)
                         std::to_string(a.remotePaths.size()) + " remote paths");
             return;
         }
-        FtpSession s(targetOf(a), optionsOf(a));
+        FtpSessionPool::Lease s = FtpSessionPool::instance().take(targetOf(a), optionsOf(a));
         wipe(a);
-        if (!openOrFail(s, reply))
+        if (!openOrFail(*s, reply))
             return;
-        s.upload(a.localPaths, a.remotePaths, progressTo(out));
+        s->upload(a.localPaths, a.remotePaths, progressTo(out));
         out.end();
     });
+
+    table.onShutdown([] { FtpSessionPool::instance().closeAll(); });
 
     table.on<op::ftpDelete>([](op::ftpDelete::Args a, Reply<op::ftpDelete> reply, Stream<op::ftpDelete> out) {
         if (refuseReplaced(a, refuseReplacedName(a.path), reply))

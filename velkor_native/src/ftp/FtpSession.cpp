@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cctype>
@@ -382,7 +383,39 @@ int FtpSession::perform()
     const CURLcode rc = curl_easy_perform(m_curl);
     if (!m_partialIn.empty())
         addLog('<', "\n", 1);
+    // The server's refusals leave the control connection ready for the next command; anything
+    // else (a cancel, a timeout, a lost or half-read data connection) keeps it from the pool.
+    switch (rc) {
+    case CURLE_OK:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+        break;
+    default:
+        m_broken = true;
+    }
     return rc;
+}
+
+bool FtpSession::stillConnected() const
+{
+    if (!reusable())
+        return false;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(m_curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
+        return false;
+    // Between commands the server has nothing to say: anything readable is a close or a
+    // timeout's notice.
+    pollfd p{socket, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+void FtpSession::beginReusedOperation()
+{
+    m_log = m_loginLog;
+    m_log.push_back("* Reusing the connection to " + toValidUtf8(m_target.host) + ":" +
+                    std::to_string(m_target.port) + " made by an earlier operation");
 }
 
 Failure FtpSession::failure(const std::string& what, int code) const
@@ -451,6 +484,7 @@ Outcome<void> FtpSession::open()
             m_mlst = m_mlsd = true;
     }
     m_opened = true;
+    m_loginLog = m_log;
     return {};
 }
 
@@ -574,6 +608,10 @@ Outcome<RemoteEntry> FtpSession::stat(const std::string& path)
 
 Outcome<void> FtpSession::ensureDir(const std::string& absolutePath, int depth)
 {
+    // A folder that is there already is asked first: curl closes the control connection after a
+    // refused MKD, and the next step would log in again.
+    if (dirExists(absolutePath))
+        return {};
     Outcome<void> made = command("MKD " + absolutePath);
     if (made || dirExists(absolutePath))
         return {};

@@ -49,6 +49,14 @@ public:
     void remove(const std::string& path, bool isDir, const ProgressSink& sink);
 
     std::vector<std::string> logLines() const { return {m_log.begin(), m_log.end()}; }
+
+    // Logged in, and every step so far ended with an answer of the server (a cancelled or broken
+    // transfer leaves the control connection in a state not known here).
+    bool reusable() const { return m_opened && !m_broken; }
+    // Reusable, and the server has neither closed the control connection nor said anything since.
+    bool stillConnected() const;
+    // A pooled session starts its next operation's dialogue with the login it made.
+    void beginReusedOperation();
     bool usesMlsd() const { return m_mlsd; }
 
 private:
@@ -95,6 +103,8 @@ private:
     std::vector<std::string> m_captured;
     bool m_capture = false;
     bool m_inLogin = false; // USER sent, the login not answered yet
+    bool m_broken = false;
+    std::deque<std::string> m_loginLog;
 };
 
 } // namespace velkor::native

@@ -51,12 +51,16 @@ template<typename Call> auto onPooledSession(const SshTarget& target, const Call
 
 // A pooled session for a stream, which cannot start over once events went out: a reused session
 // is asked one question first, so that a connection the server dropped silently is replaced
-// before the stream begins.
+// before the stream begins. One that ended an operation a moment ago skips it: a batch of many
+// small files would otherwise pay a round trip per batch, and the channel poll when it was taken
+// has already seen whether the server closed it.
+constexpr auto probeAfterIdle = 1s;
+
 SftpSessionPool::Lease takeForStream(const SshTarget& target)
 {
     SftpSessionPool& pool = SftpSessionPool::instance();
     SftpSessionPool::Lease lease = pool.take(target);
-    if (lease.reused() && !lease->homePath())
+    if (lease.reused() && lease.idled() >= probeAfterIdle && !lease->homePath())
         return pool.fresh(target);
     return lease;
 }

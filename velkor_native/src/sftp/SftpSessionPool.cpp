@@ -8,8 +8,8 @@
 namespace velkor::native {
 
 SftpSessionPool::Lease::Lease(SftpSessionPool& pool, std::string key, std::unique_ptr<SftpSession> session,
-                              bool reused)
-    : m_pool(&pool), m_key(std::move(key)), m_session(std::move(session)), m_reused(reused)
+                              bool reused, std::chrono::steady_clock::duration idled)
+    : m_pool(&pool), m_key(std::move(key)), m_session(std::move(session)), m_reused(reused), m_idled(idled)
 {}
 
 SftpSessionPool::Lease::~Lease()
@@ -64,6 +64,7 @@ SftpSessionPool::Lease SftpSessionPool::take(const SshTarget& target)
     std::string key = keyOf(target);
     for (;;) {
         std::unique_ptr<SftpSession> session;
+        std::chrono::steady_clock::time_point since;
         {
             std::lock_guard lock(m_mutex);
             // The most recently used first: the likeliest to be alive.
@@ -72,11 +73,13 @@ SftpSessionPool::Lease SftpSessionPool::take(const SshTarget& target)
             if (it == m_idle.rend())
                 break;
             session = std::move(it->session);
+            since = it->since;
             m_idle.erase(std::next(it).base());
         }
         // Dropped by the server while it waited: closed here, outside the lock.
         if (session->stillConnected())
-            return Lease(*this, std::move(key), std::move(session), true);
+            return Lease(*this, std::move(key), std::move(session), true,
+                         std::chrono::steady_clock::now() - since);
     }
     return Lease(*this, std::move(key), std::make_unique<SftpSession>(target), false);
 }

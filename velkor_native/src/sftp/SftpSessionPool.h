@@ -30,7 +30,8 @@ public:
     class Lease
     {
     public:
-        Lease(SftpSessionPool& pool, std::string key, std::unique_ptr<SftpSession> session, bool reused);
+        Lease(SftpSessionPool& pool, std::string key, std::unique_ptr<SftpSession> session, bool reused,
+              std::chrono::steady_clock::duration idled = {});
         ~Lease();
         Lease(Lease&&) = default;
         Lease& operator=(Lease&&) = delete;
@@ -41,12 +42,15 @@ public:
         SftpSession* operator->() const { return m_session.get(); }
         // Connected by an earlier operation (so it may have been dropped since).
         bool reused() const { return m_reused; }
+        // How long a reused session waited in the pool before this lease.
+        std::chrono::steady_clock::duration idled() const { return m_idled; }
 
     private:
         SftpSessionPool* m_pool;
         std::string m_key;
         std::unique_ptr<SftpSession> m_session;
         bool m_reused;
+        std::chrono::steady_clock::duration m_idled;
     };
 
     static SftpSessionPool& instance();
