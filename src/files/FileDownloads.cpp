@@ -106,12 +106,11 @@ QCoro::Task<Result<QByteArray>> FileDownloads::readRemoteFile(QString path)
 QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool announce)
 {
     const QPointer<TransferContext> self(&m_ctx);
-    const VaultHost host = m_ctx.site().transferHost();
-    QCoro::Task<bool> gate =
-        m_ctx.site().transferWorkspace().checkTunnelPolicy(host, m_ctx.site().transferSessionId());
-    const bool allowed = co_await std::move(gate);
-    if (!self || !m_ctx.alive() || !allowed)
+    QCoro::Task<bool> gate = m_ctx.passTunnelGate();
+    const bool open = co_await std::move(gate);
+    if (!open)
         co_return;
+    const VaultHost host = m_ctx.site().transferHost();
     if (entry.isDir) {
         m_ctx.say(QStringLiteral("Folder downloads are not supported yet."));
         co_return;

@@ -105,12 +105,11 @@ QCoro::Task<void> FileTransfers::deleteRemoteEntries(QList<RemoteEntry> entries)
 QCoro::Task<void> FileTransfers::createRemoteFolder(QString parentPath)
 {
     const QPointer<TransferContext> self(m_ctx.get());
-    const VaultHost host = m_ctx->site().transferHost();
-    QCoro::Task<bool> gate =
-        m_ctx->site().transferWorkspace().checkTunnelPolicy(host, m_ctx->site().transferSessionId());
-    const bool allowed = co_await std::move(gate);
-    if (!self || !m_ctx->alive() || !allowed)
+    QCoro::Task<bool> gate = m_ctx->passTunnelGate();
+    const bool open = co_await std::move(gate);
+    if (!open)
         co_return;
+    const VaultHost host = m_ctx->site().transferHost();
     QCoro::Task<std::optional<QString>> asking =
         askName(m_ctx->dialogParent(), QStringLiteral("Folder name"), QStringLiteral("New folder"));
     const std::optional<QString> name = co_await std::move(asking);

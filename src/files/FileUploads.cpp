@@ -123,11 +123,9 @@ QCoro::Task<void> FileUploads::runUpload(QStringList localPaths, QString target,
                                          std::shared_ptr<bool> written)
 {
     const QPointer<TransferContext> self(&m_ctx);
-    const VaultHost host = m_ctx.site().transferHost();
-    QCoro::Task<bool> gate =
-        m_ctx.site().transferWorkspace().checkTunnelPolicy(host, m_ctx.site().transferSessionId());
-    const bool allowed = co_await std::move(gate);
-    if (!self || !m_ctx.alive() || !allowed)
+    QCoro::Task<bool> gate = m_ctx.passTunnelGate();
+    const bool open = co_await std::move(gate);
+    if (!open)
         co_return;
     UploadPlan plan = planUpload(localPaths);
     if (plan.isEmpty())

@@ -89,11 +89,9 @@ QCoro::Task<void> RemoteDeletes::deleteRemoteEntry(RemoteEntry entry)
     const std::optional<bool> answer = co_await std::move(asking);
     if (!self || !m_ctx.alive() || answer != true)
         co_return;
-    const VaultHost host = m_ctx.site().transferHost();
-    QCoro::Task<bool> gate =
-        m_ctx.site().transferWorkspace().checkTunnelPolicy(host, m_ctx.site().transferSessionId());
-    const bool allowed = co_await std::move(gate);
-    if (!self || !m_ctx.alive() || !allowed)
+    QCoro::Task<bool> gate = m_ctx.passTunnelGate();
+    const bool open = co_await std::move(gate);
+    if (!open)
         co_return;
     if (m_ctx.site().transfersBesideTerminal()) {
         QCoro::Task<void> typing = m_terminal.deleteInTerminal(entry);
@@ -144,12 +142,11 @@ QCoro::Task<void> RemoteDeletes::deleteRemoteEntries(QList<RemoteEntry> entries)
     confirm->deleteLater();
     if (!self || !m_ctx.alive() || ConfirmDialog::answerOf(code) != true)
         co_return;
-    const VaultHost host = m_ctx.site().transferHost();
-    QCoro::Task<bool> gate =
-        m_ctx.site().transferWorkspace().checkTunnelPolicy(host, m_ctx.site().transferSessionId());
-    const bool allowed = co_await std::move(gate);
-    if (!self || !m_ctx.alive() || !allowed)
+    QCoro::Task<bool> gate = m_ctx.passTunnelGate();
+    const bool open = co_await std::move(gate);
+    if (!open)
         co_return;
+    const VaultHost host = m_ctx.site().transferHost();
 
     auto* dialog = new TransferProgressDialog(QStringLiteral("Deleting..."), m_ctx.dialogParent());
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -22,6 +22,15 @@ bool TransferContext::alive() const
     return !m_closed && m_site.transferSiteAlive();
 }
 
+QCoro::Task<bool> TransferContext::passTunnelGate()
+{
+    const QPointer<TransferContext> self(this);
+    const VaultHost host = m_site.transferHost();
+    QCoro::Task<bool> gate = m_site.transferWorkspace().checkTunnelPolicy(host, m_site.transferSessionId());
+    const bool allowed = co_await std::move(gate);
+    co_return allowed&& self && self->alive();
+}
+
 QWidget* TransferContext::dialogParent() const
 {
     return m_site.transferEnvironment().dialogParent();

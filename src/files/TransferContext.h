@@ -49,6 +49,9 @@ public:
     template<typename T>
     QCoro::Task<Result<T>> withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString auth)> call);
 
+    // The App Tunnel gate for the site's host: true when the connection may go ahead and the site
+    // is still there once the gate has answered.
+    QCoro::Task<bool> passTunnelGate();
     QCoro::Task<std::optional<RemoteFolderNames>> listNames(QString path, QString* why);
     QCoro::Task<void> refresh(QString failureMessage);
 
