@@ -27,6 +27,7 @@
 #include "common/Utf8.h"
 #include "core/ExitWait.h"
 #include "rdp/RdpCertificateStore.h"
+#include "rdp/RdpPixels.h"
 #include "rdp/RdpSocket.h"
 
 namespace velkor::native {
@@ -402,33 +403,6 @@ DWORD RdpSession::Engine::msUntilFrameDue() const
     // Rounded up: waking before the due time would only spin.
     return DWORD(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
 }
-
-namespace {
-
-// Copies n pixels and makes them opaque (the server's alpha byte carries nothing), a vector of
-// pixels at a time.
-void copyOpaque(const uint8_t* src, uint8_t* dst, size_t n)
-{
-    using Pixels = uint32_t __attribute__((vector_size(32)));
-    constexpr size_t step = sizeof(Pixels) / 4;
-    constexpr Pixels alpha = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u,
-                              0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
-    size_t i = 0;
-    for (; i + step <= n; i += step) {
-        Pixels v;
-        std::memcpy(&v, src + i * 4, sizeof v);
-        v |= alpha;
-        std::memcpy(dst + i * 4, &v, sizeof v);
-    }
-    for (; i < n; ++i) {
-        uint32_t v;
-        std::memcpy(&v, src + i * 4, 4);
-        v |= 0xFF000000u;
-        std::memcpy(dst + i * 4, &v, 4);
-    }
-}
-
-} // namespace
 
 void RdpSession::Engine::postFrame()
 {
