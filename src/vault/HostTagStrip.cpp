@@ -9,7 +9,6 @@
 #include "vault/TagColors.h"
 #include "widgets/Easing.h"
 #include "widgets/IconButton.h"
-#include "widgets/theme/AppTheme.h"
 
 namespace velkor {
 
@@ -83,11 +82,6 @@ private:
     int m_padding = 0;
 };
 
-QColor arrowBackground(const QWidget* w)
-{
-    return AppTheme::withAlpha(AppTheme::of(w).colors.surfaceContainerHighest, 0.85);
-}
-
 } // namespace
 
 HostTagStrip::HostTagStrip(QWidget* parent) : QWidget(parent)
@@ -98,7 +92,8 @@ HostTagStrip::HostTagStrip(QWidget* parent) : QWidget(parent)
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->viewport()->setAutoFillBackground(false);
-    m_area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Styled by the theme's sheet (by name): a sheet of its own would polish every card again.
+    m_area->setObjectName(QStringLiteral("hostTagArea"));
     m_row = new TagChipRow(nullptr);
     m_area->setWidget(m_row);
     m_area->setWidgetResizable(false);
@@ -107,9 +102,8 @@ HostTagStrip::HostTagStrip(QWidget* parent) : QWidget(parent)
 
     const auto makeArrow = [this](const AppIcon& icon, const QString& tip) {
         auto* arrow = new IconButton(icon, tip, this, 14);
+        arrow->setObjectName(QStringLiteral("hostTagArrow"));
         arrow->setFixedSize(arrowWidth, stripHeight);
-        arrow->setStyleSheet(QStringLiteral("QToolButton { padding: 0; border-radius: 0; background: %1; }")
-                                 .arg(arrowBackground(this).name(QColor::HexArgb)));
         arrow->hide();
         return arrow;
     };

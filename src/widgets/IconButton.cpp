@@ -32,7 +32,8 @@ void IconButton::setActionMenu(QMenu* menu)
 {
     setMenu(menu);
     setPopupMode(QToolButton::InstantPopup);
-    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    // The theme's sheet hides the arrow of such buttons; a sheet of their own would cost a polish.
+    setActionMenuKind(this);
     // The open menu takes the mouse, so the button and the card under it never hear that the
     // pointer left; without this they keep their hovered look after the menu (or the dialog its
     // choice opened) has closed.

@@ -403,5 +403,43 @@ TEST(HostTagStrip, ArrowsShowOnlyWhileTheRowCanScrollThatWay)
         [&] { return strip->scrollOffset() == strip->maxScrollOffset() - HostTagStrip::scrollStep; }));
 }
 
+TEST(HostTagStrip, HostCardPartsTakeTheirLookFromTheThemeSheet)
+{
+    test::TestWindow window;
+    QList<HostTag> many;
+    for (int i = 0; i < 30; ++i)
+        many.append(HostTag(QStringLiteral("tag-%1").arg(i), 0xFF2196F3));
+    auto* content = new HostCardContent([](const VaultHost&, const QString&) {});
+    content->bind(VaultHost({.id = QStringLiteral("1"), .title = QStringLiteral("web"), .tags = many}));
+    auto* card = new AppCard(
+        content, [] {}, std::nullopt, &window.window);
+    card->setGeometry(10, 10, 320, 80);
+    card->show();
+    auto* plain = new IconButton(AppIcons::actionsIcon, QStringLiteral("Plain"), &window.window);
+    plain->move(400, 10);
+    plain->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(content->tagStrip()->canScrollRight());
+
+    // A sheet of their own would restyle every card once more when the first screen is built.
+    const QList<QWidget*> parts = card->findChildren<QWidget*>();
+    for (const QWidget* part : parts)
+        EXPECT_TRUE(part->styleSheet().isEmpty()) << part->metaObject()->className();
+    // The menu button draws no menu arrow: it looks like an icon button without a menu.
+    EXPECT_EQ(content->menuButton()->size(), plain->size());
+    EXPECT_EQ(content->menuButton()->grab().toImage(), plain->grab().toImage());
+    // The arrows are square tiles of the card's colour, slightly see-through, over the chips.
+    const AppTheme theme = AppTheme::of(card);
+    const QImage arrow = content->tagStrip()->rightArrow()->grab().toImage();
+    const QColor fill = theme.colors.surfaceContainerHighest;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(arrow.width() - 1, arrow.height() - 1)}) {
+        const QColor pixel = arrow.pixelColor(corner);
+        EXPECT_NEAR(pixel.red(), fill.red(), 2);
+        EXPECT_NEAR(pixel.green(), fill.green(), 2);
+        EXPECT_NEAR(pixel.blue(), fill.blue(), 2);
+        EXPECT_GT(pixel.alpha(), 200);
+    }
+}
+
 } // namespace
 } // namespace velkor

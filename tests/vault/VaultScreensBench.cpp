@@ -4,9 +4,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/CommandPalette.h"
+#include "vault/HostCardContent.h"
 #include "vault/HostsPage.h"
+#include "widgets/AppCard.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "widgets/theme/BuildAppTheme.h"
 
@@ -89,6 +92,27 @@ void BM_HostsPageUpdate(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HostsPageUpdate)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The cards a cold start builds for the first screen of hosts: made, bound, shown (polished).
+void BM_HostCardsBuild(benchmark::State& state)
+{
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkIndigo));
+    const QList<VaultHost> hosts = manyHosts(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        QWidget grid;
+        auto* layout = new QVBoxLayout(&grid);
+        for (const VaultHost& host : hosts) {
+            auto* content = new HostCardContent([](const VaultHost&, const QString&) {});
+            content->bind(host);
+            layout->addWidget(new AppCard(content, [] {}));
+        }
+        grid.show();
+        state.PauseTiming();
+        grid.hide();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HostCardsBuild)->Arg(48)->Unit(benchmark::kMillisecond);
 
 struct OpenPalette
 {

@@ -18,6 +18,7 @@ constexpr char kTextScaleProperty[] = "velkorTextScale";
 constexpr char kStyleSheetSavedFontProperty[] = "_q_styleSheetWidgetFont";
 constexpr char kButtonKindProperty[] = "velkorButton";
 constexpr char kTextRoleProperty[] = "velkorText";
+constexpr char kActionMenuProperty[] = "velkorActionMenu";
 
 void repolish(QWidget* widget)
 {
@@ -125,6 +126,14 @@ void setButtonKind(QWidget* button, ButtonKind kind)
     repolish(button);
 }
 
+void setActionMenuKind(QWidget* button)
+{
+    button->setProperty(kActionMenuProperty, true);
+    // One not yet polished takes the rule when it is first shown; polishing now would be wasted.
+    if (button->testAttribute(Qt::WA_WState_Polished))
+        repolish(button);
+}
+
 void setTextRole(QWidget* widget, TextRole role)
 {
     static constexpr const char* names[] = {"body", "muted", "error"};
@@ -222,6 +231,12 @@ QString appThemeStyleSheet(const AppTheme& theme)
                             "QToolButton[velkorButton=\"icon\"]:pressed { background: %2; }\n")
                  .arg(css(AppTheme::withAlpha(c.onSurfaceVariant, 0.08)),
                       css(AppTheme::withAlpha(c.onSurfaceVariant, 0.12)));
+    sheet +=
+        QStringLiteral("QToolButton[velkorActionMenu=\"true\"]::menu-indicator { image: none; width: 0; }\n");
+    // A host card's tag strip: the row shows the card through it, the arrows lie over its ends.
+    sheet += QStringLiteral("QScrollArea#hostTagArea { background: transparent; }\n"
+                            "QToolButton#hostTagArrow { padding: 0; border-radius: 0; background: %1; }\n")
+                 .arg(css(AppTheme::withAlpha(c.surfaceContainerHighest, 0.85)));
 
     sheet += QStringLiteral("QMenu { background: %1; color: %2; border: none; padding: 4px 0; }\n"
                             "QMenu::item { padding: 8px 24px 8px 12px; }\n"

@@ -26,6 +26,9 @@ enum class ButtonKind
 };
 void setButtonKind(QWidget* button, ButtonKind kind);
 
+// A tool button whose whole face opens its menu: the style sheet leaves out the menu arrow.
+void setActionMenuKind(QWidget* button);
+
 // Text colours of labels and check boxes. The style sheet owns their text colour (a palette set on
 // them is ignored), so a label that should not use the body colour names its role instead.
 enum class TextRole
