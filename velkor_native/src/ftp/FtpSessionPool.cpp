@@ -1,7 +1,5 @@
 #include "ftp/FtpSessionPool.h"
 
-#include <algorithm>
-
 #include <openssl/evp.h>
 
 namespace velkor::native {
@@ -14,7 +12,7 @@ FtpSessionPool::Lease::Lease(FtpSessionPool& pool, std::string key, std::unique_
 FtpSessionPool::Lease::~Lease()
 {
     if (m_session && m_session->reusable())
-        m_pool->giveBack(std::move(m_key), std::move(m_session));
+        m_pool->m_idle.giveBack(std::move(m_key), std::move(m_session));
 }
 
 FtpSessionPool& FtpSessionPool::instance()
@@ -26,17 +24,10 @@ FtpSessionPool& FtpSessionPool::instance()
 }
 
 FtpSessionPool::FtpSessionPool(std::chrono::milliseconds idleClose)
-    : m_idleClose(idleClose), m_reaper([this](std::stop_token stop) { reap(stop); })
+    : m_idle(idleClose, maxIdlePerTarget, maxIdle)
 {}
 
-FtpSessionPool::~FtpSessionPool()
-{
-    m_reaper.request_stop();
-    m_wake.notify_all();
-    if (m_reaper.joinable())
-        m_reaper.join();
-    closeAll();
-}
+FtpSessionPool::~FtpSessionPool() = default;
 
 std::string FtpSessionPool::keyOf(const FtpTarget& target, const FtpOptions& options)
 {
@@ -64,22 +55,12 @@ std::string FtpSessionPool::keyOf(const FtpTarget& target, const FtpOptions& opt
 FtpSessionPool::Lease FtpSessionPool::take(const FtpTarget& target, const FtpOptions& options)
 {
     std::string key = keyOf(target, options);
-    for (;;) {
-        std::unique_ptr<FtpSession> session;
-        {
-            std::lock_guard lock(m_mutex);
-            const auto it =
-                std::find_if(m_idle.rbegin(), m_idle.rend(), [&key](const Idle& i) { return i.key == key; });
-            if (it == m_idle.rend())
-                break;
-            session = std::move(it->session);
-            m_idle.erase(std::next(it).base());
-        }
-        // Closed by the server while it waited (a timeout's 421, or the end of the stream):
-        // closed here, outside the lock.
-        if (session->stillConnected()) {
-            session->beginReusedOperation();
-            return Lease(*this, std::move(key), std::move(session), true);
+    // One closed by the server while it waited (a timeout's 421, or the end of the stream) is
+    // closed as the next one is looked at.
+    while (std::optional<IdleSessions<FtpSession>::Taken> idle = m_idle.take(key)) {
+        if (idle->session->stillConnected()) {
+            idle->session->beginReusedOperation();
+            return Lease(*this, std::move(key), std::move(idle->session), true);
         }
     }
     return Lease(*this, std::move(key), std::make_unique<FtpSession>(target, options), false);
@@ -90,69 +71,14 @@ FtpSessionPool::Lease FtpSessionPool::fresh(const FtpTarget& target, const FtpOp
     return Lease(*this, keyOf(target, options), std::make_unique<FtpSession>(target, options), false);
 }
 
-void FtpSessionPool::giveBack(std::string key, std::unique_ptr<FtpSession> session)
-{
-    std::vector<std::unique_ptr<FtpSession>> closing;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_reaper.get_stop_token().stop_requested())
-            return;
-        m_idle.push_back({std::move(key), std::move(session), std::chrono::steady_clock::now()});
-        const std::string& added = m_idle.back().key;
-        const auto sameTarget =
-            std::count_if(m_idle.begin(), m_idle.end(), [&added](const Idle& i) { return i.key == added; });
-        if (static_cast<std::size_t>(sameTarget) > maxIdlePerTarget) {
-            const auto oldest = std::find_if(m_idle.begin(), m_idle.end(),
-                                             [&added](const Idle& i) { return i.key == added; });
-            closing.push_back(std::move(oldest->session));
-            m_idle.erase(oldest);
-        } else if (m_idle.size() > maxIdle) {
-            closing.push_back(std::move(m_idle.front().session));
-            m_idle.erase(m_idle.begin());
-        }
-    }
-    m_wake.notify_all();
-}
-
 void FtpSessionPool::closeAll()
 {
-    std::vector<Idle> closing;
-    {
-        std::lock_guard lock(m_mutex);
-        closing.swap(m_idle);
-    }
+    m_idle.closeAll();
 }
 
 std::size_t FtpSessionPool::idleCount() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_idle.size();
-}
-
-void FtpSessionPool::reap(std::stop_token stop)
-{
-    std::unique_lock lock(m_mutex);
-    while (!stop.stop_requested()) {
-        if (m_idle.empty()) {
-            m_wake.wait(lock, stop, [this] { return !m_idle.empty(); });
-            continue;
-        }
-        const auto due = m_idle.front().since + m_idleClose;
-        if (std::chrono::steady_clock::now() < due) {
-            m_wake.wait_until(lock, stop, due, [] { return false; });
-            continue;
-        }
-        std::vector<std::unique_ptr<FtpSession>> closing;
-        const auto now = std::chrono::steady_clock::now();
-        while (!m_idle.empty() && m_idle.front().since + m_idleClose <= now) {
-            closing.push_back(std::move(m_idle.front().session));
-            m_idle.erase(m_idle.begin());
-        }
-        // Closing sends QUIT and waits for its answer: not under the lock.
-        lock.unlock();
-        closing.clear();
-        lock.lock();
-    }
+    return m_idle.count();
 }
 
 } // namespace velkor::native

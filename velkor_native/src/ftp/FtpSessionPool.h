@@ -1,14 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "common/IdleSessions.h"
 #include "ftp/FtpSession.h"
 
 namespace velkor::native {
@@ -63,21 +60,9 @@ public:
     std::size_t idleCount() const;
 
 private:
-    struct Idle
-    {
-        std::string key;
-        std::unique_ptr<FtpSession> session;
-        std::chrono::steady_clock::time_point since;
-    };
     static std::string keyOf(const FtpTarget& target, const FtpOptions& options);
-    void giveBack(std::string key, std::unique_ptr<FtpSession> session);
-    void reap(std::stop_token stop);
 
-    const std::chrono::milliseconds m_idleClose;
-    mutable std::mutex m_mutex;
-    std::condition_variable_any m_wake;
-    std::vector<Idle> m_idle; // oldest first
-    std::jthread m_reaper;
+    IdleSessions<FtpSession> m_idle;
 };
 
 } // namespace velkor::native

@@ -1,7 +1,5 @@
 #include "sftp/SftpSessionPool.h"
 
-#include <algorithm>
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -15,7 +13,7 @@ SftpSessionPool::Lease::Lease(SftpSessionPool& pool, std::string key, std::uniqu
 SftpSessionPool::Lease::~Lease()
 {
     if (m_session && m_session->reusable())
-        m_pool->giveBack(std::move(m_key), std::move(m_session));
+        m_pool->m_idle.giveBack(std::move(m_key), std::move(m_session));
 }
 
 SftpSessionPool& SftpSessionPool::instance()
@@ -27,17 +25,10 @@ SftpSessionPool& SftpSessionPool::instance()
 }
 
 SftpSessionPool::SftpSessionPool(std::chrono::milliseconds idleClose)
-    : m_idleClose(idleClose), m_reaper([this](std::stop_token stop) { reap(stop); })
+    : m_idle(idleClose, maxIdlePerTarget, maxIdle)
 {}
 
-SftpSessionPool::~SftpSessionPool()
-{
-    m_reaper.request_stop();
-    m_wake.notify_all();
-    if (m_reaper.joinable())
-        m_reaper.join();
-    closeAll();
-}
+SftpSessionPool::~SftpSessionPool() = default;
 
 std::string SftpSessionPool::keyOf(const SshTarget& target)
 {
@@ -62,24 +53,10 @@ std::string SftpSessionPool::keyOf(const SshTarget& target)
 SftpSessionPool::Lease SftpSessionPool::take(const SshTarget& target)
 {
     std::string key = keyOf(target);
-    for (;;) {
-        std::unique_ptr<SftpSession> session;
-        std::chrono::steady_clock::time_point since;
-        {
-            std::lock_guard lock(m_mutex);
-            // The most recently used first: the likeliest to be alive.
-            const auto it =
-                std::find_if(m_idle.rbegin(), m_idle.rend(), [&key](const Idle& i) { return i.key == key; });
-            if (it == m_idle.rend())
-                break;
-            session = std::move(it->session);
-            since = it->since;
-            m_idle.erase(std::next(it).base());
-        }
-        // Dropped by the server while it waited: closed here, outside the lock.
-        if (session->stillConnected())
-            return Lease(*this, std::move(key), std::move(session), true,
-                         std::chrono::steady_clock::now() - since);
+    // One dropped by the server while it waited is closed as the next one is looked at.
+    while (std::optional<IdleSessions<SftpSession>::Taken> idle = m_idle.take(key)) {
+        if (idle->session->stillConnected())
+            return Lease(*this, std::move(key), std::move(idle->session), true, idle->idled);
     }
     return Lease(*this, std::move(key), std::make_unique<SftpSession>(target), false);
 }
@@ -89,70 +66,14 @@ SftpSessionPool::Lease SftpSessionPool::fresh(const SshTarget& target)
     return Lease(*this, keyOf(target), std::make_unique<SftpSession>(target), false);
 }
 
-void SftpSessionPool::giveBack(std::string key, std::unique_ptr<SftpSession> session)
-{
-    std::vector<std::unique_ptr<SftpSession>> closing;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_reaper.get_stop_token().stop_requested())
-            return; // closed as `session` goes out of scope
-        m_idle.push_back({std::move(key), std::move(session), std::chrono::steady_clock::now()});
-        const std::string& added = m_idle.back().key;
-        const auto sameTarget =
-            std::count_if(m_idle.begin(), m_idle.end(), [&added](const Idle& i) { return i.key == added; });
-        // Over a limit: the oldest of the target, else the oldest of all, goes.
-        if (static_cast<std::size_t>(sameTarget) > maxIdlePerTarget) {
-            const auto oldest = std::find_if(m_idle.begin(), m_idle.end(),
-                                             [&added](const Idle& i) { return i.key == added; });
-            closing.push_back(std::move(oldest->session));
-            m_idle.erase(oldest);
-        } else if (m_idle.size() > maxIdle) {
-            closing.push_back(std::move(m_idle.front().session));
-            m_idle.erase(m_idle.begin());
-        }
-    }
-    m_wake.notify_all();
-}
-
 void SftpSessionPool::closeAll()
 {
-    std::vector<Idle> closing;
-    {
-        std::lock_guard lock(m_mutex);
-        closing.swap(m_idle);
-    }
+    m_idle.closeAll();
 }
 
 std::size_t SftpSessionPool::idleCount() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_idle.size();
-}
-
-void SftpSessionPool::reap(std::stop_token stop)
-{
-    std::unique_lock lock(m_mutex);
-    while (!stop.stop_requested()) {
-        if (m_idle.empty()) {
-            m_wake.wait(lock, stop, [this] { return !m_idle.empty(); });
-            continue;
-        }
-        const auto due = m_idle.front().since + m_idleClose;
-        if (std::chrono::steady_clock::now() < due) {
-            m_wake.wait_until(lock, stop, due, [] { return false; });
-            continue;
-        }
-        std::vector<std::unique_ptr<SftpSession>> closing;
-        const auto now = std::chrono::steady_clock::now();
-        while (!m_idle.empty() && m_idle.front().since + m_idleClose <= now) {
-            closing.push_back(std::move(m_idle.front().session));
-            m_idle.erase(m_idle.begin());
-        }
-        // Disconnecting takes a moment: not under the lock.
-        lock.unlock();
-        closing.clear();
-        lock.lock();
-    }
+    return m_idle.count();
 }
 
 } // namespace velkor::native

@@ -1,14 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "common/IdleSessions.h"
 #include "sftp/SftpSession.h"
 
 namespace velkor::native {
@@ -69,21 +66,9 @@ public:
     std::size_t idleCount() const;
 
 private:
-    struct Idle
-    {
-        std::string key;
-        std::unique_ptr<SftpSession> session;
-        std::chrono::steady_clock::time_point since;
-    };
     static std::string keyOf(const SshTarget& target);
-    void giveBack(std::string key, std::unique_ptr<SftpSession> session);
-    void reap(std::stop_token stop);
 
-    const std::chrono::milliseconds m_idleClose;
-    mutable std::mutex m_mutex;
-    std::condition_variable_any m_wake;
-    std::vector<Idle> m_idle; // oldest first
-    std::jthread m_reaper;
+    IdleSessions<SftpSession> m_idle;
 };
 
 } // namespace velkor::native
