@@ -210,19 +210,26 @@ bool JsonReader::members(JsonFields& fields)
         } else if (!value(field.value, 2)) {
             return false;
         }
-        skipSpace();
-        if (m_p >= m_end)
-            return fail();
-        if (*m_p == ',') {
-            ++m_p;
+        const After after = afterItem('}');
+        if (after == After::More)
             continue;
-        }
-        if (*m_p == '}') {
-            ++m_p;
-            return true;
-        }
-        return fail();
+        return after == After::Closed;
     }
+}
+
+JsonReader::After JsonReader::afterItem(char close)
+{
+    skipSpace();
+    if (m_p < m_end && *m_p == ',') {
+        ++m_p;
+        return After::More;
+    }
+    if (m_p < m_end && *m_p == close) {
+        ++m_p;
+        return After::Closed;
+    }
+    fail();
+    return After::Failed;
 }
 
 bool JsonReader::finish()
@@ -272,18 +279,10 @@ bool JsonReader::value(Json& out, int depth)
             // The last of duplicate keys wins, in the place of the first.
             if (!value(object[key], depth + 1))
                 return false;
-            skipSpace();
-            if (m_p >= m_end)
-                return fail();
-            if (*m_p == ',') {
-                ++m_p;
+            const After after = afterItem('}');
+            if (after == After::More)
                 continue;
-            }
-            if (*m_p == '}') {
-                ++m_p;
-                return true;
-            }
-            return fail();
+            return after == After::Closed;
         }
     }
     case '[': {
@@ -300,18 +299,10 @@ bool JsonReader::value(Json& out, int depth)
             array.emplace_back();
             if (!value(array.back(), depth + 1))
                 return false;
-            skipSpace();
-            if (m_p >= m_end)
-                return fail();
-            if (*m_p == ',') {
-                ++m_p;
+            const After after = afterItem(']');
+            if (after == After::More)
                 continue;
-            }
-            if (*m_p == ']') {
-                ++m_p;
-                return true;
-            }
-            return fail();
+            return after == After::Closed;
         }
     }
     case '"': {

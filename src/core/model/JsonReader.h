@@ -60,6 +60,14 @@ private:
     bool hex4(unsigned& v);
     void skipSpace();
     bool fail();
+    // After a member or an element: another follows, the container closes, or neither.
+    enum class After
+    {
+        More,
+        Closed,
+        Failed
+    };
+    After afterItem(char close);
 
     const char* m_p;
     const char* m_end;
