@@ -9,6 +9,7 @@
 
 #include "app/HomePage.h"
 #include "app/HomeWorkspace.h"
+#include "app/OpenFromHostsPage.h"
 #include "app/RootApp.h"
 #include "app/SettingsOperations.h"
 #include "app/Sidebar.h"
@@ -121,25 +122,9 @@ protected:
     // Opens the host with a click on its card in the hosts page and returns its session.
     WorkspaceState::SessionPtr open(const VaultHost& h)
     {
-        const qsizetype before = workspace().sessions().size();
-        if (home().currentTab() != HomeTab::Hosts || home().selectedSection() != SidebarSection::Hosts)
-            QTest::mouseClick(root->homePage()->sidebar()->item(SidebarSection::Hosts), Qt::LeftButton);
-        auto* page = root->homePage()->findChild<HostsPage*>();
-        if (!page || !waitUntil([&] { return page->isVisible(); }))
-            return nullptr;
-        QCoreApplication::processEvents();
-        qsizetype row = -1;
-        for (qsizetype i = 0; i < page->shownHosts().size(); ++i) {
-            if (page->shownHosts().at(i).id() == h.id())
-                row = i;
-        }
-        QWidget* card = row >= 0 ? page->hostGrid()->cardFor(row) : nullptr;
-        if (!card)
-            return nullptr;
-        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(30, 40));
-        if (!waitUntil([&] { return workspace().sessions().size() > before; }))
-            return nullptr;
-        return workspace().sessions().last();
+        const bool hostsShown =
+            home().currentTab() == HomeTab::Hosts && home().selectedSection() == SidebarSection::Hosts;
+        return openFromHostsPage(*root->homePage(), workspace(), h, hostsShown);
     }
 
     QString text(const WorkspaceState::SessionPtr& s) const { return terminalText(*s->terminal()); }

@@ -12,6 +12,7 @@
 
 #include "app/AppTunnelStatusDot.h"
 #include "app/HomePage.h"
+#include "app/OpenFromHostsPage.h"
 #include "app/RootApp.h"
 #include "app/Sidebar.h"
 #include "app/SidebarItem.h"
@@ -210,24 +211,7 @@ protected:
 
     WorkspaceState::SessionPtr open(const VaultHost& h)
     {
-        const qsizetype before = workspace().sessions().size();
-        QTest::mouseClick(root->homePage()->sidebar()->item(SidebarSection::Hosts), Qt::LeftButton);
-        auto* page = root->homePage()->findChild<HostsPage*>();
-        if (!page || !waitUntil([&] { return page->isVisible(); }))
-            return nullptr;
-        QCoreApplication::processEvents();
-        qsizetype row = -1;
-        for (qsizetype i = 0; i < page->shownHosts().size(); ++i) {
-            if (page->shownHosts().at(i).id() == h.id())
-                row = i;
-        }
-        QWidget* card = row >= 0 ? page->hostGrid()->cardFor(row) : nullptr;
-        if (!card)
-            return nullptr;
-        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(30, 40));
-        if (!waitUntil([&] { return workspace().sessions().size() > before; }))
-            return nullptr;
-        return workspace().sessions().last();
+        return openFromHostsPage(*root->homePage(), workspace(), h);
     }
     QString text(const WorkspaceState::SessionPtr& s) const { return terminalText(*s->terminal()); }
 

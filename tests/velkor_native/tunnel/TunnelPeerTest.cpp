@@ -166,6 +166,14 @@ protected:
         EXPECT_EQ(actionOf(reply), 0);
         return OpHarness::decode<contract::TextMap>(reply);
     }
+    // An sshd inside the peer's namespace that listens on the tunnel address only.
+    velkor::test::SshdPeer::Options sshdBehindTunnel() const
+    {
+        velkor::test::SshdPeer::Options options;
+        options.netns = peer.netns();
+        options.listenAddress = peer.tunnelAddress();
+        return options;
+    }
     TextMap connect(const QString& config = {})
     {
         return call(59, {"t1", "Office", str(config.isEmpty() ? peer.clientConfig() : config)});
@@ -281,10 +289,7 @@ TEST_F(TunnelThroughPeer, APeerThatStopsMidSessionShowsAsDown)
 
 TEST_F(TunnelThroughPeer, TheTunnelComesBackAfterThePeerRestarts)
 {
-    velkor::test::SshdPeer::Options options;
-    options.netns = peer.netns();
-    options.listenAddress = peer.tunnelAddress();
-    velkor::test::SshdPeer sshd(options);
+    velkor::test::SshdPeer sshd(sshdBehindTunnel());
     if (const QString why = sshd.start(); !why.isEmpty())
         GTEST_SKIP() << str(why);
     SshTarget target = velkor::test::sshTarget(sshd);
@@ -336,10 +341,7 @@ TEST_F(TunnelThroughPeer, ThisMachineStaysDirectWhenTheTunnelTakesEveryAddress)
 
 TEST_F(TunnelThroughPeer, SshReachesAServerThatOnlyTheTunnelReaches)
 {
-    velkor::test::SshdPeer::Options options;
-    options.netns = peer.netns();
-    options.listenAddress = peer.tunnelAddress();
-    velkor::test::SshdPeer sshd(options);
+    velkor::test::SshdPeer sshd(sshdBehindTunnel());
     if (const QString why = sshd.start(); !why.isEmpty())
         GTEST_SKIP() << str(why);
     SshTarget target = velkor::test::sshTarget(sshd);
@@ -435,10 +437,7 @@ TEST_F(TunnelThroughPeer, DockerOverSshReachesAHostThatOnlyTheTunnelReaches)
 
 TEST_F(TunnelThroughPeer, NamesResolveThroughTheConfigsDnsServers)
 {
-    velkor::test::SshdPeer::Options options;
-    options.netns = peer.netns();
-    options.listenAddress = peer.tunnelAddress();
-    velkor::test::SshdPeer sshd(options);
+    velkor::test::SshdPeer sshd(sshdBehindTunnel());
     if (const QString why = sshd.start(); !why.isEmpty())
         GTEST_SKIP() << str(why);
     if (const QString why = peer.startDns(QStringLiteral("sshd.tunnel.test"), peer.tunnelAddress());
