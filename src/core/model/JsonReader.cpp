@@ -368,18 +368,10 @@ bool JsonReader::skip(int depth)
         }
         if (!skip(depth + 1))
             return false;
-        skipSpace();
-        if (m_p >= m_end)
-            return fail();
-        if (*m_p == ',') {
-            ++m_p;
+        const After after = afterItem(close);
+        if (after == After::More)
             continue;
-        }
-        if (*m_p == close) {
-            ++m_p;
-            return true;
-        }
-        return fail();
+        return after == After::Closed;
     }
 }
 
