@@ -62,6 +62,15 @@ double childCpuSeconds(qint64 pid)
     return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
+// Nonstop output lets xterm jump-scroll, so the server's frame rate then follows the machine's load;
+// VELKOR_RDP_BENCH_PACED=1 draws a new screenful about 30 times a second instead.
+QString workload()
+{
+    if (qEnvironmentVariableIntValue("VELKOR_RDP_BENCH_PACED"))
+        return QStringLiteral("while :; do od -A x -t x1z -N 4096 /dev/urandom; sleep 0.033; done");
+    return QStringLiteral("while :; do od -A x -t x1z -N 65536 /dev/urandom; done");
+}
+
 // One shadow server for the whole run, with its display kept busy.
 struct BusyServer
 {
@@ -75,8 +84,7 @@ struct BusyServer
             return;
         if (!peer.launch(QStringLiteral("xterm"),
                          {QStringLiteral("-geometry"), QStringLiteral("170x48+0+0"), QStringLiteral("-e"),
-                          QStringLiteral("sh"), QStringLiteral("-c"),
-                          QStringLiteral("while :; do od -A x -t x1z -N 65536 /dev/urandom; done")})
+                          QStringLiteral("sh"), QStringLiteral("-c"), workload()})
                  .running())
             error = QStringLiteral("xterm did not start");
         std::this_thread::sleep_for(1s);
