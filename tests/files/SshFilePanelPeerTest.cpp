@@ -33,6 +33,7 @@
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
+#include "support/WidgetInput.h"
 #include "widgets/ConfirmDialog.h"
 
 // The file side panel of SSH sessions against the real native library and a real sshd, opened
@@ -292,23 +293,7 @@ protected:
         return std::nullopt;
     }
     // Drops local paths onto the panel as the desktop does.
-    void drop(const QStringList& paths)
-    {
-        auto* data = new QMimeData;
-        QList<QUrl> urls;
-        for (const QString& p : paths)
-            urls << QUrl::fromLocalFile(p);
-        data->setUrls(urls);
-        const QPoint at = panel()->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(panel(), &enter);
-        EXPECT_TRUE(panel()->dropHint()->isVisible());
-        EXPECT_EQ(panel()->dropHint()->text(), "Drop files or folders to upload");
-        QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(panel(), &dropped);
-        EXPECT_FALSE(panel()->dropHint()->isVisible());
-        delete data;
-    }
+    void drop(const QStringList& paths) { dropLocalPaths(panel(), panel()->dropHint(), paths); }
     // Types a name into the "New file" / "New folder" prompt and creates it.
     void answerName(const QString& title, const QString& name)
     {

@@ -35,6 +35,7 @@
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
+#include "support/WidgetInput.h"
 #include "widgets/SnackBar.h"
 
 // Uploads, downloads, resumable downloads, deletes and new entries of SFTP and FTP sessions,
@@ -169,23 +170,7 @@ protected:
         return names;
     }
     // Drops local files onto the browser's pane row, as the desktop does.
-    void drop(const QStringList& paths)
-    {
-        auto* data = new QMimeData;
-        QList<QUrl> urls;
-        for (const QString& p : paths)
-            urls << QUrl::fromLocalFile(p);
-        data->setUrls(urls);
-        const QPoint at = pane()->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(pane(), &enter);
-        EXPECT_TRUE(pane()->dropHint()->isVisible());
-        EXPECT_EQ(pane()->dropHint()->text(), "Drop files or folders to upload");
-        QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(pane(), &dropped);
-        EXPECT_FALSE(pane()->dropHint()->isVisible());
-        delete data;
-    }
+    void drop(const QStringList& paths) { dropLocalPaths(pane(), pane()->dropHint(), paths); }
     bool snackShows(const QString& text)
     {
         return waitUntil(

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -26,6 +32,25 @@ inline bool focusOn(QWidget* w)
         return false;
     w->setFocus(Qt::OtherFocusReason);
     return w->hasFocus();
+}
+
+// Drops local paths onto the middle of target as the desktop does, checking that the drop hint
+// shows while the drag is over it and goes when the drop lands.
+inline void dropLocalPaths(QWidget* target, QLabel* hint, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
+    data.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), "Drop files or folders to upload");
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    EXPECT_FALSE(hint->isVisible());
 }
 
 } // namespace velkor::test
