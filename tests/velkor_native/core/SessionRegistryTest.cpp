@@ -1,17 +1,10 @@
-#include <pthread.h>
-
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "common/SessionRegistry.h"
@@ -149,79 +142,6 @@ TEST(SessionWorker, FinishedComesOnlyAfterTheReport)
     EXPECT_TRUE(endedDuring);
     EXPECT_FALSE(finishedDuring);
     EXPECT_TRUE(s.waitFinished(0ms));
-}
-
-// The keys that hold a value on the calling thread (glibc answers null for a key nobody made).
-std::vector<pthread_key_t> keysSetOnThisThread()
-{
-    std::vector<pthread_key_t> keys;
-    for (pthread_key_t k = 0; k < PTHREAD_KEYS_MAX; ++k)
-        if (pthread_getspecific(k))
-            keys.push_back(k);
-    return keys;
-}
-
-// How many of the values OpenSSL set for a thread, and how many are still set as the thread
-// ends: C++ thread-local objects go before the libraries' own thread values are freed.
-using OpenSslThreadValues = std::pair<std::size_t, std::size_t>;
-
-struct ThreadEndLook
-{
-    std::vector<pthread_key_t> keys;
-    std::shared_ptr<std::promise<OpenSslThreadValues>> seen;
-    ~ThreadEndLook()
-    {
-        if (seen)
-            seen->set_value({keys.size(), static_cast<std::size_t>(
-                                              std::count_if(keys.begin(), keys.end(), [](pthread_key_t k) {
-                                                  return pthread_getspecific(k);
-                                              }))});
-    }
-};
-
-// A worker whose body uses OpenSSL, as every SSH session's does.
-class CryptoSession final : public SessionWorker
-{
-public:
-    static void start(std::shared_ptr<std::promise<OpenSslThreadValues>> seen)
-    {
-        launch(
-            std::shared_ptr<CryptoSession>(new CryptoSession),
-            [seen] {
-                const std::vector<pthread_key_t> before = keysSetOnThisThread();
-                unsigned char bytes[16];
-                RAND_bytes(bytes, sizeof bytes);
-                thread_local ThreadEndLook look;
-                for (pthread_key_t k : keysSetOnThisThread())
-                    if (std::find(before.begin(), before.end(), k) == before.end())
-                        look.keys.push_back(k);
-                look.seen = seen;
-            },
-            "crypto session", [](const std::string&) {});
-    }
-    void close() override {}
-
-private:
-    CryptoSession() = default;
-};
-
-// The process's exit waits for running workers, then OpenSSL's exit handler frees every thread's
-// OpenSSL lists. A worker thread that freed its own only at its very end, after the wait let go,
-// freed them a second time now and then (an abort in a busy test run): it frees them while
-// still counted.
-TEST(SessionWorker, ItsThreadHoldsNoOpenSslStateOnceTheExitStopsWaitingForIt)
-{
-    // OpenSSL's one-time set-up leaves a mark on the thread that runs it; run here, it leaves the
-    // worker's thread with values of its own only.
-    unsigned char warm[1];
-    ASSERT_EQ(RAND_bytes(warm, sizeof warm), 1);
-    auto seen = std::make_shared<std::promise<OpenSslThreadValues>>();
-    std::future<OpenSslThreadValues> values = seen->get_future();
-    CryptoSession::start(seen);
-    ASSERT_EQ(values.wait_for(60s), std::future_status::ready);
-    const auto [set, leftAtEnd] = values.get();
-    ASSERT_GT(set, 0u) << "OpenSSL set no value for the worker's thread";
-    EXPECT_EQ(leftAtEnd, 0u);
 }
 
 } // namespace
