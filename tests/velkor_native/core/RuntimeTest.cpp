@@ -208,9 +208,10 @@ TEST_F(RuntimeTest, ExactlyOneReplyWhateverTheHandlerDoes)
          },
          0, ""},
     };
+    // The test's own, not static: a repeated run starts from the first case again.
+    std::atomic<int> next{0};
     runtime.table().on<op::generateSharingKeyPair>(
-        [&cases](op::generateSharingKeyPair::Args, Reply<op::generateSharingKeyPair> reply) {
-            static std::atomic<int> next{0};
+        [&cases, &next](op::generateSharingKeyPair::Args, Reply<op::generateSharingKeyPair> reply) {
             cases[next++].handler(reply);
         });
     std::int64_t port = 100;
