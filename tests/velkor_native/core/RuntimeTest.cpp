@@ -208,9 +208,10 @@ TEST_F(RuntimeTest, ExactlyOneReplyWhateverTheHandlerDoes)
          },
          0, ""},
     };
+    // The test's own, not static: a repeated run starts from the first case again.
+    std::atomic<int> next{0};
     runtime.table().on<op::generateSharingKeyPair>(
-        [&cases](op::generateSharingKeyPair::Args, Reply<op::generateSharingKeyPair> reply) {
-            static std::atomic<int> next{0};
+        [&cases, &next](op::generateSharingKeyPair::Args, Reply<op::generateSharingKeyPair> reply) {
             cases[next++].handler(reply);
         });
     std::int64_t port = 100;
@@ -456,6 +457,32 @@ TEST_F(RuntimeTest, SerialWorkerRunsInOrderAndPanicsReachTheCapturedReply)
     for (std::size_t i = 1; i < order.size(); ++i)
         EXPECT_LT(order[i - 1], order[i]);
     EXPECT_NE(panicLogText().find("panic in session s1: write failed"), std::string::npos);
+}
+
+TEST_F(RuntimeTest, APanickingTaskAnswersItsReplyWhileAnotherCopyLives)
+{
+    auto worker = std::make_shared<SerialWorker>("session s1", runtime.panicLog());
+    // Held as the dispatch that ran the handler may still hold the call when the task throws.
+    std::vector<Reply<op::sshSend>> kept;
+    runtime.table().on<op::sshSend>(
+        [&kept, worker](op::sshSend::Args, Reply<op::sshSend> reply) {
+            kept.push_back(reply);
+            worker->post([reply]() mutable {
+                if (!reply.answered())
+                    throw std::runtime_error("write failed");
+            });
+        },
+        {.runOn = RunOn::Caller});
+    WireWriter w;
+    w.putText("s1");
+    w.putBytes(Bytes{1});
+    dispatch(52, w.bytes(), 500);
+    const Bytes msg = reply(500);
+    EXPECT_EQ(actionOf(msg), 3);
+    EXPECT_EQ(messageText(msg), "write failed");
+    worker.reset();
+    kept.clear();
+    EXPECT_EQ(mailbox.messages(500).size(), 1u);
 }
 
 TEST_F(RuntimeTest, SerialWorkerMayBeDestroyedByItsOwnTask)

@@ -50,6 +50,10 @@ ExitWait::Running::Running()
 
 ExitWait::Running::~Running()
 {
+    // The worker's own OpenSSL state goes now, while the exit still waits for it. Left to the
+    // thread's end it is freed after the count dropped, which can meet OpenSSL's exit handler
+    // freeing the same lists: a double free that aborts the process.
+    OPENSSL_thread_stop();
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (--s.running == 0)

@@ -13,7 +13,8 @@ class ExitWait
 public:
     static constexpr std::chrono::milliseconds limit{3000};
 
-    // Held by a worker for as long as it runs.
+    // Held by a worker for as long as it runs, and released last on the worker's own thread:
+    // the release also frees that thread's OpenSSL state.
     class Running
     {
     public:

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "core/CallState.h"
+#include "core/Guard.h"
 #include "core/NativeTypes.h"
 #include "core/Outcome.h"
 #include "core/StreamState.h"
@@ -18,6 +19,18 @@ template<typename Op> class Reply
 {
 public:
     explicit Reply(std::shared_ptr<CallState> state) : m_state(std::move(state)) {}
+    Reply(const Reply&) = default;
+    Reply(Reply&&) noexcept = default;
+    Reply& operator=(const Reply&) = default;
+    Reply& operator=(Reply&&) noexcept = default;
+    // A guarded task that threw drops its captures under its panic: a reply it held answers with
+    // that panic even while another copy lives on (the dispatch that ran the handler holds one
+    // until it returns), which would otherwise end the call later as "ended without a reply".
+    ~Reply()
+    {
+        if (m_state && currentPanic())
+            m_state->panic(*currentPanic());
+    }
 
     // Success with the op's reply value (NativeType of its reply tag; a span for bytes).
     template<typename V>

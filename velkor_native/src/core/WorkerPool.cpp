@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <openssl/crypto.h>
+
 namespace velkor::native {
 
 WorkerPool::WorkerPool(std::size_t maxThreads, std::chrono::milliseconds idleTimeout)
@@ -68,6 +70,11 @@ void WorkerPool::run()
         }
         lock.lock();
     }
+    // Counted out only once its OpenSSL state is gone: whoever waits for the count (a runtime's
+    // end, then the process's exit and OpenSSL's exit handler) must not meet it still freeing that.
+    lock.unlock();
+    OPENSSL_thread_stop();
+    lock.lock();
     --m_threads;
     m_exited.notify_all();
 }
