@@ -47,7 +47,7 @@ inline void dropLocalPaths(QWidget* target, QLabel* hint, const QStringList& pat
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     EXPECT_TRUE(hint->isVisible());
-    EXPECT_EQ(hint->text(), "Drop files or folders to upload");
+    EXPECT_EQ(hint->text(), QStringLiteral("Drop files or folders to upload"));
     QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &dropped);
     EXPECT_FALSE(hint->isVisible());
