@@ -40,6 +40,16 @@ QString JsonFieldReader::text(const char* key, const QString& fallback)
 
 std::optional<QString> JsonFieldReader::optionalText(const char* key)
 {
+    return readText(key, false);
+}
+
+std::optional<QString> JsonFieldReader::optionalSharedText(const char* key)
+{
+    return readText(key, true);
+}
+
+std::optional<QString> JsonFieldReader::readText(const char* key, bool shared)
+{
     // Straight from the bytes read: no text tree, no std::string in between.
     if (m_fields) {
         const JsonFields::Field* field = m_fields->find(key);
@@ -50,6 +60,8 @@ std::optional<QString> JsonFieldReader::optionalText(const char* key)
             return std::nullopt;
         }
         const std::string_view text = field->text();
+        if (shared)
+            return m_fields->sharedText(text);
         return QString::fromUtf8(text.data(), qsizetype(text.size()));
     }
     const Json* v = value(key);

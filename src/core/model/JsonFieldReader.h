@@ -29,6 +29,10 @@ public:
     QString text(const char* key, const QString& fallback = {});
     // None when absent or null.
     std::optional<QString> optionalText(const char* key);
+    // The same for texts that records of a list tend to repeat (names, kinds): a short one read
+    // in place is shared with the records before.
+    std::optional<QString> optionalSharedText(const char* key);
+    QString sharedText(const char* key) { return optionalSharedText(key).value_or(QString()); }
     qint64 integer(const char* key, qint64 fallback = 0);
     bool boolean(const char* key, bool fallback = false);
     // None when absent or null.
@@ -38,6 +42,8 @@ public:
     const std::optional<Error>& error() const { return m_error; }
 
 private:
+    std::optional<QString> readText(const char* key, bool shared);
+
     const Json* m_object = nullptr;
     const JsonFields* m_fields = nullptr;
     const char* m_record;

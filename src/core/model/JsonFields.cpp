@@ -66,6 +66,23 @@ JsonFields::Field& JsonFields::add(std::string_view key)
     return reset(field);
 }
 
+QString JsonFields::sharedText(std::string_view utf8) const
+{
+    if (utf8.empty() || utf8.size() > kSharedUpTo)
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    if (m_shared.empty())
+        m_shared.resize(kSharedSlots);
+    std::uint32_t hash = 2166136261u;
+    for (const char c : utf8)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    Shared& slot = m_shared[hash % kSharedSlots];
+    if (slot.text.isNull() || slot.utf8 != utf8) {
+        slot.utf8.assign(utf8);
+        slot.text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    }
+    return slot.text;
+}
+
 const JsonFields::Field* JsonFields::find(std::string_view key) const
 {
     for (std::size_t n = 0; n < m_size; ++n) {

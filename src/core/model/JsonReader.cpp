@@ -585,45 +585,48 @@ bool JsonReader::readTextInPlace(char* out, std::size_t& size)
     const char* p = m_p + 1;
     const char* const end = m_end;
     for (;;) {
+        unsigned char c = 0;
         // Eight bytes at a time, stored whole before they are checked: safe while the writer
         // stays eight bytes behind, as the bytes past the run land on input already read.
-        if constexpr (std::endian::native == std::endian::little) {
-            if (p - w >= 8) {
-                while (end - p >= 8) {
-                    std::uint64_t v;
-                    std::memcpy(&v, p, 8);
-                    std::memcpy(w, &v, 8);
-                    const std::uint64_t flagged = specialBytes(v);
-                    if (!flagged) {
-                        p += 8;
-                        w += 8;
-                        continue;
-                    }
-                    const int run = std::countr_zero(flagged) >> 3;
-                    p += run;
-                    w += run;
-                    break;
+        if (std::endian::native == std::endian::little && p - w >= 8 && end - p >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            std::memcpy(w, &v, 8);
+            const std::uint64_t flagged = specialBytes(v);
+            if (!flagged) {
+                p += 8;
+                w += 8;
+                continue;
+            }
+            const int run = std::countr_zero(flagged) >> 3;
+            p += run;
+            w += run;
+            c = static_cast<unsigned char>(v >> (run * 8));
+            // The stored lists escape little but quotes and backslashes: those straight from v.
+            if (c == '\\' && run < 7) {
+                const auto escaped = static_cast<char>(v >> (run * 8 + 8));
+                if (escaped == '"' || escaped == '\\') {
+                    *w++ = escaped;
+                    p += 2;
+                    continue;
                 }
             }
+        } else {
+            while (p < end && kPlain[static_cast<unsigned char>(*p)])
+                *w++ = *p++;
+            if (p >= end) {
+                m_p = p;
+                return fail();
+            }
+            c = static_cast<unsigned char>(*p);
         }
-        while (p < end && kPlain[static_cast<unsigned char>(*p)])
-            *w++ = *p++;
         m_p = p;
-        if (p >= end)
-            return fail();
-        const auto c = static_cast<unsigned char>(*p);
         if (c == '"') {
             m_p = p + 1;
             size = std::size_t(w - out);
             return true;
         }
         if (c == '\\') {
-            // The stored lists escape little but quotes and backslashes: those without a call.
-            if (end - p >= 2 && (p[1] == '"' || p[1] == '\\')) {
-                *w++ = p[1];
-                p += 2;
-                continue;
-            }
             // An escape takes two bytes or more and gives four at most from six: w stays behind.
             char bytes[4];
             const std::size_t n = escape(bytes);
