@@ -56,7 +56,7 @@ public:
 
 private:
     static constexpr std::size_t kSharedUpTo = 32;
-    static constexpr std::size_t kSharedSlots = 256;
+    static constexpr std::size_t kSharedSlots = 1024;
     struct Shared
     {
         std::string utf8;

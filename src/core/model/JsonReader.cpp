@@ -118,7 +118,7 @@ bool JsonReader::fail()
     return false;
 }
 
-void JsonReader::skipSpace()
+void JsonReader::skipSpaceRun()
 {
     while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
         ++m_p;

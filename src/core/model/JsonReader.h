@@ -82,7 +82,14 @@ private:
     bool literal(const char* word, std::size_t size);
     bool codePoint(unsigned& cp);
     bool hex4(unsigned& v);
-    void skipSpace();
+    // Inline for the usual case of no whitespace at all.
+    void skipSpace()
+    {
+        if (m_p<m_end&& static_cast<unsigned char>(*m_p)> ' ')
+            return;
+        skipSpaceRun();
+    }
+    void skipSpaceRun();
     bool fail();
     // After a member or an element: another follows, the container closes, or neither.
     enum class After
