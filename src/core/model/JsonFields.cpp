@@ -42,7 +42,7 @@ JsonFields::Field& JsonFields::reset(Field& field)
     field.textInBuffer = false;
     field.inputText = {};
     field.inputValue = {};
-    field.value = nullptr;
+    // value is left as it was: only a scalar member reads it, and the reader sets it first.
     field.treeMade = false;
     return field;
 }
@@ -62,7 +62,9 @@ JsonFields::Field& JsonFields::add(std::string_view key)
     if (m_size == m_fields.size())
         m_fields.emplace_back();
     Field& field = m_fields[m_size++];
-    field.key.assign(key);
+    // The records of a list mostly write their keys in the same order.
+    if (field.key != key)
+        field.key.assign(key);
     return reset(field);
 }
 

@@ -32,7 +32,7 @@ public:
         std::string textBuffer;     // the unescaped text otherwise
         // An array or object: its bytes in the input, already checked to be valid JSON.
         std::string_view inputValue;
-        Json value;            // a scalar that is not a text (a null is a null here too)
+        Json value;            // a scalar that is not a text (a null is a null here too); stale otherwise
         mutable Json madeTree; // a text, array or object as a tree, made on first need
         mutable bool treeMade = false;
 
