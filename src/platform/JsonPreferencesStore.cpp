@@ -231,7 +231,7 @@ Result<Loaded> readFile(const QString& path)
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return fileError(path, file.errorString());
-    return parseValues(path, bytes);
+    return JsonPreferencesStore::parseFile(path, bytes);
 }
 
 QByteArray serialise(const Values& values, const Utf8Texts& utf8Texts)
@@ -317,6 +317,11 @@ void applyChanges(Values& values, const QList<PreferenceChange>& changes)
 }
 
 } // namespace
+
+Result<Loaded> JsonPreferencesStore::parseFile(const QString& path, QByteArray& bytes)
+{
+    return parseValues(path, bytes);
+}
 
 QString JsonPreferencesStore::defaultFolder()
 {
