@@ -1,6 +1,8 @@
 #include "platform/JsonPreferencesStore.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,14 +51,105 @@ Error fileError(const QString& path, const QString& what)
     return makeError(ErrorKind::Io, QStringLiteral("Preferences file %1: %2").arg(path, what));
 }
 
-Result<Loaded> parseValues(const QString& path, const QByteArray& bytes)
+// One member of a section as read: a scalar or list as a small tree, a text as its QString, a
+// long text as where its bytes were unescaped to in the file's buffer.
+struct Entry
 {
-    Json root;
-    if (!JsonReader::parse(bytes.constData(), bytes.constData() + bytes.size(), root) || !root.is_object())
+    QString key;
+    Json value; // set unless the member is a text
+    bool isText = false;
+    QString text;
+    qsizetype utf8Offset = -1;
+    qsizetype utf8Size = 0;
+};
+
+struct Section
+{
+    bool present = false;
+    bool isObject = false;
+    std::vector<Entry> entries; // in first-seen order; of duplicate keys the last value wins
+    QHash<QString, std::size_t> index;
+};
+
+// Reads the file's object member by member rather than as one tree, with the verdicts a tree
+// gives (the last of duplicate keys wins, in the place of the first). The texts of the texts
+// section are unescaped in place into the front of bytes: the first long text then becomes the
+// buffer itself, no copy.
+Result<Loaded> parseValues(const QString& path, QByteArray& bytes)
+{
+    auto notObject = [&path] {
         return makeError(ErrorKind::Format,
                          QStringLiteral("Preferences file %1 is not a JSON object").arg(path));
-    auto format = root.find("format");
-    if (format == root.end() || !format->is_number_integer() || format->get<int>() != kFormat)
+    };
+    char* const data = bytes.data();
+    JsonReader reader(data, data + bytes.size());
+    if (!reader.enterObject())
+        return notObject();
+    std::optional<Json> format;
+    Section sections[std::size(kSections)];
+    char* kept = data; // the end of the long texts unescaped so far
+    bool firstMember = true;
+    std::string_view name;
+    while (reader.nextMember(firstMember, name)) {
+        if (name == "format") {
+            Json f;
+            if (!reader.readValue(f, 1))
+                return notObject();
+            format = std::move(f);
+            continue;
+        }
+        const auto kind =
+            std::size_t(std::find(std::begin(kSections), std::end(kSections), name) - std::begin(kSections));
+        if (kind == std::size(kSections)) {
+            if (!reader.skipValue(1))
+                return notObject();
+            continue;
+        }
+        Section& section = sections[kind];
+        section = Section();
+        section.present = true;
+        if (!reader.atObject()) {
+            if (!reader.skipValue(1))
+                return notObject();
+            continue;
+        }
+        reader.enterObject();
+        section.isObject = true;
+        bool firstEntry = true;
+        std::string_view entryKey;
+        while (reader.nextMember(firstEntry, entryKey)) {
+            // Before the value: unescaping in place may overwrite the name.
+            QString key = QString::fromUtf8(entryKey.data(), qsizetype(entryKey.size()));
+            auto at = section.index.constFind(key);
+            if (at == section.index.constEnd()) {
+                at = section.index.insert(key, section.entries.size());
+                section.entries.emplace_back();
+            }
+            Entry& entry = section.entries[*at];
+            entry = Entry();
+            entry.key = std::move(key);
+            if (kind == 0 && reader.atText()) {
+                std::size_t size = 0;
+                if (!reader.readTextInPlace(kept, size))
+                    return notObject();
+                entry.isText = true;
+                if (size >= kUtf8KeptFrom) {
+                    entry.utf8Offset = kept - data;
+                    entry.utf8Size = qsizetype(size);
+                    kept += size;
+                } else {
+                    entry.text = QString::fromUtf8(kept, qsizetype(size));
+                }
+            } else if (!reader.readValue(entry.value, 2)) {
+                return notObject();
+            }
+        }
+        if (reader.failed())
+            return notObject();
+    }
+    if (!reader.finish())
+        return notObject();
+    if (!format || !format->is_number_integer() || format->get<int>() != kFormat)
         return makeError(ErrorKind::Format,
                          QStringLiteral("Preferences file %1 has an unknown format").arg(path));
 
@@ -66,26 +159,27 @@ Result<Loaded> parseValues(const QString& path, const QByteArray& bytes)
         return makeError(ErrorKind::Format,
                          QStringLiteral("Preferences file %1: malformed entry \"%2\"").arg(path, key));
     };
+    const Entry* ownsBuffer = nullptr;
     for (std::size_t kind = 0; kind < std::size(kSections); ++kind) {
-        auto section = root.find(kSections[kind]);
-        if (section == root.end())
+        const Section& section = sections[kind];
+        if (!section.present)
             continue;
-        if (!section->is_object())
+        if (!section.isObject)
             return malformed(QString::fromLatin1(kSections[kind]));
-        for (auto it = section->begin(); it != section->end(); ++it) {
-            const QString key = QString::fromStdString(it.key());
-            const Json& v = it.value();
+        for (const Entry& entry : section.entries) {
+            const QString& key = entry.key;
+            const Json& v = entry.value;
             std::optional<PreferenceValue> value;
             switch (kind) {
             case 0:
-                if (v.is_string()) {
-                    const auto& text = v.get_ref<const std::string&>();
-                    if (text.size() >= kUtf8KeptFrom) {
-                        value = QString();
-                        loaded.utf8Texts.insert(key, QByteArray(text.data(), qsizetype(text.size())));
-                    } else {
-                        value = QString::fromStdString(text);
-                    }
+                if (entry.isText && entry.utf8Offset >= 0) {
+                    value = QString();
+                    if (entry.utf8Offset == 0)
+                        ownsBuffer = &entry;
+                    else
+                        loaded.utf8Texts.insert(key, QByteArray(data + entry.utf8Offset, entry.utf8Size));
+                } else if (entry.isText) {
+                    value = entry.text;
                 }
                 break;
             case 1:
@@ -119,6 +213,11 @@ Result<Loaded> parseValues(const QString& path, const QByteArray& bytes)
             values.insert(key, *value);
         }
     }
+    // Last, as the others were copied out of the buffer first.
+    if (ownsBuffer) {
+        bytes.truncate(ownsBuffer->utf8Size);
+        loaded.utf8Texts.insert(ownsBuffer->key, std::move(bytes));
+    }
     return loaded;
 }
 
@@ -129,10 +228,10 @@ Result<Loaded> readFile(const QString& path)
         return Loaded();
     if (!file.open(QIODevice::ReadOnly))
         return fileError(path, file.errorString());
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return fileError(path, file.errorString());
-    return parseValues(path, bytes);
+    return JsonPreferencesStore::parseFile(path, bytes);
 }
 
 QByteArray serialise(const Values& values, const Utf8Texts& utf8Texts)
@@ -218,6 +317,11 @@ void applyChanges(Values& values, const QList<PreferenceChange>& changes)
 }
 
 } // namespace
+
+Result<Loaded> JsonPreferencesStore::parseFile(const QString& path, QByteArray& bytes)
+{
+    return parseValues(path, bytes);
+}
 
 QString JsonPreferencesStore::defaultFolder()
 {

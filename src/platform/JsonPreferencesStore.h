@@ -53,6 +53,8 @@ public:
         Values values;
         QHash<QString, QByteArray> utf8Texts;
     };
+    // The contents of a file read (path names it in messages); bytes is used as scratch space.
+    static Result<Loaded> parseFile(const QString& path, QByteArray& bytes);
 
 private:
     struct Pending

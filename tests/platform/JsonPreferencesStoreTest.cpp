@@ -2,6 +2,7 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFile>
@@ -210,6 +211,101 @@ TEST_F(JsonPreferences, LongTextsKeepTheirBytesThroughReadsAndSaves)
         EXPECT_EQ(await(store->readText(key))->value(), replacement);
         EXPECT_EQ(await(store->readTextUtf8(key))->value(), replacement.toUtf8());
         EXPECT_EQ(await(open()->readText(key))->value(), replacement);
+    }
+}
+
+// The file is read member by member, with the verdicts its one tree would give: of duplicate
+// names the last wins (sections and the format too), names may be escaped, other members are
+// checked and left alone, and long texts with escapes keep every byte even when they are not
+// the first or a later duplicate replaces them.
+TEST_F(JsonPreferences, FileReadsAsItsTreeWouldWithDuplicatesEscapesAndLongTexts)
+{
+    auto longText = [](int seed) {
+        QString text;
+        for (int i = 0; text.size() < 6000; ++i)
+            text += QStringLiteral("{\"n\":\"h\u00e9 \\\\ %1/%2 \U0001F680\t\"},").arg(seed).arg(i);
+        return text;
+    };
+    auto quoted = [](const QString& text) {
+        return QByteArray::fromStdString(nlohmann::json(text.toStdString()).dump());
+    };
+    const QString a = longText(1), b = longText(2), c = longText(3);
+    using Expected = std::vector<std::pair<const char*, std::optional<QString>>>;
+    struct Case
+    {
+        QByteArray file;
+        Expected texts;
+    };
+    const Case cases[] = {
+        {R"({"format":1,"texts":{"a":"x","b":"y","a":"z"}})",
+         {{"a", QStringLiteral("z")}, {"b", QStringLiteral("y")}}},
+        {R"({"format":1,"texts":{"a":"x"},"texts":{"b":"y"}})",
+         {{"a", std::nullopt}, {"b", QStringLiteral("y")}}},
+        {R"({"format":1,"texts":5,"texts":{"a":"x"}})", {{"a", QStringLiteral("x")}}},
+        {R"({"format":2,"format":1,"texts":{"a":"x"}})", {{"a", QStringLiteral("x")}}},
+        {R"({"\u0066ormat":1,"te\u0078ts":{"\u00e9":"\u00e9\n\"\/"}})",
+         {{"\xC3\xA9", QStringLiteral("\u00e9\n\"/")}}},
+        {R"({"format":1,"other":{"x":[1,{"y":"\"q\""}],"texts":5},"texts":{"a":""}})",
+         {{"a", QStringLiteral("")}}},
+        {"\xEF\xBB\xBF {\n\"format\" : 1 ,\t\"texts\" : { \"a\" : \"x\" } }\n", {{"a", QStringLiteral("x")}}},
+        {QByteArray(R"({"format":1,"texts":{"a":"x"}})") + '\0' + "not json", {{"a", QStringLiteral("x")}}},
+        {R"({"format":1,"texts":{"l1":)" + quoted(a) + R"(,"s":"short","l2":)" + quoted(b) + R"(,"l1":)" +
+             quoted(c) + "}}",
+         {{"l1", c}, {"l2", b}, {"s", QStringLiteral("short")}}},
+        {R"({"format":1,"texts":{"l1":)" + quoted(a) + R"(,"l2":)" + quoted(b) + "}}",
+         {{"l1", a}, {"l2", b}}},
+        {R"({"format":1,"texts":{"l1":)" + quoted(a) + R"(},"texts":{"l2":)" + quoted(b) + "}}",
+         {{"l1", std::nullopt}, {"l2", b}}},
+        {R"({"format":1,"texts":{"l1":)" + quoted(a) + R"(,"l1":"s"}})", {{"l1", QStringLiteral("s")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.left(120).toStdString());
+        writeRaw(c.file);
+        for (const auto& [key, text] : c.texts) {
+            auto store = open();
+            const QString name = QString::fromUtf8(key);
+            // The UTF-8 bytes first: they are what the long texts keep.
+            const Result<std::optional<QByteArray>> utf8 = await(store->readTextUtf8(name));
+            ASSERT_TRUE(utf8.ok()) << utf8.error().message.toStdString();
+            EXPECT_EQ(utf8->has_value(), text.has_value()) << key;
+            if (text && utf8->has_value()) {
+                EXPECT_EQ(**utf8, text->toUtf8()) << key;
+            }
+            EXPECT_EQ(await(store->readText(name)).value(), text) << key;
+        }
+    }
+
+    const QString notObject = QStringLiteral("Preferences file %1 is not a JSON object").arg(path());
+    const QString unknownFormat = QStringLiteral("Preferences file %1 has an unknown format").arg(path());
+    auto malformed = [this](const char* key) {
+        return QStringLiteral("Preferences file %1: malformed entry \"%2\"").arg(path(), QLatin1String(key));
+    };
+    const std::pair<QByteArray, QString> faults[] = {
+        {"", notObject},
+        {"\xEF\xBB{}", notObject},
+        {R"({"format":1,"texts":{"a":"x"})", notObject},
+        {R"({"format":1,"texts":{"a":"x",}})", notObject},
+        {R"({"format":1,"texts":{"a":"x"}}x)", notObject},
+        {R"({"format":2,"texts":{"a":"x"},)", notObject},
+        {R"({"format":1,"texts":{"a":"\ud800"}})", notObject},
+        {R"({"format":1,"texts":{"l":)" + quoted(a).chopped(1) + R"(\x"}})", notObject},
+        {R"({"format":1,"texts":{"l":)" + quoted(a).chopped(1) + "\x01\"}}", notObject},
+        {R"({"format":1,"texts":{"a":"x"},"other":[1,2,]})", notObject},
+        {R"({"texts":{}})", unknownFormat},
+        {R"({"format":"1"})", unknownFormat},
+        {R"({"format":1,"format":1.0})", unknownFormat},
+        {R"({"format":1,"texts":5})", malformed("texts")},
+        {R"({"format":1,"texts":{"a":1}})", malformed("a")},
+        {R"({"format":1,"texts":{"a":"x","a":1}})", malformed("a")},
+        {R"({"format":1,"texts":{"a":"x"},"bools":{"a":true}})", malformed("a")},
+        {R"({"format":1,"texts":{"l":)" + quoted(a) + R"(},"integers":{"l":1}})", malformed("l")},
+    };
+    for (const auto& [file, message] : faults) {
+        SCOPED_TRACE(file.left(120).toStdString());
+        writeRaw(file);
+        const Result<std::optional<QString>> read = await(open()->readText(QStringLiteral("a")));
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().message, message);
     }
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 Result<HostTag> readTag(JsonFieldReader& r)
 {
-    HostTag tag(r.text("name"), r.integer("colorValue", HostTag::defaultColorValue));
+    HostTag tag(r.sharedText("name"), r.integer("colorValue", HostTag::defaultColorValue));
     if (r.error())
         return *r.error();
     return tag;

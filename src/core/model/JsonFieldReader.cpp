@@ -19,7 +19,7 @@ JsonFieldReader::JsonFieldReader(const JsonFields& fields, const char* record)
     : m_fields(&fields), m_record(record)
 {}
 
-const Json* JsonFieldReader::value(const char* key) const
+const Json* JsonFieldReader::value(std::string_view key) const
 {
     if (m_fields) {
         const JsonFields::Field* field = m_fields->find(key);
@@ -33,12 +33,22 @@ const Json* JsonFieldReader::value(const char* key) const
     return &*it;
 }
 
-QString JsonFieldReader::text(const char* key, const QString& fallback)
+QString JsonFieldReader::text(std::string_view key, const QString& fallback)
 {
     return optionalText(key).value_or(fallback);
 }
 
-std::optional<QString> JsonFieldReader::optionalText(const char* key)
+std::optional<QString> JsonFieldReader::optionalText(std::string_view key)
+{
+    return readText(key, false);
+}
+
+std::optional<QString> JsonFieldReader::optionalSharedText(std::string_view key)
+{
+    return readText(key, true);
+}
+
+std::optional<QString> JsonFieldReader::readText(std::string_view key, bool shared)
 {
     // Straight from the bytes read: no text tree, no std::string in between.
     if (m_fields) {
@@ -50,6 +60,8 @@ std::optional<QString> JsonFieldReader::optionalText(const char* key)
             return std::nullopt;
         }
         const std::string_view text = field->text();
+        if (shared)
+            return m_fields->sharedText(text);
         return QString::fromUtf8(text.data(), qsizetype(text.size()));
     }
     const Json* v = value(key);
@@ -62,7 +74,7 @@ std::optional<QString> JsonFieldReader::optionalText(const char* key)
     return fromJsonText(*v);
 }
 
-qint64 JsonFieldReader::integer(const char* key, qint64 fallback)
+qint64 JsonFieldReader::integer(std::string_view key, qint64 fallback)
 {
     const Json* v = value(key);
     if (!v)
@@ -74,12 +86,12 @@ qint64 JsonFieldReader::integer(const char* key, qint64 fallback)
     return fallback;
 }
 
-bool JsonFieldReader::boolean(const char* key, bool fallback)
+bool JsonFieldReader::boolean(std::string_view key, bool fallback)
 {
     return optionalBool(key).value_or(fallback);
 }
 
-std::optional<bool> JsonFieldReader::optionalBool(const char* key)
+std::optional<bool> JsonFieldReader::optionalBool(std::string_view key)
 {
     const Json* v = value(key);
     if (!v)
@@ -91,7 +103,7 @@ std::optional<bool> JsonFieldReader::optionalBool(const char* key)
     return v->get<bool>();
 }
 
-void JsonFieldReader::typeError(const char* key, const char* expected)
+void JsonFieldReader::typeError(std::string_view key, const char* expected)
 {
     if (m_error)
         return;
@@ -99,9 +111,10 @@ void JsonFieldReader::typeError(const char* key, const char* expected)
     const char* found = v ? v->type_name() : "nothing";
     if (v && v->is_number_float())
         found = "a fraction";
-    m_error = makeError(ErrorKind::Format, QStringLiteral("%1.%2: expected %3, found %4")
-                                               .arg(QLatin1String(m_record), QLatin1String(key),
-                                                    QLatin1String(expected), QLatin1String(found)));
+    m_error = makeError(ErrorKind::Format,
+                        QStringLiteral("%1.%2: expected %3, found %4")
+                            .arg(QLatin1String(m_record), QLatin1String(key.data(), qsizetype(key.size())),
+                                 QLatin1String(expected), QLatin1String(found)));
 }
 
 bool jsonNestsDeeperThan(QByteArrayView text, int depth)

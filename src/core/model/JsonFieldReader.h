@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include <QByteArrayView>
 #include <QString>
@@ -21,23 +22,33 @@ public:
     // The same over the members of an object as read, without its tree.
     JsonFieldReader(const JsonFields& fields, const char* record);
 
+    // Keys are views so that a literal's length is known where it is written.
     // The value under key, or nullptr when the key is absent or null.
-    const Json* value(const char* key) const;
+    const Json* value(std::string_view key) const;
     // The member under key as read in place; nullptr when absent or when reading a tree.
-    const JsonFields::Field* field(const char* key) const { return m_fields ? m_fields->find(key) : nullptr; }
+    const JsonFields::Field* field(std::string_view key) const
+    {
+        return m_fields ? m_fields->find(key) : nullptr;
+    }
 
-    QString text(const char* key, const QString& fallback = {});
+    QString text(std::string_view key, const QString& fallback = {});
     // None when absent or null.
-    std::optional<QString> optionalText(const char* key);
-    qint64 integer(const char* key, qint64 fallback = 0);
-    bool boolean(const char* key, bool fallback = false);
+    std::optional<QString> optionalText(std::string_view key);
+    // The same for texts that records of a list tend to repeat (names, kinds): a short one read
+    // in place is shared with the records before.
+    std::optional<QString> optionalSharedText(std::string_view key);
+    QString sharedText(std::string_view key) { return optionalSharedText(key).value_or(QString()); }
+    qint64 integer(std::string_view key, qint64 fallback = 0);
+    bool boolean(std::string_view key, bool fallback = false);
     // None when absent or null.
-    std::optional<bool> optionalBool(const char* key);
+    std::optional<bool> optionalBool(std::string_view key);
 
-    void typeError(const char* key, const char* expected);
+    void typeError(std::string_view key, const char* expected);
     const std::optional<Error>& error() const { return m_error; }
 
 private:
+    std::optional<QString> readText(std::string_view key, bool shared);
+
     const Json* m_object = nullptr;
     const JsonFields* m_fields = nullptr;
     const char* m_record;

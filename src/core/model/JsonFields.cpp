@@ -42,7 +42,7 @@ JsonFields::Field& JsonFields::reset(Field& field)
     field.textInBuffer = false;
     field.inputText = {};
     field.inputValue = {};
-    field.value = nullptr;
+    // value is left as it was: only a scalar member reads it, and the reader sets it first.
     field.treeMade = false;
     return field;
 }
@@ -62,8 +62,27 @@ JsonFields::Field& JsonFields::add(std::string_view key)
     if (m_size == m_fields.size())
         m_fields.emplace_back();
     Field& field = m_fields[m_size++];
-    field.key.assign(key);
+    // The records of a list mostly write their keys in the same order.
+    if (field.key != key)
+        field.key.assign(key);
     return reset(field);
+}
+
+QString JsonFields::sharedText(std::string_view utf8) const
+{
+    if (utf8.empty() || utf8.size() > kSharedUpTo)
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    if (m_shared.empty())
+        m_shared.resize(kSharedSlots);
+    std::uint32_t hash = 2166136261u;
+    for (const char c : utf8)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    Shared& slot = m_shared[hash % kSharedSlots];
+    if (slot.text.isNull() || slot.utf8 != utf8) {
+        slot.utf8.assign(utf8);
+        slot.text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    }
+    return slot.text;
 }
 
 const JsonFields::Field* JsonFields::find(std::string_view key) const

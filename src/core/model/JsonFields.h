@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QString>
+
 #include "core/model/Json.h"
 
 namespace velkor {
@@ -30,7 +32,7 @@ public:
         std::string textBuffer;     // the unescaped text otherwise
         // An array or object: its bytes in the input, already checked to be valid JSON.
         std::string_view inputValue;
-        Json value;            // a scalar that is not a text (a null is a null here too)
+        Json value;            // a scalar that is not a text (a null is a null here too); stale otherwise
         mutable Json madeTree; // a text, array or object as a tree, made on first need
         mutable bool treeMade = false;
 
@@ -48,8 +50,18 @@ public:
     // fields were written, so the search starts after the field found last.
     const Field* find(std::string_view key) const;
     std::size_t size() const { return m_size; }
+    // A short text as a QString shared with earlier records of the list that held the same bytes
+    // (lists repeat their user names, groups and kinds): no allocation on a repeat.
+    QString sharedText(std::string_view utf8) const;
 
 private:
+    static constexpr std::size_t kSharedUpTo = 32;
+    static constexpr std::size_t kSharedSlots = 1024;
+    struct Shared
+    {
+        std::string utf8;
+        QString text;
+    };
     static std::size_t slot(std::string_view key);
     Field& reset(Field& field);
 
@@ -58,6 +70,8 @@ private:
     mutable std::size_t m_cursor = 0;
     // Keys seen in the current object, by hash: a duplicate is searched for only on a hit.
     std::array<std::uint64_t, 16> m_seen{};
+    // Texts made so far, one per slot by hash; a newer text takes the place of an older one.
+    mutable std::vector<Shared> m_shared;
 };
 
 } // namespace velkor

@@ -24,21 +24,27 @@ constexpr std::array<bool, 256> plainTable()
 }
 constexpr std::array<bool, 256> kPlain = plainTable();
 
-// The end of the run of plain bytes from p: eight bytes at a time while none of them is a quote,
-// a backslash, a control character or a non-ASCII byte.
-const char* plainRun(const char* p, const char* end)
+// The bytes of v (little-endian order) that end a run of plain bytes: a quote, a backslash, a
+// control character or a non-ASCII byte, each flagged by its high bit. The lowest flagged byte
+// is exact in each term, which is all that is used.
+std::uint64_t specialBytes(std::uint64_t v)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const std::uint64_t quote = v ^ (ones * '"');
+    const std::uint64_t backslash = v ^ (ones * '\\');
+    const std::uint64_t special =
+        ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((v - ones * 0x20) & ~v) | v;
+    return special & highs;
+}
+
+// The end of the run of plain bytes from p, eight bytes at a time.
+const char* plainRun(const char* p, const char* end)
+{
     while (end - p >= 8) {
         std::uint64_t v;
         std::memcpy(&v, p, 8);
-        const std::uint64_t quote = v ^ (ones * '"');
-        const std::uint64_t backslash = v ^ (ones * '\\');
-        // The lowest flagged byte is exact in each term, which is all that is used.
-        const std::uint64_t special =
-            ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((v - ones * 0x20) & ~v) | v;
-        const std::uint64_t flagged = special & highs;
+        const std::uint64_t flagged = specialBytes(v);
         // Little-endian: the lowest flagged byte is the first special one.
         if (flagged && std::endian::native == std::endian::little)
             return p + (std::countr_zero(flagged) >> 3);
@@ -56,23 +62,29 @@ bool continuation(unsigned char c, unsigned char low = 0x80, unsigned char high 
     return c >= low && c <= high;
 }
 
-void appendUtf8(std::string& out, unsigned cp)
+// One code point as UTF-8 into out (room for 4); the number of bytes.
+std::size_t encodeUtf8(char* out, unsigned cp)
 {
     if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
+        out[0] = char(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = char(0xC0 | (cp >> 6));
+        out[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = char(0xE0 | (cp >> 12));
+        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (cp >> 18));
+    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = char(0x80 | (cp & 0x3F));
+    return 4;
 }
 
 } // namespace
@@ -106,7 +118,7 @@ bool JsonReader::fail()
     return false;
 }
 
-void JsonReader::skipSpace()
+void JsonReader::skipSpaceRun()
 {
     while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
         ++m_p;
@@ -144,6 +156,46 @@ bool JsonReader::beforeElement()
         skipSpace();
     }
     m_firstElement = false;
+    return true;
+}
+
+bool JsonReader::enterObject()
+{
+    if (m_failed)
+        return false;
+    skipSpace();
+    if (m_p < m_end && *m_p == '{') {
+        ++m_p;
+        return true;
+    }
+    return false;
+}
+
+bool JsonReader::nextMember(bool& first, std::string_view& key)
+{
+    if (m_failed)
+        return false;
+    skipSpace();
+    if (m_p >= m_end)
+        return fail();
+    if (*m_p == '}') {
+        ++m_p;
+        return false;
+    }
+    if (!first) {
+        if (*m_p != ',')
+            return fail();
+        ++m_p;
+        skipSpace();
+    }
+    first = false;
+    if (m_p >= m_end || *m_p != '"' || !stringView(m_key, key))
+        return fail();
+    skipSpace();
+    if (m_p >= m_end || *m_p != ':')
+        return fail();
+    ++m_p;
+    skipSpace();
     return true;
 }
 
@@ -430,7 +482,69 @@ bool JsonReader::stringView(std::string& buffer, std::string_view& out)
     return true;
 }
 
-// At the opening quote: the unescaped UTF-8 text, checked as RFC 3629 has it.
+std::size_t JsonReader::escape(char* out)
+{
+    if (m_end - m_p < 2)
+        return 0;
+    const char e = m_p[1];
+    m_p += 2;
+    switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+        *out = e;
+        return 1;
+    case 'b':
+        *out = '\b';
+        return 1;
+    case 'f':
+        *out = '\f';
+        return 1;
+    case 'n':
+        *out = '\n';
+        return 1;
+    case 'r':
+        *out = '\r';
+        return 1;
+    case 't':
+        *out = '\t';
+        return 1;
+    case 'u': {
+        unsigned cp = 0;
+        if (!codePoint(cp))
+            return 0;
+        return encodeUtf8(out, cp);
+    }
+    default:
+        return 0;
+    }
+}
+
+// As RFC 3629 has it: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+std::size_t JsonReader::utf8Sequence() const
+{
+    const std::ptrdiff_t left = m_end - m_p;
+    const auto* u = reinterpret_cast<const unsigned char*>(m_p);
+    const unsigned char c = u[0];
+    if (c >= 0xC2 && c <= 0xDF)
+        return left >= 2 && continuation(u[1]) ? 2 : 0;
+    if (c == 0xE0)
+        return left >= 3 && continuation(u[1], 0xA0) && continuation(u[2]) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+        return left >= 3 && continuation(u[1]) && continuation(u[2]) ? 3 : 0;
+    if (c == 0xED)
+        return left >= 3 && continuation(u[1], 0x80, 0x9F) && continuation(u[2]) ? 3 : 0;
+    if (c == 0xF0)
+        return left >= 4 && continuation(u[1], 0x90) && continuation(u[2]) && continuation(u[3]) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3)
+        return left >= 4 && continuation(u[1]) && continuation(u[2]) && continuation(u[3]) ? 4 : 0;
+    if (c == 0xF4)
+        return left >= 4 && continuation(u[1], 0x80, 0x8F) && continuation(u[2]) && continuation(u[3]) ? 4
+                                                                                                       : 0;
+    return 0;
+}
+
+// At the opening quote: the unescaped UTF-8 text.
 bool JsonReader::string(std::string& out)
 {
     ++m_p;
@@ -446,72 +560,90 @@ bool JsonReader::string(std::string& out)
             return true;
         }
         if (c == '\\') {
-            if (m_end - m_p < 2)
+            char bytes[4];
+            const std::size_t n = escape(bytes);
+            if (n == 0)
                 return false;
-            const char e = m_p[1];
-            m_p += 2;
-            switch (e) {
-            case '"':
-                out.push_back('"');
-                break;
-            case '\\':
-                out.push_back('\\');
-                break;
-            case '/':
-                out.push_back('/');
-                break;
-            case 'b':
-                out.push_back('\b');
-                break;
-            case 'f':
-                out.push_back('\f');
-                break;
-            case 'n':
-                out.push_back('\n');
-                break;
-            case 'r':
-                out.push_back('\r');
-                break;
-            case 't':
-                out.push_back('\t');
-                break;
-            case 'u': {
-                unsigned cp = 0;
-                if (!codePoint(cp))
-                    return false;
-                appendUtf8(out, cp);
-                break;
-            }
-            default:
-                return false;
-            }
+            out.append(bytes, n);
             continue;
         }
         if (c < 0x80)
             return false; // a control character
-        const std::ptrdiff_t left = m_end - m_p;
-        const auto* u = reinterpret_cast<const unsigned char*>(m_p);
-        std::ptrdiff_t size = 0;
-        if (c >= 0xC2 && c <= 0xDF)
-            size = left >= 2 && continuation(u[1]) ? 2 : 0;
-        else if (c == 0xE0)
-            size = left >= 3 && continuation(u[1], 0xA0) && continuation(u[2]) ? 3 : 0;
-        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-            size = left >= 3 && continuation(u[1]) && continuation(u[2]) ? 3 : 0;
-        else if (c == 0xED)
-            size = left >= 3 && continuation(u[1], 0x80, 0x9F) && continuation(u[2]) ? 3 : 0;
-        else if (c == 0xF0)
-            size = left >= 4 && continuation(u[1], 0x90) && continuation(u[2]) && continuation(u[3]) ? 4 : 0;
-        else if (c >= 0xF1 && c <= 0xF3)
-            size = left >= 4 && continuation(u[1]) && continuation(u[2]) && continuation(u[3]) ? 4 : 0;
-        else if (c == 0xF4)
-            size = left >= 4 && continuation(u[1], 0x80, 0x8F) && continuation(u[2]) && continuation(u[3])
-                       ? 4
-                       : 0;
+        const std::size_t size = utf8Sequence();
         if (size == 0)
             return false;
-        out.append(m_p, std::size_t(size));
+        out.append(m_p, size);
         m_p += size;
+    }
+}
+
+bool JsonReader::readTextInPlace(char* out, std::size_t& size)
+{
+    // Locals, as stores through a char pointer could change the members as far as the compiler
+    // knows.
+    char* w = out;
+    const char* p = m_p + 1;
+    const char* const end = m_end;
+    for (;;) {
+        unsigned char c = 0;
+        // Eight bytes at a time, stored whole before they are checked: safe while the writer
+        // stays eight bytes behind, as the bytes past the run land on input already read.
+        if (std::endian::native == std::endian::little && p - w >= 8 && end - p >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            std::memcpy(w, &v, 8);
+            const std::uint64_t flagged = specialBytes(v);
+            if (!flagged) {
+                p += 8;
+                w += 8;
+                continue;
+            }
+            const int run = std::countr_zero(flagged) >> 3;
+            p += run;
+            w += run;
+            c = static_cast<unsigned char>(v >> (run * 8));
+            // The stored lists escape little but quotes and backslashes: those straight from v.
+            if (c == '\\' && run < 7) {
+                const auto escaped = static_cast<char>(v >> (run * 8 + 8));
+                if (escaped == '"' || escaped == '\\') {
+                    *w++ = escaped;
+                    p += 2;
+                    continue;
+                }
+            }
+        } else {
+            while (p < end && kPlain[static_cast<unsigned char>(*p)])
+                *w++ = *p++;
+            if (p >= end) {
+                m_p = p;
+                return fail();
+            }
+            c = static_cast<unsigned char>(*p);
+        }
+        m_p = p;
+        if (c == '"') {
+            m_p = p + 1;
+            size = std::size_t(w - out);
+            return true;
+        }
+        if (c == '\\') {
+            // An escape takes two bytes or more and gives four at most from six: w stays behind.
+            char bytes[4];
+            const std::size_t n = escape(bytes);
+            if (n == 0)
+                return fail();
+            std::memcpy(w, bytes, n);
+            w += n;
+            p = m_p;
+            continue;
+        }
+        if (c < 0x80)
+            return fail(); // a control character
+        const std::size_t n = utf8Sequence();
+        if (n == 0)
+            return fail();
+        for (std::size_t i = 0; i < n; ++i)
+            *w++ = *p++;
     }
 }
 

@@ -12,7 +12,7 @@ namespace {
 // A trimmed text; blank means none.
 std::optional<QString> trimmedId(JsonFieldReader& r, const char* key)
 {
-    std::optional<QString> text = r.optionalText(key);
+    std::optional<QString> text = r.optionalSharedText(key);
     if (!text)
         return std::nullopt;
     QString trimmed = text->trimmed();
@@ -93,7 +93,7 @@ QList<HostTag> readTags(JsonFieldReader& r, std::optional<Error>& error)
 
 std::optional<AppTunnelRoutingMode> readTunnelMode(JsonFieldReader& r)
 {
-    std::optional<QString> text = r.optionalText("appTunnelMode");
+    std::optional<QString> text = r.optionalSharedText("appTunnelMode");
     if (!text || text->trimmed().isEmpty())
         return std::nullopt;
     return parseAppTunnelRoutingMode(*text);
@@ -107,24 +107,24 @@ Result<VaultHost> readHost(JsonFieldReader& r)
     f.groupId = trimmedId(r, "groupId");
     f.title = r.text("title");
     f.subtitle = r.text("subtitle");
-    f.kind = parseConnectionKind(r.text("kind"));
-    f.os = parseHostOs(r.text("os"));
+    f.kind = parseConnectionKind(r.sharedText("kind"));
+    f.os = parseHostOs(r.sharedText("os"));
     f.host = r.text("host");
     f.port = readPort(r, f.kind);
-    f.username = r.text("username");
+    f.username = r.sharedText("username");
     f.password = r.text("password");
     f.tags = readTags(r, tagError);
     f.popularity = r.integer("popularity");
     f.sshKeyId = trimmedId(r, "sshKeyId");
     f.sshLegacyCompat = r.boolean("sshLegacyCompat");
-    f.sshPreferredKex = r.text("sshPreferredKex");
-    f.sshPreferredCipher = r.text("sshPreferredCipher");
+    f.sshPreferredKex = r.sharedText("sshPreferredKex");
+    f.sshPreferredCipher = r.sharedText("sshPreferredCipher");
     f.ftpUseExplicitTls = r.boolean("ftpUseExplicitTls");
     f.ftpImplicitTls = r.boolean("ftpImplicitTls");
     f.ftpAllowInsecureTls = r.boolean("ftpAllowInsecureTls");
-    f.ftpDataMode = parseFtpDataMode(r.text("ftpDataMode"));
+    f.ftpDataMode = parseFtpDataMode(r.sharedText("ftpDataMode"));
     f.ftpPassiveNatWorkaround = r.boolean("ftpPassiveNatWorkaround");
-    f.ftpTlsDomain = r.text("ftpTlsDomain");
+    f.ftpTlsDomain = r.sharedText("ftpTlsDomain");
     f.enableSmartAutocomplete = r.optionalBool("enableSmartAutocomplete");
     f.appTunnelMode = readTunnelMode(r);
     if (r.error())

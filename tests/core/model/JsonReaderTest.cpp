@@ -148,6 +148,63 @@ TEST(JsonReader, WalksTheTopArrayOneElementAtATime)
     }
 }
 
+// Walking an object's members with texts unescaped in place agrees with nlohmann on every
+// escape, fault and UTF-8 form, wherever it falls in the eight-byte steps, with the writer far
+// behind the reader (the front of the buffer) and right behind it (the text's own quote).
+TEST(JsonReader, WalksAnObjectWithTextsUnescapedInPlace)
+{
+    const char* const pieces[] = {"\\\"",     "\\\\",
+                                  "\\/",      "\\n",
+                                  "\\u00e9",  "\\ud83d\\ude80",
+                                  "\xc3\xa9", "\xf0\x9f\x9a\x80",
+                                  "\\x",      "\x01",
+                                  "\\u00",    "\xc3",
+                                  "\\ud83d",  ""};
+    for (const char* piece : pieces) {
+        for (std::size_t pad = 0; pad <= 17; ++pad) {
+            const std::string text =
+                "\"" + std::string(pad, 'a') + piece + std::string(17 - pad, 'b') + piece + "\"";
+            const std::string object = R"({"n":1,"k":)" + text + R"(,"e":"\"x\""})";
+            SCOPED_TRACE(object);
+            for (const bool farBehind : {true, false}) {
+                std::string buffer = std::string(16, ' ') + object;
+                JsonReader reader(buffer.data(), buffer.data() + buffer.size());
+                ASSERT_TRUE(reader.enterObject());
+                Json walked = Json::object();
+                bool first = true;
+                std::string_view name;
+                bool ok = true;
+                while (ok && reader.nextMember(first, name)) {
+                    Json& value = walked[std::string(name)];
+                    if (!reader.atText()) {
+                        ok = reader.readValue(value, 1);
+                        continue;
+                    }
+                    char* out = farBehind ? buffer.data() : const_cast<char*>(reader.position());
+                    std::size_t size = 0;
+                    ok = reader.readTextInPlace(out, size);
+                    if (ok)
+                        value = std::string(out, size);
+                }
+                ok = ok && !reader.failed() && reader.finish();
+                EXPECT_EQ(ok ? walked.dump() : std::string(), reference(object)) << farBehind;
+            }
+        }
+    }
+    for (const std::string bad :
+         {"{\"a\":1,}", "{\"a\" 1}", "{1:2}", "{\"a\":1}{", "{\"a\":1", "{,\"a\":1}"}) {
+        SCOPED_TRACE(bad);
+        JsonReader r(bad.data(), bad.data() + bad.size());
+        ASSERT_TRUE(r.enterObject());
+        bool first = true;
+        std::string_view name;
+        Json value;
+        while (r.nextMember(first, name) && r.readValue(value, 1)) {
+        }
+        EXPECT_FALSE(r.finish());
+    }
+}
+
 // Deep nesting fails instead of running the stack out.
 TEST(JsonReader, NestingBeyondTheLimitFails)
 {
