@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/HomePageState.h"
+#include "app/HomeWorkspaceEnvironment.h"
 #include "app/MacroOperations.h"
 #include "app/SectionPages.h"
 #include "app/Sidebar.h"
@@ -42,9 +43,9 @@ HomePage::HomePage(HomePageState& state, AppTunnelService& appTunnel, QWidget* p
     column->addWidget(m_topBar);
     m_tabs = new QStackedWidget(m_content);
     m_sections = new QStackedWidget(m_tabs);
-    m_workspace = buildWorkspaceView(state, m_tabs);
     m_tabs->addWidget(m_sections);
-    m_tabs->addWidget(m_workspace);
+    // Dialogs of sessions open over this window, the workspace view made or not.
+    state.workspaceEnvironment().setDialogAnchor(this);
     column->addWidget(m_tabs, 1);
     row->addLayout(column, 1);
     m_scroll->setWidget(m_content);
@@ -88,9 +89,21 @@ void HomePage::showSection()
     m_sections->setCurrentWidget(page);
 }
 
+QWidget* HomePage::workspaceView()
+{
+    if (!m_workspace) {
+        m_workspace = buildWorkspaceView(m_state, m_tabs);
+        m_tabs->addWidget(m_workspace);
+    }
+    return m_workspace;
+}
+
 void HomePage::showTab()
 {
-    m_tabs->setCurrentIndex(m_state.currentTab() == HomeTab::Hosts ? 0 : 1);
+    if (m_state.currentTab() == HomeTab::Hosts)
+        m_tabs->setCurrentIndex(0);
+    else
+        m_tabs->setCurrentWidget(workspaceView());
 }
 
 void HomePage::applyFont()

@@ -38,7 +38,8 @@ public:
     QStackedWidget* tabArea() const { return m_tabs; }
     // The page of the section, once it has been shown.
     QWidget* sectionPage(SidebarSection section) const { return m_pages.value(section); }
-    QWidget* workspaceView() const { return m_workspace; }
+    // Made when the workspace tab is first shown (or asked for): the Hosts tab comes first.
+    QWidget* workspaceView();
 
     // The user's app font size as a scale of the text: size / 14, kept within 0.8 .. 2.0.
     static double textScale(double appFontSize);

@@ -58,7 +58,8 @@ HomePageState::HomePageState(Dependencies d, QObject* parent)
                .log = d.log,
                .owner = *this,
                .mounted = [this] { return isMounted(); },
-               .masterKeySettled = [this] { return m_settingsSlice.masterKeySettled(); }},
+               .masterKeySettled = [this] { return m_settingsSlice.masterKeySettled(); },
+               .vaultRewrites = [this] { return m_settingsSlice.vaultRewrites(); }},
               [this](HomeVault::List list, const std::function<void()>& change) {
                   update(concernOf(list), change);
               }),

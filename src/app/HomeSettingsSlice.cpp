@@ -160,6 +160,8 @@ QCoro::Task<void> HomeSettingsSlice::finishMasterKeyChange()
     const Result<bool> finished = co_await change.finishInterrupted();
     if (!self)
         co_return;
+    if (!finished || finished.value())
+        ++m_vaultRewrites;
     // Not finished, every secret still opens with one of the two stored keys: the app goes on.
     if (!finished)
         m_log.logError(LogKind::SystemMaintenance,
@@ -173,6 +175,7 @@ QCoro::Task<Result<MasterKeyChangeResult>> HomeSettingsSlice::changeMasterKey(QS
 {
     const QPointer<QObject> self(&m_owner);
     const AsyncMutex::Guard running = co_await m_masterKeyChange.lock();
+    ++m_vaultRewrites;
     const MasterKeyChange change(m_preferences, m_secureStore);
     Result<MasterKeyChangeResult> changed = co_await change.run(std::move(key));
     if (!changed)

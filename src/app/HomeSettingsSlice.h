@@ -81,6 +81,9 @@ public:
     QCoro::Task<Result<MasterKeyChangeResult>> changeMasterKey(QString key);
     // Waits until finishMasterKeyChange() (or a change) is done.
     QCoro::Task<void> masterKeySettled();
+    // Grows with every master key change that may have rewritten the stored vault: a list read
+    // before masterKeySettled() is current if this did not grow meanwhile.
+    quint64 vaultRewrites() const { return m_vaultRewrites; }
 
 private:
     bool mountedAfterWait(const QPointer<QObject>& self) const { return self && m_mounted(); }
@@ -99,6 +102,7 @@ private:
     AsyncMutex m_masterKeyChange;
     HomeSettings m_settings;
     bool m_settingsRestored = false;
+    quint64 m_vaultRewrites = 0;
 };
 
 } // namespace velkor

@@ -31,9 +31,9 @@ template<typename T> QList<T> withMissing(QList<T> list, const QList<T>& stored)
 
 HomeVault::HomeVault(Dependencies d, Batch batch)
     : m_log(d.log), m_owner(d.owner), m_mounted(std::move(d.mounted)),
-      m_masterKeySettled(std::move(d.masterKeySettled)), m_batch(std::move(batch)),
-      m_hostStore(d.preferences, d.settings), m_sshKeyStore(d.preferences, d.settings),
-      m_snippetStore(d.preferences), m_macroStore(d.preferences)
+      m_masterKeySettled(std::move(d.masterKeySettled)), m_vaultRewrites(std::move(d.vaultRewrites)),
+      m_batch(std::move(batch)), m_hostStore(d.preferences, d.settings),
+      m_sshKeyStore(d.preferences, d.settings), m_snippetStore(d.preferences), m_macroStore(d.preferences)
 {}
 
 void HomeVault::selectGroup(std::optional<QString> groupId)
@@ -103,15 +103,31 @@ QCoro::Task<void> HomeVault::restoreHostsAndGroups()
         m_hostsState.error.reset();
     });
     std::optional<Error> failure;
+    // The lists decode while an interrupted master key change is looked for (a keychain read,
+    // slow without a keychain); they count only if no change rewrote them meanwhile, else, and
+    // for lists still under an older version's key, they are loaded after it as always.
+    const quint64 rewrites = m_vaultRewrites();
+    QCoro::Task<Result<std::optional<QList<HostGroup>>>> earlyGroups = store.peekGroups();
+    QCoro::Task<Result<std::optional<QList<VaultHost>>>> earlyHosts = store.peekHostsRaw();
     QCoro::Task<void> settling = m_masterKeySettled();
     co_await std::move(settling);
-    Result<QList<HostGroup>> groups = co_await store.loadGroups();
+    Result<std::optional<QList<HostGroup>>> peekedGroups = co_await std::move(earlyGroups);
+    Result<std::optional<QList<VaultHost>>> peekedHosts = co_await std::move(earlyHosts);
+    const bool current = self && m_vaultRewrites() == rewrites && peekedGroups && peekedGroups->has_value() &&
+                         peekedHosts && peekedHosts->has_value();
+    Result<QList<HostGroup>> groups = QList<HostGroup>();
     Result<QList<VaultHost>> hosts = QList<VaultHost>();
-    // No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.
-    if (!groups)
-        failure = groups.error();
-    else
-        hosts = co_await store.loadHosts();
+    if (current) {
+        groups = std::move(**peekedGroups);
+        hosts = std::move(**peekedHosts);
+    } else {
+        groups = co_await store.loadGroups();
+        // No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.
+        if (!groups)
+            failure = groups.error();
+        else
+            hosts = co_await store.loadHosts();
+    }
     if (!failure && !hosts)
         failure = hosts.error();
     if (failure) {

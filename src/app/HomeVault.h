@@ -56,6 +56,8 @@ public:
         std::function<bool()> mounted;
         // Waits until no master key change runs; the secret lists are read only after it.
         std::function<QCoro::Task<void>()> masterKeySettled;
+        // Grows when a master key change may have rewritten the stored lists.
+        std::function<quint64()> vaultRewrites;
     };
 
     HomeVault(Dependencies dependencies, Batch batch);
@@ -110,6 +112,7 @@ private:
     QObject& m_owner;
     std::function<bool()> m_mounted;
     std::function<QCoro::Task<void>()> m_masterKeySettled;
+    std::function<quint64()> m_vaultRewrites;
     Batch m_batch;
     HostStore m_hostStore;
     SshKeyStore m_sshKeyStore;

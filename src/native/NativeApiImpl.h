@@ -1,5 +1,10 @@
 #pragma once
 
+#include <memory>
+
+#include <QFuture>
+#include <QPromise>
+
 #include "native/NativeApi.h"
 
 namespace velkor {
@@ -7,11 +12,25 @@ namespace velkor {
 class NativeWire;
 
 // NativeApi over the wire. Until a wire is attached every call fails with the not-initialised error
-// and sends nothing.
+// and sends nothing; between holdCalls() and releaseCalls() calls wait instead, and then go to the
+// wire attached by then (or fail as before).
 class NativeApiImpl final : public NativeApi
 {
 public:
-    void attach(const NativeWire* wire) { m_wire = wire; }
+    NativeApiImpl();
+    ~NativeApiImpl() override;
+    NativeApiImpl(const NativeApiImpl&) = delete;
+    NativeApiImpl& operator=(const NativeApiImpl&) = delete;
+
+    void attach(const NativeWire* wire) { m_slot->wire = wire; }
+    void holdCalls();
+    void releaseCalls();
+
+    // What a waiting call reads once released; shared so that it outlives this object.
+    struct Slot
+    {
+        const NativeWire* wire = nullptr;
+    };
 
 #define VK_API_PARAM(o, pair) wire::AppParam<VK_CONTRACT_TAG(op::o, pair)> VK_PAIR_NAME(pair)
 #define VELKOR_OP(num, nm, kind, reply, event, ...)                                                          \
@@ -21,7 +40,8 @@ public:
 #undef VK_API_PARAM
 
 private:
-    const NativeWire* m_wire = nullptr;
+    std::shared_ptr<Slot> m_slot;
+    std::unique_ptr<QPromise<void>> m_held;
 };
 
 } // namespace velkor

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibrary>
+#include <QObject>
 
 #include "contract/NativeContract.h"
 #include "native/NativeApiImpl.h"
@@ -11,12 +13,66 @@
 
 namespace velkor {
 
-NativeLib::NativeLib() : m_api(std::make_unique<NativeApiImpl>()) {}
+NativeLib::NativeLib() : m_api(std::make_unique<NativeApiImpl>()), m_context(std::make_unique<QObject>()) {}
 
 NativeLib::~NativeLib()
 {
+    joinLoading();
     // The library stays loaded and keeps its threads; only this object's calls stop.
     m_api->attach(nullptr);
+}
+
+void NativeLib::holdCalls()
+{
+    if (!m_wire)
+        m_api->holdCalls();
+}
+
+void NativeLib::initInBackground(std::function<void(Result<void>)> done, const QString& libraryPath)
+{
+    if (m_wire || m_loading.joinable())
+        return;
+    holdCalls();
+    Result<QString> found = locate(libraryPath);
+    const QString path = found ? *found : QString();
+    QObject* context = m_context.get();
+    m_loading = std::thread([this, path, context, done = std::move(done)]() mutable {
+        // The same file with the same hints: init() then finds it in memory.
+        if (!path.isEmpty()) {
+            QLibrary library(path);
+            library.setLoadHints(QLibrary::PreventUnloadHint);
+            library.load();
+        }
+        QMetaObject::invokeMethod(
+            context,
+            [this, path, done = std::move(done)] {
+                joinLoading();
+                Result<void> result = init(path);
+                if (done)
+                    done(std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void NativeLib::joinLoading()
+{
+    if (m_loading.joinable())
+        m_loading.join();
+}
+
+Result<QString> NativeLib::locate(const QString& libraryPath)
+{
+    QString path = libraryPath;
+    if (path.isEmpty()) {
+        Result<QString> found = defaultLibraryPath();
+        if (!found)
+            return found.error();
+        path = *found;
+    }
+    if (Result<void> usable = NativeWire::check(path); !usable)
+        return usable.error();
+    return path;
 }
 
 NativeLib& NativeLib::instance()
@@ -66,15 +122,19 @@ Result<void> NativeLib::init(const QString& libraryPath)
 {
     if (m_wire)
         return makeError(ErrorKind::State, QStringLiteral("The native bridge must not be initialised twice"));
+    joinLoading();
+    Result<void> result = open(libraryPath);
+    // Calls that waited are sent now, or fail as calls before init do.
+    m_api->releaseCalls();
+    return result;
+}
 
-    QString path = libraryPath;
-    if (path.isEmpty()) {
-        Result<QString> found = defaultLibraryPath();
-        if (!found)
-            return found.error();
-        path = *found;
-    }
-    Result<std::unique_ptr<NativeWire>> opened = NativeWire::open(path);
+Result<void> NativeLib::open(const QString& libraryPath)
+{
+    Result<QString> path = locate(libraryPath);
+    if (!path)
+        return path.error();
+    Result<std::unique_ptr<NativeWire>> opened = NativeWire::open(*path);
     if (!opened)
         return opened.error();
     std::unique_ptr<NativeWire> wire = std::move(*opened);

@@ -24,7 +24,7 @@ bool resolve(QLibrary& library, const char* symbol, Fn& out, const QString& desc
 
 NativeWire::~NativeWire() = default; // the library stays loaded: its threads may still run
 
-Result<std::unique_ptr<NativeWire>> NativeWire::open(const QString& absolutePath)
+Result<void> NativeWire::check(const QString& absolutePath)
 {
     const QFileInfo info(absolutePath);
     if (!info.isAbsolute())
@@ -34,6 +34,14 @@ Result<std::unique_ptr<NativeWire>> NativeWire::open(const QString& absolutePath
     if (!info.isFile())
         return makeError(ErrorKind::Io,
                          QStringLiteral("The native library %1 does not exist").arg(absolutePath));
+    return {};
+}
+
+Result<std::unique_ptr<NativeWire>> NativeWire::open(const QString& absolutePath)
+{
+    if (Result<void> usable = check(absolutePath); !usable)
+        return usable.error();
+    const QFileInfo info(absolutePath);
 
     std::unique_ptr<NativeWire> wire(new NativeWire);
     wire->m_library.setFileName(info.absoluteFilePath());

@@ -17,6 +17,8 @@ class NativeWire
 public:
     // Opens the library at an absolute path (never the current folder or the system's search path).
     static Result<std::unique_ptr<NativeWire>> open(const QString& absolutePath);
+    // What open() checks before opening: an absolute path to a file that exists.
+    static Result<void> check(const QString& absolutePath);
     ~NativeWire();
     NativeWire(const NativeWire&) = delete;
     NativeWire& operator=(const NativeWire&) = delete;

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace velkor {
 
@@ -180,6 +181,44 @@ void CardGrid::moveEvent(QMoveEvent* event)
     // Cards above the grid grew or shrank: the rows in view changed.
     QWidget::moveEvent(event);
     place(false);
+}
+
+void CardGrid::warmUp()
+{
+    m_warmWanted = true;
+    if (!m_warming && isVisible()) {
+        m_warming = true;
+        QTimer::singleShot(0, this, &CardGrid::warmPool);
+    }
+}
+
+void CardGrid::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_warmWanted)
+        warmUp();
+}
+
+// While the items load the event loop is mostly idle. One card per pass, so that the items arriving
+// wait for one card at most; they stop it (placing makes whatever is still missing).
+void CardGrid::warmPool()
+{
+    m_warming = false;
+    if (m_count > 0 || !m_area || !isVisible() || width() <= 0) {
+        m_warmWanted = false;
+        return;
+    }
+    const int rows = m_area->viewport()->height() / (cardHeightFor(width()) + spacing) + 2;
+    if (m_pool.size() >= static_cast<qsizetype>(rows) * columns()) {
+        m_warmWanted = false;
+        return;
+    }
+    QWidget* card = m_make(this);
+    card->hide();
+    card->ensurePolished();
+    m_pool.append(Slot{card, -1});
+    m_warming = true;
+    QTimer::singleShot(0, this, &CardGrid::warmPool);
 }
 
 bool CardGrid::eventFilter(QObject* watched, QEvent* event)

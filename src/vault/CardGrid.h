@@ -44,6 +44,9 @@ public:
     qsizetype count() const { return m_count; }
     // Binds the cards in view again (their items changed, not their number).
     void rebind();
+    // For a list that is still loading: while the grid is shown with no items, makes and styles the
+    // cards a screenful needs, one per pass of the event loop, so that the items only bind them.
+    void warmUp();
 
     int columns() const { return columnsFor(width()); }
     int columnsFor(int width) const;
@@ -57,10 +60,12 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void place(bool rebindAll);
+    void warmPool();
 
     QList<Breakpoint> m_breakpoints;
     int m_cardHeight;
@@ -75,6 +80,8 @@ private:
         qsizetype index; // -1: unbound
     };
     QList<Slot> m_pool;
+    bool m_warmWanted = false;
+    bool m_warming = false;
 };
 
 } // namespace velkor

@@ -262,6 +262,10 @@ void HostsPage::refresh()
 
     m_groupGrid->setCount(m_data.groups.size());
     m_hostGrid->setCount(m_order.size());
+    if (m_data.hostsLoading) {
+        m_groupGrid->warmUp();
+        m_hostGrid->warmUp();
+    }
 }
 
 void HostsPage::setSortOption(HostSortOption option)

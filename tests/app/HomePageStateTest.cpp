@@ -205,12 +205,14 @@ TEST_F(HomePageStateTest, SixLoadersStartInOrderWithoutAwaitingOneAnother)
 {
     home.preferences.holdReads();
     started();
-    // Every loader has issued its first read, and none has had an answer yet.
+    // Every loader has issued its first read, and none has had an answer yet; the host loader reads
+    // its two lists at once, before an interrupted master key change has been looked for.
     EXPECT_EQ(home.preferences.readKeys(),
               (QStringList{QStringLiteral("terminal_theme_v1"), QStringLiteral("backend_endpoint_v1"),
-                           QStringLiteral("vault_groups_v1"), QStringLiteral("keychain_ssh_keys_v1"),
-                           QStringLiteral("snippets_v1"), QStringLiteral("macros_v1")}));
-    EXPECT_EQ(home.preferences.readsInFlight(), 6);
+                           QStringLiteral("vault_groups_v1"), QStringLiteral("vault_hosts_v1"),
+                           QStringLiteral("keychain_ssh_keys_v1"), QStringLiteral("snippets_v1"),
+                           QStringLiteral("macros_v1")}));
+    EXPECT_EQ(home.preferences.readsInFlight(), 7);
     EXPECT_TRUE(state.hostsLoading());
     home.preferences.releaseReads();
     ASSERT_TRUE(waitUntil([&] {
@@ -219,6 +221,32 @@ TEST_F(HomePageStateTest, SixLoadersStartInOrderWithoutAwaitingOneAnother)
     }));
     EXPECT_FALSE(state.hostsLoading());
     EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('\n')).toStdString();
+}
+
+// The host lists read ahead of the master key check are the ones used when they are under the
+// current keys; lists under an older version's keys still load the long way and are copied.
+TEST(HomePageStateStartup, HostListsLoadFromTheCurrentOrAnOlderKey)
+{
+    const QString hostsJson = QStringLiteral("[{\"id\":\"h1\",\"title\":\"web\",\"host\":\"10.0.0.1\"}]");
+    const QString groupsJson = QStringLiteral("[{\"id\":\"g1\",\"name\":\"prod\"}]");
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "older keys" : "current keys");
+        test::TestHome home;
+        home.preferences.setText(legacy ? QStringLiteral("vault_hosts") : QStringLiteral("vault_hosts_v1"),
+                                 hostsJson);
+        home.preferences.setText(legacy ? QStringLiteral("vault_groups") : QStringLiteral("vault_groups_v1"),
+                                 groupsJson);
+        HomePageState state(home.dependencies());
+        state.start();
+        ASSERT_TRUE(waitUntil([&] { return state.hostsState().loaded; }));
+        ASSERT_EQ(state.hosts().size(), 1);
+        EXPECT_EQ(state.hosts()[0].title(), QStringLiteral("web"));
+        ASSERT_EQ(state.groups().size(), 1);
+        EXPECT_EQ(state.groups()[0].name(), QStringLiteral("prod"));
+        EXPECT_EQ(home.preferences.text(QStringLiteral("vault_hosts_v1")), hostsJson);
+        EXPECT_EQ(home.preferences.text(QStringLiteral("vault_groups_v1")), groupsJson);
+        state.dispose();
+    }
 }
 
 TEST_F(HomePageStateTest, NothingStoredGivesTheDefaults)

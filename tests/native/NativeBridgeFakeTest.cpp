@@ -157,6 +157,77 @@ TEST_F(BridgeOnFake, DefaultLibraryComesFromVelkorNativeDirOrTheApplicationFolde
     EXPECT_EQ(lib.description(), QStringLiteral("by open(%1)").arg(FakeNative::libraryPath()));
 }
 
+// --- Loading in the background ---
+
+// A call made while the library is still loading waits for it and gets the answer it would get
+// after init: the reply when the load succeeds, the not-initialised error when it fails.
+TEST_F(BridgeOnFake, CallsMadeWhileTheLibraryLoadsAreAnsweredOnceItHasLoaded)
+{
+    struct Case
+    {
+        QString path;
+        bool loads;
+    };
+    const Case cases[] = {{FakeNative::libraryPath(), true}, {FakeNative::missingEntryLibraryPath(), false}};
+    for (const auto& c : cases) {
+        fake.reply(9, message(0, textPayload(QStringLiteral("after load"))));
+        NativeLib fresh;
+        fresh.holdCalls();
+        auto early = fresh.api().dockerExec(QStringLiteral("d"), QStringLiteral("c"));
+        std::optional<Result<void>> loaded;
+        fresh.initInBackground([&](Result<void> r) { loaded = std::move(r); }, c.path);
+        auto during = fresh.api().dockerExec(QStringLiteral("d"), QStringLiteral("c"));
+        EXPECT_EQ(fake.dispatchCount(), 0) << "nothing is sent before the library is in place";
+
+        const auto first = await(std::move(early));
+        const auto second = await(std::move(during));
+        ASSERT_TRUE(loaded.has_value()) << c.path.toStdString();
+        EXPECT_EQ(bool(*loaded), c.loads) << c.path.toStdString();
+        EXPECT_EQ(fresh.isInitialised(), c.loads);
+        EXPECT_FALSE(fresh.isLoading());
+        for (const auto* r : {&first, &second}) {
+            ASSERT_EQ(bool(*r), c.loads) << c.path.toStdString();
+            if (c.loads)
+                EXPECT_EQ(**r, QStringLiteral("after load"));
+            else
+                EXPECT_EQ(r->error().message, QStringLiteral("The native bridge has not been initialised: "
+                                                             "call NativeLib::init() first"));
+        }
+        EXPECT_EQ(fake.dispatchCount(), c.loads ? 2 : 0);
+        // Once settled, calls go straight through or fail at once, as without a background load.
+        const auto later = await(fresh.api().dockerExec(QStringLiteral("d"), QStringLiteral("c")));
+        EXPECT_EQ(bool(later), c.loads);
+        fake.reset();
+    }
+}
+
+// Held calls never outlive the bridge: one gone before init ends them with the not-initialised
+// error; a direct init() releases them as the background one does; a second load is ignored.
+TEST_F(BridgeOnFake, HeldCallsEndWithTheBridgeOrItsDirectInit)
+{
+    std::optional<NativeTask<contract::op::generateSharingKeyPair>> orphan;
+    {
+        NativeLib gone;
+        gone.holdCalls();
+        orphan.emplace(gone.api().generateSharingKeyPair());
+    }
+    const auto r = await(std::move(*orphan));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::State);
+
+    fake.reply(9, message(0, textPayload(QStringLiteral("direct"))));
+    lib.holdCalls();
+    auto held = lib.api().dockerExec(QStringLiteral("d"), QStringLiteral("c"));
+    init();
+    bool called = false;
+    lib.initInBackground([&](const Result<void>&) { called = true; });
+    EXPECT_FALSE(lib.isLoading());
+    const auto answer = await(std::move(held));
+    ASSERT_TRUE(answer) << answer.error().message.toStdString();
+    EXPECT_EQ(*answer, QStringLiteral("direct"));
+    EXPECT_FALSE(called);
+}
+
 // --- Calls ---
 
 TEST_F(BridgeOnFake, ArgumentsOutsideTheirWireWidthFailTheCallAndSendNothing)

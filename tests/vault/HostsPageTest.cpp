@@ -363,6 +363,46 @@ TEST(HostsPage, TenThousandHostsBuildOnlyTheCardsInView)
     EXPECT_LT(grid->findChildren<AppCard*>().size(), 120) << "cards are reused, not piled up";
 }
 
+// While the hosts load, the grids make and style a screenful of cards in the idle passes of the
+// event loop, all hidden; the hosts that arrive are bound to those cards, not to new ones. A page
+// whose hosts have loaded makes none ahead.
+TEST(HostsPage, CardsForTheFirstScreenAreMadeWhileTheHostsLoad)
+{
+    const auto spin = [] {
+        for (int i = 0; i < 500; ++i)
+            QCoreApplication::processEvents();
+    };
+    Page loaded;
+    loaded.page->setData({{}, {}, false, {}, {}});
+    spin();
+    EXPECT_TRUE(loaded.page->hostGrid()->findChildren<AppCard*>().isEmpty());
+
+    Page p;
+    p.page->setData({{}, {}, true, {}, {}});
+    spin();
+    const auto gridCards = [&p] {
+        return p.page->groupGrid()->findChildren<AppCard*>() + p.page->hostGrid()->findChildren<AppCard*>();
+    };
+    const QList<AppCard*> made = gridCards();
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_LT(made.size(), 120);
+    for (AppCard* card : made)
+        EXPECT_FALSE(card->isVisible());
+    EXPECT_TRUE(p.page->hostGrid()->boundItems().isEmpty());
+
+    QList<VaultHost> hosts;
+    for (int i = 0; i < 1000; ++i)
+        hosts.append(host(QString::number(i), QStringLiteral("host-%1").arg(i)));
+    p.page->setData({{group("g1", "Group 1")}, hosts, false, {}, {}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gridCards().size(), made.size()) << "the cards made ahead are used";
+    ASSERT_NE(p.groupCard(0), nullptr);
+    EXPECT_TRUE(p.page->groupGrid()->cardFor(0)->isVisible());
+    ASSERT_NE(p.hostCard(0), nullptr);
+    EXPECT_EQ(p.hostCard(0)->titleLabel()->text(), QStringLiteral("host-0"));
+    EXPECT_TRUE(p.page->hostGrid()->cardFor(0)->isVisible());
+}
+
 TEST(HostTagStrip, ArrowsShowOnlyWhileTheRowCanScrollThatWay)
 {
     test::TestWindow window;

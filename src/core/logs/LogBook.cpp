@@ -128,7 +128,18 @@ QCoro::Task<Result<void>> LogBook::runLogMaintenance()
         if (!storedIds.contains(entry.id()))
             joined.append(entry);
     }
+    const bool unchanged = joined.size() == stored->size();
     setLogs(joined);
+    if (unchanged) {
+        // What is stored already holds every entry: a write now would change nothing but the file
+        // (an absent log written as an empty one); the note below is saved with the next save.
+        m_loaded = true;
+        turn.unlock();
+        if (m_savePending)
+            scheduleLogSave();
+        logInfo(LogKind::SystemMaintenance, maintenanceMessage(removed), now);
+        co_return {};
+    }
 
     m_saveInFlight = true;
     m_savePending = false;

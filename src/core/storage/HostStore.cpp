@@ -25,6 +25,16 @@ QCoro::Task<Result<QList<HostGroup>>> HostStore::loadGroups() const
     return loadPlainList<HostGroup>(m_preferences, keys::vaultGroups(), keys::vaultGroupsLegacy());
 }
 
+QCoro::Task<Result<std::optional<QList<VaultHost>>>> HostStore::peekHostsRaw() const
+{
+    return peekPlainList<VaultHost>(m_preferences, keys::vaultHosts());
+}
+
+QCoro::Task<Result<std::optional<QList<HostGroup>>>> HostStore::peekGroups() const
+{
+    return peekPlainList<HostGroup>(m_preferences, keys::vaultGroups());
+}
+
 QCoro::Task<Result<void>> HostStore::saveHosts(QList<VaultHost> hosts) const
 {
     return saveSecretList(m_preferences, m_settings, keys::vaultHosts(), std::move(hosts));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <qcorotask.h>
 
@@ -24,6 +26,10 @@ public:
     QCoro::Task<Result<QList<VaultHost>>> loadHosts(bool decryptSecrets = false) const;
     QCoro::Task<Result<QList<VaultHost>>> loadHostsRaw() const;
     QCoro::Task<Result<QList<HostGroup>>> loadGroups() const;
+    // The lists as loadHostsRaw() and loadGroups() give them when they are under the current keys;
+    // nothing when they would come from an older version's key. Never write.
+    QCoro::Task<Result<std::optional<QList<VaultHost>>>> peekHostsRaw() const;
+    QCoro::Task<Result<std::optional<QList<HostGroup>>>> peekGroups() const;
     // With a master key set, every non-empty password not yet encrypted is encrypted first.
     QCoro::Task<Result<void>> saveHosts(QList<VaultHost> hosts) const;
     QCoro::Task<Result<void>> saveGroups(QList<HostGroup> groups) const;

@@ -23,9 +23,8 @@ QCoro::Task<Result<QString>> readListText(PreferencesStore* prefs, QString key, 
     co_return QString();
 }
 
-QCoro::Task<Result<QByteArray>> readListUtf8(PreferencesStore* prefs, QString key, QStringList legacyKeys)
+QCoro::Task<Result<std::optional<QByteArray>>> readCurrentListUtf8(PreferencesStore* prefs, QString key)
 {
-    // The current key first, as bytes; blank or absent goes the long way over the legacy keys.
     Result<std::optional<QByteArray>> current = co_await prefs->readTextUtf8(key);
     if (!current)
         co_return current.error();
@@ -34,8 +33,19 @@ QCoro::Task<Result<QByteArray>> readListUtf8(PreferencesStore* prefs, QString ke
         // ASCII blanks are QString's too; only a non-ASCII start needs the full check.
         if (!ascii.isEmpty() &&
             (uchar(ascii.front()) < 0x80 || !QString::fromUtf8(ascii).trimmed().isEmpty()))
-            co_return **current;
+            co_return current;
     }
+    co_return std::optional<QByteArray>();
+}
+
+QCoro::Task<Result<QByteArray>> readListUtf8(PreferencesStore* prefs, QString key, QStringList legacyKeys)
+{
+    // The current key first, as bytes; blank or absent goes the long way over the legacy keys.
+    Result<std::optional<QByteArray>> current = co_await readCurrentListUtf8(prefs, key);
+    if (!current)
+        co_return current.error();
+    if (current->has_value())
+        co_return **current;
     Result<QString> text = co_await readListText(prefs, key, legacyKeys);
     if (!text)
         co_return text.error();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,9 @@ QCoro::Task<Result<QString>> readListText(PreferencesStore* prefs, QString key, 
 QCoro::Task<Result<QByteArray>> readListUtf8(PreferencesStore* prefs, QString key,
                                              QStringList legacyKeys = {});
 
+// The text under key itself when it holds a list (not blank); nothing otherwise. Reads only.
+QCoro::Task<Result<std::optional<QByteArray>>> readCurrentListUtf8(PreferencesStore* prefs, QString key);
+
 // Reads and decodes a stored list; with dropBlankIds, records whose id is blank are left out.
 template<typename Record>
 QCoro::Task<Result<QList<Record>>> loadPlainList(PreferencesStore* prefs, QString key,
@@ -32,6 +37,22 @@ QCoro::Task<Result<QList<Record>>> loadPlainList(PreferencesStore* prefs, QStrin
     if (records && dropBlankIds)
         records->removeIf([](const Record& r) { return r.id().trimmed().isEmpty(); });
     co_return records;
+}
+
+// The list under key itself, decoded, when key holds one; nothing when the list would come from a
+// legacy key (whose copy loadPlainList() writes). Reads only, so it may run beside anything.
+template<typename Record>
+QCoro::Task<Result<std::optional<QList<Record>>>> peekPlainList(PreferencesStore* prefs, QString key)
+{
+    Result<std::optional<QByteArray>> text = co_await readCurrentListUtf8(prefs, key);
+    if (!text)
+        co_return text.error();
+    if (!text->has_value())
+        co_return std::optional<QList<Record>>();
+    Result<QList<Record>> records = co_await decodeRecordListAsync<Record>(**text, key);
+    if (!records)
+        co_return records.error();
+    co_return std::optional<QList<Record>>(std::move(records).value());
 }
 
 // The same, and with decrypt the secrets opened with the keys that may open them.

@@ -28,6 +28,13 @@ void repolish(QWidget* widget)
     widget->update();
 }
 
+// One not yet polished takes the new rules when it is first polished (shown or measured).
+void repolishIfPolished(QWidget* widget)
+{
+    if (widget->testAttribute(Qt::WA_WState_Polished))
+        repolish(widget);
+}
+
 QString css(const QColor& color)
 {
     return color.name(QColor::HexArgb);
@@ -123,22 +130,20 @@ void setButtonKind(QWidget* button, ButtonKind kind)
 {
     static constexpr const char* names[] = {"filled", "tonal", "outlined", "text", "icon"};
     button->setProperty(kButtonKindProperty, QString::fromLatin1(names[static_cast<int>(kind)]));
-    repolish(button);
+    repolishIfPolished(button);
 }
 
 void setActionMenuKind(QWidget* button)
 {
     button->setProperty(kActionMenuProperty, true);
-    // One not yet polished takes the rule when it is first shown; polishing now would be wasted.
-    if (button->testAttribute(Qt::WA_WState_Polished))
-        repolish(button);
+    repolishIfPolished(button);
 }
 
 void setTextRole(QWidget* widget, TextRole role)
 {
     static constexpr const char* names[] = {"body", "muted", "error"};
     widget->setProperty(kTextRoleProperty, QString::fromLatin1(names[static_cast<int>(role)]));
-    repolish(widget);
+    repolishIfPolished(widget);
 }
 
 QPalette appThemePalette(const AppTheme& theme)

@@ -1,3 +1,6 @@
+#include <optional>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "core/IdGenerator.h"
@@ -205,6 +208,53 @@ TEST_F(LogBookTest, MaintenanceDropsEntriesOlderThanThirtyDays)
         EXPECT_EQ(saved->size(), c.kept); // the maintenance entry follows with the next save
         clock.advanceMs(500);
         EXPECT_EQ(await(LogStore(store).loadLogs()).valueOr({}).size(), expected);
+    }
+}
+
+// At start the maintenance writes only what it changed: an absent or already current log is left
+// as it is (no empty log added), and its note is saved half a second later like any entry.
+TEST_F(LogBookTest, MaintenanceWritesOnlyWhenItChangesTheStoredLog)
+{
+    const qint64 old = 31 * kDayMs;
+    struct Case
+    {
+        const char* name;
+        std::optional<QList<qint64>> storedAgesMs; // nothing: no log stored yet
+        bool early;                                // an entry logged before the maintenance
+        int writesAtOnce;
+    };
+    const Case cases[] = {
+        {"first start", std::nullopt, false, 0},
+        {"current log", QList<qint64>{1000, 2000}, false, 0},
+        {"expired entry", QList<qint64>{1000, old}, false, 1},
+        {"early entry", std::nullopt, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::MemoryPreferencesStore store;
+        if (c.storedAgesMs) {
+            QList<LogEntry> entries;
+            for (qint64 age : *c.storedAgesMs)
+                entries.append(LogEntry({.id = QString::number(age), .timestampMs = clock.nowMs() - age}));
+            ASSERT_TRUE(await(LogStore(store).saveLogs(entries)).ok());
+        }
+        const int before = store.writeCount(kLogsKey);
+        LogBook log(LogStore(store), clock, ids);
+        if (c.early)
+            log.logError(LogKind::SystemMaintenance, QStringLiteral("early"));
+        ASSERT_TRUE(await(log.runLogMaintenance()).ok());
+        EXPECT_EQ(store.writeCount(kLogsKey) - before, c.writesAtOnce);
+        EXPECT_EQ(log.logs().last().message(),
+                  QStringLiteral("Log maintenance on startup: removed %1 old entr%2 (retention 30d).")
+                      .arg(c.name == std::string_view("expired entry") ? 1 : 0)
+                      .arg(c.name == std::string_view("expired entry") ? QStringLiteral("y")
+                                                                       : QStringLiteral("ies")));
+        clock.advanceMs(500);
+        EXPECT_EQ(store.writeCount(kLogsKey) - before, c.writesAtOnce + 1);
+        Result<QList<LogEntry>> saved = await(LogStore(store).loadLogs());
+        ASSERT_TRUE(saved.ok());
+        EXPECT_EQ(saved->size(), log.logs().size());
+        log.dispose();
     }
 }
 
