@@ -1,6 +1,5 @@
 #include "tunnel/TunnelStack.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <memory>
 
 // lwipopts.h declares the core lock outside the headers' own C linkage blocks.
@@ -21,6 +19,7 @@ extern "C" {
 #include "lwip/ip4_addr.h"
 #include "lwip/netif.h"
 #include "lwip/pbuf.h"
+#include "lwip/priv/tcp_priv.h"
 #include "lwip/sockets.h"
 #include "lwip/tcp.h"
 #include "lwip/tcpip.h"
@@ -60,19 +59,22 @@ err_t initNetif(::netif* netif)
     return ERR_OK;
 }
 
-// Inner packets for the stack's thread, which frees the batch.
-struct InputBatch
-{
-    ::netif* netif = nullptr;
-    std::vector<struct pbuf*> packets;
-};
+// The packaged library is built with window scaling but a window of 64 KiB, which caps what one
+// round trip carries. A connection whose peer agreed to scaling gets the largest window the scale
+// can announce, kept by us as the protocol's end takes the data.
+constexpr u32_t kWideWindow = 0xffffu << TCP_RCV_SCALE;
+constexpr int kAckEvery = 8;
 
-void feedBatch(void* arg)
+// The wide window writes the connection's fields itself: only when a new connection shows the
+// layout these headers describe.
+bool layoutMatches(struct tcp_pcb* pcb)
 {
-    std::unique_ptr<InputBatch> batch(static_cast<InputBatch*>(arg));
-    // Takes each buffer whatever it does with the packet.
-    for (struct pbuf* p : batch->packets)
-        ip_input(p, batch->netif);
+    const u8_t prio = pcb->prio;
+    tcp_setprio(pcb, static_cast<u8_t>(prio ^ 1));
+    const bool prioSeen = pcb->prio == static_cast<u8_t>(prio ^ 1);
+    tcp_setprio(pcb, prio);
+    return prioSeen && pcb->rcv_wnd == TCPWND_MIN16(TCP_WND) && pcb->callback_arg != nullptr &&
+           pcb->state == CLOSED;
 }
 
 class CoreLock
@@ -120,6 +122,10 @@ struct TunnelStack::Carried
     // connect() gave up on it: the serving thread only forgets it.
     bool abandoned = false;
     int error = 0;
+    bool layoutChecked = false;
+    bool wide = false;
+    int deferredAcks = 0;
+    bool owesAck = false;
 
     // From the server, not yet taken by the protocol's end; their window opens as it takes them.
     std::deque<struct pbuf*> down;
@@ -162,6 +168,15 @@ struct TunnelStack::Carried
 
     void recved(std::size_t n)
     {
+        if (pcb && wide) {
+            pcb->rcv_wnd = static_cast<tcpwnd_size_t>(std::min<std::size_t>(pcb->rcv_wnd + n, kWideWindow));
+            // As tcp_recved does: a window grown by enough is announced at once.
+            if (tcp_update_rcv_ann_wnd(pcb) >= TCP_WND_UPDATE_THRESHOLD) {
+                tcp_ack_now(pcb);
+                tcp_output(pcb);
+            }
+            return;
+        }
         while (pcb && n > 0) {
             const auto k = static_cast<u16_t>(std::min<std::size_t>(n, 0xffff));
             tcp_recved(pcb, k);
@@ -305,6 +320,25 @@ struct TunnelStack::Carried
         pushUp();
     }
 
+    // Within a batch of inner packets, the acknowledgement lwIP would send for every second
+    // segment waits for the batch's end or for kAckEvery of them: each one costs the peer a
+    // decryption and a write to its TUN device.
+    void deferAck()
+    {
+        if (!pcb || !stack->m_feeding || !(pcb->flags & TF_ACK_NOW))
+            return;
+        if (++deferredAcks >= kAckEvery) {
+            deferredAcks = 0;
+            return;
+        }
+        tcp_clear_flags(pcb, TF_ACK_NOW);
+        tcp_set_flags(pcb, TF_ACK_DELAY);
+        if (!owesAck) {
+            owesAck = true;
+            stack->m_owed.push_back(this);
+        }
+    }
+
     bool finished() const { return abandoned || (upDone && downDone); }
 
     // Lets go of everything; `pcb` may live on in lwIP to finish its close.
@@ -312,6 +346,9 @@ struct TunnelStack::Carried
     {
         if (pcb) {
             detach();
+            // Back within what lwIP expects, still telling a window with unread data from a full one.
+            if (wide && pcb->rcv_wnd > TCP_WND)
+                pcb->rcv_wnd = pcb->rcv_wnd == kWideWindow ? TCP_WND : TCP_WND - 1;
             if (abort || tcp_close(pcb) != ERR_OK)
                 tcp_abort(pcb);
             pcb = nullptr;
@@ -326,10 +363,15 @@ struct TunnelStack::Carried
         }
     }
 
-    static err_t onConnected(void* arg, struct tcp_pcb*, err_t)
+    static err_t onConnected(void* arg, struct tcp_pcb* pcb, err_t)
     {
         if (auto* c = static_cast<Carried*>(arg)) {
             c->connected = true;
+            if (c->layoutChecked && (pcb->flags & TF_WND_SCALE) && pcb->rcv_scale == TCP_RCV_SCALE &&
+                pcb->rcv_wnd <= TCP_WND) {
+                c->wide = true;
+                c->recved(kWideWindow - pcb->rcv_wnd);
+            }
             c->settle();
         }
         return ERR_OK;
@@ -340,7 +382,10 @@ struct TunnelStack::Carried
         auto* c = static_cast<Carried*>(arg);
         if (!c || (p && c->downDone)) {
             if (p) {
-                tcp_recved(pcb, p->tot_len);
+                if (c)
+                    c->recved(p->tot_len);
+                else
+                    tcp_recved(pcb, p->tot_len);
                 pbuf_free(p);
             }
             return ERR_OK;
@@ -360,6 +405,7 @@ struct TunnelStack::Carried
             else if (!c->down.empty())
                 c->stack->wake();
         }
+        c->deferAck();
         return ERR_OK;
     }
 
@@ -450,16 +496,15 @@ std::string TunnelStack::attach(std::uint32_t address, std::uint16_t mtu)
 
 void TunnelStack::input(std::vector<std::vector<std::uint8_t>>& packets)
 {
-    // Held while queueing, so that the removal in close() is queued after every input.
+    // Held while feeding, so that close() removes the interface after every input.
     std::lock_guard lock(m_inputMutex);
     auto* netif = static_cast<::netif*>(m_netif);
     if (!netif)
         return;
-    // The whole batch is one message to the stack's thread: a message per packet cost more than
-    // the stack's work, and a full queue dropped packets.
-    auto batch = std::make_unique<InputBatch>();
-    batch->netif = netif;
-    batch->packets.reserve(packets.size());
+    // On the device's thread under the core lock: a hop to the stack's thread per batch cost more
+    // than the stack's work, and each hop delayed the acknowledgements that open the window.
+    CoreLock core;
+    m_feeding = true;
     for (const std::vector<std::uint8_t>& packet : packets) {
         if (packet.empty() || packet.size() > 0xffff)
             continue;
@@ -469,17 +514,19 @@ void TunnelStack::input(std::vector<std::vector<std::uint8_t>>& packets)
         if (!p)
             continue;
         pbuf_take(p, packet.data(), static_cast<u16_t>(packet.size()));
-        batch->packets.push_back(p);
+        // Takes the buffer whatever it does with the packet.
+        ip_input(p, netif);
     }
-    if (batch->packets.empty())
-        return;
-    if (tcpip_callback(feedBatch, batch.get()) == ERR_OK) {
-        // The stack's thread owns it now.
-        batch.release();
-        return;
+    m_feeding = false;
+    for (Carried* c : m_owed) {
+        c->owesAck = false;
+        c->deferredAcks = 0;
+        if (c->pcb) {
+            tcp_ack_now(c->pcb);
+            tcp_output(c->pcb);
+        }
     }
-    for (struct pbuf* p : batch->packets)
-        pbuf_free(p);
+    m_owed.clear();
 }
 
 TunnelStack::Connected TunnelStack::connect(std::uint32_t address, std::uint16_t port,
@@ -517,6 +564,7 @@ TunnelStack::Connected TunnelStack::connect(std::uint32_t address, std::uint16_t
             return {-1, ENOMEM};
         }
         c->attach(pcb);
+        c->layoutChecked = layoutMatches(pcb);
         tcp_nagle_disable(pcb);
         ip_addr_t to{};
         IP_SET_TYPE_VAL(to, IPADDR_TYPE_V4);
@@ -676,22 +724,9 @@ void TunnelStack::close()
         std::swap(netif, m_netif);
     }
     if (netif) {
-        // On the stack's own thread, after the inputs already queued for this interface.
-        std::promise<void> removed;
-        struct Removal
-        {
-            ::netif* netif;
-            std::promise<void>* done;
-        } removal{static_cast<::netif*>(netif), &removed};
-        tcpip_callback(
-            [](void* arg) {
-                auto* r = static_cast<Removal*>(arg);
-                netif_remove(r->netif);
-                ::operator delete(r->netif);
-                r->done->set_value();
-            },
-            &removal);
-        removed.get_future().wait();
+        CoreLock core;
+        netif_remove(static_cast<::netif*>(netif));
+        ::operator delete(netif);
     }
 }
 

@@ -60,6 +60,9 @@ private:
     // Guarded by the core lock.
     bool m_closed = false;
     std::vector<std::shared_ptr<Carried>> m_carried;
+    // Inner packets are being fed; connections owing an acknowledgement at the batch's end.
+    bool m_feeding = false;
+    std::vector<Carried*> m_owed;
     // Waits of connect(); signalled under the core lock.
     std::mutex m_connectMutex;
     std::condition_variable m_connectChanged;
