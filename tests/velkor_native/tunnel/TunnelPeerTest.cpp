@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include <QProcess>
+
 #include "core/OpTable.h"
 #include "docker/DockerSession.h"
 #include "ftp/FtpSession.h"
@@ -510,6 +512,80 @@ TEST_F(TunnelThroughPeer, SftpDownloadAndFtpListingThroughTheTunnel)
         ASSERT_EQ(listing.value().size(), 1u);
         EXPECT_EQ(listing.value()[0].name, "through-the-tunnel.txt");
     }
+}
+
+// A stream larger than every buffer on the way, echoed back by a server behind the tunnel while
+// this end first reads nothing: both directions stall on full buffers and resume, the bytes come
+// back whole and in order, and the server's end arrives only after them.
+TEST_F(TunnelThroughPeer, AnEchoedStreamComesBackWholeAfterBothDirectionsStalled)
+{
+    // One connection, echoed until its end, then closed from the server's side.
+    const QString echo = QStringLiteral("import socket, sys\n"
+                                        "s = socket.socket()\n"
+                                        "s.bind((sys.argv[1], 0))\n"
+                                        "s.listen(1)\n"
+                                        "print(s.getsockname()[1], flush=True)\n"
+                                        "c, _ = s.accept()\n"
+                                        "while True:\n"
+                                        "    d = c.recv(65536)\n"
+                                        "    if not d:\n"
+                                        "        break\n"
+                                        "    c.sendall(d)\n"
+                                        "c.shutdown(socket.SHUT_WR)\n"
+                                        "c.close()\n");
+    QProcess server;
+    server.start(QStringLiteral("ip"),
+                 {QStringLiteral("netns"), QStringLiteral("exec"), peer.netns(),
+                  QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), echo, peer.tunnelAddress()});
+    if (!server.waitForStarted(5000) || !server.waitForReadyRead(10000))
+        GTEST_SKIP() << "no python3 echo server in the peer's namespace";
+    const int port = QString::fromLatin1(server.readLine()).trimmed().toInt();
+    ASSERT_GT(port, 0);
+
+    ASSERT_EQ(valueOf(connect(), "ok"), "1");
+    DialRequest request;
+    request.host = str(peer.tunnelAddress());
+    request.port = static_cast<std::uint16_t>(port);
+    request.deadline = std::chrono::steady_clock::now() + 20s;
+    request.blocking = true;
+    const Dialed dialed = dial(request);
+    ASSERT_TRUE(dialed.ok()) << dialed.error.failure.message;
+    const int fd = dialed.fd;
+    // A stream that stops moving fails the test instead of holding it.
+    const timeval stuck{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &stuck, sizeof stuck);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stuck, sizeof stuck);
+
+    std::string body(12 << 20, '\0');
+    std::mt19937 random(11);
+    for (char& c : body)
+        c = static_cast<char>(random());
+    std::thread writer([&] {
+        std::size_t sent = 0;
+        while (sent < body.size()) {
+            const ssize_t n = ::send(fd, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<std::size_t>(n);
+        }
+        ::shutdown(fd, SHUT_WR);
+    });
+    // Nothing read yet: the writer stops once every buffer on the way is full.
+    std::this_thread::sleep_for(2s);
+    std::string back;
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+        const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+        if (n <= 0)
+            break;
+        back.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    writer.join();
+    ::close(fd);
+    EXPECT_EQ(back.size(), body.size());
+    EXPECT_TRUE(back == body) << "the echo comes back whole and in order";
+    EXPECT_TRUE(server.waitForFinished(10000));
+    EXPECT_EQ(server.exitCode(), 0);
 }
 
 } // namespace

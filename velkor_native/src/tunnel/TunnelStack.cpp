@@ -1,14 +1,16 @@
 #include "tunnel/TunnelStack.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <future>
+#include <deque>
 #include <memory>
 
 // lwipopts.h declares the core lock outside the headers' own C linkage blocks.
@@ -17,7 +19,9 @@ extern "C" {
 #include "lwip/ip4_addr.h"
 #include "lwip/netif.h"
 #include "lwip/pbuf.h"
+#include "lwip/priv/tcp_priv.h"
 #include "lwip/sockets.h"
+#include "lwip/tcp.h"
 #include "lwip/tcpip.h"
 }
 
@@ -28,7 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kSliceMs = 250;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kNetifRoom = 4096;
 
@@ -56,57 +59,409 @@ err_t initNetif(::netif* netif)
     return ERR_OK;
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
+// The packaged library is built with window scaling but a window of 64 KiB, which caps what one
+// round trip carries. A connection whose peer agreed to scaling gets the largest window the scale
+// can announce, kept by us as the protocol's end takes the data.
+constexpr u32_t kWideWindow = 0xffffu << TCP_RCV_SCALE;
+constexpr int kAckEvery = 8;
+
+// The wide window writes the connection's fields itself: only when a new connection shows the
+// layout these headers describe.
+bool layoutMatches(struct tcp_pcb* pcb)
 {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    const u8_t prio = pcb->prio;
+    tcp_setprio(pcb, static_cast<u8_t>(prio ^ 1));
+    const bool prioSeen = pcb->prio == static_cast<u8_t>(prio ^ 1);
+    tcp_setprio(pcb, prio);
+    return prioSeen && pcb->rcv_wnd == TCPWND_MIN16(TCP_WND) && pcb->callback_arg != nullptr &&
+           pcb->state == CLOSED;
 }
 
-// Inner packets for the stack's thread, which frees the batch.
-struct InputBatch
+class CoreLock
 {
-    ::netif* netif = nullptr;
-    std::vector<struct pbuf*> packets;
+public:
+    CoreLock() { LOCK_TCPIP_CORE(); }
+    ~CoreLock() { UNLOCK_TCPIP_CORE(); }
+    CoreLock(const CoreLock&) = delete;
+    CoreLock& operator=(const CoreLock&) = delete;
 };
 
-void feedBatch(void* arg)
+int errnoOf(err_t e)
 {
-    std::unique_ptr<InputBatch> batch(static_cast<InputBatch*>(arg));
-    // Takes each buffer whatever it does with the packet.
-    for (struct pbuf* p : batch->packets)
-        ip_input(p, batch->netif);
+    switch (e) {
+    case ERR_RST:
+        return ECONNREFUSED;
+    case ERR_ABRT:
+        return ECONNABORTED;
+    case ERR_TIMEOUT:
+        return ETIMEDOUT;
+    case ERR_RTE:
+        return EHOSTUNREACH;
+    case ERR_MEM:
+    case ERR_BUF:
+        return ENOMEM;
+    default:
+        return ECONNRESET;
+    }
 }
 
 } // namespace
 
-struct TunnelStack::Pump
+// One carried connection. Everything here is guarded by the core lock, except `settled`, which
+// is guarded by the stack's connect mutex.
+struct TunnelStack::Carried
 {
-    int stackSocket = -1;
+    TunnelStack* stack = nullptr;
+    // Null once lwIP freed it (an error) or we let it go.
+    struct tcp_pcb* pcb = nullptr;
     int localEnd = -1;
-    std::atomic<bool> stop{false};
-    std::atomic<int> finished{0};
-    std::thread up;
-    std::thread down;
+    // The stack closes localEnd; until connect() succeeded its caller does.
+    bool ownsLocalEnd = false;
+    bool connected = false;
+    bool settled = false;
+    // connect() gave up on it: the serving thread only forgets it.
+    bool abandoned = false;
+    int error = 0;
+    bool layoutChecked = false;
+    bool wide = false;
+    int deferredAcks = 0;
+    bool owesAck = false;
+
+    // From the server, not yet taken by the protocol's end; their window opens as it takes them.
+    std::deque<struct pbuf*> down;
+    std::size_t downOffset = 0;
+    bool serverEnded = false;
+    bool downDone = false;
+
+    // From the protocol, not yet taken by lwIP.
+    std::vector<std::uint8_t> up;
+    bool protocolEnded = false;
+    bool upDone = false;
+    // The send buffer was full: the next acknowledgement wakes the serving thread.
+    bool waitingRoom = false;
+
+    void attach(struct tcp_pcb* p)
+    {
+        pcb = p;
+        tcp_arg(p, this);
+        tcp_recv(p, onRecv);
+        tcp_sent(p, onSent);
+        tcp_err(p, onError);
+    }
+
+    void detach()
+    {
+        tcp_arg(pcb, nullptr);
+        tcp_recv(pcb, nullptr);
+        tcp_sent(pcb, nullptr);
+        tcp_err(pcb, nullptr);
+    }
+
+    void settle()
+    {
+        {
+            std::lock_guard lock(stack->m_connectMutex);
+            settled = true;
+        }
+        stack->m_connectChanged.notify_all();
+    }
+
+    void recved(std::size_t n)
+    {
+        if (pcb && wide) {
+            pcb->rcv_wnd = static_cast<tcpwnd_size_t>(std::min<std::size_t>(pcb->rcv_wnd + n, kWideWindow));
+            // As tcp_recved does: a window grown by enough is announced at once.
+            if (tcp_update_rcv_ann_wnd(pcb) >= TCP_WND_UPDATE_THRESHOLD) {
+                tcp_ack_now(pcb);
+                tcp_output(pcb);
+            }
+            return;
+        }
+        while (pcb && n > 0) {
+            const auto k = static_cast<u16_t>(std::min<std::size_t>(n, 0xffff));
+            tcp_recved(pcb, k);
+            n -= k;
+        }
+    }
+
+    void taken(std::size_t n)
+    {
+        recved(n);
+        while (!down.empty()) {
+            struct pbuf* head = down.front();
+            const std::size_t left = head->tot_len - downOffset;
+            if (n < left) {
+                downOffset += n;
+                break;
+            }
+            n -= left;
+            downOffset = 0;
+            down.pop_front();
+            pbuf_free(head);
+        }
+    }
+
+    void endDown()
+    {
+        if (downDone)
+            return;
+        // Without a connection the protocol's writes have nowhere to go either.
+        ::shutdown(localEnd, pcb ? SHUT_WR : SHUT_RDWR);
+        downDone = true;
+        stack->wake();
+    }
+
+    // The protocol's end takes nothing more: what comes is dropped, its window still opened.
+    void dropDown()
+    {
+        std::size_t n = 0;
+        for (struct pbuf* p : down)
+            n += p->tot_len;
+        taken(n);
+        endDown();
+    }
+
+    // False when the protocol's end refuses for good.
+    bool writeDown()
+    {
+        while (!down.empty()) {
+            iovec parts[64];
+            int count = 0;
+            std::size_t total = 0;
+            std::size_t skip = downOffset;
+            for (struct pbuf* head : down) {
+                for (struct pbuf* q = head; q && count < 64; q = q->next) {
+                    if (skip >= q->len) {
+                        skip -= q->len;
+                        continue;
+                    }
+                    parts[count++] = {static_cast<std::uint8_t*>(q->payload) + skip, q->len - skip};
+                    total += q->len - skip;
+                    skip = 0;
+                }
+                if (count == 64)
+                    break;
+            }
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = static_cast<std::size_t>(count);
+            const ssize_t w = total ? ::sendmsg(localEnd, &message, MSG_DONTWAIT | MSG_NOSIGNAL) : 0;
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                return errno == EAGAIN || errno == EWOULDBLOCK;
+            taken(static_cast<std::size_t>(w));
+            if (static_cast<std::size_t>(w) < total)
+                return true;
+        }
+        if (serverEnded)
+            endDown();
+        return true;
+    }
+
+    bool wantsUp()
+    {
+        if (!pcb || !connected || protocolEnded || !up.empty())
+            return false;
+        if (tcp_sndbuf(pcb) == 0) {
+            waitingRoom = true;
+            return false;
+        }
+        return true;
+    }
+
+    // Hands `up` to lwIP as far as its send buffer takes it; after the protocol's end, the FIN.
+    void pushUp()
+    {
+        if (!pcb) {
+            up.clear();
+            upDone = true;
+            return;
+        }
+        std::size_t sent = 0;
+        while (sent < up.size()) {
+            const auto k =
+                static_cast<u16_t>(std::min<std::size_t>({up.size() - sent, tcp_sndbuf(pcb), 0xffff}));
+            if (k == 0)
+                break;
+            const err_t e = tcp_write(pcb, up.data() + sent, k, TCP_WRITE_FLAG_COPY);
+            if (e == ERR_MEM)
+                break;
+            if (e != ERR_OK) {
+                up.clear();
+                protocolEnded = true;
+                sent = 0;
+                break;
+            }
+            sent += k;
+        }
+        up.erase(up.begin(), up.begin() + static_cast<std::ptrdiff_t>(sent));
+        if (!up.empty()) {
+            waitingRoom = true;
+        } else if (protocolEnded && !upDone) {
+            tcp_shutdown(pcb, 0, 1);
+            upDone = true;
+        }
+        tcp_output(pcb);
+    }
+
+    void readUp(std::vector<std::uint8_t>& buffer)
+    {
+        if (!wantsUp())
+            return;
+        const std::size_t room = std::min<std::size_t>(tcp_sndbuf(pcb), buffer.size());
+        const ssize_t n = ::recv(localEnd, buffer.data(), room, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        if (n <= 0)
+            protocolEnded = true;
+        else
+            up.assign(buffer.data(), buffer.data() + n);
+        pushUp();
+    }
+
+    // Within a batch of inner packets, the acknowledgement lwIP would send for every second
+    // segment waits for the batch's end or for kAckEvery of them: each one costs the peer a
+    // decryption and a write to its TUN device.
+    void deferAck()
+    {
+        if (!pcb || !stack->m_feeding || !(pcb->flags & TF_ACK_NOW))
+            return;
+        if (++deferredAcks >= kAckEvery) {
+            deferredAcks = 0;
+            return;
+        }
+        tcp_clear_flags(pcb, TF_ACK_NOW);
+        tcp_set_flags(pcb, TF_ACK_DELAY);
+        if (!owesAck) {
+            owesAck = true;
+            stack->m_owed.push_back(this);
+        }
+    }
+
+    bool finished() const { return abandoned || (upDone && downDone); }
+
+    // Lets go of everything; `pcb` may live on in lwIP to finish its close.
+    void release(bool abort)
+    {
+        if (pcb) {
+            detach();
+            // Back within what lwIP expects, still telling a window with unread data from a full one.
+            if (wide && pcb->rcv_wnd > TCP_WND)
+                pcb->rcv_wnd = pcb->rcv_wnd == kWideWindow ? TCP_WND : TCP_WND - 1;
+            if (abort || tcp_close(pcb) != ERR_OK)
+                tcp_abort(pcb);
+            pcb = nullptr;
+        }
+        for (struct pbuf* p : down)
+            pbuf_free(p);
+        down.clear();
+        if (ownsLocalEnd) {
+            ::shutdown(localEnd, SHUT_RDWR);
+            ::close(localEnd);
+            ownsLocalEnd = false;
+        }
+    }
+
+    static err_t onConnected(void* arg, struct tcp_pcb* pcb, err_t)
+    {
+        if (auto* c = static_cast<Carried*>(arg)) {
+            c->connected = true;
+            if (c->layoutChecked && (pcb->flags & TF_WND_SCALE) && pcb->rcv_scale == TCP_RCV_SCALE &&
+                pcb->rcv_wnd <= TCP_WND) {
+                c->wide = true;
+                c->recved(kWideWindow - pcb->rcv_wnd);
+            }
+            c->settle();
+        }
+        return ERR_OK;
+    }
+
+    static err_t onRecv(void* arg, struct tcp_pcb* pcb, struct pbuf* p, err_t)
+    {
+        auto* c = static_cast<Carried*>(arg);
+        if (!c || (p && c->downDone)) {
+            if (p) {
+                if (c)
+                    c->recved(p->tot_len);
+                else
+                    tcp_recved(pcb, p->tot_len);
+                pbuf_free(p);
+            }
+            return ERR_OK;
+        }
+        if (!p) {
+            c->serverEnded = true;
+            if (c->down.empty())
+                c->endDown();
+            return ERR_OK;
+        }
+        c->down.push_back(p);
+        // Straight to the protocol's end, and the window opens at once; the serving thread only
+        // hears of it when that end is full.
+        if (c->down.size() == 1) {
+            if (!c->writeDown())
+                c->dropDown();
+            else if (!c->down.empty())
+                c->stack->wake();
+        }
+        c->deferAck();
+        return ERR_OK;
+    }
+
+    static err_t onSent(void* arg, struct tcp_pcb*, u16_t)
+    {
+        auto* c = static_cast<Carried*>(arg);
+        if (c && c->waitingRoom) {
+            c->waitingRoom = false;
+            c->stack->wake();
+        }
+        return ERR_OK;
+    }
+
+    // lwIP has freed the connection.
+    static void onError(void* arg, err_t e)
+    {
+        auto* c = static_cast<Carried*>(arg);
+        if (!c)
+            return;
+        c->pcb = nullptr;
+        c->error = errnoOf(e);
+        c->serverEnded = true;
+        c->upDone = true;
+        c->up.clear();
+        if (c->connected) {
+            if (c->down.empty())
+                c->endDown();
+            c->stack->wake();
+        }
+        c->settle();
+    }
 };
 
-TunnelStack::TunnelStack(std::shared_ptr<WgDevice> device) : m_device(std::move(device)) {}
+TunnelStack::TunnelStack(std::shared_ptr<WgDevice> device) : m_device(std::move(device))
+{
+    startStackOnce();
+    m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
 
 TunnelStack::~TunnelStack()
 {
     close();
+    if (m_wake >= 0)
+        ::close(m_wake);
+}
+
+void TunnelStack::wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(m_wake, &one, sizeof one);
 }
 
 std::string TunnelStack::attach(std::uint32_t address, std::uint16_t mtu)
 {
-    startStackOnce();
+    if (m_wake < 0)
+        return "The tunnel's network interface could not be added.";
     // Room beyond our view of the struct: the packaged library may be built with more netif
     // fields than its installed options show.
     auto* netif = static_cast<::netif*>(::operator new(kNetifRoom));
@@ -131,23 +486,25 @@ std::string TunnelStack::attach(std::uint32_t address, std::uint16_t mtu)
         ::operator delete(netif);
         return "The tunnel's network interface could not be added.";
     }
-    std::lock_guard lock(m_inputMutex);
-    m_netif = netif;
+    {
+        std::lock_guard lock(m_inputMutex);
+        m_netif = netif;
+    }
+    m_server = std::thread([this] { serve(); });
     return {};
 }
 
 void TunnelStack::input(std::vector<std::vector<std::uint8_t>>& packets)
 {
-    // Held while queueing, so that the removal in close() is queued after every input.
+    // Held while feeding, so that close() removes the interface after every input.
     std::lock_guard lock(m_inputMutex);
     auto* netif = static_cast<::netif*>(m_netif);
     if (!netif)
         return;
-    // The whole batch is one message to the stack's thread: a message per packet cost more than
-    // the stack's work, and a full queue dropped packets.
-    auto batch = std::make_unique<InputBatch>();
-    batch->netif = netif;
-    batch->packets.reserve(packets.size());
+    // On the device's thread under the core lock: a hop to the stack's thread per batch cost more
+    // than the stack's work, and each hop delayed the acknowledgements that open the window.
+    CoreLock core;
+    m_feeding = true;
     for (const std::vector<std::uint8_t>& packet : packets) {
         if (packet.empty() || packet.size() > 0xffff)
             continue;
@@ -157,146 +514,158 @@ void TunnelStack::input(std::vector<std::vector<std::uint8_t>>& packets)
         if (!p)
             continue;
         pbuf_take(p, packet.data(), static_cast<u16_t>(packet.size()));
-        batch->packets.push_back(p);
+        // Takes the buffer whatever it does with the packet.
+        ip_input(p, netif);
     }
-    if (batch->packets.empty())
-        return;
-    if (tcpip_callback(feedBatch, batch.get()) == ERR_OK) {
-        // The stack's thread owns it now.
-        batch.release();
-        return;
+    m_feeding = false;
+    for (Carried* c : m_owed) {
+        c->owesAck = false;
+        c->deferredAcks = 0;
+        if (c->pcb) {
+            tcp_ack_now(c->pcb);
+            tcp_output(c->pcb);
+        }
     }
-    for (struct pbuf* p : batch->packets)
-        pbuf_free(p);
+    m_owed.clear();
 }
 
 TunnelStack::Connected TunnelStack::connect(std::uint32_t address, std::uint16_t port,
                                             std::chrono::steady_clock::time_point deadline,
                                             const std::function<bool()>& cancelled, int localEnd)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed)
-            return {-1, ENETDOWN};
-    }
-    const int s = lwip_socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0)
-        return {-1, errno ? errno : ENOMEM};
-    lwip_fcntl(s, F_SETFL, O_NONBLOCK);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = address;
-    int error = 0;
-    if (lwip_connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        error = errno;
-        if (error == EINPROGRESS) {
-            error = ETIMEDOUT;
-            while (std::chrono::steady_clock::now() < deadline) {
-                if (cancelled && cancelled()) {
-                    error = ECANCELED;
-                    break;
-                }
-                pollfd p{s, POLLOUT, 0};
-                if (lwip_poll(&p, 1, 100) > 0) {
-                    int soError = 0;
-                    socklen_t len = sizeof soError;
-                    lwip_getsockopt(s, SOL_SOCKET, SO_ERROR, &soError, &len);
-                    error = soError;
-                    break;
-                }
-            }
+    int pair[2] = {-1, -1};
+    if (localEnd < 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return {-1, errno};
+        const int buffer = 1 << 20;
+        for (int fd : pair) {
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
         }
     }
+    const auto closePair = [&] {
+        for (int fd : pair) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    auto c = std::make_shared<Carried>();
+    c->stack = this;
+    c->localEnd = localEnd >= 0 ? localEnd : pair[1];
+    {
+        CoreLock core;
+        if (m_closed || !m_server.joinable()) {
+            closePair();
+            return {-1, ENETDOWN};
+        }
+        struct tcp_pcb* pcb = tcp_new_ip_type(IPADDR_TYPE_V4);
+        if (!pcb) {
+            closePair();
+            return {-1, ENOMEM};
+        }
+        c->attach(pcb);
+        c->layoutChecked = layoutMatches(pcb);
+        tcp_nagle_disable(pcb);
+        ip_addr_t to{};
+        IP_SET_TYPE_VAL(to, IPADDR_TYPE_V4);
+        ip4_addr_set_u32(ip_2_ip4(&to), address);
+        if (const err_t e = tcp_connect(pcb, &to, port, Carried::onConnected); e != ERR_OK) {
+            c->detach();
+            tcp_abort(pcb);
+            closePair();
+            return {-1, errnoOf(e)};
+        }
+        m_carried.push_back(c);
+    }
+    {
+        std::unique_lock lock(m_connectMutex);
+        while (!c->settled && !(cancelled && cancelled())) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                break;
+            m_connectChanged.wait_until(lock, std::min(deadline, now + 100ms));
+        }
+    }
+    int error = 0;
+    {
+        CoreLock core;
+        if (m_closed) {
+            // close() took it already.
+            error = ENETDOWN;
+        } else if (!c->connected || !c->pcb) {
+            error = c->error ? c->error : (cancelled && cancelled() ? ECANCELED : ETIMEDOUT);
+            if (c->pcb) {
+                c->detach();
+                tcp_abort(c->pcb);
+                c->pcb = nullptr;
+            }
+            c->abandoned = true;
+        } else {
+            c->ownsLocalEnd = true;
+        }
+    }
+    wake();
     if (error != 0) {
-        lwip_close(s);
+        closePair();
         return {-1, error};
     }
-    lwip_fcntl(s, F_SETFL, 0);
-    const int on = 1;
-    lwip_setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    timeval slice{0, kSliceMs * 1000};
-    lwip_setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
-    lwip_setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
-    if (localEnd >= 0) {
-        startPump(s, localEnd);
-        return {-1, 0};
-    }
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        const int e = errno;
-        lwip_close(s);
-        return {-1, e};
-    }
-    const int buffer = 1 << 20;
-    for (int fd : pair) {
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    }
-    startPump(s, pair[1]);
     return {pair[0], 0};
 }
 
-void TunnelStack::startPump(int stackSocket, int localEnd)
+void TunnelStack::serve()
 {
-    auto pump = std::make_shared<Pump>();
-    pump->stackSocket = stackSocket;
-    pump->localEnd = localEnd;
-    // Towards the server: what the protocol writes to its end.
-    pump->up = std::thread([pump] {
-        std::vector<std::uint8_t> buf(kChunk);
-        while (!pump->stop) {
-            const ssize_t n = ::recv(pump->localEnd, buf.data(), buf.size(), 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            std::size_t sent = 0;
-            while (sent < static_cast<std::size_t>(n) && !pump->stop) {
-                const ssize_t w =
-                    lwip_send(pump->stackSocket, buf.data() + sent, static_cast<std::size_t>(n) - sent, 0);
-                if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    std::vector<std::uint8_t> buffer(kChunk);
+    std::vector<pollfd> fds;
+    std::vector<Carried*> polled;
+    for (;;) {
+        fds.assign(1, pollfd{m_wake, POLLIN, 0});
+        polled.clear();
+        {
+            CoreLock core;
+            if (m_closed)
+                return;
+            for (auto it = m_carried.begin(); it != m_carried.end();) {
+                Carried& c = **it;
+                if (c.connected && (!c.up.empty() || (c.protocolEnded && !c.upDone)))
+                    c.pushUp();
+                if (c.finished()) {
+                    c.release(false);
+                    it = m_carried.erase(it);
                     continue;
-                if (w <= 0) {
-                    pump->stop = true;
-                    break;
                 }
-                sent += static_cast<std::size_t>(w);
+                short events = 0;
+                if (c.wantsUp())
+                    events |= POLLIN;
+                if (!c.down.empty() && !c.downDone)
+                    events |= POLLOUT;
+                if (events) {
+                    fds.push_back(pollfd{c.localEnd, events, 0});
+                    polled.push_back(&c);
+                }
+                ++it;
             }
         }
-        lwip_shutdown(pump->stackSocket, SHUT_WR);
-        pump->finished += 1;
-    });
-    // Towards the protocol: what the server sends.
-    pump->down = std::thread([pump] {
-        std::vector<std::uint8_t> buf(kChunk);
-        while (!pump->stop) {
-            const ssize_t n = lwip_recv(pump->stackSocket, buf.data(), buf.size(), 0);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-                continue;
-            if (n <= 0)
-                break;
-            if (!writeAll(pump->localEnd, buf.data(), static_cast<std::size_t>(n)))
-                break;
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto n = ::read(m_wake, &count, sizeof count);
         }
-        ::shutdown(pump->localEnd, SHUT_WR);
-        pump->finished += 1;
-    });
-    std::lock_guard lock(m_mutex);
-    // Finished pumps are reaped here, so that a long session does not collect threads.
-    for (auto it = m_pumps.begin(); it != m_pumps.end();) {
-        Pump& p = **it;
-        if (p.finished.load() == 2) {
-            p.up.join();
-            p.down.join();
-            lwip_close(p.stackSocket);
-            ::close(p.localEnd);
-            it = m_pumps.erase(it);
-        } else {
-            ++it;
+        CoreLock core;
+        if (m_closed)
+            return;
+        // Only this thread forgets connections, so the pointers still hold.
+        for (std::size_t i = 0; i < polled.size(); ++i) {
+            Carried& c = *polled[i];
+            const short r = fds[i + 1].revents;
+            if (!r)
+                continue;
+            if (!c.down.empty() && (r & (POLLOUT | POLLERR | POLLHUP)) && !c.writeDown())
+                c.dropDown();
+            if (r & (POLLIN | POLLERR | POLLHUP))
+                c.readUp(buffer);
         }
     }
-    m_pumps.push_back(std::move(pump));
 }
 
 std::vector<std::uint8_t> TunnelStack::exchangeUdp(std::uint32_t address, std::uint16_t port,
@@ -329,48 +698,35 @@ std::vector<std::uint8_t> TunnelStack::exchangeUdp(std::uint32_t address, std::u
 
 void TunnelStack::close()
 {
-    std::vector<std::shared_ptr<Pump>> pumps;
     {
-        std::lock_guard lock(m_mutex);
+        CoreLock core;
         if (m_closed)
             return;
         m_closed = true;
-        pumps.swap(m_pumps);
     }
-    for (auto& p : pumps) {
-        p->stop = true;
-        ::shutdown(p->localEnd, SHUT_RDWR);
+    wake();
+    if (m_server.joinable())
+        m_server.join();
+    std::vector<std::shared_ptr<Carried>> carried;
+    {
+        CoreLock core;
+        carried.swap(m_carried);
+        for (auto& c : carried) {
+            c->error = ENETDOWN;
+            c->release(true);
+        }
     }
-    for (auto& p : pumps) {
-        if (p->up.joinable())
-            p->up.join();
-        if (p->down.joinable())
-            p->down.join();
-        lwip_close(p->stackSocket);
-        ::close(p->localEnd);
-    }
+    for (auto& c : carried)
+        c->settle();
     void* netif = nullptr;
     {
         std::lock_guard lock(m_inputMutex);
         std::swap(netif, m_netif);
     }
     if (netif) {
-        // On the stack's own thread, after the inputs already queued for this interface.
-        std::promise<void> removed;
-        struct Removal
-        {
-            ::netif* netif;
-            std::promise<void>* done;
-        } removal{static_cast<::netif*>(netif), &removed};
-        tcpip_callback(
-            [](void* arg) {
-                auto* r = static_cast<Removal*>(arg);
-                netif_remove(r->netif);
-                ::operator delete(r->netif);
-                r->done->set_value();
-            },
-            &removal);
-        removed.get_future().wait();
+        CoreLock core;
+        netif_remove(static_cast<::netif*>(netif));
+        ::operator delete(netif);
     }
 }
 

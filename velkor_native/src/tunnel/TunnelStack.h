@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,7 +16,9 @@ class WgDevice;
 
 // The userspace TCP/IP stack of a running tunnel: an lwIP interface holding the tunnel's own
 // address, whose packets go out through the device, and the TCP connections made over it. Each
-// connection is carried to one end of a socket pair; the caller gets the other end.
+// connection is carried to one end of a socket pair; the caller gets the other end. Every use of a
+// connection's lwIP state happens under lwIP's core lock, from the stack's callbacks or from one
+// thread that serves the socket-pair ends.
 class TunnelStack
 {
 public:
@@ -47,15 +50,24 @@ public:
     void close();
 
 private:
-    struct Pump;
-    void startPump(int stackSocket, int localEnd);
+    struct Carried;
+    void serve();
+    void wake();
 
     std::shared_ptr<WgDevice> m_device;
     void* m_netif = nullptr;
-    std::mutex m_mutex;
     std::mutex m_inputMutex;
+    // Guarded by the core lock.
     bool m_closed = false;
-    std::vector<std::shared_ptr<Pump>> m_pumps;
+    std::vector<std::shared_ptr<Carried>> m_carried;
+    // Inner packets are being fed; connections owing an acknowledgement at the batch's end.
+    bool m_feeding = false;
+    std::vector<Carried*> m_owed;
+    // Waits of connect(); signalled under the core lock.
+    std::mutex m_connectMutex;
+    std::condition_variable m_connectChanged;
+    int m_wake = -1;
+    std::thread m_server;
 };
 
 } // namespace velkor::native::wg
