@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -353,6 +354,59 @@ void JsonPreferencesStore::whenFinished(const QFuture<T>& future, Done done)
     watcher->setFuture(future);
 }
 
+// The long texts of one read of the file, handed to whoever asked as soon as the reading thread
+// has them; never changed once read.
+struct JsonPreferencesStore::EarlyTexts
+{
+    using Promise = QPromise<std::optional<QByteArray>>;
+
+    std::mutex mutex;
+    bool read = false;
+    QHash<QString, QByteArray> texts;
+    QList<std::pair<QString, std::shared_ptr<Promise>>> waiting;
+
+    std::optional<QByteArray> find(const QString& key) const
+    {
+        const auto it = texts.constFind(key);
+        return it == texts.constEnd() ? std::optional<QByteArray>() : std::optional<QByteArray>(*it);
+    }
+    QFuture<std::optional<QByteArray>> request(const QString& key)
+    {
+        const std::lock_guard lock(mutex);
+        if (read)
+            return QtFuture::makeReadyFuture(find(key));
+        auto promise = std::make_shared<Promise>();
+        promise->start();
+        waiting.append({key, promise});
+        return promise->future();
+    }
+    void deliver(QHash<QString, QByteArray> read_)
+    {
+        QList<std::pair<QString, std::shared_ptr<Promise>>> ready;
+        {
+            const std::lock_guard lock(mutex);
+            texts = std::move(read_);
+            read = true;
+            ready = std::exchange(waiting, {});
+        }
+        for (const auto& [key, promise] : ready) {
+            promise->addResult(find(key));
+            promise->finish();
+        }
+    }
+};
+
+QFuture<std::optional<QByteArray>> JsonPreferencesStore::storedTextUtf8Early(const QString& key)
+{
+    if (m_committed) {
+        const auto raw = m_utf8Texts.constFind(key);
+        return QtFuture::makeReadyFuture(raw == m_utf8Texts.constEnd() ? std::optional<QByteArray>()
+                                                                       : std::optional<QByteArray>(*raw));
+    }
+    startLoad();
+    return m_early->request(key);
+}
+
 void JsonPreferencesStore::preload()
 {
     if (!m_committed)
@@ -375,7 +429,12 @@ void JsonPreferencesStore::startLoad()
     m_loaded = std::make_shared<QPromise<Result<void>>>();
     m_loaded->start();
     const quint64 generation = ++m_loadGeneration;
-    m_loadFuture = QtConcurrent::run(&ioPool(), readFile, m_path);
+    m_early = std::make_shared<EarlyTexts>();
+    m_loadFuture = QtConcurrent::run(&ioPool(), [path = m_path, early = m_early] {
+        Result<Loaded> loaded = readFile(path);
+        early->deliver(loaded ? loaded->utf8Texts : QHash<QString, QByteArray>());
+        return loaded;
+    });
     whenFinished(m_loadFuture, [this, generation](const Result<Loaded>& loaded) {
         if (m_loaded && generation == m_loadGeneration)
             finishLoad(loaded);
@@ -386,6 +445,7 @@ void JsonPreferencesStore::startLoad()
 void JsonPreferencesStore::finishLoad(const Result<Loaded>& values)
 {
     std::shared_ptr<QPromise<Result<void>>> loaded = std::exchange(m_loaded, {});
+    m_early.reset();
     ++m_loadGeneration;
     Result<void> outcome;
     if (values) {

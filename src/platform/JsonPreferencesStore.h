@@ -39,6 +39,7 @@ public:
     QCoro::Task<Result<std::optional<PreferenceValue>>> read(QString key) override;
     QCoro::Task<Result<void>> apply(QList<PreferenceChange> changes) override;
     QCoro::Task<Result<std::optional<QByteArray>>> readTextUtf8(QString key) override;
+    QFuture<std::optional<QByteArray>> storedTextUtf8Early(const QString& key) override;
 
     // Completes when every change accepted so far is on disk (or its save failed).
     QCoro::Task<void> flush();
@@ -63,6 +64,8 @@ private:
         std::shared_ptr<QPromise<Result<void>>> done;
     };
 
+    struct EarlyTexts;
+
     QCoro::Task<Result<void>> ensureLoaded();
     void startLoad();
     void finishLoad(const Result<Loaded>& loaded);
@@ -77,6 +80,7 @@ private:
     Values m_view;                                    // m_committed with the pending changes on top
     std::shared_ptr<QPromise<Result<void>>> m_loaded; // set while the file is being read
     QFuture<Result<Loaded>> m_loadFuture;
+    std::shared_ptr<EarlyTexts> m_early; // the long texts of the read under way, on its thread
     // Long texts of the file as read, while the view still holds them unchanged.
     QHash<QString, QByteArray> m_utf8Texts;
     // Long texts of the file as read, for the values that still hold them unread (null texts).

@@ -73,6 +73,11 @@ QCoro::Task<Result<std::optional<QByteArray>>> PreferencesStore::readTextUtf8(QS
     co_return std::optional<QByteArray>((*text)->toUtf8());
 }
 
+QFuture<std::optional<QByteArray>> PreferencesStore::storedTextUtf8Early(const QString&)
+{
+    return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+}
+
 QCoro::Task<Result<std::optional<qint64>>> PreferencesStore::readInt(QString key)
 {
     return readAs<qint64>(std::move(key));

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,12 @@ struct PreferenceChange
     static PreferenceChange remove(QString key) { return {std::move(key), std::nullopt}; }
 };
 
+// Whether two texts handed over by a store are the same stored bytes, not merely equal ones.
+inline bool sameStoredBytes(const QByteArray& a, const QByteArray& b)
+{
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
 // "a text", "an integer", ...: for messages.
 QString preferenceKindName(const PreferenceValue& value);
 
@@ -48,6 +55,11 @@ public:
     // A text as UTF-8, for long stored lists: a store that holds the bytes as read hands them over
     // without a detour through UTF-16.
     virtual QCoro::Task<Result<std::optional<QByteArray>>> readTextUtf8(QString key);
+    // The long text under key as the stored file holds it, delivered on a worker thread as soon
+    // as the file is read, so that it can be decoded there while this thread is busy. It does not
+    // see changes made meanwhile: use what came of it only if readTextUtf8() then hands over the
+    // very same bytes (sameStoredBytes). Stores without such reads give nothing.
+    virtual QFuture<std::optional<QByteArray>> storedTextUtf8Early(const QString& key);
     QCoro::Task<Result<std::optional<qint64>>> readInt(QString key);
     QCoro::Task<Result<std::optional<double>>> readReal(QString key);
     QCoro::Task<Result<std::optional<bool>>> readBool(QString key);

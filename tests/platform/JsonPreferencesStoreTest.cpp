@@ -214,6 +214,29 @@ TEST_F(JsonPreferences, LongTextsKeepTheirBytesThroughReadsAndSaves)
     }
 }
 
+// A long text reaches whoever asks as soon as the reading thread has it, with no turn of this
+// thread's event loop, and it is the very buffer the store then hands over; a text changed since
+// is not offered as read.
+TEST_F(JsonPreferences, LongTextsAreHandedOverOnTheReadingThread)
+{
+    const QString key = QStringLiteral("long");
+    const QString longText(5000, QLatin1Char('x'));
+    {
+        auto store = open();
+        ASSERT_TRUE(await(store->write(key, longText)).ok());
+    }
+    auto store = open();
+    QFuture<std::optional<QByteArray>> early = store->storedTextUtf8Early(key);
+    early.waitForFinished();
+    ASSERT_TRUE(early.result().has_value());
+    EXPECT_EQ(*early.result(), longText.toUtf8());
+    const QByteArray handed = await(store->readTextUtf8(key))->value();
+    EXPECT_TRUE(sameStoredBytes(*early.result(), handed));
+    EXPECT_FALSE(store->storedTextUtf8Early(QStringLiteral("absent")).result().has_value());
+    ASSERT_TRUE(await(store->write(key, QStringLiteral("y"))).ok());
+    EXPECT_FALSE(store->storedTextUtf8Early(key).result().has_value());
+}
+
 // The file is read member by member, with the verdicts its one tree would give: of duplicate
 // names the last wins (sections and the format too), names may be escaped, other members are
 // checked and left alone, and long texts with escapes keep every byte even when they are not

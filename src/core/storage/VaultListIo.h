@@ -41,14 +41,35 @@ QCoro::Task<Result<QList<Record>>> loadPlainList(PreferencesStore* prefs, QStrin
 
 // The list under key itself, decoded, when key holds one; nothing when the list would come from a
 // legacy key (whose copy loadPlainList() writes). Reads only, so it may run beside anything.
+template<typename Record> struct EarlyDecodedList
+{
+    QByteArray bytes;
+    Result<QList<Record>> records;
+};
+
 template<typename Record>
 QCoro::Task<Result<std::optional<QList<Record>>>> peekPlainList(PreferencesStore* prefs, QString key)
 {
+    // Decoded on a worker as soon as the file is read, so that this thread's own start-up work
+    // does not hold the decoding up; used only if the store still holds those very bytes.
+    QFuture<std::optional<EarlyDecodedList<Record>>> early = prefs->storedTextUtf8Early(key).then(
+        QtFuture::Launch::Async,
+        [key](std::optional<QByteArray> bytes) -> std::optional<EarlyDecodedList<Record>> {
+            if (!bytes || bytes->size() < 4096)
+                return std::nullopt;
+            return EarlyDecodedList<Record>{*bytes, decodeRecordList<Record>(*bytes, key)};
+        });
     Result<std::optional<QByteArray>> text = co_await readCurrentListUtf8(prefs, key);
     if (!text)
         co_return text.error();
     if (!text->has_value())
         co_return std::optional<QList<Record>>();
+    std::optional<EarlyDecodedList<Record>> decoded = co_await early;
+    if (decoded && sameStoredBytes(decoded->bytes, **text)) {
+        if (!decoded->records)
+            co_return decoded->records.error();
+        co_return std::optional<QList<Record>>(std::move(decoded->records).value());
+    }
     Result<QList<Record>> records = co_await decodeRecordListAsync<Record>(**text, key);
     if (!records)
         co_return records.error();

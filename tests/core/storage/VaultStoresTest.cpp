@@ -1,4 +1,5 @@
 #include "StorageFixture.h"
+#include "core/storage/RecordList.h"
 #include "core/storage/StorageKeys.h"
 #include "core/storage/VaultCrypto.h"
 
@@ -107,6 +108,33 @@ TEST_F(VaultStores, ListsSurviveARestartInOrder)
     EXPECT_EQ(ids(await(macros().loadMacros()).value()), QStringList{QStringLiteral("m")});
     EXPECT_EQ(text(keys::macros()), std::optional(QStringLiteral(R"([{"id":"m","name":"","body":"x"}])")))
         << "compact JSON in the record's key order";
+}
+
+// At start-up a long host list is decoded on a worker as soon as the file is read; a change made
+// to the list while the file was still being read is what the peek gives, never the older list.
+TEST_F(VaultStores, PeekedHostListsSeeChangesMadeWhileTheFileWasRead)
+{
+    QList<VaultHost> many;
+    for (int i = 0; i < 60; ++i)
+        many.append(host(QStringLiteral("h%1").arg(i), {}));
+    ASSERT_TRUE(await(hosts().saveHosts(many)).ok());
+    const QString replacement = encodeRecordList(QList<VaultHost>{host(QStringLiteral("new"), {})});
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed while read" : "as read");
+        reopen();
+        const HostStore direct(*file, settings());
+        QCoro::Task<Result<std::optional<QList<VaultHost>>>> peek = direct.peekHostsRaw();
+        if (changed) {
+            ASSERT_TRUE(await(file->write(keys::vaultHosts(), replacement)).ok());
+        }
+        const Result<std::optional<QList<VaultHost>>> peeked = await(std::move(peek));
+        ASSERT_TRUE(peeked.ok());
+        ASSERT_TRUE(peeked->has_value());
+        EXPECT_EQ(ids(**peeked), changed ? QStringList{QStringLiteral("new")} : ids(many));
+        if (changed) {
+            ASSERT_TRUE(await(hosts().saveHosts(many)).ok());
+        }
+    }
 }
 
 TEST_F(VaultStores, SecretsAreEncryptedOnSaveOnlyWithAKey)
