@@ -124,61 +124,37 @@ void JsonReader::skipSpaceRun()
         ++m_p;
 }
 
-bool JsonReader::enterTopArray()
+// Past open when it comes next; false (and nothing read) otherwise.
+bool JsonReader::enter(char open)
 {
     if (m_failed)
         return false;
     skipSpace();
-    if (m_p < m_end && *m_p == '[') {
+    if (m_p < m_end && *m_p == open) {
         ++m_p;
-        m_firstElement = true;
         return true;
     }
     return false;
 }
 
-// Past the separator of the next element of the entered array; false at its end or on a fault.
-bool JsonReader::beforeElement()
+bool JsonReader::enterTopArray()
 {
-    if (m_failed)
+    if (!enter('['))
         return false;
-    skipSpace();
-    if (m_p >= m_end)
-        return fail();
-    if (*m_p == ']') {
-        ++m_p;
-        return false;
-    }
-    if (!m_firstElement) {
-        if (*m_p != ',')
-            return fail();
-        ++m_p;
-        skipSpace();
-    }
-    m_firstElement = false;
+    m_firstElement = true;
     return true;
 }
 
-bool JsonReader::enterObject()
-{
-    if (m_failed)
-        return false;
-    skipSpace();
-    if (m_p < m_end && *m_p == '{') {
-        ++m_p;
-        return true;
-    }
-    return false;
-}
-
-bool JsonReader::nextMember(bool& first, std::string_view& key)
+// Past the separator before the next item of the array or object that close ends; false at its
+// end or on a fault.
+bool JsonReader::beforeItem(char close, bool& first)
 {
     if (m_failed)
         return false;
     skipSpace();
     if (m_p >= m_end)
         return fail();
-    if (*m_p == '}') {
+    if (*m_p == close) {
         ++m_p;
         return false;
     }
@@ -189,6 +165,23 @@ bool JsonReader::nextMember(bool& first, std::string_view& key)
         skipSpace();
     }
     first = false;
+    return true;
+}
+
+// Past the separator of the next element of the entered array; false at its end or on a fault.
+bool JsonReader::beforeElement()
+{
+    return beforeItem(']', m_firstElement);
+}
+
+bool JsonReader::enterObject()
+{
+    return enter('{');
+}
+
+// A member's quoted name and its colon, with the space after them; false on a fault.
+bool JsonReader::memberName(std::string_view& key)
+{
     if (m_p >= m_end || *m_p != '"' || !stringView(m_key, key))
         return fail();
     skipSpace();
@@ -197,6 +190,11 @@ bool JsonReader::nextMember(bool& first, std::string_view& key)
     ++m_p;
     skipSpace();
     return true;
+}
+
+bool JsonReader::nextMember(bool& first, std::string_view& key)
+{
+    return beforeItem('}', first) && memberName(key);
 }
 
 bool JsonReader::nextElement(Json& out)
@@ -233,16 +231,9 @@ bool JsonReader::members(JsonFields& fields)
     std::size_t count = 0;
     for (;;) {
         skipSpace();
-        if (m_p >= m_end || *m_p != '"')
-            return fail();
         std::string_view key;
-        if (!stringView(m_key, key))
-            return fail();
-        skipSpace();
-        if (m_p >= m_end || *m_p != ':')
-            return fail();
-        ++m_p;
-        skipSpace();
+        if (!memberName(key))
+            return false;
         if (++count > kMaxFields)
             return false;
         JsonFields::Field& field = fields.add(key);

@@ -90,6 +90,9 @@ private:
         skipSpaceRun();
     }
     void skipSpaceRun();
+    bool enter(char open);
+    bool memberName(std::string_view& key);
+    bool beforeItem(char close, bool& first);
     bool fail();
     // After a member or an element: another follows, the container closes, or neither.
     enum class After
