@@ -128,25 +128,20 @@ QCoro::Task<Result<void>> LogBook::runLogMaintenance()
         if (!storedIds.contains(entry.id()))
             joined.append(entry);
     }
-    const bool unchanged = joined.size() == stored->size();
     setLogs(joined);
-    if (unchanged) {
-        // What is stored already holds every entry: a write now would change nothing but the file
-        // (an absent log written as an empty one); the note below is saved with the next save.
-        m_loaded = true;
-        turn.unlock();
-        if (m_savePending)
-            scheduleLogSave();
-        logInfo(LogKind::SystemMaintenance, maintenanceMessage(removed), now);
-        co_return {};
+    // Nothing removed and nothing added: the stored log already holds every entry, and a write now
+    // would change nothing but the file (an absent log written as an empty one). The note below is
+    // saved with the next save.
+    const bool unchanged = removed == 0 && joined.size() == stored->size();
+    Result<void> saved;
+    if (!unchanged) {
+        m_saveInFlight = true;
+        m_savePending = false;
+        saved = co_await store.saveLogs(joined);
+        if (!self)
+            co_return saved;
+        m_saveInFlight = false;
     }
-
-    m_saveInFlight = true;
-    m_savePending = false;
-    const Result<void> saved = co_await store.saveLogs(joined);
-    if (!self)
-        co_return saved;
-    m_saveInFlight = false;
     m_loaded = true;
     turn.unlock();
     if (!saved) {

@@ -221,13 +221,15 @@ TEST_F(LogBookTest, MaintenanceWritesOnlyWhenItChangesTheStoredLog)
         const char* name;
         std::optional<QList<qint64>> storedAgesMs; // nothing: no log stored yet
         bool early;                                // an entry logged before the maintenance
+        int removed;
         int writesAtOnce;
     };
     const Case cases[] = {
-        {"first start", std::nullopt, false, 0},
-        {"current log", QList<qint64>{1000, 2000}, false, 0},
-        {"expired entry", QList<qint64>{1000, old}, false, 1},
-        {"early entry", std::nullopt, true, 1},
+        {"first start", std::nullopt, false, 0, 0},
+        {"current log", QList<qint64>{1000, 2000}, false, 0, 0},
+        {"expired entry", QList<qint64>{1000, old}, false, 1, 1},
+        {"early entry", std::nullopt, true, 0, 1},
+        {"one expired, one early: as many entries as stored", QList<qint64>{1000, old}, true, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,9 +248,8 @@ TEST_F(LogBookTest, MaintenanceWritesOnlyWhenItChangesTheStoredLog)
         EXPECT_EQ(store.writeCount(kLogsKey) - before, c.writesAtOnce);
         EXPECT_EQ(log.logs().last().message(),
                   QStringLiteral("Log maintenance on startup: removed %1 old entr%2 (retention 30d).")
-                      .arg(c.name == std::string_view("expired entry") ? 1 : 0)
-                      .arg(c.name == std::string_view("expired entry") ? QStringLiteral("y")
-                                                                       : QStringLiteral("ies")));
+                      .arg(c.removed)
+                      .arg(c.removed == 1 ? QStringLiteral("y") : QStringLiteral("ies")));
         clock.advanceMs(500);
         EXPECT_EQ(store.writeCount(kLogsKey) - before, c.writesAtOnce + 1);
         Result<QList<LogEntry>> saved = await(LogStore(store).loadLogs());
