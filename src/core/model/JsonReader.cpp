@@ -179,10 +179,11 @@ bool JsonReader::enterObject()
     return enter('{');
 }
 
-// A member's quoted name and its colon, with the space after them; false on a fault.
-bool JsonReader::memberName(std::string_view& key)
+// A member's quoted name (unescaped into buffer when it must be) and its colon, with the space
+// after them; false on a fault.
+bool JsonReader::memberName(std::string& buffer, std::string_view& key)
 {
-    if (m_p >= m_end || *m_p != '"' || !stringView(m_key, key))
+    if (m_p >= m_end || *m_p != '"' || !stringView(buffer, key))
         return fail();
     skipSpace();
     if (m_p >= m_end || *m_p != ':')
@@ -194,7 +195,7 @@ bool JsonReader::memberName(std::string_view& key)
 
 bool JsonReader::nextMember(bool& first, std::string_view& key)
 {
-    return beforeItem('}', first) && memberName(key);
+    return beforeItem('}', first) && memberName(m_key, key);
 }
 
 bool JsonReader::nextElement(Json& out)
@@ -232,7 +233,7 @@ bool JsonReader::members(JsonFields& fields)
     for (;;) {
         skipSpace();
         std::string_view key;
-        if (!memberName(key))
+        if (!memberName(m_key, key))
             return false;
         if (++count > kMaxFields)
             return false;
@@ -306,21 +307,14 @@ bool JsonReader::value(Json& out, int depth)
             ++m_p;
             return true;
         }
-        std::string key;
+        std::string buffer;
         for (;;) {
             skipSpace();
-            if (m_p >= m_end || *m_p != '"')
-                return fail();
-            key.clear();
-            if (!string(key))
-                return fail();
-            skipSpace();
-            if (m_p >= m_end || *m_p != ':')
-                return fail();
-            ++m_p;
-            skipSpace();
+            std::string_view key;
+            if (!memberName(buffer, key))
+                return false;
             // The last of duplicate keys wins, in the place of the first.
-            if (!value(object[key], depth + 1))
+            if (!value(object[std::string(key)], depth + 1))
                 return false;
             const After after = afterItem('}');
             if (after == After::More)
@@ -397,18 +391,9 @@ bool JsonReader::skip(int depth)
     }
     for (;;) {
         skipSpace();
-        if (open == '{') {
-            if (m_p >= m_end || *m_p != '"')
-                return fail();
-            m_skipped.clear();
-            if (!string(m_skipped))
-                return fail();
-            skipSpace();
-            if (m_p >= m_end || *m_p != ':')
-                return fail();
-            ++m_p;
-            skipSpace();
-        }
+        std::string_view name;
+        if (open == '{' && !memberName(m_skipped, name))
+            return false;
         if (!skip(depth + 1))
             return false;
         const After after = afterItem(close);

@@ -91,7 +91,7 @@ private:
     }
     void skipSpaceRun();
     bool enter(char open);
-    bool memberName(std::string_view& key);
+    bool memberName(std::string& buffer, std::string_view& key);
     bool beforeItem(char close, bool& first);
     bool fail();
     // After a member or an element: another follows, the container closes, or neither.
