@@ -37,6 +37,18 @@ qint64 readPort(JsonFieldReader& r, ConnectionKind kind)
     return ok ? port : defaultPort(kind);
 }
 
+// What one element of the tags array gave; false (with error set) when it is no tag.
+bool addTag(Result<std::optional<HostTag>> tag, QList<HostTag>& tags, std::optional<Error>& error)
+{
+    if (!tag) {
+        error = makeError(ErrorKind::Format, QStringLiteral("VaultHost.tags: ") + tag.error().message);
+        return false;
+    }
+    if (*tag)
+        tags.append(**tag);
+    return true;
+}
+
 // The tags array as read in place: its object elements become tags without a tree each.
 QList<HostTag> readTagsInPlace(std::string_view array, std::optional<Error>& error)
 {
@@ -59,12 +71,8 @@ QList<HostTag> readTagsInPlace(std::string_view array, std::optional<Error>& err
         } else {
             tag = HostTag::fromDynamic(element);
         }
-        if (!tag) {
-            error = makeError(ErrorKind::Format, QStringLiteral("VaultHost.tags: ") + tag.error().message);
+        if (!addTag(std::move(tag), tags, error))
             return {};
-        }
-        if (*tag)
-            tags.append(**tag);
     }
     return tags;
 }
@@ -81,12 +89,8 @@ QList<HostTag> readTags(JsonFieldReader& r, std::optional<Error>& error)
         return tags;
     for (const Json& element : *v) {
         Result<std::optional<HostTag>> tag = HostTag::fromDynamic(element);
-        if (!tag) {
-            error = makeError(ErrorKind::Format, QStringLiteral("VaultHost.tags: ") + tag.error().message);
+        if (!addTag(std::move(tag), tags, error))
             return {};
-        }
-        if (*tag)
-            tags.append(**tag);
     }
     return tags;
 }
