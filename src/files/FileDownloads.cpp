@@ -119,6 +119,16 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
     qint64 mtime = entry.modifiedEpochMs;
     if (size < 1 || mtime < 1) {
         NativeApi& api = m_ctx.site().transferEnvironment().nativeApi();
+        // SFTP and FTP answer with their own reply types, alike in these two fields.
+        const auto takeStat = [&](const auto& stat, const QString& failure) {
+            if (stat) {
+                size = stat->sizeBytes;
+                mtime = stat->modifiedEpochMs;
+            } else {
+                m_ctx.site().transferEnvironment().logError(LogKind::SshError,
+                                                            failure + stat.error().message);
+            }
+        };
         if (m_ctx.site().transfersOverSftp()) {
             const QString path = entry.path;
             std::function<QCoro::Task<Result<wire::RemoteStatInfo>>(QString)> call = [&api, host,
@@ -129,26 +139,14 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
             Result<wire::RemoteStatInfo> stat = co_await std::move(stating);
             if (!self || !m_ctx.alive())
                 co_return;
-            if (stat) {
-                size = stat->sizeBytes;
-                mtime = stat->modifiedEpochMs;
-            } else {
-                m_ctx.site().transferEnvironment().logError(
-                    LogKind::SshError, QStringLiteral("Stat failed: ") + stat.error().message);
-            }
+            takeStat(stat, QStringLiteral("Stat failed: "));
         } else {
             QCoro::Task<Result<wire::RemoteFileInfo>> stating = api.ftpStat(
                 host.host(), host.port(), host.username(), host.password(), entry.path, VK_FTP_OPTIONS(host));
             Result<wire::RemoteFileInfo> stat = co_await std::move(stating);
             if (!self || !m_ctx.alive())
                 co_return;
-            if (stat) {
-                size = stat->sizeBytes;
-                mtime = stat->modifiedEpochMs;
-            } else {
-                m_ctx.site().transferEnvironment().logError(
-                    LogKind::SshError, QStringLiteral("FTP stat failed: ") + stat.error().message);
-            }
+            takeStat(stat, QStringLiteral("FTP stat failed: "));
         }
     }
     if (size >= m_thresholds.resumableBytes) {
