@@ -25,7 +25,7 @@ std::optional<QString> LocalRdpTextureChannel::update(qint64 textureId, int widt
     // The image reads the shared bytes in place; holding the array keeps them alive and unchanged.
     t.pixels = pixels;
     t.image = QImage(reinterpret_cast<const uchar*>(t.pixels.constData()), width, height, width * 4,
-                     QImage::Format_ARGB32);
+                     QImage::Format_RGB32);
     ++t.copyCount;
     return std::nullopt;
 }

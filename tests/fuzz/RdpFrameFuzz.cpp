@@ -32,16 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)frame->errorText();
         return 0;
     }
-    if (frame->pixels.size() != qint64(frame->width) * frame->height * 4)
+    if (frame->rgba.size() != qint64(frame->width) * frame->height * 4)
         __builtin_trap();
     velkor::LocalRdpTextureChannel channel;
     const auto id = channel.create();
-    if (channel.update(*id, frame->width, frame->height, frame->pixels))
+    if (channel.update(*id, frame->width, frame->height, frame->rgba))
         __builtin_trap(); // a checked frame is always taken
     QImage target(8, 8, QImage::Format_RGB32);
     QPainter painter(&target);
     channel.paint(painter, *id, QRectF(0, 0, 8, 8));
-    const QImage decoded = QImage(reinterpret_cast<const uchar*>(frame->pixels.constData()), frame->width,
+    const QImage decoded = QImage(reinterpret_cast<const uchar*>(frame->rgba.constData()), frame->width,
                                   frame->height, frame->width * 4, QImage::Format_RGB32)
                                .copy();
     (void)decoded.pixel(frame->width - 1, frame->height - 1);

@@ -92,7 +92,7 @@ TEST_F(DockerRefresh, ConnectsThenLoadsContainersAtOnceAndEveryFiveSecondsWithou
     // Ticks, the Refresh button and a section change while it waits start nothing beside it.
     clock.advanceMs(5000);
     clock.advanceMs(5000);
-    d->refresh();
+    d->refreshDocker();
     EXPECT_EQ(api.pendingOps(), QStringList{QStringLiteral("containers")});
 
     api.containers = {container(QStringLiteral("web"), QStringLiteral("running"))};
@@ -127,7 +127,7 @@ TEST_F(DockerRefresh, SectionsDecideWhatLoadsAndFormsLoadNothing)
 
     d->setSection(DockerSection::Compose);
     clock.advanceMs(5000);
-    d->refresh();
+    d->refreshDocker();
     EXPECT_TRUE(api.pending.empty());
     d->setSection(DockerSection::Build);
     clock.advanceMs(5000);

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app/AppSessionKinds.h"
+#include "native/SshAuth.h"
 #include "platform/LocalRdpTextureChannel.h"
 #include "sessions/RecordingNativeApi.h"
 #include "sessions/WorkspaceState.h"
@@ -101,6 +102,7 @@ public:
     }
     std::optional<RdpTextureStats> stats(qint64 id) override
     {
+        ++statsCalls;
         return RdpTextureStats{copies.value(id), showsPixels && copies.value(id) > 0};
     }
     void dispose(qint64 id) override
@@ -121,6 +123,7 @@ public:
     std::optional<QString> updateReply;
     qint64 nextId = 7;
     int creates = 0;
+    int statsCalls = 0;
     QSet<qint64> live;
     QList<qint64> disposed;
     QList<Update> updates;
@@ -140,7 +143,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
 
-    WorkspaceState::SessionPtr open(const QString& title)
+    WorkspaceState::SessionPtr open(const QString& title, const QString& password = QStringLiteral("pw"))
     {
         VaultHost::Fields f;
         f.title = title;
@@ -148,7 +151,7 @@ protected:
         f.host = QStringLiteral("127.0.0.1");
         f.port = 3389;
         f.username = QStringLiteral("ann");
-        f.password = QStringLiteral("pw");
+        f.password = password;
         await(state.connectNewSession(VaultHost(f)));
         return state.sessions().last();
     }
@@ -346,6 +349,127 @@ TEST_F(RdpViewTest, KeysButtonsAndMovesReachTheSessionAndFocusLossReleasesThem)
                                       QStringLiteral("rdpKey(%1, 83, false, true)").arg(id),
                                       QStringLiteral("rdpKey(%1, 56, false, false)").arg(id),
                                       QStringLiteral("rdpKey(%1, 29, false, false)").arg(id)}));
+}
+
+// Keys go to the remote side and on to the view's parents: the view does not consume them.
+TEST_F(RdpViewTest, ForwardedKeysAreNotConsumed)
+{
+    struct KeyWatcher final : QWidget
+    {
+        QList<QPair<QEvent::Type, quint32>> seen;
+        void keyPressEvent(QKeyEvent* e) override { seen.append({e->type(), e->nativeScanCode()}); }
+        void keyReleaseEvent(QKeyEvent* e) override { seen.append({e->type(), e->nativeScanCode()}); }
+    } parent;
+    parent.resize(1024, 576);
+    view.setParent(&parent);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    auto s = open(QStringLiteral("Desk"));
+    view.showSession(s);
+    driver(s).takeFrameEvent(1024, 576, pixels(1024, 576, 0xFF000000));
+    ASSERT_TRUE(view.showsDesktop());
+    api.calls.clear();
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent e(type, Qt::Key_A, Qt::NoModifier, 38, 0, 0, QStringLiteral("a"));
+        QApplication::sendEvent(&view, &e);
+    }
+    EXPECT_EQ(api.callsTo(QStringLiteral("rdpKey")),
+              (QStringList{QStringLiteral("rdpKey(%1, 30, true, false)").arg(s->id()),
+                           QStringLiteral("rdpKey(%1, 30, false, false)").arg(s->id())}));
+    EXPECT_EQ(parent.seen,
+              (QList<QPair<QEvent::Type, quint32>>{{QEvent::KeyPress, 38}, {QEvent::KeyRelease, 38}}));
+    view.setParent(nullptr);
+}
+
+// While the view is hidden (another session in front), it stops asking its texture for pixels.
+TEST_F(RdpViewTest, ThePixelPollStopsWhileTheViewIsHidden)
+{
+    textures.showsPixels = false;
+    auto s = open(QStringLiteral("Desk"));
+    view.showSession(s);
+    driver(s).takeFrameEvent(2, 2, pixels(2, 2, 1));
+    ASSERT_TRUE(waitUntil([&] { return textures.statsCalls >= 2; }, 2000)) << "the poll runs while shown";
+    view.hide();
+    QTest::qWait(RdpView::pollDelayMs);
+    const int asked = textures.statsCalls;
+    QTest::qWait(RdpView::pollDelayMs * 5);
+    EXPECT_EQ(textures.statsCalls, asked);
+    view.show();
+    clock += 100;
+    driver(s).takeFrameEvent(2, 2, pixels(2, 2, 2));
+    EXPECT_TRUE(waitUntil([&] { return textures.statsCalls > asked; }, 2000))
+        << "and starts again when shown";
+}
+
+// A password the master key cannot open is never sent: the pane says why.
+TEST_F(RdpViewTest, ALockedPasswordIsNeverSent)
+{
+    auto s = open(QStringLiteral("Desk"), QStringLiteral("velkor-enc-v1|salt|nonce|cipher|tag"));
+    view.showSession(s);
+    EXPECT_TRUE(api.callsTo(QStringLiteral("rdpOpen")).isEmpty());
+    EXPECT_EQ(s->status(), ConnectionStatus::Error);
+    EXPECT_TRUE(view.shownText().startsWith(QStringLiteral("The saved password of this host is encrypted")))
+        << view.shownText().toStdString();
+    EXPECT_FALSE(view.showsDesktop());
+}
+
+// The native side refuses a certificate that is not pinned with the known-host marker as the error
+// frame's text: the user is asked, as for an SSH host key, and the pin travels with the next open.
+TEST_F(RdpViewTest, AnUntrustedCertificateAsksAndATrustedOneConnectsAgainWithItsPin)
+{
+    const QString fingerprint = QStringLiteral("SHA256:") + QString(43, QLatin1Char('Q'));
+    const QString other = QStringLiteral("SHA256:") + QString(43, QLatin1Char('R'));
+    const auto marker = [](const QString& status, const QString& id, const QString& presented,
+                           const QString& expected) {
+        return QStringLiteral("velkor-knownhost-v1|%1|%2|%3|%4|")
+            .arg(status, id, presented, expected)
+            .toUtf8();
+    };
+    auto s = open(QStringLiteral("Desk"));
+    view.showSession(s);
+    api.calls.clear();
+    const int logs = int(env.logs.size());
+
+    driver(s).takeFrameEvent(
+        0, 0, marker(QStringLiteral("new"), QStringLiteral("127.0.0.1:3389"), fingerprint, {}));
+    EXPECT_EQ(view.shownText(), QStringLiteral("Connecting\u2026")) << "the marker is never shown";
+    const QString asked = answerHostKeyPrompt(false);
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Trust this host key?"))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(fingerprint)) << asked.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }, 2000));
+    EXPECT_EQ(view.shownText(), QStringLiteral("Certificate not trusted."));
+    EXPECT_TRUE(env.known.isEmpty());
+    EXPECT_TRUE(api.callsTo(QStringLiteral("rdpOpen")).isEmpty());
+    EXPECT_EQ(env.logs.size(), logs + 1) << "only the refusal is logged, never the marker";
+
+    driver(s).takeFrameEvent(
+        0, 0, marker(QStringLiteral("new"), QStringLiteral("127.0.0.1:3389"), fingerprint, {}));
+    EXPECT_FALSE(answerHostKeyPrompt(true).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !api.callsTo(QStringLiteral("rdpOpen")).isEmpty(); }, 2000));
+    EXPECT_EQ(env.known, (QMap<QString, QString>{{QStringLiteral("127.0.0.1:3389"), fingerprint}}));
+    EXPECT_EQ(api.calls.first(), QStringLiteral("rdpClose(%1)").arg(s->id()));
+    const QString reopened = api.callsTo(QStringLiteral("rdpOpen")).first();
+    EXPECT_EQ(reopened, QStringLiteral("rdpOpen(%1, 127.0.0.1, 3389, ann, %2, 1024, 576)")
+                            .arg(s->id(), packSshAuth({{QStringLiteral("127.0.0.1:3389"), fingerprint}},
+                                                      QStringLiteral("pw"), std::nullopt)));
+
+    // A change is asked as one, with the pinned and the presented fingerprint.
+    driver(s).takeFrameEvent(
+        0, 0, marker(QStringLiteral("mismatch"), QStringLiteral("127.0.0.1:3389"), other, fingerprint));
+    const QString changed = answerHostKeyPrompt(true);
+    EXPECT_TRUE(changed.startsWith(QStringLiteral("Host key changed"))) << changed.toStdString();
+    EXPECT_TRUE(changed.contains(QStringLiteral("[Update key]"))) << changed.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return env.known.value(QStringLiteral("127.0.0.1:3389")) == other; }, 2000));
+
+    // A marker for another server (a redirection) is not asked about under this host's name.
+    api.calls.clear();
+    driver(s).takeFrameEvent(0, 0,
+                             marker(QStringLiteral("new"), QStringLiteral("10.0.0.9:3389"), fingerprint, {}));
+    QTest::qWait(50);
+    EXPECT_EQ(openConfirmDialog(), nullptr);
+    EXPECT_EQ(view.shownText(),
+              QStringLiteral("The RDP server presented a certificate that is not trusted."));
+    EXPECT_TRUE(api.calls.isEmpty());
 }
 
 TEST_F(RdpViewTest, MovesAreCoalescedAndHoverDoesNotTakeTheFocus)

@@ -1,13 +1,22 @@
-// Frames per second and client CPU per frame of an RDP session in the app's pane, beside xfreerdp
-// on the same shadow server and the same busy remote screen, one after the other.
+// CPU per frame of the whole app process (native engine, bridge, session, view and drawing) with an
+// RDP session in its pane, beside xfreerdp on its own display, on the same shadow server and the
+// same busy remote screen. The two sides take turns run by run (the order alternates); at the end
+// one line per mode gives both medians and minimums, the runs and the ratio of the medians
+// (xfreerdp's over the app's: above 1, the app spends less per frame).
+//
+// VELKOR_RDP_BENCH_RUNS: runs per side (default 5); VELKOR_RDP_BENCH_SECONDS: measured seconds per
+// run (default 8).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPaintEvent>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,8 +34,6 @@ using namespace velkor;
 using namespace velkor::test;
 
 namespace {
-
-constexpr int measureMs = 10000;
 
 double processCpuSeconds()
 {
@@ -47,17 +54,128 @@ double otherCpuSeconds(qint64 pid)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
-class PaintCounter final : public QObject
+struct Run
+{
+    double cpuMsPerFrame = 0;
+    double framesPerSecond = 0;
+};
+
+struct Summary
+{
+    double median = 0;
+    double min = 0;
+};
+
+Summary summarise(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front()};
+}
+
+int measureMs()
+{
+    const int seconds = qEnvironmentVariableIntValue("VELKOR_RDP_BENCH_SECONDS");
+    return (seconds > 0 ? seconds : 8) * 1000;
+}
+
+// The app's pane, as the window shows it: the session opened through the workspace, frames through
+// the real library and bridge into the view, painted into a shown window.
+class AppSide
 {
 public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override
+    explicit AppSide(RdpPeer& peer) : m_peer(peer)
     {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
+        m_ok = bool(m_lib.init());
+        m_env.known.insert(QStringLiteral("127.0.0.1:%1").arg(peer.port()), peer.certificateFingerprint());
     }
+    bool ok() const { return m_ok; }
+
+    std::optional<Run> run()
+    {
+        WorkspaceState workspace{m_env, appSessionKinds()};
+        std::unique_ptr<SessionPane> pane(appSessionKinds().kindFor(ConnectionKind::Rdp).makePane(nullptr));
+        auto* view = qobject_cast<RdpView*>(pane.get());
+        view->resize(1024, 576);
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view))
+            return std::nullopt;
+        VaultHost::Fields f;
+        f.title = QStringLiteral("Bench");
+        f.kind = ConnectionKind::Rdp;
+        f.host = QStringLiteral("127.0.0.1");
+        f.port = m_peer.port();
+        f.username = RdpPeer::userName();
+        f.password = RdpPeer::userPassword();
+        await(workspace.connectNewSession(VaultHost(f)));
+        auto session = workspace.sessions().last();
+        view->showSession(session);
+        if (!waitUntil([&] { return view->showsDesktop(); }, 60000))
+            return std::nullopt;
+        int frames = 0;
+        QObject::connect(qobject_cast<RdpSessionDriver*>(&session->driver()), &RdpSessionDriver::frameChanged,
+                         view, [&] { ++frames; });
+        QTest::qWait(1000); // settle
+        frames = 0;
+        const double cpu0 = processCpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        QTest::qWait(measureMs());
+        const double seconds = t.elapsed() / 1000.0;
+        const double cpu = processCpuSeconds() - cpu0;
+        workspace.closeSplitGroup(0);
+        QTest::qWait(500);
+        if (frames == 0)
+            return std::nullopt;
+        return Run{cpu * 1000 / frames, frames / seconds};
+    }
+
+private:
+    RdpPeer& m_peer;
+    NativeLib m_lib;
+    WorkspaceTestEnvironment m_env{m_lib};
+    bool m_ok = false;
 };
+
+// xfreerdp on a display of its own. It paints once per end of painting, which its trace log names,
+// so those lines are its frames; its CPU time comes from /proc.
+std::optional<Run> xfreerdpRun(RdpPeer& peer, const QString& mode)
+{
+    XvfbDisplay display(1024, 576);
+    if (!display.start().isEmpty())
+        return std::nullopt;
+    QTemporaryDir home;
+    PeerProcess client;
+    QStringList args{QStringLiteral("/v:127.0.0.1:%1").arg(peer.port()),
+                     QStringLiteral("/u:") + RdpPeer::userName(),
+                     QStringLiteral("/p:") + RdpPeer::userPassword(),
+                     QStringLiteral("/cert:ignore"),
+                     QStringLiteral("/size:1024x576"),
+                     mode};
+    client.start(QStringLiteral("xfreerdp"), args, home.filePath(QStringLiteral("xfreerdp.log")),
+                 display.env() + QStringList{QStringLiteral("HOME=") + home.path(),
+                                             QStringLiteral("WLOG_LEVEL=OFF"),
+                                             QStringLiteral("WLOG_FILTER=com.freerdp.client.x11:TRACE")});
+    const auto paints = [&] { return client.output().count("xf_lock_x11_:\t[1] from xf_sw_end_paint"); };
+    if (!waitUntil([&] { return paints() > 0; }, 20000))
+        return std::nullopt;
+    QTest::qWait(1000); // settle
+    const qsizetype f0 = paints();
+    const double c0 = otherCpuSeconds(client.pid());
+    QElapsedTimer t;
+    t.start();
+    QTest::qWait(measureMs());
+    const double seconds = t.elapsed() / 1000.0;
+    const qsizetype frames = paints() - f0;
+    const double cpu = otherCpuSeconds(client.pid()) - c0;
+    client.stop();
+    if (frames == 0)
+        return std::nullopt;
+    return Run{cpu * 1000 / double(frames), double(frames) / seconds};
+}
 
 void BM_RdpWindowBesideXfreerdp(benchmark::State& state)
 {
@@ -66,87 +184,50 @@ void BM_RdpWindowBesideXfreerdp(benchmark::State& state)
         state.SkipWithError(why.toStdString().c_str());
         return;
     }
+    if (QStandardPaths::findExecutable(QStringLiteral("xfreerdp")).isEmpty()) {
+        state.SkipWithError("xfreerdp is not installed");
+        return;
+    }
     // A screen that changes all the time: a terminal listing files over and over.
     peer.launch(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("160x45+0+0"),
                                           QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                                           QStringLiteral("while :; do ls -lR /usr/share; done")});
     QTemporaryDir data;
     qputenv("VELKOR_NATIVE_DATA_DIR", data.path().toUtf8());
-    NativeLib lib;
-    if (!lib.init()) {
+    AppSide app(peer);
+    if (!app.ok()) {
         state.SkipWithError("no native library");
         return;
     }
-    WorkspaceTestEnvironment env{lib};
-    WorkspaceState workspace{env, appSessionKinds()};
-    std::unique_ptr<SessionPane> pane(appSessionKinds().kindFor(ConnectionKind::Rdp).makePane(nullptr));
-    auto* view = qobject_cast<RdpView*>(pane.get());
-    view->resize(1024, 576);
-    view->show();
-    PaintCounter paints;
-    view->installEventFilter(&paints);
-
-    VaultHost::Fields f;
-    f.title = QStringLiteral("Bench");
-    f.kind = ConnectionKind::Rdp;
-    f.host = QStringLiteral("127.0.0.1");
-    f.port = peer.port();
-    f.username = RdpPeer::userName();
-    f.password = RdpPeer::userPassword();
-    await(workspace.connectNewSession(VaultHost(f)));
-    auto session = workspace.sessions().last();
-    view->showSession(session);
-    if (!waitUntil([&] { return view->showsDesktop(); }, 60000)) {
-        state.SkipWithError("no desktop");
-        return;
-    }
-    int frames = 0;
-    QObject::connect(qobject_cast<RdpSessionDriver*>(&session->driver()), &RdpSessionDriver::frameChanged,
-                     [&] { ++frames; });
-
+    const int runs = std::max(1, qEnvironmentVariableIntValue("VELKOR_RDP_BENCH_RUNS") ?: 5);
+    // The app asks for the graphics pipeline, as xfreerdp's /gfx does.
+    const QString mode = QStringLiteral("/gfx");
+    std::vector<double> appMs, appFps, xfMs, xfFps;
     for (auto _ : state) {
-        QTest::qWait(1000); // settle
-        frames = 0;
-        paints.paints = 0;
-        const double cpu0 = processCpuSeconds();
-        QElapsedTimer t;
-        t.start();
-        QTest::qWait(measureMs);
-        const double seconds = t.elapsed() / 1000.0;
-        const double cpu = processCpuSeconds() - cpu0;
-        state.counters["app_frames_per_s"] = frames / seconds;
-        state.counters["app_paints_per_s"] = paints.paints / seconds;
-        state.counters["app_cpu_ms_per_s"] = cpu * 1000 / seconds;
-        state.counters["app_cpu_ms_per_frame"] = frames ? cpu * 1000 / frames : 0;
-        workspace.closeSplitGroup(0);
-        QTest::qWait(1000);
-
-        // xfreerdp on a display of its own, for the same time on the same screen.
-        if (QStandardPaths::findExecutable(QStringLiteral("xfreerdp")).isEmpty())
-            continue;
-        XvfbDisplay display(1280, 800);
-        if (!display.start().isEmpty())
-            continue;
-        PeerProcess client;
-        display.run(client, QStringLiteral("xfreerdp"),
-                    {QStringLiteral("/v:127.0.0.1:%1").arg(peer.port()),
-                     QStringLiteral("/u:") + RdpPeer::userName(),
-                     QStringLiteral("/p:") + RdpPeer::userPassword(), QStringLiteral("/cert:ignore"),
-                     QStringLiteral("/size:1024x576"), QStringLiteral("/log-level:INFO")},
-                    QStringLiteral("xfreerdp.log"));
-        QTest::qWait(6000); // logon and first frames
-        const qint64 pid = client.pid();
-        const double c0 = otherCpuSeconds(pid);
-        QElapsedTimer tx;
-        tx.start();
-        QTest::qWait(measureMs);
-        const double xs = tx.elapsed() / 1000.0;
-        const double xcpu = otherCpuSeconds(pid) - c0;
-        state.counters["xfreerdp_cpu_ms_per_s"] = xcpu * 1000 / xs;
-        // xfreerdp does not say how many frames it drew; at the server's rate seen by the app:
-        state.counters["xfreerdp_cpu_ms_per_frame_at_app_rate"] =
-            frames ? xcpu * 1000 / (frames / seconds * xs) : 0;
+        for (int i = 0; i < runs; ++i) {
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (i % 2 == 0)) {
+                    if (const auto r = app.run()) {
+                        appMs.push_back(r->cpuMsPerFrame);
+                        appFps.push_back(r->framesPerSecond);
+                    }
+                } else if (const auto r = xfreerdpRun(peer, mode)) {
+                    xfMs.push_back(r->cpuMsPerFrame);
+                    xfFps.push_back(r->framesPerSecond);
+                }
+            }
+        }
     }
+    const Summary a = summarise(appMs), x = summarise(xfMs);
+    const Summary af = summarise(appFps), xf = summarise(xfFps);
+    state.counters["app_cpu_ms_per_frame"] = a.median;
+    state.counters["xfreerdp_cpu_ms_per_frame"] = x.median;
+    std::printf(
+        "rdp-window-cpu-per-frame gfx: velkor median %.2f min %.2f ms (%.1f fps) | xfreerdp %s median "
+        "%.2f min %.2f ms (%.1f fps) | runs %zu/%zu | ratio %.2f\n",
+        a.median, a.min, af.median, qPrintable(mode), x.median, x.min, xf.median, appMs.size(), xfMs.size(),
+        a.median > 0 ? x.median / a.median : 0.0);
+    std::fflush(stdout);
 }
 
 } // namespace

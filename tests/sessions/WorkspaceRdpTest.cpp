@@ -48,7 +48,10 @@ protected:
         view->resize(1024, 576);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+        env.known.insert(serverId(), peer.certificateFingerprint());
     }
+
+    QString serverId() const { return QStringLiteral("127.0.0.1:%1").arg(peer.port()); }
 
     WorkspaceState::SessionPtr open(const QString& password)
     {
@@ -191,6 +194,44 @@ TEST_F(WorkspaceRdp, AFailedLogonShowsItsErrorTextInThePane)
         logged = logged ||
                  (log.error && log.message.startsWith(QStringLiteral("RDP error for velkortest@127.0.0.1")));
     EXPECT_TRUE(logged);
+}
+
+// Nothing is trusted without the user: the first contact and a changed certificate ask, with the
+// fingerprint, and only the answer "Trust" or "Update key" pins it and connects.
+TEST_F(WorkspaceRdp, ACertificateIsShownOnFirstContactAndOnAChangeAndPinnedOnlyWhenTrusted)
+{
+    env.known.clear();
+    const QString first = peer.certificateFingerprint();
+    auto s = open(RdpPeer::userPassword());
+    const QString asked = answerHostKeyPrompt(true);
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Trust this host key?"))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("First time connecting to %1.\n\nServer fingerprint:\n`%2`\n"
+                                              "Trust this key to continue?")
+                                   .arg(serverId(), first)))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("[Trust]"))) << asked.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return view->showsDesktop(); }, 60000)) << view->shownText().toStdString();
+    EXPECT_EQ(s->status(), ConnectionStatus::Connected);
+    EXPECT_EQ(env.known, (QMap<QString, QString>{{serverId(), first}}));
+    state.closeSplitGroup(0);
+
+    ASSERT_EQ(peer.replaceCertificate(), QString());
+    const QString second = peer.certificateFingerprint();
+    s = open(RdpPeer::userPassword());
+    const QString changed = answerHostKeyPrompt(false);
+    EXPECT_TRUE(changed.startsWith(QStringLiteral("Host key changed\n"))) << changed.toStdString();
+    EXPECT_TRUE(changed.contains(first) && changed.contains(second)) << changed.toStdString();
+    EXPECT_TRUE(changed.contains(QStringLiteral("[Update key]"))) << changed.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }, 10000));
+    EXPECT_EQ(view->shownText(), QStringLiteral("Certificate not trusted."));
+    EXPECT_EQ(env.known.value(serverId()), first) << "Cancel keeps the pin";
+    state.closeSplitGroup(0);
+
+    s = open(RdpPeer::userPassword());
+    EXPECT_FALSE(answerHostKeyPrompt(true).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return view->showsDesktop(); }, 60000)) << view->shownText().toStdString();
+    EXPECT_EQ(env.known.value(serverId()), second);
+    EXPECT_FALSE(QFile::exists(data.filePath(QStringLiteral("rdp_known_hosts"))));
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "widgets/PlainText.h"
 #include "widgets/SnackBar.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 
@@ -124,6 +125,7 @@ QWidget* DockerDashboardPane::makeErrorPage()
     layout->addWidget(m_errorText, 0, Qt::AlignHCenter);
     auto* retry = new QPushButton(QStringLiteral("Retry"));
     retry->setObjectName(QStringLiteral("dockerConnectRetry"));
+    setButtonKind(retry, ButtonKind::Filled);
     retry->setDefault(true);
     connect(retry, &QPushButton::clicked, this, [this] {
         if (m_driver)
@@ -175,7 +177,7 @@ QWidget* DockerDashboardPane::makeMainPage()
     refresh->setFlat(true);
     connect(refresh, &QPushButton::clicked, this, [this] {
         if (m_driver)
-            m_driver->refresh();
+            m_driver->refreshDocker();
     });
     auto* diagnostics =
         new QPushButton(AppIcons::icon(AppIcons::maintenanceIcon, iconColor), QStringLiteral("Diagnostics"));
@@ -215,7 +217,7 @@ QWidget* DockerDashboardPane::makeMainPage()
     bannerRetry->setFlat(true);
     connect(bannerRetry, &QPushButton::clicked, this, [this] {
         if (m_driver)
-            m_driver->refresh();
+            m_driver->refreshDocker();
     });
     bannerLayout->addWidget(bannerRetry, 0, Qt::AlignTop);
     m_banner->hide();
@@ -363,7 +365,7 @@ void DockerDashboardPane::selectSection(DockerSection section)
     if (m_driver && m_driver->state().section != section)
         m_driver->setSection(section);
     else if (m_driver)
-        m_driver->refresh();
+        m_driver->refreshDocker();
 }
 
 void DockerDashboardPane::runDiagnostics()

@@ -23,6 +23,27 @@ QString dockerSectionLabel(DockerSection section)
     return {};
 }
 
+QString dockerSectionText(DockerSection section)
+{
+    switch (section) {
+    case DockerSection::Dashboard:
+        return QStringLiteral("DockerSection.dashboard");
+    case DockerSection::Containers:
+        return QStringLiteral("DockerSection.containers");
+    case DockerSection::Images:
+        return QStringLiteral("DockerSection.images");
+    case DockerSection::Volumes:
+        return QStringLiteral("DockerSection.volumes");
+    case DockerSection::Networks:
+        return QStringLiteral("DockerSection.networks");
+    case DockerSection::Compose:
+        return QStringLiteral("DockerSection.compose");
+    case DockerSection::Build:
+        return QStringLiteral("DockerSection.build");
+    }
+    return {};
+}
+
 AppIcon dockerSectionIcon(DockerSection section)
 {
     switch (section) {

@@ -25,6 +25,8 @@ inline constexpr std::array allDockerSections{
     DockerSection::Networks,  DockerSection::Compose,    DockerSection::Build};
 
 QString dockerSectionLabel(DockerSection section);
+// "DockerSection." and the value's name, e.g. "DockerSection.containers".
+QString dockerSectionText(DockerSection section);
 AppIcon dockerSectionIcon(DockerSection section);
 // The form sections: a refresh loads nothing while one of them is shown.
 bool isDockerFormSection(DockerSection section);

@@ -147,7 +147,7 @@ QCoro::Task<void> DockerSessionDriver::connectDocker()
         s.connecting = false;
         s.connected = true;
     });
-    startRefreshTimer();
+    startDockerRefresh();
 }
 
 QCoro::Task<bool> DockerSessionDriver::trustPresentedKey(QString errorText)
@@ -174,9 +174,9 @@ QCoro::Task<bool> DockerSessionDriver::trustPresentedKey(QString errorText)
     co_return trusted;
 }
 
-void DockerSessionDriver::startRefreshTimer()
+void DockerSessionDriver::startDockerRefresh()
 {
-    refresh();
+    refreshDocker();
     armTimer();
 }
 
@@ -188,17 +188,17 @@ void DockerSessionDriver::armTimer()
             return;
         // Armed again first: a refresh that throws must not end the ticking.
         self->armTimer();
-        self->refresh();
+        self->refreshDocker();
     });
 }
 
 void DockerSessionDriver::setSection(DockerSection section)
 {
     update([section](DockerViewState& s) { s.section = section; });
-    refresh();
+    refreshDocker();
 }
 
-void DockerSessionDriver::refresh()
+void DockerSessionDriver::refreshDocker()
 {
     if (!isOpen() || !m_nativeOpen || isDockerFormSection(m_state.section))
         return;
@@ -288,7 +288,7 @@ QCoro::Task<Result<void>> DockerSessionDriver::containerAction(QString container
         co_return makeError(ErrorKind::State, QStringLiteral("The Docker session is not connected."));
     Result<void> sent = co_await m_env.nativeApi().dockerContainerCommand(m_sessionId, containerId, action);
     if (self && sent)
-        refresh();
+        refreshDocker();
     co_return sent;
 }
 

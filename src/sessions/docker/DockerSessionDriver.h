@@ -50,7 +50,7 @@ public:
     // Shows the section and refreshes at once.
     void setSection(DockerSection section);
     // Loads the lists the section needs; follows a running refresh instead of overlapping it.
-    void refresh();
+    void refreshDocker();
     // The command's output, or the failure.
     QCoro::Task<Result<QString>> runCommand(QString command);
     // One of "start", "stop", "restart", "kill", "rm"; refreshes after it succeeded.
@@ -63,7 +63,7 @@ private:
     bool isOpen() const;
     bool isCurrent(quint64 generation) const;
     void update(const std::function<void(DockerViewState&)>& change);
-    void startRefreshTimer();
+    void startDockerRefresh();
     void armTimer();
     QCoro::Task<void> runRefreshes();
     QCoro::Task<void> refreshOnce(quint64 generation);

@@ -18,7 +18,7 @@ QString RdpFrame::errorText() const
 {
     if (!isError())
         return {};
-    return QString::fromUtf8(pixels).trimmed();
+    return QString::fromUtf8(rgba).trimmed();
 }
 
 std::optional<RdpFrame> RdpFrame::fromEvent(qint64 width, qint64 height, const QByteArray& bytes)

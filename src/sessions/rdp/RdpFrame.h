@@ -14,7 +14,7 @@ struct RdpFrame
     int height = 0;
     // A picture: width x height pixels of blue, green, red, alpha, rows without padding.
     // An error frame: the UTF-8 text of the error.
-    QByteArray pixels;
+    QByteArray rgba;
 
     bool isError() const { return width <= 0 || height < 1; }
     // The error text (malformed UTF-8 replaced, trimmed); empty for a picture.

@@ -5,6 +5,9 @@
 #include <QPointer>
 
 #include "native/NativeApi.h"
+#include "native/SshAuth.h"
+#include "sessions/HostKeyPrompt.h"
+#include "sessions/HostKeyTrust.h"
 #include "sessions/TunnelGateStep.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
@@ -18,6 +21,13 @@ namespace {
 qint64 toU16(int value)
 {
     return std::clamp(value, 0, 65535);
+}
+
+QString lockedPasswordText()
+{
+    return QStringLiteral(
+        "The saved password of this host is encrypted and the master key is not set or does not "
+        "open it. Enter the master key in Settings, then open the host again.");
 }
 
 } // namespace
@@ -44,11 +54,26 @@ void RdpSessionDriver::setStatus(ConnectionStatus status)
         m_workspace.setSessionStatus(m_sessionId, status);
 }
 
-void RdpSessionDriver::start(bool)
+void RdpSessionDriver::start(bool secretLocked)
 {
     m_env.logInfo(LogKind::SystemMaintenance,
                   QStringLiteral("RDP session opened: ") + sessionLogTarget(m_host) + QLatin1Char('.'));
+    if (secretLocked) {
+        // A password the master key cannot open is never sent: the pane says why instead.
+        takeFrameEvent(0, 0, lockedPasswordText().toUtf8());
+        return;
+    }
     m_env.spawn(connect());
+}
+
+QString RdpSessionDriver::credentialText() const
+{
+    // Only this server's pin travels: the password argument carries the credential text.
+    KnownHostList pins;
+    const QString id = sshHostKeyId(m_host.host(), m_host.port());
+    if (const QMap<QString, QString> known = m_env.knownHosts(); known.contains(id))
+        pins.append({id, known.value(id)});
+    return packSshAuth(pins, m_host.password(), std::nullopt);
 }
 
 void RdpSessionDriver::close()
@@ -87,9 +112,10 @@ QCoro::Task<void> RdpSessionDriver::connect()
         co_return;
 
     cancelStreams();
-    auto opened =
-        co_await m_env.nativeApi().rdpOpen(m_sessionId, m_host.host(), m_host.port(), m_host.username(),
-                                           m_host.password(), requestedWidth, requestedHeight);
+    QString auth = credentialText();
+    auto opened = co_await m_env.nativeApi().rdpOpen(
+        m_sessionId, m_host.host(), m_host.port(), m_host.username(), auth, requestedWidth, requestedHeight);
+    auth.fill(QChar(0));
     if (!self || generation != m_generation)
         co_return;
     if (!opened) {
@@ -116,6 +142,16 @@ void RdpSessionDriver::takeFrameEvent(qint64 width, qint64 height, const QByteAr
     std::optional<RdpFrame> frame = RdpFrame::fromEvent(width, height, bytes);
     if (!frame)
         return;
+    if (frame->isError() && containsKnownHostMarker(frame->errorText())) {
+        // The server's certificate is not trusted yet, or changed: ask, as for an SSH host key.
+        const std::optional<KnownHostMarker> marker = parseKnownHostMarker(frame->errorText());
+        if (marker && marker->hostKeyId == sshHostKeyId(m_host.host(), m_host.port())) {
+            m_env.spawn(askToTrustCertificate(*marker));
+            return;
+        }
+        frame = RdpFrame{
+            0, 0, QStringLiteral("The RDP server presented a certificate that is not trusted.").toUtf8()};
+    }
     m_frame = std::move(frame);
     if (m_frame->isError()) {
         setStatus(ConnectionStatus::Error);
@@ -139,18 +175,57 @@ void RdpSessionDriver::onStreamError(const Error&)
 void RdpSessionDriver::onStreamDone()
 {
     m_stream = nullptr;
-    if (isOpen())
+    // A refused certificate ends the stream; the session goes on once the user answers.
+    if (isOpen() && !m_trustPromptInFlight)
         setStatus(ConnectionStatus::Disconnected);
 }
 
-void RdpSessionDriver::sendKey(quint16 scanCode, bool isDown, bool isExtended)
+QCoro::Task<void> RdpSessionDriver::askToTrustCertificate(KnownHostMarker marker)
+{
+    if (m_trustPromptInFlight)
+        co_return;
+    const QPointer<RdpSessionDriver> self(this);
+    const quint64 generation = m_generation;
+    m_trustPromptInFlight = true;
+    bool trusted = false;
+    try {
+        // Made before the wait: GCC 12 mishandles temporaries inside a co_await expression.
+        QCoro::Task<bool> asked =
+            askToTrustHostKey(m_env, marker, marker.hostKeyId, [self, this] { return self && isOpen(); });
+        trusted = co_await std::move(asked);
+    } catch (...) {
+        if (self)
+            m_trustPromptInFlight = false;
+        throw;
+    }
+    if (!self)
+        co_return;
+    m_trustPromptInFlight = false;
+    if (!isOpen() || generation != m_generation)
+        co_return;
+    if (!trusted) {
+        takeFrameEvent(0, 0, QByteArrayLiteral("Certificate not trusted."));
+        co_return;
+    }
+    // The refused connection may still hold the id on the native side until its end arrives.
+    cancelStreams();
+    (void)co_await m_env.nativeApi().rdpClose(m_sessionId);
+    if (!self || !isOpen() || generation != m_generation)
+        co_return;
+    m_frame.reset();
+    setStatus(ConnectionStatus::Connecting);
+    Q_EMIT frameChanged();
+    co_await connect();
+}
+
+void RdpSessionDriver::rdpSendKey(quint16 scanCode, bool isDown, bool isExtended)
 {
     if (scanCode == 0)
         return;
     m_env.spawn(ignoreResult(m_env.nativeApi().rdpKey(m_sessionId, scanCode, isDown, isExtended)));
 }
 
-void RdpSessionDriver::sendMouseButton(int button, bool isDown, int x, int y)
+void RdpSessionDriver::rdpSendMouseButton(int button, bool isDown, int x, int y)
 {
     if (button < 1 || button > 3)
         return;
@@ -158,7 +233,7 @@ void RdpSessionDriver::sendMouseButton(int button, bool isDown, int x, int y)
         ignoreResult(m_env.nativeApi().rdpMouseButton(m_sessionId, button, isDown, toU16(x), toU16(y))));
 }
 
-void RdpSessionDriver::sendMouseMove(int x, int y)
+void RdpSessionDriver::rdpSendMouseMove(int x, int y)
 {
     m_env.spawn(ignoreResult(m_env.nativeApi().rdpMouseMove(m_sessionId, toU16(x), toU16(y))));
 }

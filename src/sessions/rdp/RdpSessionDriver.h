@@ -9,6 +9,7 @@
 #include "core/model/VaultHost.h"
 #include "native/NativeApi.h"
 #include "native/NativeStream.h"
+#include "native/SshAuth.h"
 #include "sessions/ConnectionStatus.h"
 #include "sessions/SessionDriver.h"
 #include "sessions/rdp/RdpFrame.h"
@@ -46,9 +47,9 @@ public:
     const std::optional<RdpFrame>& frame() const { return m_frame; }
 
     // Input for the remote side; failures are dropped. Positions are remote pixels.
-    void sendKey(quint16 scanCode, bool isDown, bool isExtended);
-    void sendMouseButton(int button, bool isDown, int x, int y);
-    void sendMouseMove(int x, int y);
+    void rdpSendKey(quint16 scanCode, bool isDown, bool isExtended);
+    void rdpSendMouseButton(int button, bool isDown, int x, int y);
+    void rdpSendMouseMove(int x, int y);
     // Left Control, left Alt, Delete down, then up in reverse, each call awaited before the next.
     void sendCtrlAltDel();
 
@@ -63,6 +64,10 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> ctrlAltDelSequence();
+    // The password argument of the open: the password, with this server's trusted certificate.
+    QString credentialText() const;
+    // Asks whether to trust the certificate of a marker; on yes stores it and connects again.
+    QCoro::Task<void> askToTrustCertificate(KnownHostMarker marker);
     void onStreamError(const Error& error);
     void onStreamDone();
     void setStatus(ConnectionStatus status);
@@ -75,6 +80,7 @@ private:
     NativeStreamPtr<wire::RdpFrameEvent> m_stream;
     std::optional<RdpFrame> m_frame;
     quint64 m_generation = 0;
+    bool m_trustPromptInFlight = false;
 };
 
 } // namespace velkor

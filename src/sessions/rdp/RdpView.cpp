@@ -80,7 +80,7 @@ void RdpView::showSession(const std::shared_ptr<WorkspaceSession>& session)
                 resetForSession();
                 onFrameChanged();
             });
-            initTexture();
+            initRdpTexture();
         }
     }
     // Every rebuild hands the current frame in again.
@@ -117,7 +117,7 @@ void RdpView::disposeTexture()
     m_textureHasPixels = false;
 }
 
-void RdpView::initTexture()
+void RdpView::initRdpTexture()
 {
     const std::optional<qint64> id = m_textures.create();
     if (!id)
@@ -127,7 +127,7 @@ void RdpView::initTexture()
     m_pollInFlight = false;
     m_lastCopyCount = 0;
     if (m_frame && !m_frame->isError()) {
-        m_latestPixels = m_frame->pixels;
+        m_latestPixels = m_frame->rgba;
         m_latestWidth = m_frame->width;
         m_latestHeight = m_frame->height;
         ++m_frameSeq;
@@ -146,15 +146,15 @@ void RdpView::onFrameChanged()
         m_fallbackImage = QImage();
         m_textureHasPixels = false;
     } else {
-        acceptFrame(*m_frame);
+        acceptRdpFrame(*m_frame);
     }
     updateDesktopState();
     update();
 }
 
-void RdpView::acceptFrame(const RdpFrame& frame)
+void RdpView::acceptRdpFrame(const RdpFrame& frame)
 {
-    m_latestPixels = frame.pixels;
+    m_latestPixels = frame.rgba;
     m_latestWidth = frame.width;
     m_latestHeight = frame.height;
     ++m_frameSeq;
@@ -217,7 +217,7 @@ void RdpView::pollTextureUntilPixels(qint64 seq, qint64 textureId, int attempt)
         if (m_textureId == textureId)
             m_pollInFlight = false;
     };
-    if (m_textureId != textureId || m_frameSeq != seq || attempt >= pollAttempts) {
+    if (!isVisible() || m_textureId != textureId || m_frameSeq != seq || attempt >= pollAttempts) {
         finish();
         return;
     }
@@ -268,7 +268,7 @@ void RdpView::decodeFallbackFrame()
     m_decodeInFlight = true;
     // Frames are checked against their size when they arrive; the image gets its own copy.
     const QImage view(reinterpret_cast<const uchar*>(m_latestPixels.constData()), m_latestWidth,
-                      m_latestHeight, m_latestWidth * 4, QImage::Format_ARGB32);
+                      m_latestHeight, m_latestWidth * 4, QImage::Format_RGB32);
     onFallbackImageDecoded(view.copy(), m_frameSeq);
 }
 
@@ -324,10 +324,15 @@ QRectF RdpView::pictureRect() const
 void RdpView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (showsDesktop()) {
-        const QRectF box = pictureRect();
+    const bool desktop = showsDesktop();
+    const QRectF box = desktop ? pictureRect() : QRectF();
+    // An opaque picture covers its box: only the bars beside it need the background.
+    const bool covered = desktop && (m_textureHasPixels || !m_fallbackImage.isNull());
+    for (const QRect& r :
+         covered ? QRegion(rect()).subtracted(box.toAlignedRect().adjusted(1, 1, -1, -1)) : QRegion(rect()))
+        painter.fillRect(r, palette().color(QPalette::Window));
+    if (desktop) {
         if (m_textureId)
             m_textures.paint(painter, *m_textureId, box);
         if (!m_fallbackImage.isNull() && !(m_textureId && m_textureHasPixels))
@@ -374,19 +379,20 @@ void RdpView::keyPressEvent(QKeyEvent* event)
 {
     if (!showsDesktop() || !m_driver)
         return SessionPane::keyPressEvent(event);
-    event->accept();
+    // Forwarded, not consumed: the key goes on to the view's parents as well.
+    event->ignore();
     const std::optional<RdpScanCode> key = rdpScanCodeFromNative(event->nativeScanCode());
     if (!key || key->code == 0)
         return;
     m_heldKeys.insert({key->code, key->extended});
-    m_driver->sendKey(key->code, true, key->extended);
+    m_driver->rdpSendKey(key->code, true, key->extended);
 }
 
 void RdpView::keyReleaseEvent(QKeyEvent* event)
 {
     if (!showsDesktop() || !m_driver)
         return SessionPane::keyReleaseEvent(event);
-    event->accept();
+    event->ignore();
     // X11 reports a held key as release and press pairs; the remote side repeats on its own downs.
     if (event->isAutoRepeat())
         return;
@@ -394,7 +400,7 @@ void RdpView::keyReleaseEvent(QKeyEvent* event)
     if (!key || key->code == 0)
         return;
     m_heldKeys.erase({key->code, key->extended});
-    m_driver->sendKey(key->code, false, key->extended);
+    m_driver->rdpSendKey(key->code, false, key->extended);
 }
 
 QPointF RdpView::remotePoint(QPointF position) const
@@ -417,7 +423,7 @@ void RdpView::mousePressEvent(QMouseEvent* event)
     if (button == 0)
         return;
     m_pressedButtons |= bit;
-    m_driver->sendMouseButton(button, true, roundRemote(p.x()), roundRemote(p.y()));
+    m_driver->rdpSendMouseButton(button, true, roundRemote(p.x()), roundRemote(p.y()));
 }
 
 void RdpView::mouseReleaseEvent(QMouseEvent* event)
@@ -428,7 +434,7 @@ void RdpView::mouseReleaseEvent(QMouseEvent* event)
         return;
     m_pressedButtons &= ~bit;
     const QPointF p = remotePoint(event->position());
-    m_driver->sendMouseButton(rdpButtonOf(bit), false, roundRemote(p.x()), roundRemote(p.y()));
+    m_driver->rdpSendMouseButton(rdpButtonOf(bit), false, roundRemote(p.x()), roundRemote(p.y()));
 }
 
 void RdpView::mouseMoveEvent(QMouseEvent* event)
@@ -459,7 +465,7 @@ void RdpView::sendPendingMouseMove()
     m_lastSentX = p.x();
     m_lastSentY = p.y();
     if (m_driver)
-        m_driver->sendMouseMove(p.x(), p.y());
+        m_driver->rdpSendMouseMove(p.x(), p.y());
 }
 
 void RdpView::focusOutEvent(QFocusEvent* event)
@@ -475,12 +481,12 @@ void RdpView::releaseEverything()
     if (!m_driver)
         return;
     for (const auto& [code, extended] : keys)
-        m_driver->sendKey(code, false, extended);
+        m_driver->rdpSendKey(code, false, extended);
     const int x = std::max(m_lastSentX, 0);
     const int y = std::max(m_lastSentY, 0);
     for (const int bit : {1, 2, 4}) {
         if (buttons & bit)
-            m_driver->sendMouseButton(rdpButtonOf(bit), false, x, y);
+            m_driver->rdpSendMouseButton(rdpButtonOf(bit), false, x, y);
     }
 }
 

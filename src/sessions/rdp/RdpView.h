@@ -73,9 +73,9 @@ protected:
 private:
     void onFrameChanged();
     void resetForSession();
-    void initTexture();
+    void initRdpTexture();
     void disposeTexture();
-    void acceptFrame(const RdpFrame& frame);
+    void acceptRdpFrame(const RdpFrame& frame);
     void pushTextureFrame();
     void onTextureUpdateReply(const std::optional<QString>& reply, qint64 seq, qint64 textureId, int width,
                               int height, qsizetype bytes);

@@ -154,6 +154,14 @@ TEST(DockerRows, ContainerActionsAreExactlyFiveAndTheIdIsOneQuotedWord)
     EXPECT_EQ(dockerContainerActionCommand("a'b; rm -rf ~", "kill").value(),
               "docker kill -- 'a'\\''b; rm -rf ~'");
     EXPECT_FALSE(dockerContainerActionCommand("", "stop").ok());
+    // A NUL would end the command early on its way to the server; control bytes belong to no id.
+    using namespace std::string_literals;
+    for (const std::string& id : {"web\0; reboot"s, "\0"s, "web\n"s, "we\x1b[2Jb"s, "web\x7f"s, "\tweb"s}) {
+        auto command = dockerContainerActionCommand(id, "stop");
+        ASSERT_FALSE(command.ok()) << id;
+        EXPECT_EQ(command.error().kind, SshErrorKind::Input);
+    }
+    EXPECT_TRUE(dockerContainerActionCommand("caf\xc3\xa9-1", "stop").ok()) << "UTF-8 names stay allowed";
 }
 
 TEST(DockerRows, SizesReadLikeTheDockerCommandLine)

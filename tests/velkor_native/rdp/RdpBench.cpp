@@ -18,10 +18,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "RdpTrust.h"
 #include "core/Runtime.h"
 #include "native/NativeLib.h"
 #include "peers/RdpPeer.h"
-#include "rdp/RdpCertificateStore.h"
 #include "rdp/RdpSession.h"
 
 // Frames and bytes per second that reach the app while the remote desktop changes all the time
@@ -139,7 +139,7 @@ void BM_RdpFramesToTheApp(benchmark::State& state)
         w.putText("127.0.0.1");
         w.putU16(server.peer.port());
         w.putText(RdpPeer::userName().toStdString());
-        w.putText(RdpPeer::userPassword().toStdString());
+        w.putText(peerCredentialText(server.peer).toStdString());
         w.putU16(1024);
         w.putU16(576);
         w.putText(std::to_string(sink));
@@ -194,7 +194,7 @@ void BM_RdpFramesThroughTheAppBridge(benchmark::State& state)
         const auto openTask = [&]() -> QCoro::Task<void> {
             auto r = co_await lib.api().rdpOpen(QStringLiteral("bridge-bench"), QStringLiteral("127.0.0.1"),
                                                 server.peer.port(), RdpPeer::userName(),
-                                                RdpPeer::userPassword(), 1024, 576);
+                                                peerCredentialText(server.peer), 1024, 576);
             if (r) {
                 stream = std::move(*r);
                 stream->listen([&](const wire::RdpFrameEvent& f) {
@@ -239,8 +239,6 @@ void BM_RdpEngine(benchmark::State& state)
         return;
     }
     QTemporaryDir data;
-    auto store =
-        std::make_shared<native::RdpCertificateStore>(data.filePath(QStringLiteral("known")).toStdString());
     const auto mode = native::RdpGraphics(state.range(0));
     static const char* names[] = {"gfx", "gfx-h264", "remotefx", "bitmap"};
     state.SetLabel(names[state.range(0)]);
@@ -251,6 +249,9 @@ void BM_RdpEngine(benchmark::State& state)
         p.port = server.peer.port();
         p.username = RdpPeer::userName().toStdString();
         p.password = RdpPeer::userPassword().toStdString();
+        p.trustedCertificates = {{"127.0.0.1:" + std::to_string(server.peer.port()),
+                                  server.peer.certificateFingerprint().toStdString()}};
+        p.configFolder = data.path().toStdString();
         p.graphics = mode;
         native::RdpSessionEvents events;
         events.frame = [&](std::uint16_t width, std::uint16_t, const std::uint8_t*, std::size_t size) {
@@ -261,7 +262,7 @@ void BM_RdpEngine(benchmark::State& state)
             return true;
         };
         events.end = [] {};
-        auto session = native::RdpSession::create(p, store, events);
+        auto session = native::RdpSession::create(p, events);
         session->start();
         const auto deadline = Clock::now() + 20s;
         while (counts.frames == 0 && Clock::now() < deadline)

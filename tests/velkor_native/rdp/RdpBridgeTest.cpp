@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include "RdpTrust.h"
 #include "native/NativeLib.h"
 #include "peers/RdpPeer.h"
 #include "support/TestSupport.h"
@@ -49,7 +50,7 @@ protected:
     bool open(AppStream& s, const QString& id, quint16 port)
     {
         auto r = await(lib.api().rdpOpen(id, QStringLiteral("127.0.0.1"), port, RdpPeer::userName(),
-                                         RdpPeer::userPassword(), 1024, 576));
+                                         peerCredentialText(peer), 1024, 576));
         if (!r) {
             ADD_FAILURE() << r.error().message.toStdString();
             return false;

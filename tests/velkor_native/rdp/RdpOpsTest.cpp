@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include "RdpTrust.h"
 #include "core/Runtime.h"
 #include "peers/RdpPeer.h"
 #include "support/TestSupport.h"
@@ -15,6 +16,7 @@ namespace velkor::native::test {
 namespace {
 
 using velkor::test::freeLocalPort;
+using velkor::test::peerCredentialText;
 using velkor::test::RdpPeer;
 
 constexpr std::int64_t kSink = 9001;
@@ -67,7 +69,7 @@ protected:
         w.putText("127.0.0.1");
         w.putU16(port);
         w.putText(RdpPeer::userName().toStdString());
-        w.putText(RdpPeer::userPassword().toStdString());
+        w.putText(peerCredentialText(peer).toStdString());
         w.putU16(width);
         w.putU16(height);
         w.putText(std::to_string(sink));

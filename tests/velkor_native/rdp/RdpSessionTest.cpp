@@ -11,14 +11,12 @@
 
 #include "RdpTestClient.h"
 #include "peers/RdpPeer.h"
-#include "rdp/RdpCertificateStore.h"
 #include "rdp/RdpSession.h"
 #include "support/TestSupport.h"
 
 namespace velkor::test {
 namespace {
 
-using native::RdpCertificateStore;
 using native::RdpConnectParams;
 using native::RdpSession;
 
@@ -86,11 +84,9 @@ protected:
         if (const QString why = peer.start(); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
         ASSERT_TRUE(dataDir.isValid());
-        store = std::make_shared<RdpCertificateStore>(storePath().toStdString());
     }
 
-    QString storePath() const { return dataDir.filePath(QStringLiteral("rdp_known_hosts")); }
-
+    // The peer's certificate trusted, as the app passes it.
     RdpConnectParams params() const
     {
         RdpConnectParams p;
@@ -98,18 +94,20 @@ protected:
         p.port = peer.port();
         p.username = RdpPeer::userName().toStdString();
         p.password = RdpPeer::userPassword().toStdString();
+        p.trustedCertificates = {{serverId(), peer.certificateFingerprint().toStdString()}};
+        p.configFolder = dataDir.path().toStdString();
         return p;
     }
+    std::string serverId() const { return "127.0.0.1:" + std::to_string(peer.port()); }
 
     std::shared_ptr<RdpSession> open(RdpTestClient& client, RdpConnectParams p)
     {
-        return client.open(std::move(p), store);
+        return client.open(std::move(p));
     }
     std::shared_ptr<RdpSession> open(RdpTestClient& client) { return open(client, params()); }
 
     RdpPeer peer;
     QTemporaryDir dataDir;
-    std::shared_ptr<RdpCertificateStore> store;
 };
 
 TEST_F(RdpSessionTest, FirstFrameHasTheRequestedSizeAndBlueGreenRedAlphaPixels)
@@ -225,14 +223,16 @@ TEST(RdpSessionSize, FramesHaveTheServersDesktopSize)
     if (const QString why = peer.start(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     QTemporaryDir data;
-    auto store = std::make_shared<RdpCertificateStore>(data.filePath(QStringLiteral("known")).toStdString());
     RdpConnectParams p;
     p.host = "127.0.0.1";
     p.port = peer.port();
     p.username = RdpPeer::userName().toStdString();
     p.password = RdpPeer::userPassword().toStdString();
+    p.trustedCertificates = {
+        {"127.0.0.1:" + std::to_string(peer.port()), peer.certificateFingerprint().toStdString()}};
+    p.configFolder = data.path().toStdString();
     RdpTestClient client;
-    auto session = client.open(p, store);
+    auto session = client.open(p);
     ASSERT_TRUE(client.waitForFrames(1)) << peer.log().toStdString();
     int width = 0;
     int height = 0;
@@ -300,41 +300,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, RdpConnectFailure,
                                                         "Velkor-rdp-pw1", "could not be resolved"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RdpSessionTest, CertificateIsTrustedOnFirstUseAndAChangedOneFails)
+// Nothing is trusted on first use: an unknown or changed certificate ends the connect with the
+// known-host marker as the error frame's text, for the app to ask the user.
+TEST_F(RdpSessionTest, OnlyAPinnedCertificateConnectsOthersEndWithTheMarker)
 {
+    const std::string presented = peer.certificateFingerprint().toStdString();
+    const auto errorOf = [&](native::RdpCertificatePins pins) {
+        RdpConnectParams p = params();
+        p.trustedCertificates = std::move(pins);
+        RdpTestClient client;
+        auto session = open(client, p);
+        EXPECT_TRUE(client.waitForEnd(30000));
+        EXPECT_EQ(client.goodFrames(), 0u);
+        const auto errors = client.errors();
+        return errors.size() == 1 ? errors[0] : std::string("(") + std::to_string(errors.size()) + " errors)";
+    };
+    EXPECT_EQ(errorOf({}), "velkor-knownhost-v1|new|" + serverId() + "|" + presented + "||");
+    EXPECT_EQ(errorOf({{"127.0.0.1:1", presented}}),
+              "velkor-knownhost-v1|new|" + serverId() + "|" + presented + "||")
+        << "a pin for another port is another server's";
+    const std::string other = "SHA256:" + std::string(43, 'A');
+    EXPECT_EQ(errorOf({{serverId(), other}}),
+              "velkor-knownhost-v1|mismatch|" + serverId() + "|" + presented + "|" + other + "|");
     {
         RdpTestClient client;
         auto session = open(client);
         ASSERT_TRUE(client.waitForFrames(1)) << peer.log().toStdString();
-        session->close();
-        ASSERT_TRUE(client.waitForEnd());
-    }
-    QFile file(storePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray remembered = file.readAll();
-    file.close();
-    const QString line =
-        QStringLiteral("127.0.0.1:%1 %2\n").arg(peer.port()).arg(peer.certificateFingerprint());
-    EXPECT_EQ(QString::fromUtf8(remembered), line);
-    {
-        // The same certificate again: trusted, nothing added.
-        RdpTestClient client;
-        auto session = open(client);
-        ASSERT_TRUE(client.waitForFrames(1));
-        session->close();
-        ASSERT_TRUE(client.waitForEnd());
     }
     ASSERT_EQ(peer.replaceCertificate(), QString());
-    RdpTestClient client;
-    auto session = open(client);
-    ASSERT_TRUE(client.waitForEnd(30000));
-    EXPECT_EQ(client.goodFrames(), 0u);
-    const auto errors = client.errors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("has changed"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find(peer.certificateFingerprint().toStdString()), std::string::npos) << errors[0];
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), remembered) << "a changed certificate is never written over the trusted one";
+    const std::string replaced = peer.certificateFingerprint().toStdString();
+    ASSERT_NE(replaced, presented);
+    EXPECT_EQ(errorOf({{serverId(), presented}}),
+              "velkor-knownhost-v1|mismatch|" + serverId() + "|" + replaced + "|" + presented + "|");
+    EXPECT_FALSE(QFile::exists(dataDir.filePath(QStringLiteral("rdp_known_hosts"))))
+        << "nothing is remembered behind the app's back";
 }
 
 TEST_F(RdpSessionTest, ALostConnectionGivesAnErrorFrameThenTheEnd)

@@ -10,10 +10,9 @@ RdpTestClient::~RdpTestClient()
     }
 }
 
-std::shared_ptr<native::RdpSession> RdpTestClient::open(native::RdpConnectParams params,
-                                                        std::shared_ptr<native::RdpCertificateStore> store)
+std::shared_ptr<native::RdpSession> RdpTestClient::open(native::RdpConnectParams params)
 {
-    auto session = native::RdpSession::create(std::move(params), std::move(store), events());
+    auto session = native::RdpSession::create(std::move(params), events());
     m_sessions.push_back(session);
     session->start();
     return session;

@@ -10,7 +10,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include "rdp/RdpCertificateStore.h"
 #include "rdp/RdpSession.h"
 
 namespace velkor::test {
@@ -34,8 +33,7 @@ public:
     RdpTestClient& operator=(const RdpTestClient&) = delete;
 
     // Starts a session that reports here.
-    std::shared_ptr<native::RdpSession> open(native::RdpConnectParams params,
-                                             std::shared_ptr<native::RdpCertificateStore> store);
+    std::shared_ptr<native::RdpSession> open(native::RdpConnectParams params);
     native::RdpSessionEvents events();
 
     // Waits until pred(*this) holds, with the lock held while it is evaluated.

@@ -1,3 +1,4 @@
+#include <limits>
 #include <list>
 #include <thread>
 
@@ -367,6 +368,41 @@ TEST(HostStatsText, ParsesTheCommandOutput)
     EXPECT_FALSE(bare.cpu.valid);
     EXPECT_EQ(native::cpuPercentBetween(bare.cpuBefore, bare.cpu), 0.0f);
     EXPECT_EQ(bare.sample.memUsedBytes, 0u);
+}
+
+// A server's figures past what 64 bits hold, or that overflow once scaled or summed, stay at the
+// top instead of wrapping round to small numbers.
+TEST(HostStatsText, HugeFiguresSaturate)
+{
+    constexpr uint64_t top = std::numeric_limits<uint64_t>::max();
+    struct Case
+    {
+        const char* output;
+        uint64_t memTotal, memUsed, diskTotal, diskUsed, uptime;
+    };
+    const Case cases[] = {
+        {"MemTotal: 99999999999999999999999 kB\nMemAvailable: 1 kB\n", top, top, 0, 0, 0},
+        {"MemTotal: 18014398509481985 kB\nMemAvailable: 1 kB\n", top, top, 0, 0, 0},
+        {"MemTotal: 18014398509481985 kB\nMemAvailable: 18014398509481984 kB\n", top, 1024, 0, 0, 0},
+        {"disk=/dev/x 18014398509481985 99999999999999999999 0 1% /\n", 0, 0, top, top, 0},
+        {"up=99999999999999999999999.5 1\n", 0, 0, 0, 0, top},
+    };
+    for (const Case& c : cases) {
+        const native::ParsedHostStats p = native::parseHostStats(c.output);
+        EXPECT_EQ(p.sample.memTotalBytes, c.memTotal) << c.output;
+        EXPECT_EQ(p.sample.memUsedBytes, c.memUsed) << c.output;
+        EXPECT_EQ(p.sample.diskTotalBytes, c.diskTotal) << c.output;
+        EXPECT_EQ(p.sample.diskUsedBytes, c.diskUsed) << c.output;
+        EXPECT_EQ(p.sample.uptimeSeconds, c.uptime) << c.output;
+    }
+    // Counters whose sum passes the top: the load is still a share, not a wrapped figure.
+    const native::CpuTimes before = native::parseHostStats("cpu=cpu 1 0 1 8 0 0 0 0\n").cpu;
+    const native::CpuTimes after =
+        native::parseHostStats("cpu=cpu 18446744073709551615 18446744073709551615 5 1 0 0 0 0\n").cpu;
+    EXPECT_EQ(after.total, top);
+    const float load = native::cpuPercentBetween(before, after);
+    EXPECT_GE(load, 0.0f);
+    EXPECT_LE(load, 100.0f);
 }
 
 } // namespace

@@ -203,6 +203,10 @@ SshResult<std::string> dockerContainerActionCommand(std::string_view containerId
         return SshError{SshErrorKind::Input, "Unknown container action: " + toValidUtf8(std::string(action))};
     if (containerId.empty())
         return SshError{SshErrorKind::Input, "No container given"};
+    // A NUL would cut the command short on its way to the server; other control bytes are in no id.
+    if (std::any_of(containerId.begin(), containerId.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return SshError{SshErrorKind::Input, "The container id holds a control character"};
     return "docker " + std::string(action) + " -- " + shellQuote(containerId);
 }
 

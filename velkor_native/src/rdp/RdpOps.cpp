@@ -8,8 +8,8 @@
 #include "core/OpTable.h"
 #include "core/Runtime.h"
 #include "rdp/NativeDataFolder.h"
-#include "rdp/RdpCertificateStore.h"
 #include "rdp/RdpSession.h"
+#include "ssh/SshAuth.h"
 
 // The RDP operations: open starts a session on its own worker and answers at once (connect
 // failures arrive as error frames on the stream); input and close only queue work to the session.
@@ -26,25 +26,6 @@ std::string noSession(const std::string& id)
     return "no open RDP session with the id \"" + id + "\"";
 }
 
-// The certificate store the sessions share, made at first use in the native data folder (whose
-// override tests set before that).
-class CertificateStoreSlot
-{
-public:
-    std::shared_ptr<RdpCertificateStore> get()
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_store)
-            m_store = std::make_shared<RdpCertificateStore>(nativeDataFolder() + "/" +
-                                                            RdpCertificateStore::fileName);
-        return m_store;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::shared_ptr<RdpCertificateStore> m_store;
-};
-
 } // namespace
 
 void registerRdpOps(OpTable& table)
@@ -53,11 +34,9 @@ void registerRdpOps(OpTable& table)
     const std::shared_ptr<RuntimeServices> services = table.runtime().services();
     const auto sessions =
         std::make_shared<SessionRegistry::Of<RdpSession>>(services->sessions.of<RdpSession>("RDP"));
-    const auto certificates = std::make_shared<CertificateStoreSlot>();
 
     table.on<op::rdpOpen>(
-        [sessions, certificates, services](op::rdpOpen::Args args, Reply<op::rdpOpen> reply,
-                                           Stream<op::rdpOpen> out) {
+        [sessions, services](op::rdpOpen::Args args, Reply<op::rdpOpen> reply, Stream<op::rdpOpen> out) {
             if (args.width < minDesktop || args.width > maxDesktop || args.height < minDesktop ||
                 args.height > maxDesktop) {
                 reply.error("the RDP desktop size " + std::to_string(args.width) + "x" +
@@ -68,13 +47,23 @@ void registerRdpOps(OpTable& table)
                 reply.error("an RDP session with the id \"" + args.sessionId + "\" is already open");
                 return;
             }
+            // The password argument is the credential text of the SSH operations: the password
+            // alone, or a record that also carries the trusted certificates.
+            SshResult<SshCredentials> credentials = parseSshAuth(args.password);
+            OPENSSL_cleanse(args.password.data(), args.password.size());
+            if (!credentials.ok()) {
+                reply.error(credentials.error().message);
+                return;
+            }
             RdpConnectParams params;
             params.host = args.host;
             params.port = args.port;
             params.username = args.username;
-            // A copy, and the request's own wiped: a moved short string leaves its characters behind.
-            params.password = args.password;
-            OPENSSL_cleanse(args.password.data(), args.password.size());
+            // A copy, and the parsed one wiped: a moved short string leaves its characters behind.
+            params.password = credentials.value().password;
+            OPENSSL_cleanse(credentials.value().password.data(), credentials.value().password.size());
+            params.trustedCertificates = std::move(credentials.value().knownHosts);
+            params.configFolder = nativeDataFolder() + "/freerdp";
             params.width = args.width;
             params.height = args.height;
 
@@ -101,7 +90,7 @@ void registerRdpOps(OpTable& table)
                 sessions->release(id, generation);
                 out.panic(message);
             };
-            auto session = RdpSession::create(std::move(params), certificates->get(), std::move(events));
+            auto session = RdpSession::create(std::move(params), std::move(events));
             if (!sessions->add(id, generation, session)) {
                 reply.error("an RDP session with the id \"" + id + "\" is already open");
                 return;

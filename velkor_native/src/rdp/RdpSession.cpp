@@ -26,7 +26,7 @@
 
 #include "common/Utf8.h"
 #include "core/ExitWait.h"
-#include "rdp/RdpCertificateStore.h"
+#include "rdp/RdpCertificate.h"
 #include "rdp/RdpPixels.h"
 #include "rdp/RdpSocket.h"
 
@@ -169,11 +169,10 @@ bool RdpSession::Engine::configure()
         free(domain);
     }
     // FreeRDP makes folders for a certificate store of its own, which we do not use: keep them
-    // beside ours rather than in the user's FreeRDP configuration.
-    const std::string configPath =
-        std::filesystem::path(m_session.m_store->path()).parent_path().append("freerdp").string();
-    ok = ok && freerdp_settings_set_string(s, FreeRDP_ConfigPath, configPath.c_str()) &&
-         freerdp_settings_set_string(s, FreeRDP_ServerHostname, p.host.c_str()) &&
+    // in ours rather than in the user's FreeRDP configuration.
+    if (!p.configFolder.empty())
+        ok = ok && freerdp_settings_set_string(s, FreeRDP_ConfigPath, p.configFolder.c_str());
+    ok = ok && freerdp_settings_set_string(s, FreeRDP_ServerHostname, p.host.c_str()) &&
          freerdp_settings_set_uint32(s, FreeRDP_ServerPort, p.port) &&
          freerdp_settings_set_string(s, FreeRDP_Password, p.password.c_str()) &&
          freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth, p.width) &&
@@ -272,33 +271,15 @@ int RdpSession::Engine::verifyCertificate(freerdp* instance, const BYTE* pem, si
     // On the socket we handed over FreeRDP names "|" for the server; after a redirection, the new one.
     const RdpConnectParams& p = self->m_session.m_params;
     const bool ours = !host || std::strcmp(host, "|") == 0;
-    const std::string id =
-        RdpCertificateStore::hostId(ours ? p.host : std::string(host), ours ? p.port : port);
-    const std::string fingerprint =
-        RdpCertificateStore::fingerprintOfPem(reinterpret_cast<const char*>(pem), length);
+    const std::string id = rdpCertificateId(ours ? p.host : std::string(host), ours ? p.port : port);
+    const std::string fingerprint = rdpCertificateFingerprint(reinterpret_cast<const char*>(pem), length);
     if (fingerprint.empty()) {
         self->m_certificateError = "The RDP server " + id + " sent a certificate that cannot be read.";
         return 0;
     }
-    const RdpCertificateStore::Check check = self->m_session.m_store->checkAndRemember(id, fingerprint);
-    switch (check.verdict) {
-    case RdpCertificateStore::Verdict::Trusted:
-    case RdpCertificateStore::Verdict::TrustedNow:
-        self->m_certificateAccepted = true;
-        return 1;
-    case RdpCertificateStore::Verdict::Changed:
-        self->m_certificateError = "The certificate of the RDP server " + id + " has changed: it presented " +
-                                   fingerprint + " but " + check.expected +
-                                   " is trusted. Someone may be intercepting the connection. If the server's"
-                                   " certificate was replaced on purpose, remove its line from " +
-                                   self->m_session.m_store->path() + " to trust the new one.";
-        return 0;
-    case RdpCertificateStore::Verdict::Failed:
-        break;
-    }
-    self->m_certificateError = "The certificate of the RDP server " + id + " could not be remembered (" +
-                               check.error + "), so it is not trusted.";
-    return 0;
+    self->m_certificateError = rdpCertificateVerdict(p.trustedCertificates, id, fingerprint);
+    self->m_certificateAccepted = self->m_certificateError.empty();
+    return self->m_certificateAccepted ? 1 : 0;
 }
 
 BOOL RdpSession::Engine::beginPaint(rdpContext* context)
@@ -615,13 +596,10 @@ void RdpSession::Engine::disconnect()
 
 // ---------------------------------------------------------------------------------------------
 
-std::shared_ptr<RdpSession> RdpSession::create(RdpConnectParams params,
-                                               std::shared_ptr<RdpCertificateStore> store,
-                                               RdpSessionEvents events)
+std::shared_ptr<RdpSession> RdpSession::create(RdpConnectParams params, RdpSessionEvents events)
 {
     quietFreeRdpLogs();
-    return std::shared_ptr<RdpSession>(
-        new RdpSession(std::move(params), std::move(store), std::move(events)));
+    return std::shared_ptr<RdpSession>(new RdpSession(std::move(params), std::move(events)));
 }
 
 void RdpSession::start()
@@ -637,9 +615,8 @@ void RdpSession::start()
         });
 }
 
-RdpSession::RdpSession(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store,
-                       RdpSessionEvents events)
-    : m_params(std::move(params)), m_store(std::move(store)), m_events(std::move(events)),
+RdpSession::RdpSession(RdpConnectParams params, RdpSessionEvents events)
+    : m_params(std::move(params)), m_events(std::move(events)),
       m_wake(CreateEventA(nullptr, TRUE, FALSE, nullptr))
 {}
 

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "common/SessionWorker.h"
+#include "rdp/RdpCertificate.h"
 
 namespace velkor::native {
-
-class RdpCertificateStore;
 
 // How the server is asked to send the desktop; the default is what the app gets.
 enum class RdpGraphics : uint8_t
@@ -30,6 +29,11 @@ struct RdpConnectParams
     uint16_t port = 3389;
     std::string username; // "user", "DOMAIN\user" or "user@domain"
     std::string password;
+    // The certificates trusted; a server whose certificate is not among them is refused with
+    // the known-host marker as the error frame's text, so that the app can ask the user.
+    RdpCertificatePins trustedCertificates;
+    // Where FreeRDP keeps files of its own; empty: its default.
+    std::string configFolder;
     uint16_t width = 1024;
     uint16_t height = 576;
     RdpGraphics graphics = RdpGraphics::Gfx;
@@ -65,8 +69,7 @@ public:
         Middle = 3
     };
 
-    static std::shared_ptr<RdpSession>
-    create(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store, RdpSessionEvents events);
+    static std::shared_ptr<RdpSession> create(RdpConnectParams params, RdpSessionEvents events);
     // Starts the worker, which connects; once only.
     void start();
     ~RdpSession();
@@ -101,14 +104,13 @@ public:
     class Engine;
 
 private:
-    RdpSession(RdpConnectParams params, std::shared_ptr<RdpCertificateStore> store, RdpSessionEvents events);
+    RdpSession(RdpConnectParams params, RdpSessionEvents events);
     void post(const Input& input);
     void run();
     std::string connectAndRun();
     bool closeRequested();
 
     RdpConnectParams m_params; // the password is wiped once FreeRDP has its copy
-    const std::shared_ptr<RdpCertificateStore> m_store;
     const RdpSessionEvents m_events;
 
     std::mutex m_mutex; // guards the queue, the flags and the wake handle

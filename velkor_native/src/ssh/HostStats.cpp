@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "common/Utf8.h"
@@ -36,11 +38,26 @@ std::vector<std::string_view> words(std::string_view s)
     return out;
 }
 
+constexpr uint64_t maxCount = std::numeric_limits<uint64_t>::max();
+
+// The leading digits; a number too large for 64 bits reads as the largest one.
 uint64_t number(std::string_view s)
 {
     uint64_t v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
+    if (std::from_chars(s.data(), s.data() + s.size(), v).ec == std::errc::result_out_of_range)
+        return maxCount;
     return v;
+}
+
+// Figures from the server are summed and scaled without wrapping: past the top they stay there.
+uint64_t plus(uint64_t a, uint64_t b)
+{
+    return b > maxCount - a ? maxCount : a + b;
+}
+
+uint64_t kibToBytes(uint64_t kib)
+{
+    return kib > maxCount / 1024 ? maxCount : kib * 1024;
 }
 
 // "cpu  user nice system idle iowait irq softirq steal guest guest_nice"
@@ -53,11 +70,11 @@ CpuTimes cpuTimes(std::string_view line)
     uint64_t idle = 0;
     for (std::size_t i = 1; i < w.size() && i <= 8; ++i) {
         const uint64_t v = number(w[i]);
-        t.total += v;
+        t.total = plus(t.total, v);
         if (i == 4 || i == 5) // idle and iowait
-            idle += v;
+            idle = plus(idle, v);
     }
-    t.busy = t.total - idle;
+    t.busy = t.total > idle ? t.total - idle : 0;
     t.valid = t.total > 0;
     return t;
 }
@@ -126,14 +143,14 @@ ParsedHostStats parseHostStats(std::string_view output)
             // "filesystem 1024-blocks used available capacity mountpoint"
             const auto w = words(*v);
             if (w.size() >= 3) {
-                p.sample.diskTotalBytes = number(w[1]) * 1024;
-                p.sample.diskUsedBytes = number(w[2]) * 1024;
+                p.sample.diskTotalBytes = kibToBytes(number(w[1]));
+                p.sample.diskUsedBytes = kibToBytes(number(w[2]));
             }
         }
     }
     const uint64_t availableKb = haveAvailable ? memAvailableKb : memFreeKb;
-    p.sample.memTotalBytes = memTotalKb * 1024;
-    p.sample.memUsedBytes = memTotalKb > availableKb ? (memTotalKb - availableKb) * 1024 : 0;
+    p.sample.memTotalBytes = kibToBytes(memTotalKb);
+    p.sample.memUsedBytes = memTotalKb > availableKb ? kibToBytes(memTotalKb - availableKb) : 0;
     return p;
 }
 
