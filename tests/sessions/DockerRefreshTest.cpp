@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 #include <qcorosignal.h>
 
@@ -194,6 +195,34 @@ TEST_F(DockerRefresh, AFailedConnectStaysUntilTheRefreshAfterARetryAndClosingDro
     EXPECT_EQ(changes, 0);
     clock.advanceMs(20000);
     EXPECT_TRUE(api.pending.empty());
+}
+
+// The connection-error screen's "Retry" is the filled main action, and it connects again.
+TEST_F(DockerRefresh, TheConnectionErrorOffersAFilledRetry)
+{
+    DockerSessionDriver* d = open();
+    DockerDashboardPane pane;
+    pane.showSession(state.sessions().last());
+    api.answerNext(QStringLiteral("NativeError(Connection refused)"));
+    auto* retry = pane.findChild<QPushButton*>(QStringLiteral("dockerConnectRetry"));
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(retry->isVisibleTo(&pane));
+    EXPECT_EQ(retry->property("velkorButton").toString(), QStringLiteral("filled"));
+    retry->click();
+    EXPECT_TRUE(d->state().connecting);
+}
+
+TEST(DockerSectionText, IsTheTypeNameAndTheValueName)
+{
+    const QStringList expected{
+        QStringLiteral("DockerSection.dashboard"), QStringLiteral("DockerSection.containers"),
+        QStringLiteral("DockerSection.images"),    QStringLiteral("DockerSection.volumes"),
+        QStringLiteral("DockerSection.networks"),  QStringLiteral("DockerSection.compose"),
+        QStringLiteral("DockerSection.build")};
+    QStringList texts;
+    for (const DockerSection section : allDockerSections)
+        texts.append(dockerSectionText(section));
+    EXPECT_EQ(texts, expected);
 }
 
 TEST_F(DockerRefresh, TheAppTunnelGateStopsTheConnectBeforeTheNativeSide)
