@@ -224,6 +224,11 @@ QCoro::Task<void> HomeSettingsSlice::loadCustomFonts()
 CustomFonts::Loaded HomeSettingsSlice::loadFontFamily(const QString& path, const QString& prefix)
 {
     CustomFonts::Loaded loaded = CustomFonts::loadFontFamily(path, prefix);
+    // A terminal draws a grid of equal cells with the font: one that cannot is not used.
+    if (loaded.family && prefix == QLatin1String("VelkorTerminalFont")) {
+        if (QString problem = CustomFonts::terminalFontProblem(*loaded.family); !problem.isEmpty())
+            loaded = {std::nullopt, std::move(problem)};
+    }
     // The path stays saved, so the next start tries the file again.
     if (!loaded.problem.isEmpty())
         m_log.logError(LogKind::SystemMaintenance, QStringLiteral("Font file not used (") + path.trimmed() +

@@ -26,9 +26,10 @@ QString onSessionText(const WorkspaceSession& session)
            hostAddressText(session.host()) + QStringLiteral(").");
 }
 
+// Macros record and replay where snippets go: the focused pane of the active split group.
 std::shared_ptr<WorkspaceSession> activeSshSession(const HomePageState& state)
 {
-    auto session = state.workspace().activeSession();
+    auto session = state.workspace().focusedSession();
     return session && session->kind() == ConnectionKind::Ssh ? session : nullptr;
 }
 
@@ -106,6 +107,19 @@ MacrosPageActions MacroOperations::macrosPageActions()
     };
 }
 
+void MacroOperations::reportMacroSave(const Result<void>& saved)
+{
+    // A list that never loaded is not written over: the change lives until quit and the user is
+    // told so. Any other failed write stays a fault of the guarded run.
+    if (!saved && saved.error().kind == ErrorKind::State && m_state) {
+        const QString message = QStringLiteral("Macro change not saved: ") + saved.error().message;
+        m_state->logError(LogKind::VaultMutation, message);
+        notify(message);
+        return;
+    }
+    raiseOnError(saved);
+}
+
 void MacroOperations::selectMacro(const Macro& macro)
 {
     if (m_state)
@@ -170,7 +184,7 @@ QCoro::Task<void> MacroOperations::stopMacroRecording()
     });
     m_state->logInfo(LogKind::MacroRecord,
                      QStringLiteral("Saved macro recording: ") + saved.name() + QLatin1Char('.'));
-    raiseOnError(co_await m_state->persistMacros());
+    reportMacroSave(co_await m_state->persistMacros());
 }
 
 QCoro::Task<void> MacroOperations::createMacro()
@@ -186,7 +200,7 @@ QCoro::Task<void> MacroOperations::createMacro()
     m_state->setMacros(vaultEdits::withAppended(m_state->macros(), macro));
     m_state->logInfo(LogKind::VaultMutation,
                      QStringLiteral("Created macro: ") + macro.name() + QLatin1Char('.'));
-    raiseOnError(co_await m_state->persistMacros());
+    reportMacroSave(co_await m_state->persistMacros());
 }
 
 QCoro::Task<void> MacroOperations::editMacro(Macro macro)
@@ -205,7 +219,7 @@ QCoro::Task<void> MacroOperations::editMacro(Macro macro)
     m_state->setMacros(vaultEdits::withReplaced(m_state->macros(), edited));
     m_state->logInfo(LogKind::VaultMutation,
                      QStringLiteral("Edited macro: ") + macro.name() + QLatin1Char('.'));
-    raiseOnError(co_await m_state->persistMacros());
+    reportMacroSave(co_await m_state->persistMacros());
 }
 
 QCoro::Task<void> MacroOperations::deleteMacro(Macro macro)
@@ -222,7 +236,7 @@ QCoro::Task<void> MacroOperations::deleteMacro(Macro macro)
     m_state->setMacros(vaultEdits::withoutId(m_state->macros(), macro.id()));
     m_state->logInfo(LogKind::VaultMutation,
                      QStringLiteral("Deleted macro: ") + macro.name() + QLatin1Char('.'));
-    raiseOnError(co_await m_state->persistMacros());
+    reportMacroSave(co_await m_state->persistMacros());
 }
 
 void MacroOperations::runMacro(const Macro& macro)

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <qcorotask.h>
 
+#include "core/Result.h"
 #include "core/model/Macro.h"
 #include "vault/MacrosPage.h"
 
@@ -44,6 +45,7 @@ public:
 private:
     bool live() const;
     void notify(const QString& message);
+    void reportMacroSave(const Result<void>& saved);
 
     QPointer<HomePageState> m_state;
     QPointer<QWidget> m_window;

@@ -291,9 +291,8 @@ QCoro::Task<void> SettingsOperations::setSmartTerminalEnabled(bool enabled)
 
 QCoro::Task<void> SettingsOperations::setSmartAutocompleteDelay(int ms)
 {
-    QCoro::Task<void> changing =
-        changeSetting(m_state, &HomeSettings::autocompleteDelayMs, std::clamp(ms, 50, 1000),
-                      &SettingsStore::saveAutocompleteDelayMs);
+    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::autocompleteDelayMs, ms,
+                                               &SettingsStore::saveAutocompleteDelayMs);
     co_await std::move(changing);
 }
 

@@ -1,6 +1,7 @@
 #include "app/VelkorApplication.h"
 
 #include "core/logs/GuardedRun.h"
+#include "widgets/FocusRing.h"
 #include "widgets/WheelGuard.h"
 
 namespace velkor {
@@ -10,6 +11,7 @@ VelkorApplication::VelkorApplication(int& argc, char** argv) : QApplication(argc
     setApplicationName(QStringLiteral("Velkor"));
     setOrganizationName(QStringLiteral("Velkor"));
     WheelGuard::install(*this);
+    FocusRing::install(*this);
 }
 
 bool VelkorApplication::notify(QObject* receiver, QEvent* event)

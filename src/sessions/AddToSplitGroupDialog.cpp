@@ -12,6 +12,7 @@
 
 #include "platform/DialogAwait.h"
 #include "widgets/AppIcons.h"
+#include "widgets/DialogChrome.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/GlyphIcon.h"
 #include "widgets/theme/ApplyAppTheme.h"
@@ -75,14 +76,9 @@ AddToSplitGroupDialog::AddToSplitGroupDialog(QList<SessionPtr> sessions, QList<V
       m_search(new QLineEdit(this)), m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),
       m_list(new QWidget)
 {
-    setWindowTitle(QStringLiteral("Add to split group"));
     setModal(true);
-
-    auto* title = new QLabel(QStringLiteral("Add to split group"), this);
-    title->setTextFormat(Qt::PlainText);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    title->setFont(titleFont);
+    // A frameless card centred on the window, as every dialog of the app.
+    QLabel* title = addDialogHeadline(this, QStringLiteral("Add to split group"));
 
     m_search->setPlaceholderText(QStringLiteral("Search by name, host, or address…"));
     m_search->addAction(AppIcons::icon(AppIcons::searchIcon, palette().color(QPalette::PlaceholderText)),

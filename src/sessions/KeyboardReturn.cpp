@@ -4,6 +4,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -17,6 +18,38 @@ KeyboardReturn::KeyboardReturn(QWidget* owner, std::function<void()> giveBack)
     : QObject(owner), m_owner(owner), m_giveBack(std::move(giveBack))
 {
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardReturn::focusWindowChanged);
+    owner->installEventFilter(this);
+    // Layers drawn inside the window (the command palette) close without the window changing.
+    qApp->installEventFilter(this);
+}
+
+bool KeyboardReturn::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched == m_owner) {
+        giveBackSoon();
+    } else if (event->type() == QEvent::Hide && watched != m_owner && watched->isWidgetType()) {
+        const auto* dialog = qobject_cast<const QDialog*>(watched);
+        if (dialog && !dialog->isWindow() && m_owner->isVisible() && dialog->window() == m_owner->window())
+            giveBackSoon();
+    }
+    return false;
+}
+
+void KeyboardReturn::giveBackSoon()
+{
+    if (std::exchange(m_pending, true))
+        return;
+    const QPointer<KeyboardReturn> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            self->m_pending = false;
+            if (self->m_giveBack)
+                self->m_giveBack();
+        },
+        Qt::QueuedConnection);
 }
 
 void KeyboardReturn::focusWindowChanged(QWindow* focus)
@@ -30,14 +63,7 @@ void KeyboardReturn::focusWindowChanged(QWindow* focus)
     }
     if (!std::exchange(m_away, false))
         return;
-    const QPointer<KeyboardReturn> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (self && self->m_giveBack)
-                self->m_giveBack();
-        },
-        Qt::QueuedConnection);
+    giveBackSoon();
 }
 
 bool KeyboardReturn::mayTakeKeyboard(const QWidget* target)

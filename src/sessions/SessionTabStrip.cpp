@@ -453,15 +453,24 @@ void SessionTabStrip::commitGroupRename(const QString& groupId)
 {
     const QString text = m_renameField ? m_renameField->text().trimmed() : QString();
     m_editingGroupId.reset();
+    // The field goes with the next rebuild; typing must not stay in it meanwhile.
+    if (m_renameField)
+        m_renameField->clearFocus();
     if (!text.isEmpty() && m_onRename)
         m_onRename(groupId, text); // comes back through setInputs, which redraws
     rebuild();
+    if (m_onRenameEnded)
+        m_onRenameEnded();
 }
 
 void SessionTabStrip::cancelGroupRename()
 {
     m_editingGroupId.reset();
+    if (m_renameField)
+        m_renameField->clearFocus();
     rebuild();
+    if (m_onRenameEnded)
+        m_onRenameEnded();
 }
 
 } // namespace velkor

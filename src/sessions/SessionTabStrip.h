@@ -49,6 +49,8 @@ public:
     {
         m_onRename = std::move(callback);
     }
+    // The rename field went away, kept or cancelled.
+    void setOnRenameEnded(std::function<void()> callback) { m_onRenameEnded = std::move(callback); }
 
     // A split group: at least 2 members, the first of kind SSH or RDP.
     static bool isSplitGroupTab(const QList<SessionPtr>& members);
@@ -118,6 +120,7 @@ private:
     std::function<void(int)> m_onSelect;
     std::function<void(int)> m_onClose;
     std::function<void(const QString&, const QString&)> m_onRename;
+    std::function<void()> m_onRenameEnded;
 };
 
 // One tab of the strip: a selectable chip with its label (or the rename field) and a cross.

@@ -113,7 +113,7 @@ SessionView::SessionView(QWidget* parent)
     layout->addWidget(m_card);
 
     connect(m_terminalView, &TerminalView::secondaryClicked, this, [this] { copyOrPasteInTerminal(); });
-    new KeyboardReturn(this, [this] { focusTerminal(); });
+    m_keyboardReturn = new KeyboardReturn(this, [this] { focusTerminal(); });
     setSession(nullptr, Look{});
 }
 
@@ -124,6 +124,11 @@ void SessionView::focusTerminal()
     if (!KeyboardReturn::mayTakeKeyboard(m_terminalView))
         return;
     m_terminalView->setFocus(Qt::OtherFocusReason);
+}
+
+void SessionView::returnKeyboard()
+{
+    m_keyboardReturn->giveBackSoon();
 }
 
 SessionView::~SessionView() = default;

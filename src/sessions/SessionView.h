@@ -24,6 +24,7 @@ class AppCard;
 class AutocompletePopup;
 class Clock;
 class IconButton;
+class KeyboardReturn;
 class SessionKindRegistry;
 class SessionPane;
 class SessionSidePanel;
@@ -86,6 +87,8 @@ public:
     void copyOrPasteInTerminal();
     // Gives the keyboard to the terminal when it is the view shown (nothing otherwise).
     void focusTerminal();
+    // The same once the events being handled now are done.
+    void returnKeyboard();
     QString selectedTerminalText() const;
 
 protected:
@@ -115,6 +118,7 @@ private:
     QFrame* m_paneSplitBar;
     IconButton* m_paneSplit;
     std::function<void()> m_onSplit;
+    KeyboardReturn* m_keyboardReturn = nullptr;
     SessionPtr m_session;
     Look m_look;
     bool m_lookApplied = false;

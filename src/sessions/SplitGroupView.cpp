@@ -98,7 +98,7 @@ SplitGroupView::SplitGroupView(QWidget* parent)
         delete m_fade;
         m_fade = nullptr;
     });
-    new KeyboardReturn(this, [this] { giveKeyboardBack(); });
+    m_keyboardReturn = new KeyboardReturn(this, [this] { giveKeyboardBack(); });
     // AppCard's own 8 px and these 2 px make the 10 px around the grid.
     m_rows->setContentsMargins(2, 2, 2, 2);
     m_rows->setSpacing(8);
@@ -115,15 +115,19 @@ SplitGroupView::SplitGroupView(QWidget* parent)
         button->setFixedSize(30, 30);
         bar->addWidget(button);
     }
+    // A click on the toolbar leaves the typing where it was: in the focused pane.
     connect(m_closeGroup, &QToolButton::clicked, this, [this] {
+        returnKeyboard();
         if (onCloseGroup)
             onCloseGroup();
     });
     connect(m_selectAll, &QToolButton::clicked, this, [this] {
+        returnKeyboard();
         if (onToggleSelectAll)
             onToggleSelectAll();
     });
     connect(m_split, &QToolButton::clicked, this, [this] {
+        returnKeyboard();
         if (onSplit)
             onSplit();
     });
@@ -162,6 +166,7 @@ void SplitGroupView::setInputs(const Inputs& inputs)
                 onFocus(id);
         };
         pane->onClose = [this, id] {
+            returnKeyboard();
             if (onClosePane)
                 onClosePane(id);
         };
@@ -262,6 +267,18 @@ void SplitGroupView::giveKeyboardBack()
         pane->takeKeyboard();
 }
 
+void SplitGroupView::returnKeyboard()
+{
+    m_keyboardReturn->giveBackSoon();
+}
+
+void SplitGroupView::mousePressEvent(QMouseEvent* event)
+{
+    // A press that no child took (the gaps, a disabled toolbar button) leaves the keyboard where it was.
+    returnKeyboard();
+    QWidget::mousePressEvent(event);
+}
+
 QList<SplitPane*> SplitGroupView::panes() const
 {
     QList<SplitPane*> out;
@@ -311,11 +328,13 @@ void SplitGroupView::placeToolbar()
     m_toolbar->adjustSize();
     m_toolbar->move(width() - m_toolbar->width() - 10, 10);
     m_toolbar->raise();
-    // The toolbar floats over the top right pane: that pane's close button moves to its left.
-    const QList<int> rows = splitPaneRows(static_cast<int>(m_order.size()));
-    for (int i = 0; i < m_order.size(); ++i)
-        m_panes.at(m_order.at(i))
-            ->setCloseBarInset(!rows.isEmpty() && i == rows.first() - 1 ? m_toolbar->width() + 4 : 0);
+    // The toolbar keeps a strip of its own above the grid, so that it never covers a pane's text
+    // and its "Close split group" stands apart from the top right pane's "Close pane". AppCard's
+    // 8 px and these margins put the panes 8 px under the toolbar.
+    const int top = m_toolbar->isVisible() || !m_order.isEmpty() ? 10 + m_toolbar->height() : 2;
+    const QMargins margins(2, top, 2, 2);
+    if (m_rows->contentsMargins() != margins)
+        m_rows->setContentsMargins(margins);
 }
 
 } // namespace velkor

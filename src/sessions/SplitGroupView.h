@@ -18,15 +18,16 @@ namespace velkor {
 
 class AppCard;
 class IconButton;
+class KeyboardReturn;
 class SessionKindRegistry;
 class SplitPane;
 
 // How many panes each row of a split group's grid holds, top to bottom, for 1 to 9 panes.
 QList<int> splitPaneRows(int panes);
 
-// The panes of the active split group side by side, with the group's floating toolbar ("Close
-// split group", select-all, "Split") over the top right corner. Each member keeps its pane (and so
-// its terminal view's selection and scroll position) while it stays in the group.
+// The panes of the active split group side by side, with the group's toolbar ("Close split group",
+// select-all, "Split") at the top right corner, in a strip of its own above the panes. Each member keeps its
+// pane (and so its terminal view's selection and scroll position) while it stays in the group.
 class SplitGroupView final : public QWidget
 {
     Q_OBJECT
@@ -66,12 +67,15 @@ public:
     IconButton* selectAllButton() const { return m_selectAll; }
     IconButton* splitButton() const { return m_split; }
     AppCard* card() const { return m_card; }
+    // Gives the keyboard back to the focused pane once the events being handled now are done.
+    void returnKeyboard();
     // The old grid fading out over the new one after the pane count changed; none once it is done.
     QWidget* crossFade() const { return m_fade; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void relayout();
@@ -95,6 +99,7 @@ private:
     IconButton* m_closeGroup;
     IconButton* m_selectAll;
     IconButton* m_split;
+    KeyboardReturn* m_keyboardReturn;
 };
 
 } // namespace velkor

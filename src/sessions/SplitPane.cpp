@@ -39,6 +39,7 @@ SplitPane::SplitPane(std::shared_ptr<WorkspaceSession> session, const SessionKin
     layout->setContentsMargins(4, 4, 4, 4);
     if (m_session->terminal()) {
         m_terminal = new TerminalView(m_session->terminal(), this);
+        m_terminal->setHollowCursorWithoutFocus(true);
         m_content = m_terminal;
     } else if (SessionPane* pane = kinds ? kinds->kindFor(m_session->kind()).makePane(this) : nullptr) {
         m_kindPane = pane;
@@ -193,18 +194,10 @@ void SplitPane::styleCloseBar()
                                   .arg(fill.name(QColor::HexArgb)));
 }
 
-void SplitPane::setCloseBarInset(int inset)
-{
-    if (m_closeBarInset == inset)
-        return;
-    m_closeBarInset = inset;
-    placeCloseBar();
-}
-
 void SplitPane::placeCloseBar()
 {
     m_closeBar->adjustSize();
-    m_closeBar->move(width() - m_closeBar->width() - 6 - m_closeBarInset, 6);
+    m_closeBar->move(width() - m_closeBar->width() - 6, 6);
     m_closeBar->raise();
 }
 

@@ -42,8 +42,6 @@ public:
     double borderWidth() const;
     // Shows the session again after a change of the workspace.
     void refresh();
-    // Room kept free at the right of the close button (the group's toolbar floats there).
-    void setCloseBarInset(int inset);
     // Gives the keyboard to the pane's terminal (or its content).
     void takeKeyboard();
 
@@ -77,7 +75,6 @@ private:
     bool m_focused = false;
     double m_focusShare = 0; // 0 unfocused look .. 1 focused look
     QVariantAnimation* m_border;
-    int m_closeBarInset = 0;
 };
 
 } // namespace velkor

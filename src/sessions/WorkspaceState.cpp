@@ -9,6 +9,7 @@
 #include "sessions/SessionDriver.h"
 #include "sessions/SessionKind.h"
 #include "sessions/WorkspaceEnvironment.h"
+#include "widgets/ConfirmDialog.h"
 #include "widgets/SnackBar.h"
 
 namespace velkor {
@@ -47,6 +48,19 @@ WorkspaceState::SessionPtr WorkspaceState::activeSession() const
     if (m_sessions.isEmpty())
         return nullptr;
     return m_sessions.at(clampIndex(m_activeSessionIndex, m_sessions.size()));
+}
+
+WorkspaceState::SessionPtr WorkspaceState::focusedSession() const
+{
+    const SessionPtr active = activeSession();
+    if (!active)
+        return nullptr;
+    if (const std::optional<QString> focus = splitGroupFocus(active->groupId())) {
+        const SessionPtr member = sessionById(*focus);
+        if (member && member->groupId() == active->groupId())
+            return member;
+    }
+    return active;
 }
 
 WorkspaceState::SessionPtr WorkspaceState::sessionById(const QString& id) const
@@ -263,6 +277,48 @@ void WorkspaceState::closeActiveSplitGroup()
 {
     if (!m_sessions.isEmpty())
         closeSplitGroup(clampIndex(m_activeSessionIndex, m_sessions.size()));
+}
+
+void WorkspaceState::askToCloseSplitGroup(int index)
+{
+    if (index < 0 || index >= m_sessions.size())
+        return;
+    const QString groupId = m_sessions.at(index)->groupId();
+    int live = 0;
+    for (const SessionPtr& member : sessionsInGroup(groupId)) {
+        if (member->status() == ConnectionStatus::Connecting ||
+            member->status() == ConnectionStatus::Connected)
+            ++live;
+    }
+    if (live < 2) {
+        closeSplitGroup(index);
+        return;
+    }
+    m_env.spawn(confirmCloseSplitGroup(groupId, live));
+}
+
+void WorkspaceState::askToCloseActiveSplitGroup()
+{
+    if (!m_sessions.isEmpty())
+        askToCloseSplitGroup(clampIndex(m_activeSessionIndex, m_sessions.size()));
+}
+
+QCoro::Task<void> WorkspaceState::confirmCloseSplitGroup(QString groupId, int live)
+{
+    const QPointer<WorkspaceState> self(this);
+    QCoro::Task<bool> question = confirmAction(
+        m_env.dialogParent(), QStringLiteral("Close split group?"),
+        QStringLiteral("This closes all %1 sessions of the group.").arg(live), QStringLiteral("Close"));
+    const bool yes = co_await std::move(question);
+    if (!self || !yes || m_disposed)
+        co_return;
+    // The group may have moved or gone while the question was open.
+    for (int i = 0; i < m_sessions.size(); ++i) {
+        if (m_sessions.at(i)->groupId() == groupId) {
+            closeSplitGroup(i);
+            co_return;
+        }
+    }
 }
 
 // ---- Split groups

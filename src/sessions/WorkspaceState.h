@@ -43,6 +43,8 @@ public:
     int activeSessionIndex() const { return m_activeSessionIndex; }
     // The session at the active index clamped to the list; none when there is none.
     SessionPtr activeSession() const;
+    // The pane the user works in: the active group's focused member, else the active session.
+    SessionPtr focusedSession() const;
     SessionPtr sessionById(const QString& id) const;
     QList<SessionPtr> sessionsInGroup(const QString& groupId) const;
     const QMap<QString, QString>& splitGroupLabels() const { return m_splitGroupLabels; }
@@ -81,6 +83,10 @@ public:
     void closeSessionPane(const QString& sessionId);
     void closeSplitGroup(int index);
     void closeActiveSplitGroup();
+    // As the user asks it: a group of two or more sessions that are connecting or connected closes
+    // only after "Close split group?" is confirmed; anything else closes at once.
+    void askToCloseSplitGroup(int index);
+    void askToCloseActiveSplitGroup();
 
     // ---- Split groups; each change is one state update
     // Focuses the pane in the active group and turns the group's select-all off.
@@ -95,6 +101,7 @@ public:
     // Offers the open sessions of the kind outside the group and the vault hosts of the kind, then
     // moves the chosen session into the group or opens the chosen host in it.
     QCoro::Task<void> addToSplitGroup(ConnectionKind kind, QString groupId);
+    QCoro::Task<void> confirmCloseSplitGroup(QString groupId, int live);
     // Moves an open session (terminal, streams and native session kept) to after the group's last
     // pane; it becomes active and focused and the group's select-all goes off.
     void moveSessionToGroup(const QString& sessionId, const QString& groupId);

@@ -22,10 +22,14 @@ WorkspaceView::WorkspaceView(WorkspaceState& state, QWidget* parent)
     column->addWidget(m_tabs);
     column->addLayout(m_content, 1);
 
-    m_tabs->setOnSelect([this](int index) { m_state.selectSessionTab(index); });
-    m_tabs->setOnClose([this](int index) { m_state.closeSplitGroup(index); });
+    m_tabs->setOnSelect([this](int index) {
+        m_state.selectSessionTab(index);
+        returnKeyboard();
+    });
+    m_tabs->setOnClose([this](int index) { m_state.askToCloseSplitGroup(index); });
     m_tabs->setOnRename(
         [this](const QString& groupId, const QString& text) { m_state.renameSplitGroup(groupId, text); });
+    m_tabs->setOnRenameEnded([this] { returnKeyboard(); });
     m_sessionView->setSessionKinds(&m_state.sessionKinds());
     m_sessionView->setOnSplit([this] { m_state.splitActiveSession(); });
     m_splitView->setSessionKinds(&m_state.sessionKinds());
@@ -33,7 +37,7 @@ WorkspaceView::WorkspaceView(WorkspaceState& state, QWidget* parent)
     m_splitView->onToggleSelectAll = [this] { m_state.toggleSplitGroupSelectAll(); };
     m_splitView->onFocus = [this](const QString& id) { m_state.setSplitGroupFocus(id); };
     m_splitView->onClosePane = [this](const QString& id) { m_state.closeSessionPane(id); };
-    m_splitView->onCloseGroup = [this] { m_state.closeActiveSplitGroup(); };
+    m_splitView->onCloseGroup = [this] { m_state.askToCloseActiveSplitGroup(); };
 
     connect(&m_state, &WorkspaceState::changed, this, &WorkspaceView::refresh);
     refresh();
@@ -59,6 +63,14 @@ void WorkspaceView::setSmartTerminalSettings(const SmartTerminalSettings& settin
 void WorkspaceView::setClock(Clock& clock)
 {
     m_sessionView->setClock(clock);
+}
+
+void WorkspaceView::returnKeyboard()
+{
+    if (showsSplitGroup())
+        m_splitView->returnKeyboard();
+    else
+        m_sessionView->returnKeyboard();
 }
 
 bool WorkspaceView::showsSplitGroup() const

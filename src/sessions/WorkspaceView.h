@@ -40,6 +40,8 @@ public:
 
 private:
     void refresh();
+    // Typing goes back to the session shown after a tab click or rename.
+    void returnKeyboard();
 
     WorkspaceState& m_state;
     SessionTabStrip* m_tabs;

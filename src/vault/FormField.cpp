@@ -55,6 +55,11 @@ void FormField::setError(const QString& message)
     m_control->update();
 }
 
+void FormField::placeErrorIn(QBoxLayout* layout)
+{
+    layout->addWidget(m_error);
+}
+
 QLabel* makeCaption(const QString& text, QWidget* parent)
 {
     auto* caption = new QLabel(text, parent);

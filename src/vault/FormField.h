@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 
@@ -24,6 +25,9 @@ public:
     QString error() const;
     // An empty message clears the error.
     void setError(const QString& message);
+    // Shows the error line in `layout` instead of under the control: for a narrow field whose
+    // message needs the width of its whole row.
+    void placeErrorIn(QBoxLayout* layout);
 
 private:
     QWidget* m_control;

@@ -157,6 +157,11 @@ void HostEditorDialog::buildForm(const QList<HostGroup>& groups, const QList<Ssh
     m_portField->setFixedWidth(kPortFieldWidth);
     userRow->addWidget(m_portField, 0, Qt::AlignTop);
     form->addLayout(userRow);
+    // The port's column is narrow; its error takes the row's width so that it is read whole.
+    auto* portErrorRow = new QVBoxLayout;
+    portErrorRow->setContentsMargins(0, 0, 0, 0);
+    form->addLayout(portErrorRow);
+    m_portField->placeErrorIn(portErrorRow);
 
     m_password = makeSecretField();
     m_password->setText(m_v.password);

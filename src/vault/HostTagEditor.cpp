@@ -11,6 +11,7 @@
 #include "widgets/FlowLayout.h"
 #include "widgets/IconButton.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/Contrast.h"
 
 namespace velkor {
 
@@ -56,7 +57,11 @@ QWidget* makeChip(const HostTag& tag, QWidget* parent, QAbstractButton** removeB
     const QColor fill = tagColor(tag.colorValue());
     const bool dark = isDarkTagColor(fill);
     const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
-    const QColor control = dark ? AppTheme::withAlpha(Qt::white, 0.70) : AppTheme::withAlpha(Qt::black, 0.54);
+    // The remove cross is a control: opaque black or white, whichever stands out more from the tag's
+    // colour (at least 3:1 on every tag colour; a faded white on a mid colour was barely visible).
+    const QColor control = contrastRatio(Qt::white, fill) >= contrastRatio(Qt::black, fill)
+                               ? QColor(Qt::white)
+                               : QColor(Qt::black);
 
     auto* chip = new QFrame(parent);
     chip->setObjectName(QStringLiteral("tagChip"));

@@ -6,22 +6,15 @@
 #include <QVBoxLayout>
 
 #include "widgets/ColorPicker.h"
-#include "widgets/PlainText.h"
+#include "widgets/DialogChrome.h"
 #include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 
 ColorPickerDialog::ColorPickerDialog(const QString& label, QColor initial, QWidget* parent) : QDialog(parent)
 {
-    const QString title = QStringLiteral("Pick a color for ") + label;
-    setWindowTitle(title);
     setModal(true);
-
-    auto* headline = new QLabel(visibleText(title), this);
-    headline->setTextFormat(Qt::PlainText);
-    QFont headlineFont = headline->font();
-    headlineFont.setPointSizeF(headlineFont.pointSizeF() * 1.25);
-    headline->setFont(headlineFont);
+    QLabel* headline = addDialogHeadline(this, QStringLiteral("Pick a color for ") + label);
 
     m_picker = new ColorPicker(initial, this);
     connect(m_picker, &ColorPicker::colorChanged, this, &ColorPickerDialog::colorChanged);

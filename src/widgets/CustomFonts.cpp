@@ -1,11 +1,16 @@
 #include "widgets/CustomFonts.h"
 
+#include <cmath>
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHash>
+#include <QImage>
+#include <QPainter>
 
 #include "core/theme/FontFileCheck.h"
 
@@ -75,6 +80,41 @@ CustomFonts::Loaded CustomFonts::loadFontFamily(const QString& path, const QStri
     fonts.insert(family, Registered{id, digest, families.first()});
     QFont::insertSubstitution(family, families.first());
     return {family, QString()};
+}
+
+QString CustomFonts::terminalFontProblem(const QString& family)
+{
+    QFont font;
+    font.setFamilies({toolkitFamily(family)});
+    font.setPixelSize(20);
+    font.setKerning(false);
+    // Drawn as the terminal draws it: a letter that leaves no ink means outlines the engine cannot
+    // render, though it registered the file.
+    QImage ink(40, 40, QImage::Format_ARGB32_Premultiplied);
+    ink.fill(Qt::transparent);
+    {
+        QPainter painter(&ink);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(4, 30), QStringLiteral("M"));
+    }
+    bool drawn = false;
+    for (int y = 0; y < ink.height() && !drawn; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(ink.constScanLine(y));
+        for (int x = 0; x < ink.width() && !drawn; ++x)
+            drawn = qAlpha(row[x]) != 0;
+    }
+    if (!drawn)
+        return QStringLiteral("The font engine loaded this file but draws no letters with it; pick another "
+                              "font file.");
+    const QFontMetricsF metrics(font);
+    const double cell = metrics.horizontalAdvance(QLatin1Char('M'));
+    for (const QChar c : QStringLiteral("il.W0 _")) {
+        if (std::abs(metrics.horizontalAdvance(c) - cell) > 0.5)
+            return QStringLiteral("This font is proportional: its letters differ in width, so the terminal's "
+                                  "columns would not line up. Pick a monospaced font.");
+    }
+    return {};
 }
 
 QString CustomFonts::toolkitFamily(const QString& family)

@@ -23,6 +23,10 @@ public:
 
     // Reads and checks the file at the trimmed path and registers it.
     static Loaded loadFontFamily(const QString& path, const QString& prefix);
+    // Why a family that loadFontFamily gave cannot draw a terminal's grid, as a sentence for the
+    // user: it draws no letters (a font engine that takes the file but cannot render its outlines),
+    // or its letters differ in width; empty when it can.
+    static QString terminalFontProblem(const QString& family);
     // The toolkit's family behind a name that loadFontFamily gave; any other name as it is.
     static QString toolkitFamily(const QString& family);
 };

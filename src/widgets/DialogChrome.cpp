@@ -1,5 +1,7 @@
 #include "widgets/DialogChrome.h"
 
+#include <algorithm>
+
 #include <QDialog>
 #include <QEvent>
 #include <QLabel>
@@ -32,7 +34,43 @@ protected:
     }
 };
 
+// Keeps a dialog centred on the app's main window (not on the screen, nor on a dialog that opened
+// it) each time it shows or its size changes while shown.
+class CentreOnWindow final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show && event->type() != QEvent::Resize)
+            return false;
+        auto* dialog = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Resize && !dialog->isVisible())
+            return false;
+        centreDialogOnWindow(dialog);
+        return false;
+    }
+};
+
 } // namespace
+
+void centreDialogOnWindow(QWidget* dialog)
+{
+    QWidget* host = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    while (host && qobject_cast<QDialog*>(host) && host->parentWidget())
+        host = host->parentWidget()->window();
+    if (!host || host == dialog || !host->isVisible())
+        return;
+    const QRect frame = host->geometry();
+    QPoint at = frame.center() - QPoint(dialog->width() / 2, dialog->height() / 2);
+    // The headline, where it is dragged from, stays inside the window.
+    at.setX(std::max(frame.left(), std::min(at.x(), frame.right() - dialog->width() + 1)));
+    at.setY(std::max(frame.top(), at.y()));
+    if (dialog->pos() != at)
+        dialog->move(at);
+}
 
 QLabel* addDialogHeadline(QDialog* dialog, const QString& title)
 {
@@ -47,6 +85,7 @@ QLabel* addDialogHeadline(QDialog* dialog, const QString& title)
     font.setPointSizeF(font.pointSizeF() * 1.4);
     headline->setFont(font);
     headline->installEventFilter(new HeadlineDrag(headline));
+    dialog->installEventFilter(new CentreOnWindow(dialog));
     return headline;
 }
 
@@ -54,6 +93,7 @@ void useDialogTitleBar(QDialog* dialog)
 {
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint);
+    dialog->installEventFilter(new CentreOnWindow(dialog));
 }
 
 } // namespace velkor

@@ -1,6 +1,9 @@
 #include "widgets/ElidedLabel.h"
 
+#include <cmath>
+
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -109,8 +112,10 @@ QSize ElidedLabel::sizeHint() const
     const QFontMetrics metrics(font());
     const int lines =
         m_maxLines == 1 ? 1 : qMax<qsizetype>(1, layoutLines(qMax(width(), 200), nullptr).size());
-    return {metrics.horizontalAdvance(visibleMultilineText(m_text).section(QLatin1Char('\n'), 0, 0)),
-            lines * metrics.lineSpacing()};
+    // The line breaker measures in fractions of a pixel: a width rounded down would cut the text.
+    const QString first = visibleMultilineText(m_text).section(QLatin1Char('\n'), 0, 0);
+    const int width = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(first))) + 1;
+    return {width, lines * metrics.lineSpacing()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

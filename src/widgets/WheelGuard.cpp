@@ -51,14 +51,27 @@ void WheelGuard::install(QApplication& app)
 
 bool WheelGuard::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::Wheel || !watched->isWidgetType())
+    if (!watched->isWidgetType())
+        return false;
+    if (event->type() == QEvent::Polish) {
+        // Qt hands a wheel-focus widget the focus before any filter sees a real wheel event, so the
+        // guard would find it focused; these controls take focus by click or Tab only.
+        auto* w = static_cast<QWidget*>(watched);
+        if (takesValueFromWheel(w) && w->focusPolicy() == Qt::WheelFocus)
+            w->setFocusPolicy(Qt::StrongFocus);
+        return false;
+    }
+    if (event->type() != QEvent::Wheel)
         return false;
     auto* w = static_cast<QWidget*>(watched);
     if (!takesValueFromWheel(w) || focused(w))
         return false;
     QAbstractScrollArea* area = scrollingAreaOf(w);
-    if (!area)
-        return false;
+    if (!area) {
+        // Nothing to scroll: the control still keeps its value, and the parent may take the wheel.
+        event->ignore();
+        return true;
+    }
     // The page scrolls as if the control were not there; the control neither changes nor takes focus.
     const auto* wheel = static_cast<QWheelEvent*>(event);
     QWidget* viewport = area->viewport();
@@ -67,6 +80,8 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event)
                           wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
                           wheel->source(), wheel->pointingDevice());
     QCoreApplication::sendEvent(viewport, &forwarded);
+    // Accepted, so that Qt does not hand a real wheel event on to the parents as well.
+    event->accept();
     return true;
 }
 

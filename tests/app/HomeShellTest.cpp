@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFontInfo>
 #include <QGraphicsOpacityEffect>
@@ -25,7 +26,12 @@
 #include "app/TopBar.h"
 #include "app/TopBarTab.h"
 #include "cloud/AccountFormDialog.h"
+#include "platform/terminal/Terminal.h"
+#include "platform/terminal/TerminalView.h"
+#include "sessions/SessionView.h"
+#include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceView.h"
+#include "sessions/macros/MacroRecording.h"
 #include "sessions/smart/SmartTerminal.h"
 #include "settings/LogsPage.h"
 #include "support/TestSupport.h"
@@ -168,6 +174,54 @@ TEST_F(HomeShellTest, SectionsAndTabsSwitchThePageArea)
     // Tapping the selected entry again keeps it.
     QTest::mouseClick(sidebar()->item(SidebarSection::Keychain), Qt::LeftButton);
     EXPECT_EQ(root->homeState().selectedSection(), SidebarSection::Keychain);
+}
+
+// Coming back to a session gives its terminal the keyboard: after Hosts then Workspace in the top
+// bar, and after the command palette closes by Escape or by a click outside it; a macro recording
+// started meanwhile then takes what is typed.
+TEST_F(HomeShellTest, ReturningToASessionGivesItsTerminalTheKeyboard)
+{
+    open();
+    ASSERT_TRUE(waitUntil([&] { return root->homeState().macrosState().loaded; }));
+    VaultHost::Fields f;
+    f.id = QStringLiteral("box");
+    f.title = QStringLiteral("box");
+    f.kind = ConnectionKind::Ssh;
+    f.host = QStringLiteral("127.0.0.1");
+    f.port = 1;
+    f.username = QStringLiteral("me");
+    test::await(root->homeState().workspace().connectNewSession(VaultHost(f)));
+    auto* workspace = qobject_cast<WorkspaceView*>(page()->workspaceView());
+    ASSERT_TRUE(workspace);
+    QWidget* terminal = workspace->sessionView()->terminalView();
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    ASSERT_TRUE(waitUntil([&] { return terminal->hasFocus(); }));
+
+    QTest::mouseClick(topBar()->hostsTab(), Qt::LeftButton);
+    ASSERT_FALSE(terminal->isVisible());
+    QTest::mouseClick(topBar()->workspaceTab(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return terminal->hasFocus(); })) << "back from Hosts";
+
+    const auto palette = [&] { return root->findChild<QDialog*>(QStringLiteral("commandPalette")); };
+    QTest::keyClick(terminal, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return palette() && palette()->isVisible(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return terminal->hasFocus(); })) << "after Escape";
+
+    QTest::keyClick(terminal, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return palette() && palette()->isVisible(); }));
+    QTest::mouseClick(palette(), Qt::LeftButton, {}, QPoint(5, palette()->height() - 5));
+    EXPECT_TRUE(waitUntil([&] { return terminal->hasFocus(); })) << "after a click outside";
+
+    // The recording takes what the user types now.
+    root->homeState().setMacros(
+        {Macro({.id = QStringLiteral("m1"), .name = QStringLiteral("Deploy"), .body = {}})});
+    root->homeState().macroRecording().start(root->homeState().workspace().activeSession()->id(),
+                                             QStringLiteral("m1"), QStringLiteral("Deploy"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ls"));
+    EXPECT_EQ(root->homeState().macroRecording().buffer(), QStringLiteral("ls"));
+    root->homeState().macroRecording().stop();
 }
 
 TEST_F(HomeShellTest, EverySectionPageStartsWithTheSameTitleAtTheSamePlace)

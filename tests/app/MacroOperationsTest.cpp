@@ -9,6 +9,7 @@
 #include "sessions/macros/MacroRecording.h"
 #include "sessions/macros/MacroRecordingChip.h"
 #include "support/TestSupport.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/IconButton.h"
 #include "widgets/SnackBar.h"
 
@@ -124,6 +125,101 @@ TEST_F(MacroOperationsTest, PausingAnUnnamedRecordingAndItsChip)
     await(ops.stopMacroRecording());
     EXPECT_FALSE(chip.isVisible());
     EXPECT_EQ(snack(), QStringLiteral("Macro recording was empty."));
+}
+
+// A name of 13 characters is shown whole on the chip, in the app's own style and font size.
+TEST_F(MacroOperationsTest, TheChipShowsAThirteenCharacterNameWhole)
+{
+    MacroRecordingChip chip(
+        state.macroRecording(), &window, [] {}, [] {});
+    window.setStyleSheet(QStringLiteral("QLabel { font-size: 15px; }"));
+    window.show();
+    openSession(ConnectionKind::Ssh, QStringLiteral("box"));
+    const Macro named({.id = QStringLiteral("m3"), .name = QStringLiteral("Deploy-nginx1"), .body = {}});
+    state.setMacros({deploy, unnamed, named});
+    await(ops.startMacroRecording(named));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(chip.isVisible());
+    auto* name = chip.findChild<ElidedLabel*>();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Deploy-nginx1"));
+    EXPECT_FALSE(name->isElided()) << name->width();
+    ops.toggleMacroRecordingPause();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(name->isElided()) << "also beside the longer PAUSED";
+    state.macroRecording().stop();
+}
+
+// In a split group a macro records and replays on the pane the user works in (the group's focused
+// pane), as snippets do, not on whichever member the active index names.
+TEST_F(MacroOperationsTest, InASplitGroupTheFocusedPaneRecordsAndReplays)
+{
+    openSession(ConnectionKind::Ssh, QStringLiteral("one"));
+    const auto first = state.workspace().activeSession();
+    VaultHost::Fields f;
+    f.id = QStringLiteral("two");
+    f.title = QStringLiteral("two");
+    f.kind = ConnectionKind::Ssh;
+    f.host = QStringLiteral("127.0.0.1");
+    f.port = 1;
+    f.username = QStringLiteral("me");
+    await(state.workspace().connectSessionInGroup(VaultHost(f), first->groupId()));
+    const auto second = state.workspace().sessions().last();
+    ASSERT_EQ(second->groupId(), first->groupId());
+    state.workspace().setSplitGroupFocus(first->id());
+    ASSERT_EQ(state.workspace().activeSession(), second) << "the active index still names the newest pane";
+
+    await(ops.startMacroRecording(deploy));
+    EXPECT_EQ(state.macroRecording().sessionId(), first->id());
+    second->terminal()->sendSequence("elsewhere\r");
+    first->terminal()->sendSequence("uptime\r");
+    await(ops.stopMacroRecording());
+    EXPECT_EQ(state.macros().first().body(), QStringLiteral("uptime\n"));
+    ops.runMacro(deploy);
+    EXPECT_EQ(logsOf(LogKind::MacroRun),
+              QStringList{QStringLiteral("Ran macro: Deploy on one (me@127.0.0.1:1).")});
+}
+
+// A macro list that never loaded is not written over: the user is told the change was not saved
+// and the log says why; no crash is recorded for it.
+TEST(MacroOperationsUnloaded, AChangeThatCannotBeSavedIsToldNotRecordedAsACrash)
+{
+    TestHome home;
+    home.preferences.setText(QStringLiteral("macros_v1"), QStringLiteral("{ not a macro list"));
+    HomePageState state{home.dependencies()};
+    QWidget window;
+    window.resize(800, 600);
+    MacroOperations ops{state, &window};
+    state.start();
+    ASSERT_TRUE(waitUntil([&] { return state.macrosState().error.has_value(); }));
+    const qsizetype crashesAfterLoad = home.crashReports.size();
+    state.setMacros(
+        {Macro({.id = QStringLiteral("m1"), .name = QStringLiteral("Deploy"), .body = QString()})});
+    VaultHost::Fields f;
+    f.id = QStringLiteral("box");
+    f.title = QStringLiteral("box");
+    f.kind = ConnectionKind::Ssh;
+    f.host = QStringLiteral("127.0.0.1");
+    f.port = 1;
+    f.username = QStringLiteral("me");
+    await(state.workspace().connectNewSession(VaultHost(f)));
+    await(ops.startMacroRecording(state.macros().first()));
+    state.workspace().activeSession()->terminal()->sendSequence("uptime\r");
+    await(ops.stopMacroRecording());
+
+    EXPECT_EQ(home.crashReports.size(), crashesAfterLoad)
+        << home.crashReports.join(QLatin1Char('\n')).toStdString();
+    SnackBar* bar = SnackBar::current(&window);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->message().startsWith(QStringLiteral("Macro change not saved: Macros are not loaded")))
+        << bar->message().toStdString();
+    bool logged = false;
+    for (const LogEntry& e : home.log.logs())
+        logged = logged || (e.level() == LogLevel::Error &&
+                            e.message().startsWith(QStringLiteral("Macro change not saved")));
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(home.preferences.text(QStringLiteral("macros_v1")), QStringLiteral("{ not a macro list"))
+        << "the stored list stays as it was";
 }
 
 } // namespace

@@ -13,10 +13,13 @@
 #include "core/theme/TerminalThemePreset.h"
 #include "files/TransferEvent.h"
 #include "files/TransfersPanel.h"
+#include "sessions/SessionTabStrip.h"
 #include "sessions/SessionToolbar.h"
 #include "settings/ColorSwatchTile.h"
 #include "settings/TerminalThemeEditor.h"
+#include "vault/HostTagEditor.h"
 #include "vault/HostsPage.h"
+#include "vault/TagColors.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
@@ -113,6 +116,62 @@ TEST(ThemeContrast, ToolbarButtonsAreDrawnReadableOnALightThemesDarkTerminalCard
             best = std::max(best, contrastRatio(image.pixelColor(x, y), card));
     EXPECT_GE(best, 4.5);
     applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
+}
+
+// The crosses that close a tab, a pane or the group, and the suggestion bar's, stand out from the
+// chip or bar they sit on (3:1 for a control's graphics) in every light theme, where they were
+// drawn too faint to see.
+TEST(ThemeContrast, CloseCrossesStandOutOnTheirChipsInLightThemes)
+{
+    Lowest lowest;
+    for (const AppThemeStyleInfo& info : appThemeStyles()) {
+        const AppTheme theme = buildAppTheme(info.style);
+        if (theme.isDark())
+            continue;
+        applyAppTheme(*qApp, theme);
+        for (bool selected : {false, true}) {
+            QWidget back;
+            back.setAutoFillBackground(true);
+            auto* layout = new QVBoxLayout(&back);
+            auto* tab = new SessionTab(QStringLiteral("g"), QStringLiteral("Web server"), selected, &back);
+            layout->addWidget(tab);
+            back.resize(300, 60);
+            back.show();
+            QCoreApplication::processEvents();
+            QToolButton* close = tab->findChild<QToolButton*>();
+            ASSERT_NE(close, nullptr);
+            const QImage chip = tab->grab().toImage();
+            const QColor behind = chip.pixelColor(4, chip.height() / 2);
+            const QRect area(close->mapTo(tab, QPoint()), close->size());
+            double best = 1;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    best = std::max(best, contrastRatio(chip.pixelColor(x, y), behind));
+            lowest.take(best, QString::fromLatin1(info.name) +
+                                  (selected ? QStringLiteral(" selected tab") : QStringLiteral(" tab")));
+        }
+    }
+    // The remove cross of a host's tag chip, on every tag colour.
+    for (quint32 argb : kTagSwatches) {
+        HostTagEditor editor({HostTag(QStringLiteral("web"), argb)});
+        editor.resize(400, 200);
+        editor.show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(editor.removeButtons().size(), 1);
+        QWidget* remove = editor.removeButtons().first();
+        QWidget* chip = remove->parentWidget();
+        const QImage shot = chip->grab().toImage();
+        const QColor behind = tagColor(argb);
+        const QRect area(remove->mapTo(chip, QPoint()), remove->size());
+        double best = 1;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                best = std::max(best, contrastRatio(shot.pixelColor(x, y), behind));
+        lowest.take(best, QStringLiteral("tag chip %1").arg(argb, 8, 16));
+    }
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
+    EXPECT_GE(lowest.ratio, 3.0) << lowest.where.toStdString();
+    std::printf("lowest close-cross contrast %.2f (%s)\n", lowest.ratio, qPrintable(lowest.where));
 }
 
 TEST(ThemeContrast, SwitchesAndTheSortButtonFollowEveryTheme)

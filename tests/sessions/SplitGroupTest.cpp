@@ -786,5 +786,108 @@ TEST(SplitRemoteDesktops, ARemoteDesktopAloneOffersSplitAndAGroupShowsOneDesktop
     EXPECT_FALSE(view.sessionView()->paneSplitButton()->isVisible());
 }
 
+// The pane with the focus border holds the keyboard whatever the user clicked meanwhile: another
+// pane's "Close pane", the group's tab being renamed, the disabled "Max splits reached" button.
+TEST_F(SplitView, TheHighlightedPaneKeepsTheKeyboard)
+{
+    show();
+    auto members = sshGroup(3);
+    SplitPane* second = split()->paneFor(members[1]->id());
+    QTest::mouseClick(second->terminalView(), Qt::LeftButton, {}, QPoint(40, 40));
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(waitUntil([&] { return second->terminalView()->hasFocus(); }));
+    const auto typed = [&](const char* text) {
+        QCoreApplication::processEvents();
+        api.calls.clear();
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return QStringList{s("no focus")};
+        QTest::keyClicks(focus, s(text));
+        return sends();
+    };
+
+    QTest::mouseClick(split()->paneFor(members[2]->id())->closeButton(), Qt::LeftButton);
+    members.removeAt(2);
+    members << join(makeHost(s("s4"), ConnectionKind::Ssh, 1), members.first()->groupId());
+    QTest::mouseClick(second->terminalView(), Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseClick(split()->paneFor(members[2]->id())->closeButton(), Qt::LeftButton);
+    members.removeAt(2);
+    ASSERT_TRUE(second->isFocused());
+    EXPECT_TRUE(waitUntil([&] { return second->terminalView()->hasFocus(); })) << "after Close pane";
+    EXPECT_EQ(typed("a"), (QStringList{send(members[1], "a")}));
+
+    // Renaming the group's tab: Enter keeps the name and typing goes back to the pane.
+    members << join(makeHost(s("s5"), ConnectionKind::Ssh, 1), members.first()->groupId());
+    QTest::mouseClick(second->terminalView(), Qt::LeftButton, {}, QPoint(40, 40));
+    SessionTab* tab = view.tabStrip()->tabs().first();
+    QTest::mouseDClick(tab, Qt::LeftButton, {}, tab->rect().center());
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = qobject_cast<QLineEdit*>(QApplication::focusWidget())); }));
+    field->selectAll();
+    QTest::keyClicks(field, s("Web"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(state.splitGroupLabels().value(members.first()->groupId()), s("Web"));
+    EXPECT_TRUE(waitUntil([&] { return second->terminalView()->hasFocus(); })) << "after a rename";
+    EXPECT_EQ(typed("b"), (QStringList{send(members[1], "b")}));
+
+    // A full group: a click on the disabled Split button leaves the keyboard where it was, so a
+    // space goes to the pane and presses nothing.
+    while (members.size() < 9)
+        members << join(makeHost(QStringLiteral("s%1").arg(members.size() + 10), ConnectionKind::Ssh, 1),
+                        members.first()->groupId());
+    QTest::mouseClick(second->terminalView(), Qt::LeftButton, {}, QPoint(40, 40));
+    ASSERT_FALSE(split()->splitButton()->isEnabled());
+    QTest::mouseClick(split()->splitButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return second->terminalView()->hasFocus(); })) << "after Max splits reached";
+    EXPECT_EQ(typed(" "), (QStringList{send(members[1], " ")}));
+    for (SplitPane* pane : split()->panes())
+        EXPECT_EQ(pane->isFocused(), pane->terminalView()->hasFocus())
+            << pane->session()->host().title().toStdString();
+}
+
+// The toolbar has a strip of its own: no pane lies under it, at any count.
+TEST_F(SplitView, TheToolbarCoversNoPane)
+{
+    show();
+    auto members = sshGroup(2);
+    const QWidget* toolbar = split()->closeGroupButton()->parentWidget();
+    for (int n = 2; n <= 9; ++n) {
+        if (n > 2)
+            members << join(makeHost(QStringLiteral("t%1").arg(n), ConnectionKind::Ssh, 1),
+                            members.first()->groupId());
+        QCoreApplication::processEvents();
+        const QRect bar(toolbar->mapTo(split(), QPoint(0, 0)), toolbar->size());
+        for (SplitPane* pane : split()->panes()) {
+            const QRect r(pane->mapTo(split(), QPoint(0, 0)), pane->size());
+            EXPECT_FALSE(r.intersects(bar)) << n;
+        }
+    }
+}
+
+// Closing a group of several live sessions asks first; Cancel keeps every session.
+TEST_F(SplitView, ClosingAGroupOfLiveSessionsAsksFirst)
+{
+    show();
+    const auto members = sshGroup(3);
+    for (const auto& m : members)
+        state.update([&] { m->setStatus(ConnectionStatus::Connected); });
+    QTest::mouseClick(split()->closeGroupButton(), Qt::LeftButton);
+    ConfirmDialog* ask = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (ask = qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget())); }));
+    EXPECT_EQ(ask->windowTitle(), s("Close split group?"));
+    QTest::mouseClick(ask->cancelButton(), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(state.sessions().size(), 3);
+
+    // From the tab's cross as well; "Close" closes them all.
+    view.tabStrip()->tabs().first()->onClose();
+    ASSERT_TRUE(
+        waitUntil([&] { return (ask = qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget())); }));
+    QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return state.sessions().isEmpty(); }));
+}
+
 } // namespace
 } // namespace velkor::test

@@ -278,6 +278,20 @@ TEST_F(WorkspaceSsh, HostStatisticsArriveAndStay)
     EXPECT_TRUE(waitUntil([&] { return static_cast<SshSessionDriver&>(s->driver()).hasStatsStream(); }));
 }
 
+// When the connection drops (the server's side of it killed), the last figures go with it: a bar
+// that kept them would read as the host's current state.
+TEST_F(WorkspaceSsh, TheStatisticsGoWhenTheConnectionIsLost)
+{
+    auto s = openTrusted();
+    ASSERT_TRUE(waitUntil([&] { return s->hostStats() && s->hostStats()->hasContent(); }, 10000));
+    type(s, QStringLiteral("kill -9 $PPID"));
+    ASSERT_TRUE(waitUntil([&] { return s->status() != ConnectionStatus::Connected; }, 15000))
+        << text(s).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !s->hostStats().has_value(); })) << text(s).toStdString();
+    QTest::qWait(1500);
+    EXPECT_FALSE(s->hostStats().has_value()) << "no sample arrives afterwards";
+}
+
 TEST_F(WorkspaceSsh, ClosingTheTabLogsAndEndsTheNativeSession)
 {
     auto s = openTrusted();

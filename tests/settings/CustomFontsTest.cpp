@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include "core/theme/FontFileCheck.h"
+#include "platform/terminal/Terminal.h"
+#include "platform/terminal/TerminalColors.h"
+#include "platform/terminal/TerminalView.h"
 #include "widgets/CustomFonts.h"
 
 // Font files the user picks: the structure check over hostile bytes, and the registration of real
@@ -152,6 +157,55 @@ TEST_F(FontFiles, ARealFontRegistersOnceUnderItsOwnNameMappedToTheToolkitFamily)
     const CustomFonts::Loaded after = CustomFonts::loadFontFamily(path, QStringLiteral("VelkorTerminalFont"));
     EXPECT_EQ(after.family, before.family);
     EXPECT_EQ(CustomFonts::toolkitFamily(*after.family), QStringLiteral("Nimbus Mono PS"));
+}
+
+// A terminal font must draw a grid: an OpenType font with CFF outlines is drawn like a TrueType
+// one (ink in the terminal view), and a proportional font is refused with the reason.
+TEST_F(FontFiles, TerminalFontsDrawTheirLettersOrAreRefusedWithAReason)
+{
+    const QString sans = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    struct Case
+    {
+        const char* name;
+        QString path;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"TrueType", kMonoTtf, true}, {"CffOpenType", kMonoOtf, true}, {"Proportional", sans, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CustomFonts::Loaded font =
+            CustomFonts::loadFontFamily(c.path, QStringLiteral("VelkorTerminalFont"));
+        ASSERT_TRUE(font.family) << font.problem.toStdString();
+        const QString problem = CustomFonts::terminalFontProblem(*font.family);
+        if (!c.usable) {
+            EXPECT_EQ(problem,
+                      QStringLiteral("This font is proportional: its letters differ in width, so the "
+                                     "terminal's columns would not line up. Pick a monospaced font."));
+            continue;
+        }
+        EXPECT_EQ(problem, QString());
+        // Drawn by the terminal view itself: the letters leave ink in their cells.
+        Terminal terminal(40, 4, 100);
+        terminal.write(QStringLiteral("MMMM"));
+        TerminalView view(&terminal);
+        TerminalColors colors;
+        colors.background = Qt::black;
+        colors.foreground = Qt::white;
+        colors.cursor = Qt::black;
+        view.setColors(colors);
+        view.setTextStyle({*font.family, {}, 20.0, 1.2});
+        view.resize(400, 120);
+        view.show();
+        QCoreApplication::processEvents();
+        const QImage shot = view.viewport()->grab().toImage();
+        int lit = 0;
+        const int cellsRight = 4 + static_cast<int>(4 * view.cellSize().width());
+        for (int y = 0; y < static_cast<int>(view.cellSize().height()) + 4; ++y)
+            for (int x = 0; x < cellsRight; ++x)
+                lit += qGray(shot.pixel(x, y)) > 128;
+        EXPECT_GT(lit, 40) << "the four letters are drawn";
+    }
 }
 
 TEST_F(FontFiles, BadFilesAreRefusedWithAReason)

@@ -202,6 +202,25 @@ TEST(SettingsOperations, EverySettingIsSavedAndSurvivesARestart)
     EXPECT_EQ(second.state->settings().masterKey, s("correct horse"));
 }
 
+// The setter keeps what it is given; only the page's own control offers 50 to 1000 ms.
+TEST(SettingsOperations, TheSuggestionDelayIsStoredAsGiven)
+{
+    test::TestHome home;
+    test::TestWindow window;
+    test::ScriptedFileDialogs dialogs;
+    for (int ms : {20, 5000}) {
+        SCOPED_TRACE(ms);
+        {
+            SettingsRun run(home, dialogs, &window.window);
+            run.actions().setSmartAutocompleteDelay(ms);
+            letSavesFinish();
+            EXPECT_EQ(run.values().autocompleteDelayMs, ms);
+        }
+        SettingsRun second(home, dialogs, &window.window);
+        EXPECT_EQ(second.values().autocompleteDelayMs, ms);
+    }
+}
+
 // A colour edited while the chosen preset's id is still being written is newer than the preset:
 // the preset's colours written after it must not put back what the user just changed.
 TEST(SettingsOperations, AColourEditedWhileAPresetIsSavedIsTheOneStored)
@@ -495,6 +514,32 @@ TEST(SettingsOperations, DiagnosticsReportHoldsLogsCrashesAndNativeLogsButNoSecr
         EXPECT_FALSE(report.contains(secret)) << secret;
     QFile::remove(panicPath);
     QFile::remove(vpnPath);
+}
+
+// A proportional font picked for the terminal is refused with its reason; the terminals keep the
+// default monospace font and the same file still serves as the app font.
+TEST(SettingsOperations, AProportionalTerminalFontIsRefusedWithItsReason)
+{
+    const QString sans = s("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (!QFileInfo::exists(sans))
+        GTEST_SKIP() << "fonts-dejavu-core is not installed (scripts/setup.sh)";
+    test::TestHome home;
+    test::TestWindow window;
+    test::ScriptedFileDialogs dialogs;
+    SettingsRun run(home, dialogs, &window.window);
+    auto* page = run.page->findChild<SettingsPage*>();
+    ASSERT_NE(page, nullptr);
+    TerminalSettingsTab* tab = page->terminalTab();
+    dialogs.answers = {sans};
+    QTest::mouseClick(tab->chooseFontButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return tab->fontProblemLine()->isVisibleTo(tab); }));
+    EXPECT_FALSE(run.state->settings().terminalFontFamily.has_value());
+    EXPECT_TRUE(tab->fontProblemLine()->text().startsWith(s("This font is proportional")))
+        << tab->fontProblemLine()->text().toStdString();
+    dialogs.answers = {sans};
+    QTest::mouseClick(page->appearanceTab()->chooseFontButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return run.state->settings().appFontFamily.has_value(); }));
+    letSavesFinish();
 }
 
 TEST(SettingsOperations, PickedFontFilesApplyAndARefusedOneSaysWhyAfterARestartToo)

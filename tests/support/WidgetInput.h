@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
@@ -14,13 +15,15 @@
 namespace velkor::test {
 
 // One notch of a real mouse wheel over the middle of w (negative: towards the user, scrolling down),
-// delivered the way the window system delivers it: to w first, through the application's filters.
+// delivered the way the window system delivers it: to w first, marked spontaneous, so that Qt gives
+// wheel focus and passes an ignored event to the parents before and after the application's filters.
 inline void wheelOver(QWidget* w, int notches = -1)
 {
     const QPointF local(w->width() / 2.0, w->height() / 2.0);
     QWheelEvent event(local, w->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &event);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QApplication::instance()->notify(w, &event);
 }
 
 // Makes w's window the active one and gives w keyboard focus, as a click or Tab would.

@@ -177,6 +177,15 @@ TEST(HostEditor, PortIsCheckedAtTheField)
             EXPECT_EQ(result->port, *c.saved);
         } else {
             EXPECT_EQ(e.errorAt("Port"), QStringLiteral("Enter a port from 1 to 65535.")) << "shown as typed";
+            // Read whole: the line is as wide as its text, not cut to the port's column.
+            auto* line = e.dialog->findChild<QLabel*>(QStringLiteral("fieldError"));
+            for (QLabel* l : e.dialog->findChildren<QLabel*>(QStringLiteral("fieldError")))
+                if (l->isVisible())
+                    line = l;
+            ASSERT_NE(line, nullptr);
+            QCoreApplication::processEvents();
+            EXPECT_GE(line->width(), line->fontMetrics().horizontalAdvance(line->text()));
+            EXPECT_GE(line->height(), line->fontMetrics().height());
             click(e.dialog->saveButton());
             EXPECT_TRUE(e.dialog->isVisible());
             EXPECT_EQ(e.field("Port")->text(), QString::fromUtf8(c.typed));

@@ -32,11 +32,11 @@ std::uint16_t withFlag(std::uint16_t attrs, std::uint16_t flag, bool on)
     return static_cast<std::uint16_t>(on ? (attrs | flag) : (attrs & ~flag));
 }
 
-bool keptInPaste(char32_t c)
+// Inside bracketed-paste markers only ESC and the 8-bit CSI can begin the end marker and let
+// pasted text act as typed keys; every other character goes as pasted.
+bool keptInBracketedPaste(char32_t c)
 {
-    if (c == U'\t' || c == U'\n' || c == U'\r')
-        return true;
-    return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F);
+    return c != 0x1B && c != 0x9B;
 }
 
 } // namespace
@@ -325,17 +325,30 @@ void Terminal::sendSequence(QByteArrayView sequence)
 
 void Terminal::paste(QStringView text)
 {
-    std::u32string kept;
-    const QList<uint> codePoints = text.toUcs4();
-    kept.reserve(static_cast<size_t>(codePoints.size()));
-    for (uint c : codePoints) {
-        if (keptInPaste(c))
-            kept.push_back(c);
-    }
-    if (kept.empty())
+    if (text.isEmpty())
         return;
+    // libvterm writes the start marker only while the remote side has the mode on.
+    const qsizetype before = m_pendingInput.size();
     vterm_keyboard_start_paste(m_vt);
-    m_pendingInput.append(QString::fromUcs4(kept.data(), static_cast<qsizetype>(kept.size())).toUtf8());
+    const bool bracketed = m_pendingInput.size() > before;
+    QString kept;
+    if (bracketed) {
+        const QList<uint> codePoints = text.toUcs4();
+        std::u32string chars;
+        chars.reserve(static_cast<size_t>(codePoints.size()));
+        for (uint c : codePoints) {
+            if (keptInBracketedPaste(c))
+                chars.push_back(c);
+        }
+        kept = QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size()));
+    } else {
+        kept = text.toString();
+    }
+    if (kept.isEmpty()) {
+        m_pendingInput.truncate(before);
+        return;
+    }
+    m_pendingInput.append(kept.toUtf8());
     vterm_keyboard_end_paste(m_vt);
     flushInput();
 }

@@ -133,6 +133,16 @@ void TerminalRenderer::paint(QPainter& painter, const Terminal& terminal, const 
     const int x = columnX(static_cast<int>(column));
     const int y = rowY(static_cast<int>(row));
     const QRect block(x, y, columnX(static_cast<int>(column) + span) - x, m_cellHeight);
+    if (frame.hollowCursor) {
+        const int stroke = std::max(1, m_stroke);
+        QColor color = m_colors.cursor;
+        color.setAlpha(255);
+        painter.fillRect(QRect(block.left(), block.top(), block.width(), stroke), color);
+        painter.fillRect(QRect(block.left(), block.bottom() - stroke + 1, block.width(), stroke), color);
+        painter.fillRect(QRect(block.left(), block.top(), stroke, block.height()), color);
+        painter.fillRect(QRect(block.right() - stroke + 1, block.top(), stroke, block.height()), color);
+        return;
+    }
     painter.fillRect(block, m_colors.cursor);
     // An opaque block hides its character: draw it again in the background colour.
     const std::u32string_view chars = line.cellChars(static_cast<int>(column));

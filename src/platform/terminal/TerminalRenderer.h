@@ -30,6 +30,7 @@ public:
         std::optional<TerminalPos> selectionStart; // both ends included
         std::optional<TerminalPos> selectionEnd;
         bool showCursor = true;
+        bool hollowCursor = false; // an outline of the block, the character left as it is
     };
 
     TerminalRenderer();

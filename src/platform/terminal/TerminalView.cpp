@@ -351,6 +351,7 @@ void TerminalView::paintEvent(QPaintEvent*)
         frame.selectionStart = std::min(m_anchor, m_extent);
         frame.selectionEnd = std::max(m_anchor, m_extent);
     }
+    frame.hollowCursor = m_hollowWithoutFocus && !hasFocus();
     m_renderer.paint(painter, *m_terminal, frame);
 }
 
@@ -558,6 +559,14 @@ void TerminalView::wheelEvent(QWheelEvent* event)
         return;
     }
     scrollBy(-steps * WheelLines);
+}
+
+void TerminalView::setHollowCursorWithoutFocus(bool hollow)
+{
+    if (m_hollowWithoutFocus == hollow)
+        return;
+    m_hollowWithoutFocus = hollow;
+    viewport()->update();
 }
 
 void TerminalView::focusInEvent(QFocusEvent* event)

@@ -37,6 +37,9 @@ public:
     void setColors(const TerminalColors& colors);
     const TerminalColors& colors() const { return m_renderer.colors(); }
     void setTextStyle(const TerminalTextStyle& style);
+    // Draws the cursor as an outline while the view has no keyboard focus, so that of several
+    // views the one that types shows a solid block.
+    void setHollowCursorWithoutFocus(bool hollow);
     const TerminalTextStyle& textStyle() const { return m_style; }
     // Pixel size of one cell.
     QSizeF cellSize() const;
@@ -102,6 +105,7 @@ private:
     TerminalPos m_extent;
     bool m_selecting = false;
     bool m_selectionShown = false;
+    bool m_hollowWithoutFocus = false;
     // What the selection covered on the screen when it was made: the screen's text may change
     // under it (clear, a redraw after a resize), the scrollback's never does.
     struct SelectionSnapshot

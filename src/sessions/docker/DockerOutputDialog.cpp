@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,11 +14,13 @@ namespace velkor {
 
 DockerOutputDialog::DockerOutputDialog(const QString& output, QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Output"));
-    useDialogTitleBar(this);
+    QLabel* headline = addDialogHeadline(this, QStringLiteral("Output"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(720, 480);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 20);
+    layout->setSpacing(16);
+    layout->addWidget(headline);
     m_text = new QPlainTextEdit;
     m_text->setObjectName(QStringLiteral("dockerOutputText"));
     m_text->setReadOnly(true);

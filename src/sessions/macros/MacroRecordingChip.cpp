@@ -86,6 +86,10 @@ void MacroRecordingChip::refresh()
 void MacroRecordingChip::place()
 {
     const QWidget* window = parentWidget();
+    // Measured in the fonts the chip is drawn with: a chip not yet shown has not taken the style's.
+    ensurePolished();
+    m_state->ensurePolished();
+    m_name->ensurePolished();
     // The texts may have changed since the layout last measured them.
     layout()->invalidate();
     const QSize size = layout()->totalSizeHint().boundedTo(QSize(window->width() - 2 * margin, 200));

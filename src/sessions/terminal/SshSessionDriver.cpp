@@ -154,11 +154,22 @@ void SshSessionDriver::onOutput(const QByteArray& chunk)
     }
 }
 
+void SshSessionDriver::dropHostStats()
+{
+    // Figures of a host that is no longer connected would read as current.
+    cancelStats();
+    if (!m_workspace.isLive())
+        return;
+    if (const auto session = m_workspace.sessionById(m_sessionId); session && session->hostStats())
+        m_workspace.update([&] { session->setHostStats(std::nullopt); });
+}
+
 void SshSessionDriver::onStreamError(const Error& error)
 {
     TerminalSessionDriver::onStreamError(error);
     if (!isOpen())
         return;
+    dropHostStats();
     m_env.logError(LogKind::SshError, QStringLiteral("SSH error for ") + target().chopped(1) +
                                           QStringLiteral(": ") + error.message);
 }
@@ -168,6 +179,7 @@ void SshSessionDriver::onStreamDone()
     TerminalSessionDriver::onStreamDone();
     if (!isOpen())
         return;
+    dropHostStats();
     m_env.logInfo(LogKind::SshDisconnected, QStringLiteral("SSH disconnected: ") + target());
 }
 

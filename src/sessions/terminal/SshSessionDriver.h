@@ -50,6 +50,7 @@ protected:
 
 private:
     void cancelStats();
+    void dropHostStats();
     QCoro::Task<void> runHostStatsAttempts(quint64 generation);
     void onHostStatsSample(HostStatsAttempt* attempt, const wire::HostStatsEvent& event);
     bool statsStillWanted(quint64 generation, quint64 epoch) const;

@@ -39,12 +39,15 @@ INSTANTIATE_TEST_SUITE_P(
                     PasteCase{"SwitchedOffAgain", "\x1b[?2004h\x1b[?2004l", "ls", "ls"},
                     PasteCase{"OnHostileEndMarker", "\x1b[?2004h", "echo hi\x1b[201~; rm -rf ~\r",
                               "\x1b[200~echo hi[201~; rm -rf ~\r\x1b[201~"},
-                    PasteCase{"OffHostileControls", "", "a\003b\033[31mc\177d", "ab[31mcd"},
+                    // Without the markers there is nothing to break out of: the text goes as pasted.
+                    PasteCase{"OffControlsGoAsPasted", "", "a\003b\033[31mc\177d", "a\003b\033[31mc\177d"},
+                    PasteCase{"OnControlsThatCannotEndThePasteKept", "\x1b[?2004h", "a\003b\177c\302\205d",
+                              "\x1b[200~a\003b\177c\302\205d\x1b[201~"},
                     PasteCase{"C1ControlsDropped", "\x1b[?2004h", "x\302\233201~y",
                               "\x1b[200~x201~y\x1b[201~"},
                     PasteCase{"TabsAndLineEndsKept", "", "a\tb\r\nc\n", "a\tb\r\nc\n"},
                     PasteCase{"UnicodeKept", "", "hé 日😀", "hé 日😀"},
-                    PasteCase{"OnlyControlsSendsNothing", "\x1b[?2004h", "\x1b\x1b\x03", ""}),
+                    PasteCase{"OnlyMarkerStartsSendsNothing", "\x1b[?2004h", "\x1b\x1b\302\233", ""}),
     [](const testing::TestParamInfo<PasteCase>& info) { return std::string(info.param.name); });
 
 // Key presses as the remote side receives them, in normal and application modes.

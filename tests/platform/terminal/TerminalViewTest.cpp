@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include "platform/terminal/TerminalView.h"
 
 #include "support/TestSupport.h"
+#include "support/WidgetInput.h"
 
 #include <QSignalSpy>
 
@@ -135,6 +137,31 @@ TEST_F(ViewTest, HiddenCursorIsNotPainted)
 {
     feed("\x1b[?25l");
     ASSERT_TRUE(waitUntil([&] { return pixel(0, 0) == QColor(0x10, 0x10, 0x10); }));
+}
+
+// Of several views, the one without the keyboard draws its cursor as an outline; given the
+// keyboard it draws the block again.
+TEST_F(ViewTest, AHollowCursorWhileAnotherViewHasTheKeyboard)
+{
+    view.setHollowCursorWithoutFocus(true);
+    QWidget other;
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.show();
+    ASSERT_TRUE(test::focusOn(&other));
+    feed("ab");
+    const QSizeF cell = view.cellSize();
+    const QPoint corner(Padding + static_cast<int>(std::lround(2 * cell.width())),
+                        Padding + static_cast<int>(cell.height() / 2));
+    const auto at = [&](QPoint p) {
+        QCoreApplication::processEvents();
+        return view.viewport()->grab().toImage().pixelColor(p);
+    };
+    ASSERT_TRUE(waitUntil([&] { return at(corner) == QColor(0xFF, 0x00, 0xFF); }))
+        << "the outline's left edge";
+    EXPECT_EQ(pixel(0, 2), QColor(0x10, 0x10, 0x10)) << "the middle shows the cell";
+
+    ASSERT_TRUE(test::focusOn(&view));
+    EXPECT_TRUE(waitUntil([&] { return pixel(0, 2) == QColor(0xFF, 0x00, 0xFF); })) << "a solid block";
 }
 
 TEST_F(ViewTest, MouseDragSelectsAndPaintsTheSelection)
