@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <QAbstractItemView>
-#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -11,6 +9,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 
 #include "widgets/theme/AppTheme.h"
@@ -22,13 +22,13 @@ namespace {
 constexpr int kGap = 2;   // between the widget and the ring
 constexpr int kWidth = 2; // the ring's stroke
 
-// Fields draw a focused border of their own, and a terminal shows its cursor.
+// Fields draw a focused border of their own, and a terminal shows its cursor (it says so with the
+// "velkorOwnFocusLook" property, from a layer that knows no widgets of this folder).
 bool hasOwnFocusLook(const QWidget* w)
 {
-    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
-        qobject_cast<const QComboBox*>(w))
-        return true;
-    return qobject_cast<const QAbstractScrollArea*>(w) && !qobject_cast<const QAbstractItemView*>(w);
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || w->property("velkorOwnFocusLook").toBool();
 }
 
 class RingWidget final : public QWidget

@@ -51,6 +51,8 @@ TerminalView::TerminalView(Terminal* terminal, QWidget* parent)
 {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
+    // Its cursor shows where typing goes; the app's focus ring leaves it alone.
+    setProperty("velkorOwnFocusLook", true);
     // Hardware keys only: an input method would compose text the remote side never asked for.
     setAttribute(Qt::WA_InputMethodEnabled, false);
     viewport()->setAttribute(Qt::WA_InputMethodEnabled, false);
