@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -118,13 +119,37 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+namespace {
+
+// The ring lies a few pixels outside its widget, so a parent just as tall as the widget (a row of
+// buttons) would clip it: it goes to the nearest ancestor with room for it, but stays inside the
+// content of a scrolling area, so that it scrolls with the widget.
+QWidget* ringHost(QWidget* target, QRect& rect)
+{
+    QWidget* host = target->parentWidget();
+    rect = target->geometry().adjusted(-kGap - kWidth, -kGap - kWidth, kGap + kWidth, kGap + kWidth);
+    while (!host->isWindow() && !host->rect().contains(rect) && host->parentWidget()) {
+        const QWidget* above = host->parentWidget();
+        if (above->parentWidget() && qobject_cast<const QAbstractScrollArea*>(above->parentWidget()) &&
+            static_cast<const QAbstractScrollArea*>(above->parentWidget())->viewport() == above)
+            break;
+        rect.translate(host->pos());
+        host = host->parentWidget();
+    }
+    return host;
+}
+
+} // namespace
+
 void FocusRing::follow(QWidget* target)
 {
     m_target = target;
+    QRect rect;
+    QWidget* host = ringHost(target, rect);
     if (!m_ring)
-        m_ring = new RingWidget(target->parentWidget());
-    else if (m_ring->parentWidget() != target->parentWidget())
-        m_ring->setParent(target->parentWidget());
+        m_ring = new RingWidget(host);
+    else if (m_ring->parentWidget() != host)
+        m_ring->setParent(host);
     static_cast<RingWidget*>(m_ring.data())->target = target;
     place();
     m_ring->show();
@@ -135,8 +160,10 @@ void FocusRing::place()
 {
     if (!m_ring || !m_target)
         return;
-    constexpr int out = kGap + kWidth;
-    m_ring->setGeometry(m_target->geometry().adjusted(-out, -out, out, out));
+    QRect rect;
+    if (ringHost(m_target, rect) != m_ring->parentWidget())
+        return;
+    m_ring->setGeometry(rect);
     m_ring->update();
 }
 

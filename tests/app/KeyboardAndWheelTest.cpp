@@ -116,12 +116,26 @@ TEST(FocusRing, TabShowsTheRingAndAClickHidesIt)
     EXPECT_EQ(ring->target(), second);
     QWidget* drawn = ring->ring();
     ASSERT_NE(drawn, nullptr);
-    EXPECT_TRUE(drawn->geometry().contains(second->geometry()));
+    const QRect around(second->mapTo(drawn->parentWidget(), QPoint()), second->size());
+    EXPECT_TRUE(drawn->geometry().contains(around));
     EXPECT_TRUE(drawn->testAttribute(Qt::WA_TransparentForMouseEvents));
     // The ring is drawn in the theme's primary colour on the middle of its left edge.
     const QImage shot = window.grab().toImage();
-    const QPoint edge = drawn->geometry().topLeft() + QPoint(1, drawn->height() / 2);
+    const QPoint edge = drawn->mapTo(&window, QPoint(1, drawn->height() / 2));
     EXPECT_EQ(shot.pixelColor(edge).rgb(), AppTheme::of(second).colors.primary.rgb());
+
+    // A button in a row just as tall as itself: the ring is not cut by the row.
+    auto* row = new QWidget(&window);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    auto* third = new QPushButton(QStringLiteral("Third"), row);
+    rowLayout->addWidget(third);
+    layout->addWidget(row);
+    QCoreApplication::processEvents();
+    third->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(ring->target(), third);
+    EXPECT_TRUE(ring->ring()->parentWidget()->rect().contains(ring->ring()->geometry()));
+    second->setFocus(Qt::TabFocusReason);
 
     QTest::keyClick(second, Qt::Key_Backtab);
     EXPECT_EQ(ring->target(), first);
