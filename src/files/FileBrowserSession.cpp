@@ -4,11 +4,11 @@
 
 #include "core/model/FtpDataMode.h"
 #include "files/BrowserAuth.h"
+#include "files/BrowserErrors.h"
 #include "files/FileTransfers.h"
 #include "files/RemotePaths.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
-#include "sessions/TunnelGateStep.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
@@ -154,15 +154,14 @@ QCoro::Task<Result<QList<wire::RemoteFileInfo>>> FileBrowserSession::sftpListWit
 QCoro::Task<bool> FileBrowserSession::listRemoteDirectory()
 {
     const QPointer<FileBrowserSession> self(this);
-    QCoro::Task<TunnelGateOutcome> gate =
-        passTunnelGate(m_workspace, m_host, m_sessionId, this, [this] { return alive(); });
-    const TunnelGateOutcome outcome = co_await std::move(gate);
-    if (outcome == TunnelGateOutcome::Gone)
+    QCoro::Task<bool> gate = m_workspace.checkBrowserTunnelPolicy(m_host, [self](const QString& message) {
+        if (self)
+            Q_EMIT self->notice(friendlyErrorMessage(message));
+    });
+    const bool allowed = co_await std::move(gate);
+    if (!self || !alive())
         co_return false;
-    if (outcome == TunnelGateOutcome::Blocked) {
-        m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Blocked by App Tunnel policy: ") +
-                                                      m_host.title() + QLatin1Char(' ') + m_host.host() +
-                                                      QLatin1Char(':') + QString::number(m_host.port()));
+    if (!allowed) {
         update([&] {
             m_state.remoteLoading = false;
             m_state.remoteError = QStringLiteral("Blocked by App Tunnel policy.");

@@ -215,8 +215,11 @@ void RemoteFilePane::showMenu(const QPoint& at)
                               QStringLiteral("Edit"));
         edit->setEnabled(m_editEnabled);
     }
-    QAction* remove = menu.addAction(AppIcons::icon(AppIcons::deleteIcon, palette().color(QPalette::Text)),
-                                     QStringLiteral("Delete"));
+    // Not offered where the session cannot delete (SFTP).
+    QAction* remove =
+        m_canDelete ? menu.addAction(AppIcons::icon(AppIcons::deleteIcon, palette().color(QPalette::Text)),
+                                     QStringLiteral("Delete"))
+                    : nullptr;
     QAction* properties =
         menu.addAction(AppIcons::icon(AppIcons::propertiesIcon, palette().color(QPalette::Text)),
                        QStringLiteral("Properties"));
@@ -227,7 +230,7 @@ void RemoteFilePane::showMenu(const QPoint& at)
         Q_EMIT editRequested(entry);
     else if (chosen && chosen == download && !m_busy)
         Q_EMIT downloadRequested(entry);
-    else if (chosen == remove)
+    else if (chosen && chosen == remove)
         Q_EMIT deleteRequested(entry);
 }
 

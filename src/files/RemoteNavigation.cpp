@@ -60,7 +60,8 @@ QCoro::Task<void> RemoteNavigation::goToPath(QString answer)
     if (!self || !m_site.transferSiteAlive())
         co_return;
     m_notice(friendlyErrorMessage(
-        QString(QStringLiteral("Could not open \"") + answer + QStringLiteral("\". ") + why).trimmed()));
+        QString(QStringLiteral("Could not open \"") + answer + QStringLiteral("\". ") + why).trimmed(),
+        FileActivity::Listing));
 }
 
 void RemoteNavigation::toggleSelected(const QString& path)
