@@ -13,6 +13,7 @@
 #include "core/Clock.h"
 #include "files/BrowserAuth.h"
 #include "files/BrowserErrors.h"
+#include "files/CurrentHost.h"
 #include "files/EditFiles.h"
 #include "files/EditTransfer.h"
 #include "files/FileTransfers.h"
@@ -173,10 +174,11 @@ QCoro::Task<void> ExternalEditing::editRemoteFile(RemoteEntry entry)
     if (entry.isDir)
         co_return;
     const QPointer<ExternalEditing> self(this);
-    QCoro::Task<bool> gate = m_workspace.checkBrowserTunnelPolicy(m_host, [self](const QString& message) {
-        if (self)
-            self->show(friendlyErrorMessage(message), true);
-    });
+    QCoro::Task<bool> gate =
+        m_workspace.checkBrowserTunnelPolicy(currentHost(m_env, m_host), [self](const QString& message) {
+            if (self)
+                self->show(friendlyErrorMessage(message), true);
+        });
     const bool allowed = co_await std::move(gate);
     if (!self || !allowed || !alive())
         co_return;
@@ -250,7 +252,7 @@ QCoro::Task<void> ExternalEditing::editRemoteFile(RemoteEntry entry)
 QCoro::Task<std::optional<QString>> ExternalEditing::download(QString remotePath, std::unique_ptr<QFile> into)
 {
     const QPointer<ExternalEditing> self(this);
-    const VaultHost host = m_host;
+    const VaultHost host = currentHost(m_env, m_host);
     QCoro::Task<Result<NativeStreamPtr<wire::DownloadChunkEvent>>> opening =
         withHostKeyRetry<NativeStreamPtr<wire::DownloadChunkEvent>>(
             [this, host, remotePath](QMap<QString, QString> known) {
@@ -407,9 +409,13 @@ QCoro::Task<void> ExternalEditing::uploadEditedFile(QString key)
     const QString remotePath = edit->entry.path;
     QCoro::Task<bool> uploading = transfers->uploadLocalFileAs(localPath, remotePath);
     const bool written = co_await std::move(uploading);
-    if (!self || !alive() || !written)
+    if (!self || !written)
         co_return;
+    // Recorded whenever the server has the file, also when the user has left the page meanwhile;
+    // an upload that did not arrive is never recorded as made.
     m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Uploaded edited file: ") + remotePath);
+    if (!alive())
+        co_return;
     QCoro::Task<void> verifying = verifyUploadedFile(edit, sentSize);
     co_await std::move(verifying);
 }
@@ -431,10 +437,11 @@ QCoro::Task<void> ExternalEditing::verifyUploadedFile(std::shared_ptr<EditSessio
     }
     if (!self || !alive())
         co_return;
-    QCoro::Task<bool> gate = m_workspace.checkBrowserTunnelPolicy(m_host, [self](const QString& message) {
-        if (self)
-            self->show(friendlyErrorMessage(message), true);
-    });
+    QCoro::Task<bool> gate =
+        m_workspace.checkBrowserTunnelPolicy(currentHost(m_env, m_host), [self](const QString& message) {
+            if (self)
+                self->show(friendlyErrorMessage(message), true);
+        });
     const bool allowed = co_await std::move(gate);
     if (!self || !allowed || !alive())
         co_return;
@@ -442,7 +449,7 @@ QCoro::Task<void> ExternalEditing::verifyUploadedFile(std::shared_ptr<EditSessio
     const QString remotePath = edit->entry.path;
     QCoro::Task<Result<qint64>> asking =
         withHostKeyRetry<qint64>([this, remotePath](QMap<QString, QString> known) {
-            return remoteFileSize(m_env, m_host, std::move(known), remotePath);
+            return remoteFileSize(m_env, currentHost(m_env, m_host), std::move(known), remotePath);
         });
     Result<qint64> remote = co_await std::move(asking);
     if (!self || !alive())

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include <QList>
 #include <qcorotask.h>
 
@@ -9,7 +12,9 @@
 
 namespace velkor {
 
+class OneShot;
 class TransferContext;
+struct TransferEvent;
 
 // Deletes of one or several remote entries, confirmed by the user first: one request per entry,
 // over FTP or, beside an SSH terminal, over the session's SFTP channel (never typed into the
@@ -27,8 +32,13 @@ public:
     QCoro::Task<void> deleteRemoteEntries(QList<RemoteEntry> entries);
 
 private:
-    QCoro::Task<Result<void>> deleteOne(RemoteEntry entry);
-    QCoro::Task<Result<void>> readDeleteStream(NativeStreamPtr<wire::TransferProgressEvent> stream);
+    // `cancel`, when given, stops the wait as soon as it fires (the server may still finish);
+    // `progress` hears every report of the stream.
+    QCoro::Task<Result<void>> deleteOne(RemoteEntry entry, std::shared_ptr<OneShot> cancel = {},
+                                        std::function<void(const TransferEvent&)> progress = {});
+    QCoro::Task<Result<void>> readDeleteStream(NativeStreamPtr<wire::TransferProgressEvent> stream,
+                                               std::shared_ptr<OneShot> cancel,
+                                               std::function<void(const TransferEvent&)> progress);
     void logDeleted(const RemoteEntry& entry);
 
     TransferContext& m_ctx;

@@ -4,6 +4,7 @@
 
 #include "files/BrowserAuth.h"
 #include "files/BrowserErrors.h"
+#include "files/CurrentHost.h"
 #include "files/FileTransfers.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
@@ -38,6 +39,11 @@ SshFilePanelSession::SshFilePanelSession(WorkspaceState& workspace, WorkspaceEnv
       m_host(std::move(host)), m_transfers(new FileTransfers(*this, this))
 {
     m_state.remotePath.clear(); // the home folder is not known yet
+}
+
+VaultHost SshFilePanelSession::host() const
+{
+    return currentHost(m_env, m_host);
 }
 
 SshFilePanelSession::~SshFilePanelSession()
@@ -99,7 +105,7 @@ QCoro::Task<Result<QList<wire::RemoteFileInfo>>>
 SshFilePanelSession::sftpListDirectory(QMap<QString, QString> known, QString path)
 {
     const QPointer<SshFilePanelSession> self(this);
-    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, m_host, std::move(known));
+    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, host(), std::move(known));
     std::optional<QString> auth = co_await std::move(packing);
     if (!self)
         co_return QList<wire::RemoteFileInfo>{};
@@ -107,7 +113,8 @@ SshFilePanelSession::sftpListDirectory(QMap<QString, QString> known, QString pat
         m_state.lastTransferError = lockedKeyText;
         co_return QList<wire::RemoteFileInfo>{};
     }
-    auto listing = m_env.nativeApi().sftpList(m_host.host(), m_host.port(), m_host.username(), *auth, path);
+    const VaultHost h = host();
+    auto listing = m_env.nativeApi().sftpList(h.host(), h.port(), h.username(), *auth, path);
     Result<QList<wire::RemoteFileInfo>> listed = co_await std::move(listing);
     auth->fill(QChar(0));
     if (!self)
@@ -125,7 +132,7 @@ SshFilePanelSession::sftpListDirectory(QMap<QString, QString> known, QString pat
 QCoro::Task<Result<std::optional<QString>>> SshFilePanelSession::homeDirectory(QMap<QString, QString> known)
 {
     const QPointer<SshFilePanelSession> self(this);
-    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, m_host, std::move(known));
+    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, host(), std::move(known));
     std::optional<QString> auth = co_await std::move(packing);
     if (!self)
         co_return std::optional<QString>{};
@@ -133,7 +140,8 @@ QCoro::Task<Result<std::optional<QString>>> SshFilePanelSession::homeDirectory(Q
         m_lastFileBrowserError = lockedKeyText;
         co_return std::optional<QString>{};
     }
-    auto asking = m_env.nativeApi().sshHomePath(m_host.host(), m_host.port(), m_host.username(), *auth);
+    const VaultHost h = host();
+    auto asking = m_env.nativeApi().sshHomePath(h.host(), h.port(), h.username(), *auth);
     Result<QString> home = co_await std::move(asking);
     auth->fill(QChar(0));
     if (!self)
@@ -152,7 +160,7 @@ QCoro::Task<Result<QList<wire::SshFileInfo>>>
 SshFilePanelSession::sshListFallback(QMap<QString, QString> known, QString path)
 {
     const QPointer<SshFilePanelSession> self(this);
-    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, m_host, std::move(known));
+    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, host(), std::move(known));
     std::optional<QString> auth = co_await std::move(packing);
     if (!self)
         co_return QList<wire::SshFileInfo>{};
@@ -160,7 +168,8 @@ SshFilePanelSession::sshListFallback(QMap<QString, QString> known, QString path)
         m_lastFileBrowserError = lockedKeyText;
         co_return QList<wire::SshFileInfo>{};
     }
-    auto listing = m_env.nativeApi().sshList(m_host.host(), m_host.port(), m_host.username(), *auth, path);
+    const VaultHost h = host();
+    auto listing = m_env.nativeApi().sshList(h.host(), h.port(), h.username(), *auth, path);
     Result<QList<wire::SshFileInfo>> listed = co_await std::move(listing);
     auth->fill(QChar(0));
     if (!self)
@@ -232,7 +241,7 @@ QCoro::Task<void> SshFilePanelSession::resolveHome()
 QCoro::Task<void> SshFilePanelSession::listDirectory()
 {
     const QPointer<SshFilePanelSession> self(this);
-    QCoro::Task<bool> gate = m_workspace.checkBrowserTunnelPolicy(m_host, [self](const QString& message) {
+    QCoro::Task<bool> gate = m_workspace.checkBrowserTunnelPolicy(host(), [self](const QString& message) {
         if (self)
             Q_EMIT self->notice(friendlyErrorMessage(message));
     });
@@ -255,9 +264,7 @@ QCoro::Task<void> SshFilePanelSession::listDirectory()
     if (!self || !alive())
         co_return;
     const auto finish = [&] {
-        const QString trimmed = m_state.remotePath.trimmed();
-        if (!trimmed.isEmpty())
-            m_state.remotePath = trimmed;
+        // The path keeps its blanks: a folder's name may end in one.
         m_state.remoteLoading = false;
         m_state.remoteListed = true;
     };
