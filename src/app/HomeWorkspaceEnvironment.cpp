@@ -90,14 +90,14 @@ QCoro::Task<std::optional<QString>> HomeWorkspaceEnvironment::openStoredSecret(Q
     co_return co_await VaultCrypto::decryptSecret(key, stored);
 }
 
-QCoro::Task<std::optional<QString>> HomeWorkspaceEnvironment::appTunnelBlock(VaultHost host)
+QCoro::Task<std::optional<TunnelGateBlock>> HomeWorkspaceEnvironment::appTunnelBlock(VaultHost host)
 {
     AppTunnelService* tunnel = &m_home.appTunnel();
     auto gate = runAppTunnelGate(m_preferences, std::move(host), [tunnel] { return tunnel->status(); });
     const std::optional<AppTunnelBlock> block = co_await std::move(gate);
     if (!block)
         co_return std::nullopt;
-    co_return block->message;
+    co_return TunnelGateBlock{block->message, enumName(block->reason)};
 }
 
 void HomeWorkspaceEnvironment::showWorkspace()

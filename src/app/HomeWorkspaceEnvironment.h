@@ -34,7 +34,7 @@ public:
     int maxConcurrentTransfers() const override;
     QCoro::Task<void> saveKnownHosts(QMap<QString, QString> knownHosts) override;
     QCoro::Task<std::optional<QString>> openStoredSecret(QString stored) override;
-    QCoro::Task<std::optional<QString>> appTunnelBlock(VaultHost host) override;
+    QCoro::Task<std::optional<TunnelGateBlock>> appTunnelBlock(VaultHost host) override;
     QString externalEditorPath() const override;
     void showWorkspace() override;
     QWidget* dialogParent() override;

@@ -7,12 +7,22 @@
 #include "sessions/HostKeyPrompt.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "widgets/ConfirmDialog.h"
+#include "widgets/SnackBar.h"
 
 namespace velkor {
+
+QString lockedKeyNotice()
+{
+    return QStringLiteral(
+        "The SSH key of this host is encrypted and the master key is not set or does not "
+        "open it. Enter the master key in Settings; until then only the password is tried.");
+}
 
 QCoro::Task<std::optional<QString>> packBrowserAuth(WorkspaceEnvironment& env, VaultHost host,
                                                     QMap<QString, QString> knownHosts)
 {
+    // Keys already told about; every listing, transfer and edit packs its own credentials.
+    static QSet<QString> told;
     std::optional<SshAuthKey> key;
     const QString keyId = host.sshKeyId().value_or(QString());
     if (!keyId.trimmed().isEmpty()) {
@@ -21,9 +31,15 @@ QCoro::Task<std::optional<QString>> packBrowserAuth(WorkspaceEnvironment& env, V
                 continue;
             const std::optional<QString> pem = co_await env.openStoredSecret(k.privateKeyPem());
             const std::optional<QString> passphrase = co_await env.openStoredSecret(k.passphrase());
-            if (!pem || !passphrase)
-                co_return std::nullopt;
-            key = SshAuthKey{*pem, *passphrase};
+            if (pem && passphrase) {
+                key = SshAuthKey{*pem, *passphrase};
+                told.remove(keyId);
+            } else if (!told.contains(keyId)) {
+                told.insert(keyId);
+                env.logError(LogKind::SshError, lockedKeyNotice() + QStringLiteral(" Key: ") + k.name());
+                if (QWidget* window = env.isMounted() ? env.dialogParent() : nullptr)
+                    SnackBar::showError(window, lockedKeyNotice());
+            }
             break;
         }
     }

@@ -17,10 +17,12 @@ namespace velkor {
 
 class WorkspaceEnvironment;
 
-// The credential text of the host's SSH and SFTP calls with these trusted keys; none when the
-// host's key is encrypted and the master key does not open it.
+// The credential text of the host's SSH and SFTP calls with these trusted keys. A key that the
+// master key does not open is left out, so the password alone is tried; the user is told so once
+// per key for the life of the app (lockedKeyNotice), not by every call.
 QCoro::Task<std::optional<QString>> packBrowserAuth(WorkspaceEnvironment& env, VaultHost host,
                                                     QMap<QString, QString> knownHosts);
+QString lockedKeyNotice();
 
 // Asks the user whether to trust the server key named by a known-host failure, once per key at a
 // time (`pending` holds the keys asked about, owned by `owner`); on yes stores it and gives the new

@@ -5,7 +5,7 @@
 
 namespace velkor {
 
-QString friendlyErrorMessage(const QString& errorText)
+QString friendlyErrorMessage(const QString& errorText, FileActivity activity)
 {
     struct Rule
     {
@@ -27,8 +27,18 @@ QString friendlyErrorMessage(const QString& errorText)
     const QString text = errorText.toLower();
     for (const Rule& rule : rules) {
         for (const char* word : rule.words) {
-            if (text.contains(QLatin1String(word)))
-                return QString::fromUtf8(rule.message);
+            if (!text.contains(QLatin1String(word)))
+                continue;
+            // An aborted transfer is told as what was running.
+            if (&rule == &rules.back() && activity != FileActivity::Upload) {
+                const QString what = activity == FileActivity::Download  ? QStringLiteral("download")
+                                     : activity == FileActivity::Listing ? QStringLiteral("listing")
+                                                                         : QStringLiteral("transfer");
+                return QStringLiteral("FTP ") + what +
+                       QStringLiteral(" failed: server aborted the transfer (426). This is usually a "
+                                      "data-connection/NAT/firewall/FTPS data-channel issue.");
+            }
+            return QString::fromUtf8(rule.message);
         }
     }
     return QStringLiteral("Operation failed. Check Logs for details.");

@@ -25,25 +25,26 @@ bool overFtp(const VaultHost& host)
 
 } // namespace
 
-QCoro::Task<Result<QByteArray>> readRemoteFileBytes(WorkspaceEnvironment& env, VaultHost host,
-                                                    QMap<QString, QString> knownHosts, QString remotePath)
+QCoro::Task<Result<NativeStreamPtr<wire::DownloadChunkEvent>>>
+openRemoteChunks(WorkspaceEnvironment& env, VaultHost host, QMap<QString, QString> knownHosts,
+                 QString remotePath, qint64 chunkBytes)
 {
     if (overFtp(host)) {
-        auto reading = env.nativeApi().ftpReadFile(
+        auto opening = env.nativeApi().ftpReadChunks(
             host.host(), host.port(), host.username(), host.password(), remotePath, host.ftpUseExplicitTls(),
             host.ftpImplicitTls(), host.ftpAllowInsecureTls(), host.ftpTlsDomain(),
-            enumName(host.ftpDataMode()), host.ftpPassiveNatWorkaround());
-        Result<QByteArray> bytes = co_await std::move(reading);
-        co_return bytes;
+            enumName(host.ftpDataMode()), host.ftpPassiveNatWorkaround(), 0, chunkBytes);
+        co_return co_await std::move(opening);
     }
     QCoro::Task<std::optional<QString>> packing = packBrowserAuth(env, host, std::move(knownHosts));
     std::optional<QString> auth = co_await std::move(packing);
     if (!auth)
         co_return makeError(ErrorKind::Auth, lockedKeyText);
-    auto reading = env.nativeApi().sftpReadFile(host.host(), host.port(), host.username(), *auth, remotePath);
-    Result<QByteArray> bytes = co_await std::move(reading);
+    auto opening = env.nativeApi().sftpReadChunks(host.host(), host.port(), host.username(), *auth,
+                                                  remotePath, 0, chunkBytes);
+    Result<NativeStreamPtr<wire::DownloadChunkEvent>> opened = co_await std::move(opening);
     auth->fill(QChar(0));
-    co_return bytes;
+    co_return opened;
 }
 
 QCoro::Task<Result<qint64>> remoteFileSize(WorkspaceEnvironment& env, VaultHost host,

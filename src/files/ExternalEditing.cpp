@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
@@ -17,13 +18,17 @@
 #include "files/EditTransfer.h"
 #include "files/FileTransfers.h"
 #include "files/LocalFileWatcher.h"
+#include "files/OneShot.h"
+#include "files/PartFileWriter.h"
 #include "files/RemotePaths.h"
+#include "native/NativeApi.h"
 #include "native/SshAuth.h"
 #include "platform/DialogAwait.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceState.h"
 #include "widgets/ConfirmDialog.h"
 #include "widgets/FormatBytes.h"
+#include "widgets/PlainText.h"
 #include "widgets/SnackBar.h"
 
 namespace velkor {
@@ -169,7 +174,11 @@ QCoro::Task<void> ExternalEditing::editRemoteFile(RemoteEntry entry)
     if (entry.isDir)
         co_return;
     const QPointer<ExternalEditing> self(this);
-    QCoro::Task<bool> gate = m_workspace.checkTunnelPolicy(currentHost(m_env, m_host), m_sessionId);
+    QCoro::Task<bool> gate =
+        m_workspace.checkBrowserTunnelPolicy(currentHost(m_env, m_host), [self](const QString& message) {
+            if (self)
+                self->show(friendlyErrorMessage(message), true);
+        });
     const bool allowed = co_await std::move(gate);
     if (!self || !allowed || !alive())
         co_return;
@@ -181,23 +190,35 @@ QCoro::Task<void> ExternalEditing::editRemoteFile(RemoteEntry entry)
         co_return;
     }
 
-    const QString remotePath = entry.path;
-    QCoro::Task<Result<QByteArray>> reading =
-        withHostKeyRetry<QByteArray>([this, remotePath](QMap<QString, QString> known) {
-            return readRemoteFileBytes(m_env, currentHost(m_env, m_host), std::move(known), remotePath);
-        });
-    Result<QByteArray> bytes = co_await std::move(reading);
-    if (!self || !alive())
-        co_return;
-    if (!bytes) {
-        m_env.logError(LogKind::SshError, QStringLiteral("Edit download failed: ") + bytes.error().message);
-        show(friendlyErrorMessage(bytes.error().message));
-        co_return;
+    if (entry.sizeBytes > askAboveBytes) {
+        QCoro::Task<bool> asking =
+            ask(QStringLiteral("Edit a large file?"),
+                visibleText(entry.name) + QStringLiteral(" is ") + formatBytes(entry.sizeBytes) +
+                    QStringLiteral(". Editing copies all of it to this computer and uploads all of it again "
+                                   "after each save.\n\nEdit it anyway?"),
+                QStringLiteral("Cancel"), QStringLiteral("Edit"));
+        const bool go = co_await std::move(asking);
+        if (!self || !go || !alive())
+            co_return;
     }
 
-    std::optional<EditTempFile> copy = writeEditTempFile(*bytes, entry.name);
-    if (!copy) {
+    // The copy is made first and the file streamed into it, so a large file never sits in memory.
+    std::optional<EditTempFile> copy = writeEditTempFile(QByteArray(), entry.name);
+    auto file = copy ? std::make_unique<QFile>(copy->path) : nullptr;
+    if (!copy || !file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (copy)
+            QDir(copy->folder).removeRecursively();
         show(QStringLiteral("Could not create local edit file."));
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> reading = download(entry.path, std::move(file));
+    const std::optional<QString> failed = co_await std::move(reading);
+    if (!self || !alive() || failed) {
+        QDir(copy->folder).removeRecursively();
+        if (self && failed && alive()) {
+            m_env.logError(LogKind::SshError, QStringLiteral("Edit download failed: ") + *failed);
+            show(friendlyErrorMessage(*failed, FileActivity::Download));
+        }
         co_return;
     }
     if (!openInExternalEditor(editor, copy->path)) {
@@ -226,6 +247,71 @@ QCoro::Task<void> ExternalEditing::editRemoteFile(RemoteEntry entry)
     edit->watcher->start();
     m_sessions[key] = std::move(edit);
     Q_EMIT editStarted(key, copy->path);
+}
+
+QCoro::Task<std::optional<QString>> ExternalEditing::download(QString remotePath, std::unique_ptr<QFile> into)
+{
+    const QPointer<ExternalEditing> self(this);
+    const VaultHost host = currentHost(m_env, m_host);
+    QCoro::Task<Result<NativeStreamPtr<wire::DownloadChunkEvent>>> opening =
+        withHostKeyRetry<NativeStreamPtr<wire::DownloadChunkEvent>>(
+            [this, host, remotePath](QMap<QString, QString> known) {
+                return openRemoteChunks(m_env, host, std::move(known), remotePath, chunkBytes);
+            });
+    Result<NativeStreamPtr<wire::DownloadChunkEvent>> opened = co_await std::move(opening);
+    if (!self)
+        co_return QStringLiteral("The session has closed.");
+    if (!opened)
+        co_return opened.error().message;
+    NativeStreamPtr<wire::DownloadChunkEvent> stream = std::move(opened).value();
+    PartFileWriter writer(std::move(into));
+    auto finished = std::make_shared<OneShot>();
+    auto failure = std::make_shared<std::optional<QString>>(QStringLiteral("The download did not complete."));
+    auto received = std::make_shared<qint64>(0);
+    NativeStream<wire::DownloadChunkEvent>* raw = stream.get();
+    raw->listen(
+        this,
+        [finished, failure, received, raw, &writer](const wire::DownloadChunkEvent& event) {
+            if (finished->hasFired())
+                return;
+            if (event.done) {
+                if (event.success)
+                    failure->reset();
+                else
+                    *failure = event.error && !event.error->trimmed().isEmpty()
+                                   ? *event.error
+                                   : QStringLiteral("Download failed.");
+                finished->fire();
+                return;
+            }
+            *received += event.chunk.size();
+            if (writer.failed() || (event.bytesReceived >= 1 && event.bytesReceived != *received)) {
+                *failure = writer.failed() ? QStringLiteral("Could not write the local edit file.")
+                                           : QStringLiteral("Download stream desync detected.");
+                raw->cancel();
+                finished->fire();
+                return;
+            }
+            if (!event.chunk.isEmpty())
+                writer.append(event.chunk);
+        },
+        [finished, failure](const Error& error) {
+            *failure = error.message;
+            finished->fire();
+        },
+        [finished] { finished->fire(); });
+    QCoro::Task<void> waiting = finished->wait();
+    co_await std::move(waiting);
+    stream->cancel();
+    QCoro::Task<bool> closing = writer.finish();
+    const bool written = co_await std::move(closing);
+    if (!self)
+        co_return QStringLiteral("The session has closed.");
+    if (*failure)
+        co_return **failure;
+    if (!written)
+        co_return QStringLiteral("Could not write the local edit file.");
+    co_return std::nullopt;
 }
 
 void ExternalEditing::dispose(const QString& key)
@@ -351,7 +437,11 @@ QCoro::Task<void> ExternalEditing::verifyUploadedFile(std::shared_ptr<EditSessio
     }
     if (!self || !alive())
         co_return;
-    QCoro::Task<bool> gate = m_workspace.checkTunnelPolicy(currentHost(m_env, m_host), m_sessionId);
+    QCoro::Task<bool> gate =
+        m_workspace.checkBrowserTunnelPolicy(currentHost(m_env, m_host), [self](const QString& message) {
+            if (self)
+                self->show(friendlyErrorMessage(message), true);
+        });
     const bool allowed = co_await std::move(gate);
     if (!self || !allowed || !alive())
         co_return;

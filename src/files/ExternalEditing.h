@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <QObject>
 #include <QString>
@@ -12,6 +13,8 @@
 #include "core/model/VaultHost.h"
 #include "files/RemoteEntry.h"
 
+class QFile;
+
 namespace velkor {
 
 class Clock;
@@ -20,9 +23,9 @@ class LocalFileWatcher;
 class WorkspaceEnvironment;
 class WorkspaceState;
 
-// The remote files of one session opened in an editor on this machine: each is read whole, kept
-// as a local copy, opened in the configured editor (or the system's default application) and
-// watched; every save is offered for upload back to the file that was opened, then checked.
+// The remote files of one session opened in an editor on this machine: each is streamed into a
+// local copy (never held whole in memory), opened in the configured editor (or the system's default
+// application) and watched; every save is offered for upload back to the file that was opened, then checked.
 // One edit session per remote file; it ends (its copy removed) when the same file is edited again
 // or the session goes away.
 class ExternalEditing final : public QObject
@@ -34,6 +37,9 @@ public:
     // Notices in the first moments after the copy is made come from that write, not the user.
     static constexpr int graceMs = 800;
     static constexpr int debounceMs = 750;
+    // Above this size the user is asked first: the whole file comes here and goes back after each save.
+    static constexpr qint64 askAboveBytes = 64ll << 20;
+    static constexpr qint64 chunkBytes = 256 * 1024;
 
     // `refresh` lists the pane the files are edited from again, after each upload.
     ExternalEditing(WorkspaceState& workspace, WorkspaceEnvironment& environment, QString sessionId,
@@ -72,6 +78,9 @@ private:
     struct EditSession;
 
     bool alive() const;
+    // Streams the remote file into the open file, written off the UI thread; the failure's text
+    // when it did not all arrive.
+    QCoro::Task<std::optional<QString>> download(QString remotePath, std::unique_ptr<QFile> into);
     void show(const QString& text, bool warning = false);
     void onEditFileChanged(const QString& key);
     void dispose(const QString& key);

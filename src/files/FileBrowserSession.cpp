@@ -4,12 +4,12 @@
 
 #include "core/model/FtpDataMode.h"
 #include "files/BrowserAuth.h"
+#include "files/BrowserErrors.h"
 #include "files/CurrentHost.h"
 #include "files/FileTransfers.h"
 #include "files/RemotePaths.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
-#include "sessions/TunnelGateStep.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
@@ -163,15 +163,14 @@ QCoro::Task<bool> FileBrowserSession::listRemoteDirectory()
 {
     const QPointer<FileBrowserSession> self(this);
     const VaultHost h = host();
-    QCoro::Task<TunnelGateOutcome> gate =
-        passTunnelGate(m_workspace, h, m_sessionId, this, [this] { return alive(); });
-    const TunnelGateOutcome outcome = co_await std::move(gate);
-    if (outcome == TunnelGateOutcome::Gone)
+    QCoro::Task<bool> gate = m_workspace.checkBrowserTunnelPolicy(h, [self](const QString& message) {
+        if (self)
+            Q_EMIT self->notice(friendlyErrorMessage(message));
+    });
+    const bool allowed = co_await std::move(gate);
+    if (!self || !alive())
         co_return false;
-    if (outcome == TunnelGateOutcome::Blocked) {
-        m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Blocked by App Tunnel policy: ") +
-                                                      h.title() + QLatin1Char(' ') + h.host() +
-                                                      QLatin1Char(':') + QString::number(h.port()));
+    if (!allowed) {
         update([&] {
             m_state.remoteLoading = false;
             m_state.remoteError = QStringLiteral("Blocked by App Tunnel policy.");

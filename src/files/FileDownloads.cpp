@@ -173,7 +173,7 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
     if (!bytes) {
         m_ctx.site().transferEnvironment().logError(LogKind::SshError, QStringLiteral("Download failed: ") +
                                                                            bytes.error().message);
-        m_ctx.sayError(bytes.error().message);
+        m_ctx.sayError(bytes.error().message, FileActivity::Download);
         co_return;
     }
     QString why;

@@ -16,6 +16,7 @@
 #include "platform/DialogAwait.h"
 #include "sessions/WorkspaceState.h"
 #include "widgets/ConfirmDialog.h"
+#include "widgets/PlainText.h"
 
 namespace velkor {
 
@@ -28,16 +29,28 @@ bool blank(const std::optional<QString>& text)
 
 } // namespace
 
-QCoro::Task<Result<void>> RemoteDeletes::ftpDeleteOne(RemoteEntry entry, std::shared_ptr<OneShot> cancel,
-                                                      std::function<void(const TransferEvent&)> progress)
+QCoro::Task<Result<void>> RemoteDeletes::deleteOne(RemoteEntry entry, std::shared_ptr<OneShot> cancel,
+                                                   std::function<void(const TransferEvent&)> progress)
 {
     const QPointer<TransferContext> self(&m_ctx);
     const VaultHost host = m_ctx.site().transferHost();
-    QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening =
-        m_ctx.site().transferEnvironment().nativeApi().ftpDelete(host.host(), host.port(), host.username(),
-                                                                 host.password(), entry.path, entry.isDir,
-                                                                 VK_FTP_OPTIONS(host));
-    Result<NativeStreamPtr<wire::TransferProgressEvent>> opened = co_await std::move(opening);
+    NativeApi& api = m_ctx.site().transferEnvironment().nativeApi();
+    Result<NativeStreamPtr<wire::TransferProgressEvent>> opened = makeError(ErrorKind::State, QString());
+    if (m_ctx.site().transfersOverSftp()) {
+        std::function<QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>>(QString)> call =
+            [&api, host, entry](QString auth) {
+                return api.sftpDelete(host.host(), host.port(), host.username(), auth, entry.path,
+                                      entry.isDir);
+            };
+        QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening =
+            m_ctx.withHostKeyRetry(std::move(call));
+        opened = co_await std::move(opening);
+    } else {
+        QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening =
+            api.ftpDelete(host.host(), host.port(), host.username(), host.password(), entry.path, entry.isDir,
+                          VK_FTP_OPTIONS(host));
+        opened = co_await std::move(opening);
+    }
     if (!self)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
     if (!opened) {
@@ -45,7 +58,16 @@ QCoro::Task<Result<void>> RemoteDeletes::ftpDeleteOne(RemoteEntry entry, std::sh
         co_return opened.error();
     }
     m_ctx.site().transferState().lastTransferError.reset();
-    NativeStreamPtr<wire::TransferProgressEvent> stream = std::move(opened).value();
+    QCoro::Task<Result<void>> reading =
+        readDeleteStream(std::move(opened).value(), std::move(cancel), std::move(progress));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<Result<void>> RemoteDeletes::readDeleteStream(NativeStreamPtr<wire::TransferProgressEvent> stream,
+                                                          std::shared_ptr<OneShot> cancel,
+                                                          std::function<void(const TransferEvent&)> progress)
+{
+    const QPointer<TransferContext> self(&m_ctx);
     auto finished = std::make_shared<OneShot>();
     m_ctx.cutOnClose().append(finished);
     // Deleted only when the server confirmed it: a done report with success.
@@ -89,9 +111,23 @@ QCoro::Task<Result<void>> RemoteDeletes::ftpDeleteOne(RemoteEntry entry, std::sh
     co_return Result<void>{};
 }
 
+void RemoteDeletes::logDeleted(const RemoteEntry& entry)
+{
+    m_ctx.site().transferEnvironment().logInfo(
+        LogKind::SystemMaintenance,
+        (entry.isDir ? QStringLiteral("Deleted folder: ") : QStringLiteral("Deleted file: ")) +
+            visibleText(entry.path));
+}
+
 QCoro::Task<void> RemoteDeletes::deleteRemoteEntry(RemoteEntry entry)
 {
     const QPointer<TransferContext> self(&m_ctx);
+    // The browser of an SFTP session offers no delete; a request that comes anyway is answered so,
+    // before anything is asked.
+    if (m_ctx.site().transfersOverSftp() && !m_ctx.site().transfersBesideTerminal()) {
+        m_ctx.say(QStringLiteral("Delete is not supported for this protocol."), true);
+        co_return;
+    }
     QCoro::Task<std::optional<bool>> asking =
         askYesNo(m_ctx.dialogParent(),
                  QStringLiteral("Delete ") +
@@ -104,15 +140,6 @@ QCoro::Task<void> RemoteDeletes::deleteRemoteEntry(RemoteEntry entry)
     const bool open = co_await std::move(gate);
     if (!open)
         co_return;
-    if (m_ctx.site().transfersBesideTerminal()) {
-        QCoro::Task<void> typing = m_terminal.deleteInTerminal(entry);
-        co_await std::move(typing);
-        co_return;
-    }
-    if (m_ctx.site().transfersOverSftp()) {
-        m_ctx.say(QStringLiteral("Delete is not supported for this protocol."), true);
-        co_return;
-    }
     auto* dialog = new TransferProgressDialog(QStringLiteral("Deleting…"), m_ctx.dialogParent());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<TransferProgressDialog> shown(dialog);
@@ -126,7 +153,7 @@ QCoro::Task<void> RemoteDeletes::deleteRemoteEntry(RemoteEntry entry)
             shown->finish();
     });
     dialog->open();
-    QCoro::Task<Result<void>> deleting = ftpDeleteOne(entry, cancel, [shown](const TransferEvent& event) {
+    QCoro::Task<Result<void>> deleting = deleteOne(entry, cancel, [shown](const TransferEvent& event) {
         if (!shown)
             return;
         shown->setStatus(QStringLiteral("Removed: ") + QString::number(event.transferredBytes));
@@ -142,9 +169,12 @@ QCoro::Task<void> RemoteDeletes::deleteRemoteEntry(RemoteEntry entry)
         co_return;
     }
     if (!deleted) {
-        m_ctx.site().transferEnvironment().logError(LogKind::SshError, QStringLiteral("Delete failed: ") +
-                                                                           deleted.error().message);
-        m_ctx.sayError(deleted.error().message);
+        const QString prefix = m_ctx.site().transfersBesideTerminal() ? QStringLiteral("SSH delete failed: ")
+                                                                      : QStringLiteral("Delete failed: ");
+        m_ctx.site().transferEnvironment().logError(LogKind::SshError, prefix + deleted.error().message);
+        m_ctx.sayError(deleted.error().message, FileActivity::Other);
+    } else {
+        logDeleted(entry);
     }
     m_ctx.site().transferState().remoteSelection.remove(entry.path);
     QCoro::Task<void> step = m_ctx.refresh(QStringLiteral("Delete completed, but listing refresh failed."));
@@ -180,26 +210,44 @@ QCoro::Task<void> RemoteDeletes::deleteRemoteEntries(QList<RemoteEntry> entries)
     int deletedCount = 0;
     int failedCount = 0;
     QSet<QString> deleted;
-    if (m_ctx.site().transfersBesideTerminal()) {
-        for (qsizetype first = 0; first < n; first += TerminalDeletes::chunkEntries) {
+    const bool besideTerminal = m_ctx.site().transfersBesideTerminal();
+    const auto deleteEntry = [&](const RemoteEntry& e) -> QCoro::Task<bool> {
+        Result<void> outcome =
+            makeError(ErrorKind::State,
+                      QStringLiteral("Delete not supported for ConnectionKind.") + enumName(host.kind()));
+        if (besideTerminal || !m_ctx.site().transfersOverSftp()) {
+            QCoro::Task<Result<void>> deleting = deleteOne(e);
+            outcome = co_await std::move(deleting);
+            if (!self)
+                co_return false;
+        }
+        if (outcome) {
+            deleted.insert(e.path);
+            ++deletedCount;
+            logDeleted(e);
+        } else {
+            ++failedCount;
+            m_ctx.site().transferEnvironment().logError(
+                LogKind::SshError, (besideTerminal ? QStringLiteral("Batch SSH delete failed: ")
+                                                   : QStringLiteral("Batch delete failed for ")) +
+                                       e.path + QStringLiteral(": ") + outcome.error().message);
+        }
+        co_return true;
+    };
+    if (besideTerminal) {
+        // Steps of up to chunkEntries entries, each entry its own request.
+        for (qsizetype first = 0; first < n; first += chunkEntries) {
             if (*cancelled || !m_ctx.alive())
                 break;
-            const QList<RemoteEntry> chunk = entries.mid(first, TerminalDeletes::chunkEntries);
+            const QList<RemoteEntry> chunk = entries.mid(first, chunkEntries);
             if (shown)
                 shown->setStatus(QStringLiteral("Deleting ") + QString::number(chunk.size()) +
                                  QStringLiteral(" items (") + QString::number(first + 1) + QLatin1Char('-') +
                                  QString::number(first + chunk.size()) + QStringLiteral(")..."));
-            QCoro::Task<QSet<QString>> typing = m_terminal.typeDeletes(chunk, TerminalDeletes::lineGapMs);
-            const QSet<QString> gone = co_await std::move(typing);
-            if (!self)
-                co_return;
             for (const RemoteEntry& e : chunk) {
-                if (gone.contains(e.path)) {
-                    deleted.insert(e.path);
-                    ++deletedCount;
-                } else {
-                    ++failedCount;
-                }
+                QCoro::Task<bool> step = deleteEntry(e);
+                if (!co_await std::move(step))
+                    co_return;
             }
             if (shown)
                 shown->setFraction(static_cast<double>(deletedCount + failedCount) / static_cast<double>(n));
@@ -208,29 +256,14 @@ QCoro::Task<void> RemoteDeletes::deleteRemoteEntries(QList<RemoteEntry> entries)
                 co_return;
         }
     }
-    for (const RemoteEntry& e : m_ctx.site().transfersBesideTerminal() ? QList<RemoteEntry>{} : entries) {
+    for (const RemoteEntry& e : besideTerminal ? QList<RemoteEntry>{} : entries) {
         if (*cancelled || !m_ctx.alive())
             break;
         if (shown)
             shown->setStatus(QStringLiteral("Deleting ") + e.name + QStringLiteral("..."));
-        Result<void> outcome =
-            makeError(ErrorKind::State,
-                      QStringLiteral("Delete not supported for ConnectionKind.") + enumName(host.kind()));
-        if (!m_ctx.site().transfersOverSftp()) {
-            QCoro::Task<Result<void>> deleting = ftpDeleteOne(e);
-            outcome = co_await std::move(deleting);
-            if (!self)
-                co_return;
-        }
-        if (outcome) {
-            deleted.insert(e.path);
-            ++deletedCount;
-        } else {
-            ++failedCount;
-            m_ctx.site().transferEnvironment().logError(LogKind::SshError,
-                                                        QStringLiteral("Batch delete failed for ") + e.path +
-                                                            QStringLiteral(": ") + outcome.error().message);
-        }
+        QCoro::Task<bool> step = deleteEntry(e);
+        if (!co_await std::move(step))
+            co_return;
         if (shown) {
             shown->setStatus(QStringLiteral("Processed ") + QString::number(deletedCount) +
                              QStringLiteral(" / ") + QString::number(n));

@@ -240,9 +240,13 @@ void RemoteFilePane::showMenu(const QPoint& at)
                               QStringLiteral("Edit"));
         edit->setEnabled(m_editEnabled && !m_busy);
     }
-    QAction* remove = menu.addAction(AppIcons::icon(AppIcons::deleteIcon, palette().color(QPalette::Text)),
-                                     QStringLiteral("Delete"));
-    remove->setEnabled(!m_busy);
+    // Not offered where the session cannot delete (SFTP).
+    QAction* remove =
+        m_canDelete ? menu.addAction(AppIcons::icon(AppIcons::deleteIcon, palette().color(QPalette::Text)),
+                                     QStringLiteral("Delete"))
+                    : nullptr;
+    if (remove)
+        remove->setEnabled(!m_busy);
     QAction* properties =
         menu.addAction(AppIcons::icon(AppIcons::propertiesIcon, palette().color(QPalette::Text)),
                        QStringLiteral("Properties"));
@@ -253,7 +257,7 @@ void RemoteFilePane::showMenu(const QPoint& at)
         Q_EMIT editRequested(entry);
     else if (chosen && chosen == download && !m_busy)
         Q_EMIT downloadRequested(entry);
-    else if (chosen == remove && !m_busy)
+    else if (chosen && chosen == remove && !m_busy)
         Q_EMIT deleteRequested(entry);
 }
 

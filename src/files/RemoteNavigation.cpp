@@ -64,7 +64,7 @@ QCoro::Task<void> RemoteNavigation::goToPath(QString answer)
         QString(QStringLiteral("Could not open \"") + answer + QStringLiteral("\". ") + why).trimmed();
     // The toast is a short message; the log keeps the server's words behind it.
     m_site.transferEnvironment().logError(LogKind::SshError, text);
-    m_notice(friendlyErrorMessage(text));
+    m_notice(friendlyErrorMessage(text, FileActivity::Listing));
 }
 
 void RemoteNavigation::toggleSelected(const QString& path)

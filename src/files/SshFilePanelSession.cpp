@@ -3,11 +3,11 @@
 #include <QPointer>
 
 #include "files/BrowserAuth.h"
+#include "files/BrowserErrors.h"
 #include "files/CurrentHost.h"
 #include "files/FileTransfers.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
-#include "sessions/SessionDriver.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceState.h"
 
@@ -63,12 +63,6 @@ QCoro::Task<bool> SshFilePanelSession::refreshTransferListing()
     QCoro::Task<void> listing = listDirectory();
     co_await std::move(listing);
     co_return self && !m_state.remoteError;
-}
-
-void SshFilePanelSession::typeIntoTerminal(const QByteArray& bytes)
-{
-    if (auto* driver = qobject_cast<SessionDriver*>(parent()))
-        driver->writeInput(bytes);
 }
 
 QString SshFilePanelSession::backendMissingNotice()
@@ -247,7 +241,10 @@ QCoro::Task<void> SshFilePanelSession::resolveHome()
 QCoro::Task<void> SshFilePanelSession::listDirectory()
 {
     const QPointer<SshFilePanelSession> self(this);
-    QCoro::Task<bool> gate = m_workspace.checkTunnelPolicy(host(), m_sessionId);
+    QCoro::Task<bool> gate = m_workspace.checkBrowserTunnelPolicy(host(), [self](const QString& message) {
+        if (self)
+            Q_EMIT self->notice(friendlyErrorMessage(message));
+    });
     const bool allowed = co_await std::move(gate);
     if (!self || !alive())
         co_return;

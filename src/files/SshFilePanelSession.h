@@ -72,7 +72,6 @@ public:
     FileBrowserState& transferState() override { return m_state; }
     QCoro::Task<bool> refreshTransferListing() override;
     void transferStateChanged() override { Q_EMIT changed(); }
-    void typeIntoTerminal(const QByteArray& bytes) override;
 
     // The fixed text when the server gives no home folder and says nothing about why.
     static QString backendMissingNotice();

@@ -26,7 +26,11 @@ QCoro::Task<bool> TransferContext::passTunnelGate()
 {
     const QPointer<TransferContext> self(this);
     const VaultHost host = m_site.transferHost();
-    QCoro::Task<bool> gate = m_site.transferWorkspace().checkTunnelPolicy(host, m_site.transferSessionId());
+    QCoro::Task<bool> gate =
+        m_site.transferWorkspace().checkBrowserTunnelPolicy(host, [self](const QString& message) {
+            if (self)
+                self->sayError(message);
+        });
     const bool allowed = co_await std::move(gate);
     co_return allowed&& self && self->alive();
 }
@@ -42,9 +46,9 @@ void TransferContext::say(const QString& message, bool error)
         Q_EMIT notice(message, error);
 }
 
-void TransferContext::sayError(const QString& errorText)
+void TransferContext::sayError(const QString& errorText, FileActivity activity)
 {
-    say(friendlyErrorMessage(errorText), true);
+    say(friendlyErrorMessage(errorText, activity), true);
 }
 
 QCoro::Task<Result<QMap<QString, QString>>> TransferContext::confirmHostKey(QString errorText)

@@ -13,6 +13,7 @@
 
 #include "core/Result.h"
 #include "files/BrowserAuth.h"
+#include "files/BrowserErrors.h"
 #include "files/TransferSite.h"
 #include "files/UploadPlan.h"
 #include "native/SshAuth.h"
@@ -42,7 +43,7 @@ public:
 
     QWidget* dialogParent() const;
     void say(const QString& message, bool error = false);
-    void sayError(const QString& errorText);
+    void sayError(const QString& errorText, FileActivity activity = FileActivity::Upload);
 
     // The SFTP call with the trusted keys; on an unknown or changed server key asks the user once,
     // stores the answer and calls again.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <qcorotask.h>
 
@@ -14,7 +13,7 @@ class WorkspaceState;
 
 // Where the transfers of one session run: the SFTP/FTP browser or the file side panel of an SSH
 // terminal. The panel's transfers go over SFTP with the terminal's host, refresh after every
-// finished file, never hold the panel busy, and delete by typing into the terminal.
+// finished file and never hold the panel busy; nothing of theirs is typed into the terminal.
 class TransferSite
 {
 public:
@@ -32,8 +31,6 @@ public:
     virtual QCoro::Task<bool> refreshTransferListing() = 0;
     // The state changed outside a listing (the selection).
     virtual void transferStateChanged() = 0;
-    // Input of the terminal beside the panel, as if typed.
-    virtual void typeIntoTerminal(const QByteArray& bytes) { (void)bytes; }
 };
 
 } // namespace velkor

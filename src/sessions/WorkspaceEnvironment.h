@@ -17,6 +17,13 @@ namespace velkor {
 
 class NativeApi;
 
+// Why the App Tunnel gate blocks a connection: the message for the user and the reason's name.
+struct TunnelGateBlock
+{
+    QString message;
+    QString reason; // "requireButNotConnected", ...
+};
+
 // What the workspace state takes from the home state that owns it: the native bridge, the vault
 // data, the log, the App Tunnel gate and the window. Every call happens on the UI thread.
 class WorkspaceEnvironment
@@ -44,8 +51,8 @@ public:
     // A stored secret in clear: the text itself when it is not encrypted, none when it is encrypted
     // and no master key (or not the right one) opens it.
     virtual QCoro::Task<std::optional<QString>> openStoredSecret(QString stored) = 0;
-    // The App Tunnel gate: the message of the block, or none when the connection may go ahead.
-    virtual QCoro::Task<std::optional<QString>> appTunnelBlock(VaultHost host) = 0;
+    // The App Tunnel gate: the block, or none when the connection may go ahead.
+    virtual QCoro::Task<std::optional<TunnelGateBlock>> appTunnelBlock(VaultHost host) = 0;
     // The program the user set for editing remote files; blank means the system's default application.
     virtual QString externalEditorPath() const { return {}; }
 

@@ -187,7 +187,7 @@ bool WorkspaceState::hasOutputSubscription(const QString& sessionId) const
 QCoro::Task<bool> WorkspaceState::checkTunnelPolicy(VaultHost host, QString sessionId)
 {
     const QPointer<WorkspaceState> self(this);
-    std::optional<QString> block;
+    std::optional<TunnelGateBlock> block;
     try {
         block = co_await m_env.appTunnelBlock(host);
     } catch (...) {
@@ -200,10 +200,33 @@ QCoro::Task<bool> WorkspaceState::checkTunnelPolicy(VaultHost host, QString sess
         co_return false;
     if (const SessionPtr session = sessionById(sessionId); session && session->terminal())
         session->terminal()->write(
-            QString(QStringLiteral("\r\n[Blocked] ") + *block + QStringLiteral("\r\n")));
+            QString(QStringLiteral("\r\n[Blocked] ") + block->message + QStringLiteral("\r\n")));
     if (!isLive())
         co_return false;
-    co_await showConnectionBlocked(m_env.dialogParent(), *block);
+    co_await showConnectionBlocked(m_env.dialogParent(), block->message);
+    co_return false;
+}
+
+QCoro::Task<bool> WorkspaceState::checkBrowserTunnelPolicy(VaultHost host, std::function<void(QString)> tell)
+{
+    const QPointer<WorkspaceState> self(this);
+    std::optional<TunnelGateBlock> block;
+    try {
+        block = co_await m_env.appTunnelBlock(host);
+    } catch (...) {
+        co_return true;
+    }
+    if (!block)
+        co_return true;
+    if (!self)
+        co_return false;
+    // Told where the user is looking, never typed into a terminal that another program may be reading.
+    m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Blocked by App Tunnel policy (") +
+                                                  block->reason + QStringLiteral("): ") + host.title() +
+                                                  QLatin1Char(' ') + host.host() + QLatin1Char(':') +
+                                                  QString::number(host.port()));
+    if (tell && isLive())
+        tell(block->message);
     co_return false;
 }
 

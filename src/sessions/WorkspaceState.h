@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -72,6 +73,10 @@ public:
     // The App Tunnel gate: false when it blocks (after the "[Blocked]" line and the dialog); a
     // failure of the check itself lets the connection go ahead.
     QCoro::Task<bool> checkTunnelPolicy(VaultHost host, QString sessionId);
+    // The file browser's gate: false when it blocks, after an info log entry naming the reason and
+    // the host, and `tell` with the block's message; nothing is written into a terminal and no
+    // dialog opens. A failure of the check itself lets the action go ahead.
+    QCoro::Task<bool> checkBrowserTunnelPolicy(VaultHost host, std::function<void(QString)> tell);
     // One state update of the session's status; nothing when it is gone.
     void setSessionStatus(const QString& sessionId, ConnectionStatus status);
     // Not disposed, and the home page still shows.

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <csignal>
 
@@ -32,6 +33,8 @@
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
 #include "sessions/terminal/TerminalSessionKinds.h"
+#include "widgets/ConfirmDialog.h"
+#include "widgets/FormatBytes.h"
 
 // Remote files edited in a real editor command against the real native library, a real sshd and
 // a real vsftpd. The editor is a small script that saves the file as editors do (in place, or a
@@ -438,6 +441,69 @@ TEST_F(ExternalEditThroughTheApp, AFileWithAColonFromTheSshPanelGoesBackToTheFil
     // Closing the session ends its edit sessions: the copy is removed.
     state.closeSessionPane(s->id());
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(local).absolutePath()));
+}
+
+// A file above the size limit is asked about first; either way the copy is streamed from the server
+// into the local file and arrives whole.
+TEST_F(ExternalEditThroughTheApp, ALargeFileIsAskedAboutAndStreamedIntoTheCopyWhole)
+{
+    SshdPeer sshd;
+    if (const QString why = sshd.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir tree(QStringLiteral("/tmp/velkor-edit-XXXXXX"));
+    QFile::setPermissions(tree.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadOther | QFile::ExeOther);
+    const QString remote = tree.filePath(QStringLiteral("big.log"));
+    QByteArray content(ExternalEditing::askAboveBytes + 3 * ExternalEditing::chunkBytes + 17,
+                       Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
+    {
+        QFile f(remote);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(content), content.size());
+    }
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), SshdPeer::userName(), tree.path()});
+
+    await(state.connectNewSession(host(ConnectionKind::Sftp, sshd.port())));
+    const auto s = state.sessions().last();
+    ASSERT_FALSE(answerHostKeyPrompt(true).isEmpty());
+    FileBrowserSession& browser = qobject_cast<FileSessionDriver*>(&s->driver())->browser();
+    ASSERT_TRUE(waitUntil(
+        [&] { return s->status() == ConnectionStatus::Connected && !browser.state().remoteLoading; }, 20000));
+    await(browser.navigation().goToPath(tree.path()));
+    std::optional<RemoteEntry> entry;
+    for (const RemoteEntry& e : browser.state().remoteEntries)
+        if (e.name == QStringLiteral("big.log"))
+            entry = e;
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(entry->sizeBytes, content.size());
+    ExternalEditing* editing = ExternalEditing::of(browser);
+    ASSERT_TRUE(editing);
+    auto* pane = view.sessionView()->findChild<FileBrowserPane*>();
+    ASSERT_TRUE(pane);
+    QSignalSpy started(editing, &ExternalEditing::editStarted);
+
+    // Declined: nothing is read or opened.
+    Q_EMIT pane->remotePane()->editRequested(*entry);
+    ConfirmDialog* ask = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (ask = openConfirmDialog()) != nullptr; }, 20000));
+    EXPECT_EQ(ask->windowTitle(), QStringLiteral("Edit a large file?"));
+    EXPECT_TRUE(dialogText(ask).contains(QStringLiteral("big.log is ") + formatBytes(content.size())))
+        << dialogText(ask).toStdString();
+    QTest::mouseClick(ask->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return openConfirmDialog() == nullptr; }));
+    QTest::qWait(300);
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_FALSE(env.hasLog(QStringLiteral("Editing ") + entry->path));
+
+    // Taken: the copy holds every byte, in order.
+    Q_EMIT pane->remotePane()->editRequested(*entry);
+    ASSERT_TRUE(waitUntil([&] { return (ask = openConfirmDialog()) != nullptr; }, 20000));
+    QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return started.count() == 1; }, 60000));
+    const QString local = started.at(0).at(1).toString();
+    EXPECT_TRUE(readAll(local) == content) << "the copy differs from the server's file";
 }
 
 // Without an editor set (blanks only), a script is not handed to the system's default application.

@@ -4,22 +4,26 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
 #include <sys/stat.h>
 
 #include "app/AppSessionKinds.h"
+#include "files/BrowserAuth.h"
 #include "files/ConnectionLogPanel.h"
 #include "files/FileBrowserPane.h"
 #include "files/FileBrowserSession.h"
@@ -142,6 +146,32 @@ protected:
     }
 
     // Opens a folder row as a user does (the row's activation: double click or Enter).
+    // The row's menu, opened by a context-menu event on the row, as its action texts.
+    QStringList rowMenu(const QString& name)
+    {
+        QTreeView* list = pane()->remotePane()->list();
+        RemoteEntryModel* model = pane()->remotePane()->model();
+        QModelIndex row;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (model->entryAt(r).name == name)
+                row = model->index(r, 0);
+        }
+        EXPECT_TRUE(row.isValid()) << name.toStdString();
+        QStringList shown;
+        QTimer::singleShot(50, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    if (!a->isSeparator())
+                        shown.append(a->text());
+                menu->close();
+            }
+        });
+        const QPoint at = list->visualRect(row).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &event);
+        return shown;
+    }
+
     void openRow(const QString& name)
     {
         QTreeView* list = pane()->remotePane()->list();
@@ -280,6 +310,48 @@ TEST_F(SftpBrowser, AFolderWhoseNameIsNotUtf8OnTheServerSaysWhyItCannotBeOpened)
     EXPECT_TRUE(remoteRows().isEmpty());
 }
 
+// An SFTP session cannot delete: its rows offer no Delete and its selection no "Delete selected";
+// an FTP session's rows do.
+TEST_F(SftpBrowser, OffersNoDeleteWhereItCannotDelete)
+{
+    auto s = open(host(ConnectionKind::Sftp, sshd.port(), QStringLiteral("Loopback sftp")));
+    answerHostKeyPrompt(true);
+    ASSERT_TRUE(listed(s));
+    typePath(tree.path());
+    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 4; }, 15000));
+    EXPECT_EQ(rowMenu(QStringLiteral("b.txt")), (QStringList{"Download", "Edit", "Properties"}));
+    EXPECT_EQ(rowMenu(QStringLiteral("alpha")), QStringList{"Properties"});
+    browser(s).navigation().toggleSelected(tree.path() + QStringLiteral("/b.txt"));
+    ASSERT_TRUE(waitUntil([&] { return pane()->remotePane()->selectedCount()->isVisible(); }));
+    EXPECT_FALSE(pane()->remotePane()->deleteSelectedButton()->isVisible());
+}
+
+// A key that the master key does not open is said once, not by every call, and the session goes
+// on with the password alone.
+TEST_F(SftpBrowser, ALockedKeyIsToldOnceAndThePasswordStillSignsIn)
+{
+    SshKey::Fields key;
+    key.id = QStringLiteral("locked-browser-key");
+    key.name = QStringLiteral("Locked key");
+    key.privateKeyPem = QStringLiteral("velkor-enc-v1|not-opened-by-any-key");
+    env.keys = {SshKey(key)};
+    VaultHost::Fields f = host(ConnectionKind::Sftp, sshd.port(), QStringLiteral("Locked sftp")).fields();
+    f.sshKeyId = key.id;
+    auto s = open(VaultHost(f));
+    answerHostKeyPrompt(true);
+    ASSERT_TRUE(listed(s));
+    EXPECT_EQ(s->status(), ConnectionStatus::Connected)
+        << browser(s).state().remoteError.value_or("").toStdString();
+    typePath(tree.path());
+    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 4; }, 15000));
+    openRow(QStringLiteral("Sub"));
+    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 2; }, 15000));
+    qsizetype told = 0;
+    for (const RecordedLog& log : env.logs)
+        told += log.message.startsWith(lockedKeyNotice()) ? 1 : 0;
+    EXPECT_EQ(told, 1);
+}
+
 class FtpBrowser : public FileBrowserThroughTheApp
 {
 protected:
@@ -324,6 +396,14 @@ TEST_F(FtpBrowser, ListsWithTheConversationLogNavigatesAndTakesBackAMissingTyped
     QTest::mouseClick(pane()->remotePane()->findChildren<QToolButton*>().first(), Qt::LeftButton); // "Up"
     ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 3; }, 15000));
     EXPECT_EQ(browser(s).state().remotePath, QStringLiteral("."));
+}
+
+TEST_F(FtpBrowser, RowsOfferDelete)
+{
+    auto s = open(host(ConnectionKind::Ftp, vsftpd.port(), QStringLiteral("Loopback ftp")));
+    ASSERT_TRUE(listed(s));
+    EXPECT_EQ(rowMenu(QStringLiteral("zeta.bin")), (QStringList{"Download", "Edit", "Delete", "Properties"}));
+    EXPECT_EQ(rowMenu(QStringLiteral("docs")), (QStringList{"Delete", "Properties"}));
 }
 
 TEST_F(FtpBrowser, EachSessionKeepsItsOwnFolderErrorSelectionAndScroll)
@@ -379,22 +459,21 @@ TEST_F(FtpBrowser, ABlockedListingNeverReachesTheServer)
         QStringLiteral("This connection is set to \u201cRequire App Tunnel\u201d, but the App Tunnel is "
                        "not connected.");
     auto s = open(host(ConnectionKind::Ftp, vsftpd.port(), QStringLiteral("Gated")));
-    QDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowTitle() == QStringLiteral("Connection blocked"))
-                dialog = qobject_cast<QDialog*>(w);
-        return dialog != nullptr;
-    }));
-    QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    // The browser's gate tells it as a toast of the mapped message; no dialog opens.
+    ASSERT_TRUE(waitUntil([&] { return SnackBar::current(pane()) != nullptr; }, 15000));
+    EXPECT_EQ(SnackBar::current(pane())->message(),
+              QStringLiteral("Operation failed. Check Logs for details."));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && w->windowTitle() == QStringLiteral("Connection blocked"));
     ASSERT_TRUE(listed(s));
     EXPECT_EQ(s->status(), ConnectionStatus::Error);
     EXPECT_EQ(browser(s).state().remoteError, QStringLiteral("Blocked by App Tunnel policy."));
     EXPECT_EQ(pane()->remotePane()->body()->shownText(), QStringLiteral("Blocked by App Tunnel policy."));
     EXPECT_TRUE(browser(s).state().connectionLog.isEmpty());
     EXPECT_FALSE(vsftpd.log().contains("LOGIN")) << vsftpd.log().toStdString();
-    EXPECT_TRUE(
-        env.hasLog(QStringLiteral("Blocked by App Tunnel policy: Gated 127.0.0.1:%1").arg(vsftpd.port())));
+    EXPECT_TRUE(env.hasLog(QStringLiteral("Blocked by App Tunnel policy (requireButNotConnected): Gated "
+                                          "127.0.0.1:%1")
+                               .arg(vsftpd.port())));
 }
 
 } // namespace

@@ -155,6 +155,30 @@ TEST(BrowserErrors, FirstMatchingRuleWinsIgnoringCase)
         EXPECT_EQ(friendlyErrorMessage(QString::fromUtf8(text)), QString::fromUtf8(message)) << text;
 }
 
+// An aborted FTP transfer is told as what was running; every other rule reads the same whatever ran.
+TEST(FileBrowserRules, AnAbortedTransferIsToldAsWhatWasRunning)
+{
+    const QString aborted =
+        QStringLiteral("FTP download of ./a failed: Failure (server: 426 Failure reading network stream.)");
+    const QString cause = QStringLiteral(" failed: server aborted the transfer (426). This is usually a "
+                                         "data-connection/NAT/firewall/FTPS data-channel issue");
+    const std::pair<FileActivity, QString> cases[] = {
+        {FileActivity::Upload,
+         QStringLiteral("FTP upload") + cause + QStringLiteral(", not the upload verification step.")},
+        {FileActivity::Download, QStringLiteral("FTP download") + cause + QLatin1Char('.')},
+        {FileActivity::Listing, QStringLiteral("FTP listing") + cause + QLatin1Char('.')},
+        {FileActivity::Other, QStringLiteral("FTP transfer") + cause + QLatin1Char('.')},
+    };
+    for (const auto& [activity, message] : cases) {
+        SCOPED_TRACE(static_cast<int>(activity));
+        EXPECT_EQ(friendlyErrorMessage(aborted, activity), message);
+        EXPECT_EQ(friendlyErrorMessage(QStringLiteral("transfer aborted; permission denied"), activity),
+                  QStringLiteral("Permission denied."));
+        EXPECT_EQ(friendlyErrorMessage(QStringLiteral("gone"), activity),
+                  QStringLiteral("Operation failed. Check Logs for details."));
+    }
+}
+
 TEST(EntryText, TimesSubtitlesAndProperties)
 {
     EXPECT_EQ(formatModifiedTime(0), QStringLiteral("\u2014"));

@@ -36,6 +36,7 @@
 #include "sessions/WorkspaceView.h"
 #include "support/WidgetInput.h"
 #include "widgets/ConfirmDialog.h"
+#include "widgets/PlainText.h"
 
 // The file side panel of SSH sessions against the real native library and a real sshd, opened
 // with the session toolbar's "Folder" button as a user does.
@@ -388,46 +389,45 @@ TEST_F(SshFilePanelTransfers, DownloadsUploadsWithTheOverwriteQuestionAndCreates
         EXPECT_FALSE(n.at(1).toBool()) << "no failure shown: " << n.at(0).toString().toStdString();
 }
 
-TEST_F(SshFilePanelTransfers, DeletesAreTypedIntoTheTerminalAndCountOnlyWhatTheServerNoLongerHolds)
+// Deletes go over the session's SFTP channel: nothing reaches whatever reads the terminal (here a
+// `cat` writing into a file), names a shell would read as commands are only names, and an entry
+// counts as deleted only when the server removed it.
+TEST_F(SshFilePanelTransfers, DeletesGoOverSftpAndNothingIsTypedIntoTheTerminal)
 {
     writeAll(folder + "/single.txt", "one");
     writeAll(folder + "/it's quoted.txt", "two");
     writeAll(folder + "/a dir/inside.txt", "three");
     writeAll(folder + "/locked/stays.txt", "four");
     writeAll(folder + QString::fromUtf8("/bell\x07name.txt"), "five");
+    writeAll(folder + "/$(touch pwned); x", "six");
     const auto s = openInFolder();
     QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("555"), folder + "/locked"});
     QSignalSpy notices(&panelState(s)->transfers(), &FileTransfers::notice);
+    // A program that reads the terminal's input: anything typed lands in its file.
+    const QString captured = folder + "/captured.txt";
+    s->driver().writeInput(("cat > '" + captured + "'\r").toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(captured); }, 15000));
+    const QString shownBefore = terminal(s);
 
-    // One entry: asked, then typed as an absolute quoted path.
-    const std::optional<RemoteEntry> single = entry(s, "single.txt");
-    ASSERT_TRUE(single);
-    Q_EMIT panel()->pane()->deleteRequested(*single);
-    ConfirmDialog* ask = openWindow<ConfirmDialog>("Delete file?");
-    ASSERT_TRUE(ask);
-    QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil(
-        [&] { return !QFileInfo::exists(folder + "/single.txt") && !rows().contains("single.txt"); }, 20000));
-    EXPECT_TRUE(waitUntil([&] { return terminal(s).contains("rm -f -- '/home/"); }))
-        << terminal(s).toStdString();
+    // One entry at a time, each asked first; a control character or a command in a name is no obstacle.
+    for (const QString& name : {QStringLiteral("single.txt"), QString::fromUtf8("bell\x07name.txt"),
+                                QStringLiteral("$(touch pwned); x")}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(waitUntil([&] { return entry(s, name).has_value(); }, 20000));
+        const RemoteEntry one = *entry(s, name);
+        Q_EMIT panel()->pane()->deleteRequested(one);
+        ConfirmDialog* ask = openWindow<ConfirmDialog>("Delete file?");
+        ASSERT_TRUE(ask);
+        QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil(
+            [&] { return !QFileInfo::exists(folder + "/" + name) && !rows().contains(name); }, 20000));
+        EXPECT_TRUE(env.hasLog(QStringLiteral("Deleted file: ") + visibleText(one.path)));
+    }
+    EXPECT_TRUE(notices.isEmpty()) << notices.first().at(0).toString().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/pwned"));
+    EXPECT_FALSE(QFileInfo::exists(homeFolder + "/pwned"));
 
-    // A name with a control character is refused before anything is typed.
-    const QString bellName = QString::fromUtf8("bell\x07name.txt");
-    const std::optional<RemoteEntry> bell = entry(s, bellName);
-    ASSERT_TRUE(bell);
-    notices.clear();
-    Q_EMIT panel()->pane()->deleteRequested(*bell);
-    ask = openWindow<ConfirmDialog>("Delete file?");
-    ASSERT_TRUE(ask);
-    QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 20000));
-    EXPECT_TRUE(notices.first().at(0).toString().contains("control character"))
-        << notices.first().at(0).toString().toStdString();
-    EXPECT_TRUE(notices.first().at(1).toBool());
-    EXPECT_TRUE(QFileInfo::exists(folder + "/" + bellName));
-    EXPECT_FALSE(terminal(s).contains("bell")) << terminal(s).toStdString();
-
-    // Several at once, one of which the shell cannot remove: counted as failed.
+    // Several at once, one of which the server refuses: counted as failed, and it stays selected.
     ASSERT_TRUE(waitUntil([&] { return rows().contains("locked") && rows().contains("a dir"); }, 20000));
     for (const QString& name :
          {QStringLiteral("it's quoted.txt"), QStringLiteral("a dir"), QStringLiteral("locked")})
@@ -442,19 +442,30 @@ TEST_F(SshFilePanelTransfers, DeletesAreTypedIntoTheTerminalAndCountOnlyWhatTheS
     EXPECT_FALSE(QFileInfo::exists(folder + "/it's quoted.txt"));
     EXPECT_FALSE(QFileInfo::exists(folder + "/a dir"));
     EXPECT_TRUE(QFileInfo::exists(folder + "/locked/stays.txt"));
-    EXPECT_TRUE(terminal(s).contains("it'\\''s quoted.txt'")) << terminal(s).toStdString();
+    EXPECT_TRUE(env.hasLog(QStringLiteral("Deleted folder: ") + folder + "/a dir"));
     EXPECT_EQ(panelState(s)->state().remoteSelection, QSet<QString>{entry(s, "locked")->path})
         << "what went leaves the selection; what stayed keeps it";
+
+    // The program reading the terminal got nothing, and the terminal shows nothing new.
+    s->driver().writeInput(QByteArray("\x04"));
+    EXPECT_TRUE(waitUntil([&] { return terminal(s) != shownBefore; }, 5000));
+    EXPECT_EQ(readAll(captured), QByteArray());
+    EXPECT_FALSE(terminal(s).contains("rm ")) << terminal(s).toStdString();
 }
 
-TEST_F(SshFilePanelTransfers, ABlockedHostsTransfersNeverReachTheServer)
+TEST_F(SshFilePanelTransfers, ABlockedHostsTransfersNeverReachTheServerNorTheTerminal)
 {
     writeAll(folder + "/kept.txt", "kept");
     const auto s = openInFolder();
     const auto connections = [&] { return sshd.log().count("Connection from"); };
     env.tunnelBlock = QStringLiteral("This connection is set to \u201cRequire App Tunnel\u201d, but the App "
                                      "Tunnel is not connected.");
+    const VaultHost h = host();
+    const QString blockLog = QStringLiteral("Blocked by App Tunnel policy (requireButNotConnected): ") +
+                             h.title() + QLatin1Char(' ') + h.host() + QLatin1Char(':') +
+                             QString::number(h.port());
     const qsizetype before = connections();
+    QSignalSpy notices(&panelState(s)->transfers(), &FileTransfers::notice);
     writeAll(local.filePath("up.txt"), "never sent");
     const std::optional<RemoteEntry> kept = entry(s, "kept.txt");
     ASSERT_TRUE(kept);
@@ -462,27 +473,32 @@ TEST_F(SshFilePanelTransfers, ABlockedHostsTransfersNeverReachTheServer)
         [&] { Q_EMIT panel()->pane()->downloadRequested(*kept); },
         [&] { panel()->uploadPaths({local.filePath("up.txt")}); },
         [&] { Q_EMIT panel()->pane()->newFolderRequested(); },
-        [&] { Q_EMIT panel()->pane()->newFileRequested(); },
+        [&] {
+            Q_EMIT panel()->pane()->newFileRequested();
+            answerName("New file", "blocked.txt");
+        },
+        [&] {
+            // The delete asks first, then passes the gate before anything reaches the server.
+            Q_EMIT panel()->pane()->deleteRequested(*kept);
+            ConfirmDialog* ask = openWindow<ConfirmDialog>("Delete file?");
+            ASSERT_TRUE(ask);
+            QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
+        },
     };
     int tried = 0;
     for (const auto& attempt : attempts) {
         SCOPED_TRACE(tried++);
+        notices.clear();
+        const qsizetype logged = env.logs.size();
         attempt();
-        if (tried == 4)
-            answerName("New file", "blocked.txt");
-        QDialog* blocked = openWindow<QDialog>("Connection blocked");
-        ASSERT_TRUE(blocked);
-        QTest::mouseClick(blocked->findChild<QPushButton*>(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return !blocked->isVisible(); }));
+        // Logged and told as an error notice; no dialog, nothing written into the terminal.
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 20000));
+        EXPECT_EQ(notices.first().at(0).toString(), "Operation failed. Check Logs for details.");
+        EXPECT_TRUE(notices.first().at(1).toBool());
+        ASSERT_GT(env.logs.size(), logged);
+        EXPECT_TRUE(env.hasLog(blockLog)) << env.logs.last().message.toStdString();
+        EXPECT_EQ(openWindow<QDialog>("Connection blocked", 0), nullptr);
     }
-    // The delete passes the gate before it types anything.
-    Q_EMIT panel()->pane()->deleteRequested(*kept);
-    ConfirmDialog* ask = openWindow<ConfirmDialog>("Delete file?");
-    ASSERT_TRUE(ask);
-    QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
-    QDialog* blocked = openWindow<QDialog>("Connection blocked");
-    ASSERT_TRUE(blocked);
-    QTest::mouseClick(blocked->findChild<QPushButton*>(), Qt::LeftButton);
 
     EXPECT_EQ(openWindow<QDialog>("New folder", 0), nullptr) << "no name is asked for a blocked folder";
     EXPECT_EQ(connections(), before) << sshd.log().toStdString();
@@ -490,7 +506,8 @@ TEST_F(SshFilePanelTransfers, ABlockedHostsTransfersNeverReachTheServer)
     EXPECT_FALSE(QFileInfo::exists(folder + "/up.txt"));
     EXPECT_FALSE(QFileInfo::exists(folder + "/blocked.txt"));
     EXPECT_TRUE(QFileInfo::exists(folder + "/kept.txt"));
-    EXPECT_FALSE(terminal(s).contains("rm -f")) << terminal(s).toStdString();
+    EXPECT_FALSE(terminal(s).contains("[Blocked]")) << terminal(s).toStdString();
+    EXPECT_FALSE(terminal(s).contains("rm ")) << terminal(s).toStdString();
 }
 
 // The forced command stands in for every login: the shell, the SFTP subsystem and commands.

@@ -144,7 +144,12 @@ public:
     QMap<QString, QString> knownHosts() const override { return {}; }
     QCoro::Task<void> saveKnownHosts(QMap<QString, QString>) override { co_return; }
     QCoro::Task<std::optional<QString>> openStoredSecret(QString stored) override { co_return stored; }
-    QCoro::Task<std::optional<QString>> appTunnelBlock(VaultHost) override { co_return tunnelBlock; }
+    QCoro::Task<std::optional<TunnelGateBlock>> appTunnelBlock(VaultHost) override
+    {
+        if (!tunnelBlock)
+            co_return std::nullopt;
+        co_return TunnelGateBlock{*tunnelBlock, QStringLiteral("requireButNotConnected")};
+    }
     void showWorkspace() override {}
     QWidget* dialogParent() override { return &window; }
     void spawn(QCoro::Task<void> task) override { (void)detached(std::move(task)); }

@@ -74,7 +74,12 @@ public:
             co_return secrets.contains(stored) ? std::optional(secrets.value(stored)) : std::nullopt;
         co_return stored;
     }
-    QCoro::Task<std::optional<QString>> appTunnelBlock(VaultHost) override { co_return tunnelBlock; }
+    QCoro::Task<std::optional<TunnelGateBlock>> appTunnelBlock(VaultHost) override
+    {
+        if (!tunnelBlock)
+            co_return std::nullopt;
+        co_return TunnelGateBlock{*tunnelBlock, tunnelBlockReason};
+    }
     QString externalEditorPath() const override { return editorPath; }
     void showWorkspace() override { ++workspaceShown; }
     QWidget* dialogParent() override { return &window; }
@@ -102,6 +107,7 @@ public:
     int knownHostsSaves = 0;
     QMap<QString, QString> secrets; // encrypted value -> clear text
     std::optional<QString> tunnelBlock;
+    QString tunnelBlockReason = QStringLiteral("requireButNotConnected");
     QString editorPath;
     int workspaceShown = 0;
     // What each session's terminal sent, by session id.
