@@ -103,6 +103,9 @@ void FileUploads::cancelStream()
     } else if (running()) {
         m_cutPending = true;
     }
+    // The pane's actions come back now, not when a stream still being opened answers.
+    if (m_releaseBusy)
+        m_releaseBusy();
 }
 
 void FileUploads::startRefresh()
@@ -218,6 +221,7 @@ QCoro::Task<void> FileUploads::runUpload(QStringList localPaths, QString target,
             Q_EMIT m_ctx.changed();
         }
     };
+    m_releaseBusy = release;
     try {
         QCoro::Task<bool> asking = confirmOverwrite(plan, target);
         const bool go = co_await std::move(asking);
@@ -258,6 +262,7 @@ QCoro::Task<void> FileUploads::runUpload(QStringList localPaths, QString target,
             *written = anyDone && allWritten;
         // The pane's actions come back before the last listing, which may take a while.
         release();
+        m_releaseBusy = nullptr;
         if (self && m_ctx.alive()) {
             m_refreshTimer->stop();
             // Beside a terminal every finished file has refreshed already.
@@ -268,6 +273,8 @@ QCoro::Task<void> FileUploads::runUpload(QStringList localPaths, QString target,
         }
     } catch (...) {
         release();
+        if (self)
+            m_releaseBusy = nullptr;
         throw;
     }
 }

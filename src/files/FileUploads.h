@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -76,7 +77,8 @@ private:
     // The running batch's completion, and whether a switch cut it.
     std::shared_ptr<OneShot> m_batchDone;
     std::shared_ptr<bool> m_batchCut;
-    bool m_cutPending = false; // cut while the next stream was being opened
+    bool m_cutPending = false;           // cut while the next stream was being opened
+    std::function<void()> m_releaseBusy; // gives back the running upload's busy mark, once
     QString m_refreshFailure;
     int m_planProgressDelayMs = 400;
     QElapsedTimer m_lastRefresh;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -422,7 +423,7 @@ TEST_F(FtpUx, TheBulkDeleteQuestionWarnsInRedOverAShortScrollingListOfNames)
     EXPECT_EQ(remote()->selectAllBox()->checkState(), Qt::Checked) << "the box shows that all are selected";
     QTest::mouseClick(remote()->deleteSelectedButton(), Qt::LeftButton);
 
-    BulkDeleteDialog* ask = shownWindow<BulkDeleteDialog>("Delete 12 items?");
+    QPointer<BulkDeleteDialog> ask = shownWindow<BulkDeleteDialog>("Delete 12 items?");
     ASSERT_TRUE(ask);
     QStringList texts;
     for (QLabel* l : ask->findChildren<QLabel*>())
@@ -448,7 +449,7 @@ TEST_F(FtpUx, TheBulkDeleteQuestionWarnsInRedOverAShortScrollingListOfNames)
     EXPECT_EQ(lines.first()->toolTip(), longName);
 
     QTest::mouseClick(ask->cancelButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !ask->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return !ask || !ask->isVisible(); }));
     EXPECT_TRUE(QFileInfo::exists(vsftpd.rootPath() + "/" + longName)) << "Cancel deletes nothing";
 }
 
@@ -464,7 +465,7 @@ TEST_F(FtpUx, EscapeInTheBulkDeleteProgressCancelsItAsCancelDoes)
     BulkDeleteDialog* ask = shownWindow<BulkDeleteDialog>("Delete 60 items?");
     ASSERT_TRUE(ask);
     QTest::mouseClick(ask->deleteButton(), Qt::LeftButton);
-    TransferProgressDialog* progress = shownWindow<TransferProgressDialog>("Deleting...", 5000);
+    QPointer<TransferProgressDialog> progress = shownWindow<TransferProgressDialog>("Deleting...", 5000);
     ASSERT_TRUE(progress);
     QTest::keyClick(progress, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil(
@@ -474,7 +475,7 @@ TEST_F(FtpUx, EscapeInTheBulkDeleteProgressCancelsItAsCancelDoes)
         },
         20000))
         << (SnackBar::current(pane()) ? SnackBar::current(pane())->message().toStdString() : "");
-    EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(!progress || !progress->isVisible());
     const int left = QDir(vsftpd.rootPath()).entryList(QDir::Files).size();
     EXPECT_GT(left, 0) << "the run stopped at the next entry";
     // What went is no longer selected; what stayed still is.
@@ -545,7 +546,7 @@ TEST_F(SftpUx, WhileALargeUploadRunsFoldersStayShutAndUpAndRefreshDoNothing)
     ASSERT_TRUE(waitUntil([&] { return rows() == QStringList{"x.txt"}; }, 15000));
 }
 
-TEST_F(SftpUx, SwitchingAwayCutsTheUploadAndItsBusyMarkIsBackBeforeTheLastListing)
+TEST_F(SftpUx, SwitchingAwayCutsTheUploadAndGivesBackItsBusyMark)
 {
     env.transferConcurrency = 1;
     auto other = openIn(tree.path());
@@ -577,10 +578,7 @@ TEST_F(SftpUx, SwitchingAwayCutsTheUploadAndItsBusyMarkIsBackBeforeTheLastListin
     state.selectSessionTab(0);
     ASSERT_TRUE(waitUntil([&] { return pane()->browser() == &browser(other); }));
     ASSERT_TRUE(waitUntil([&] { return browser(s).transfers().busyCount() == 0; }, 10000))
-        << "the cut upload gives its busy mark back";
-    ASSERT_TRUE(waitUntil([&] { return browser(s).state().remoteLoading; }, 10000))
-        << "the last listing starts, and waits on the server";
-    EXPECT_EQ(browser(s).transfers().busyCount(), 0) << "busy is not held while the last listing runs";
+        << "the cut upload gives its busy mark back at once, the server still holding it";
     stalled.release();
     ASSERT_TRUE(waitUntil([&] { return !browser(s).transfers().uploadRunning(); }, 30000));
     EXPECT_LT(QDir(target.path()).entryList(QDir::Files).size(), 30) << "no batch started after the cut";
@@ -608,7 +606,7 @@ TEST_F(FtpUx, AFolderWalkRunsBesideTheWindowWithItsProgressAndCanBeCancelled)
     }
     browser(s).transfers().setPlanProgressDelay(0);
     dropLocalPaths(pane(), pane()->dropHint(), {dropped});
-    TransferProgressDialog* walking = shownWindow<TransferProgressDialog>("Preparing upload", 20000);
+    QPointer<TransferProgressDialog> walking = shownWindow<TransferProgressDialog>("Preparing upload", 20000);
     ASSERT_TRUE(walking) << "the window runs while the folders are read";
     QLabel* figures = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -618,11 +616,32 @@ TEST_F(FtpUx, AFolderWalkRunsBesideTheWindowWithItsProgressAndCanBeCancelled)
         return figures != nullptr;
     }));
     QTest::mouseClick(walking->cancelButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !walking->isVisible(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !walking || !walking->isVisible(); }, 20000));
     ASSERT_TRUE(waitUntil([&] { return !browser(s).transfers().uploadRunning(); }, 20000));
     EXPECT_TRUE(browser(s).transfers().transfers().isEmpty()) << "nothing was sent";
     EXPECT_FALSE(QFileInfo::exists(vsftpd.rootPath() + "/many"));
     EXPECT_EQ(browser(s).transfers().busyCount(), 0);
+}
+
+TEST_F(SftpUx, ALargeUploadGivesBackItsBusyMarkBeforeItsLastListingEnds)
+{
+    // A folder long enough to list that the last listing is seen running.
+    for (int i = 0; i < 20000; ++i)
+        QFile(tree.filePath(QStringLiteral("old-%1").arg(i))).open(QIODevice::WriteOnly);
+    auto s = openIn(tree.path());
+    QStringList files;
+    for (int i = 0; i < 25; ++i) {
+        files << home.filePath(QStringLiteral("batch/%1.txt").arg(i));
+        writeBytes(files.last(), "payload");
+    }
+    dropLocalPaths(pane(), pane()->dropHint(), files);
+    ASSERT_TRUE(waitUntil([&] { return browser(s).transfers().busyCount() == 1; }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return QDir(tree.path()).exists("24.txt") && QDir(tree.path()).exists("0.txt"); }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return browser(s).transfers().busyCount() == 0 && browser(s).state().remoteLoading; }, 30000))
+        << "the pane's actions are back while the last listing still runs";
+    ASSERT_TRUE(waitUntil([&] { return !browser(s).transfers().uploadRunning(); }, 30000));
 }
 
 // ---- The refresh after a change
