@@ -93,8 +93,9 @@ QCoro::Task<Result<QList<Record>>> loadSecretList(PreferencesStore* prefs, Setti
     co_return co_await decryptRecordSecrets(std::move(records).value(), keys.value());
 }
 
-// Encrypts new secrets under the current master key (when one is set) and writes the whole list.
-// Without a readable master key nothing is written: the secrets must not land in plain text.
+// Seals new secrets under the master key, or without one under the vault key, and writes the
+// whole list. A keychain that cannot answer fails the save, so nothing is written that a key
+// should have sealed.
 template<typename Record>
 QCoro::Task<Result<void>> saveSecretList(PreferencesStore* prefs, SettingsStore settings, QString key,
                                          QList<Record> records)
@@ -102,8 +103,16 @@ QCoro::Task<Result<void>> saveSecretList(PreferencesStore* prefs, SettingsStore 
     Result<std::optional<QString>> masterKey = co_await settings.readMasterKey();
     if (!masterKey)
         co_return masterKey.error();
-    if (masterKey->has_value()) {
-        Result<QList<Record>> sealed = co_await encryptRecordSecrets(std::move(records), **masterKey);
+    // No vault key is made for a list with nothing to seal.
+    if (masterKey->has_value() || hasPlainSecrets(records)) {
+        Result<QString> sealingKey = QString();
+        if (masterKey->has_value())
+            sealingKey = **masterKey;
+        else
+            sealingKey = co_await settings.makeVaultKey();
+        if (!sealingKey)
+            co_return sealingKey.error();
+        Result<QList<Record>> sealed = co_await encryptRecordSecrets(std::move(records), sealingKey.value());
         if (!sealed)
             co_return sealed.error();
         records = std::move(sealed).value();
