@@ -19,7 +19,7 @@ trap 'rm -rf "$out"' EXIT
 # time_of BIN FILTER [taskset cpus]: the real time in ms of one run of the benchmark.
 time_of() {
   local bin=$1 filter=$2 cpus=${3:-}
-  local cmd=("$bin" "--benchmark_filter=^${filter}\$" --benchmark_format=json)
+  local cmd=("$bin" "--benchmark_filter=^${filter}(/|$)" --benchmark_format=json)
   [ -n "$cpus" ] && cmd=(taskset -c "$cpus" "${cmd[@]}")
   "${cmd[@]}" 2>/dev/null | python3 -c '
 import json, sys
