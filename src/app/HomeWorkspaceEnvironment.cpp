@@ -84,10 +84,19 @@ QCoro::Task<std::optional<QString>> HomeWorkspaceEnvironment::openStoredSecret(Q
 {
     if (!VaultCrypto::isEncryptedSecret(stored))
         co_return stored;
-    const QString key = m_home.settings().masterKey.trimmed();
-    if (key.isEmpty())
+    // The master key or the vault key, read as stored now: a save this run may have made the vault key.
+    const QString masterKey = m_home.settings().masterKey.trimmed();
+    const SettingsStore settings = m_home.settingsStore();
+    const Result<QStringList> storedKeys = co_await settings.readDecryptionKeys();
+    QStringList keys = storedKeys ? storedKeys.value() : QStringList();
+    if (!masterKey.isEmpty() && !keys.contains(masterKey))
+        keys.prepend(masterKey);
+    if (keys.isEmpty())
         co_return std::nullopt;
-    co_return co_await VaultCrypto::decryptSecret(key, stored);
+    QStringList values;
+    values.append(stored);
+    const QList<std::optional<QString>> opened = co_await VaultCrypto::decryptSecrets(keys, values);
+    co_return opened.value(0);
 }
 
 QCoro::Task<std::optional<TunnelGateBlock>> HomeWorkspaceEnvironment::appTunnelBlock(VaultHost host)

@@ -346,6 +346,15 @@ QCoro::Task<void> SettingsOperations::exportSettings(QWidget* contextWidget, boo
     if (!key.isEmpty()) {
         hosts = valueOrRaise(co_await encryptRecordSecrets(hosts, key));
         keys = valueOrRaise(co_await encryptRecordSecrets(keys, key));
+    } else {
+        // Without a master key the file holds the secrets as typed, as it always has: the vault key
+        // that seals them at rest never leaves this machine, so nothing else could open them.
+        const std::optional<QString> vaultKey = valueOrRaise(co_await store.readVaultKey());
+        if (vaultKey) {
+            QStringList vaultKeys;
+            vaultKeys.append(*vaultKey);
+            hosts = co_await decryptRecordSecrets(hosts, vaultKeys);
+        }
     }
     if (!self)
         co_return;

@@ -25,15 +25,16 @@ QString deleteQuestion(const QString& name)
 
 } // namespace
 
-QCoro::Task<VaultHost> decryptHostSecrets(QString masterKey, VaultHost host)
+QCoro::Task<VaultHost> decryptHostSecrets(QStringList keys, VaultHost host)
 {
-    const QString key = masterKey.trimmed();
-    if (key.isEmpty() || host.password().isEmpty() || !VaultCrypto::isEncryptedSecret(host.password()))
+    if (keys.isEmpty() || host.password().isEmpty() || !VaultCrypto::isEncryptedSecret(host.password()))
         co_return host;
-    const std::optional<QString> opened = co_await VaultCrypto::decryptSecret(key, host.password());
-    if (!opened)
+    QStringList passwords;
+    passwords.append(host.password());
+    const QList<std::optional<QString>> opened = co_await VaultCrypto::decryptSecrets(keys, passwords);
+    if (!opened.value(0))
         co_return host;
-    co_return host.copyWith({.password = *opened});
+    co_return host.copyWith({.password = *opened.value(0)});
 }
 
 VaultOperations::VaultOperations(HomePageState& state, QWidget* window, SshKeyGenerator generator,
@@ -84,7 +85,16 @@ QCoro::Task<void> VaultOperations::editHost(VaultHost host)
     if (!live())
         co_return;
     const QPointer<VaultOperations> self(this);
-    const VaultHost readable = co_await decryptHostSecrets(m_state->settings().masterKey, host);
+    // The master key or the vault key, as stored now: a save this run may have made the vault key.
+    const SettingsStore settings = m_state->settingsStore();
+    const Result<QStringList> keys = co_await settings.readDecryptionKeys();
+    if (!self || !live())
+        co_return;
+    QStringList openers = keys ? keys.value() : QStringList();
+    if (const QString masterKey = m_state->settings().masterKey.trimmed();
+        !masterKey.isEmpty() && !openers.contains(masterKey))
+        openers.prepend(masterKey);
+    const VaultHost readable = co_await decryptHostSecrets(openers, host);
     if (!self || !live())
         co_return;
     HostEditorResult initial = HostEditorResult::fromHost(readable);

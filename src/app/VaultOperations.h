@@ -68,8 +68,8 @@ private:
     SshKeyGenerator m_generator;
 };
 
-// The host with its password opened with the master key when it is encrypted and the key opens it;
+// The host with its password opened with the first of keys that opens it when it is encrypted;
 // otherwise the host as it is.
-QCoro::Task<VaultHost> decryptHostSecrets(QString masterKey, VaultHost host);
+QCoro::Task<VaultHost> decryptHostSecrets(QStringList keys, VaultHost host);
 
 } // namespace velkor

@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -32,9 +37,19 @@ using Loaded = JsonPreferencesStore::Loaded;
 constexpr std::size_t kUtf8KeptFrom = 4096;
 using Utf8Texts = QHash<QString, QByteArray>;
 
+// Format 1 holds every value inline; format 2 adds "files", which names for long texts the file of
+// their own that holds their UTF-8 bytes, so that changing one rewrites that file and a small main
+// file, never the other long texts. Older versions refuse format 2 rather than misread it.
 constexpr int kFormat = 1;
+constexpr int kFormatWithFiles = 2;
 // Section names of the file, one per kind, in the variant's order.
 const char* const kSections[] = {"texts", "integers", "reals", "bools", "textLists"};
+const char kFilesSection[] = "files";
+// Texts from this many UTF-8 bytes on are kept in files of their own.
+constexpr qsizetype kOwnFileFrom = 64 * 1024;
+// A value file nobody names that is older than this is left over from a cut-off save.
+constexpr int kLeftoverAgeSeconds = 600;
+using Files = QHash<QString, QString>;
 
 // File work runs on its own thread so that it never waits behind key derivations.
 QThreadPool& ioPool()
@@ -87,6 +102,7 @@ Result<Loaded> parseValues(const QString& path, QByteArray& bytes)
     if (!reader.enterObject())
         return notObject();
     std::optional<Json> format;
+    std::optional<Json> files;
     Section sections[std::size(kSections)];
     char* kept = data; // the end of the long texts unescaped so far
     bool firstMember = true;
@@ -97,6 +113,13 @@ Result<Loaded> parseValues(const QString& path, QByteArray& bytes)
             if (!reader.readValue(f, 1))
                 return notObject();
             format = std::move(f);
+            continue;
+        }
+        if (name == kFilesSection) {
+            Json f;
+            if (!reader.readValue(f, 1))
+                return notObject();
+            files = std::move(f);
             continue;
         }
         const auto kind =
@@ -150,7 +173,8 @@ Result<Loaded> parseValues(const QString& path, QByteArray& bytes)
     }
     if (!reader.finish())
         return notObject();
-    if (!format || !format->is_number_integer() || format->get<int>() != kFormat)
+    if (!format || !format->is_number_integer() ||
+        (format->get<int>() != kFormat && format->get<int>() != kFormatWithFiles))
         return makeError(ErrorKind::Format,
                          QStringLiteral("Preferences file %1 has an unknown format").arg(path));
 
@@ -214,12 +238,96 @@ Result<Loaded> parseValues(const QString& path, QByteArray& bytes)
             values.insert(key, *value);
         }
     }
+    // Only format 2 names value files; format 1 never did, and a reader of it skips the member.
+    if (files && format->get<int>() == kFormatWithFiles) {
+        if (!files->is_object())
+            return malformed(QString::fromLatin1(kFilesSection));
+        for (auto it = files->begin(); it != files->end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            if (!it->is_string() || values.contains(key))
+                return malformed(key);
+            const QString file = QString::fromStdString(it->get<std::string>());
+            if (!JsonPreferencesStore::isValueFileName(file))
+                return malformed(key);
+            values.insert(key, QString());
+            loaded.files.insert(key, file);
+        }
+    }
     // Last, as the others were copied out of the buffer first.
     if (ownsBuffer) {
         bytes.truncate(ownsBuffer->utf8Size);
         loaded.utf8Texts.insert(ownsBuffer->key, std::move(bytes));
     }
     return loaded;
+}
+
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF), as the JSON texts are.
+bool validUtf8(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const unsigned char* const end = p + bytes.size();
+    while (p < end) {
+        // Eight ASCII bytes at a time: vault lists are nearly all ASCII.
+        if (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int n = 0;
+        unsigned cp = 0;
+        unsigned min = 0;
+        if ((c & 0xE0) == 0xC0) {
+            n = 1, cp = c & 0x1F, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2, cp = c & 0x0F, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3, cp = c & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= n)
+            return false;
+        for (int i = 1; i <= n; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += n + 1;
+    }
+    return true;
+}
+
+QString valuesFolder(const QString& path)
+{
+    return QFileInfo(path).dir().filePath(JsonPreferencesStore::valuesFolderName());
+}
+
+// Files of the values folder that nothing names and that no save under way can still be writing.
+void removeLeftovers(const QString& path, const Files& named)
+{
+    QDir folder(valuesFolder(path));
+    if (!folder.exists())
+        return;
+    QSet<QString> keep;
+    for (const QString& name : named)
+        keep.insert(name);
+    const QDateTime cutOff = QDateTime::currentDateTimeUtc().addSecs(-kLeftoverAgeSeconds);
+    for (const QFileInfo& info : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const bool ours = JsonPreferencesStore::isValueFileName(info.fileName()) ||
+                          info.fileName().contains(QLatin1String(".value."));
+        if (ours && !keep.contains(info.fileName()) && info.lastModified() < cutOff)
+            QFile::remove(info.filePath());
+    }
 }
 
 Result<Loaded> readFile(const QString& path)
@@ -232,23 +340,112 @@ Result<Loaded> readFile(const QString& path)
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return fileError(path, file.errorString());
-    return JsonPreferencesStore::parseFile(path, bytes);
+    Result<Loaded> loaded = JsonPreferencesStore::parseFile(path, bytes);
+    if (!loaded)
+        return loaded;
+    // A value file that is missing or unreadable fails the whole read, as a broken main file does,
+    // so that nothing is saved over what is left.
+    const QDir folder(valuesFolder(path));
+    for (auto it = loaded->files.cbegin(); it != loaded->files.cend(); ++it) {
+        const QString filePath = folder.filePath(it.value());
+        QFile value(filePath);
+        if (!value.open(QIODevice::ReadOnly))
+            return fileError(
+                path, QStringLiteral("value \"%1\" in %2: %3").arg(it.key(), filePath, value.errorString()));
+        QByteArray text = value.readAll();
+        if (value.error() != QFileDevice::NoError)
+            return fileError(
+                path, QStringLiteral("value \"%1\" in %2: %3").arg(it.key(), filePath, value.errorString()));
+        if (!validUtf8(text))
+            return makeError(
+                ErrorKind::Format,
+                QStringLiteral("Preferences file %1: malformed entry \"%2\"").arg(path, it.key()));
+        loaded->utf8Texts.insert(it.key(), std::move(text));
+    }
+    removeLeftovers(path, loaded->files);
+    return loaded;
 }
 
-QByteArray serialise(const Values& values, const Utf8Texts& utf8Texts)
+// A new name for key's value file: the key made safe, and random, so that a save never writes over
+// a file the main file on disk still names.
+QString newValueFileName(const QString& key)
 {
+    QString safe;
+    for (const QChar c : key.left(64))
+        safe.append(c.isLetterOrNumber() && c.unicode() < 0x80 ? c : QLatin1Char('_'));
+    if (safe.isEmpty())
+        safe = QStringLiteral("value");
+    const quint64 random = QRandomGenerator::system()->generate64();
+    return safe + QLatin1Char('-') + QStringLiteral("%1").arg(random, 16, 16, QLatin1Char('0')) +
+           QStringLiteral(".value");
+}
+
+Result<void> writeOwnerOnly(const QString& path, const QByteArray& bytes, const QString& errorPath)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fileError(errorPath, file.errorString());
+    // The file holds the vault: readable by its owner only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return fileError(errorPath, file.errorString());
+    }
+    if (!file.commit())
+        return fileError(errorPath, file.errorString());
+    return {};
+}
+
+Result<void> makePrivateFolder(const QDir& dir, const QString& errorPath)
+{
+    if (dir.exists())
+        return {};
+    if (!dir.mkpath(QStringLiteral(".")))
+        return fileError(errorPath, QStringLiteral("cannot create the folder %1").arg(dir.path()));
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return {};
+}
+
+// What a save leaves on disk: the main file's bytes and the value files it names.
+struct Serialised
+{
+    QByteArray main;
+    Files files;                                    // every value file the main file names
+    QList<std::pair<QString, QByteArray>> newFiles; // those to write, with their bytes
+};
+
+// Long texts go to files of their own: a text whose key no change touched keeps the file it has,
+// so only the changed ones are written.
+Serialised serialise(const Values& values, const Utf8Texts& utf8Texts, const Files& committedFiles,
+                     const QSet<QString>& changedKeys)
+{
+    Serialised out;
     Json root = Json::object();
-    root["format"] = kFormat;
     Json sections[std::size(kSections)];
     for (Json& s : sections)
         s = Json::object();
+    Json files = Json::object();
     for (auto it = values.begin(); it != values.end(); ++it) {
         const std::string key = it.key().toStdString();
         const PreferenceValue& v = it.value();
         Json& section = sections[v.index()];
         if (const auto* text = std::get_if<QString>(&v)) {
-            const QByteArray bytes = text->isNull() ? utf8Texts.value(it.key()) : QByteArray();
-            section[key] = text->isNull() ? bytes.toStdString() : text->toStdString();
+            const auto kept = committedFiles.constFind(it.key());
+            if (kept != committedFiles.constEnd() && !changedKeys.contains(it.key())) {
+                out.files.insert(it.key(), *kept);
+                files[key] = kept->toStdString();
+                continue;
+            }
+            QByteArray bytes = text->isNull() ? utf8Texts.value(it.key()) : text->toUtf8();
+            if (bytes.size() >= kOwnFileFrom) {
+                const QString name = newValueFileName(it.key());
+                out.files.insert(it.key(), name);
+                files[key] = name.toStdString();
+                out.newFiles.append({name, std::move(bytes)});
+            } else {
+                section[key] = bytes.toStdString();
+            }
         } else if (const auto* integer = std::get_if<qint64>(&v)) {
             section[key] = *integer;
         } else if (const auto* real = std::get_if<double>(&v)) {
@@ -262,34 +459,52 @@ QByteArray serialise(const Values& values, const Utf8Texts& utf8Texts)
             section[key] = std::move(list);
         }
     }
+    // Without value files the file is the format 1 that older versions read.
+    root["format"] = out.files.isEmpty() ? kFormat : kFormatWithFiles;
     for (std::size_t i = 0; i < std::size(kSections); ++i)
         root[kSections[i]] = std::move(sections[i]);
-    return QByteArray::fromStdString(root.dump());
+    if (!out.files.isEmpty())
+        root[kFilesSection] = std::move(files);
+    out.main = QByteArray::fromStdString(root.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return out;
 }
 
-Result<void> writeFile(const QString& path, const Values& values, const Utf8Texts& utf8Texts)
+// The value files first, each complete on disk before the main file that names them replaces the
+// old one (QSaveFile syncs before its rename): a save cut off anywhere leaves the old main file
+// with the files it names, or the new one with its files. Files no longer named go afterwards.
+Result<Files> writeFile(const QString& path, const Values& values, const Utf8Texts& utf8Texts,
+                        const Files& committedFiles, const QSet<QString>& changedKeys)
 {
     const QFileInfo info(path);
-    QDir dir = info.dir();
-    if (!dir.exists()) {
-        if (!dir.mkpath(QStringLiteral(".")))
-            return fileError(path, QStringLiteral("cannot create its folder"));
-        QFile::setPermissions(dir.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (Result<void> made = makePrivateFolder(info.dir(), path); !made)
+        return made.error();
+    const Serialised out = serialise(values, utf8Texts, committedFiles, changedKeys);
+    const QDir folder(valuesFolder(path));
+    if (!out.newFiles.isEmpty()) {
+        if (Result<void> made = makePrivateFolder(folder, path); !made)
+            return made.error();
     }
-    const QByteArray bytes = serialise(values, utf8Texts);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fileError(path, file.errorString());
-    // The file holds the vault: readable by its owner only.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return fileError(path, file.errorString());
+    auto removeNew = [&](qsizetype count) {
+        for (qsizetype i = 0; i < count; ++i)
+            QFile::remove(folder.filePath(out.newFiles[i].first));
+    };
+    for (qsizetype i = 0; i < out.newFiles.size(); ++i) {
+        Result<void> written =
+            writeOwnerOnly(folder.filePath(out.newFiles[i].first), out.newFiles[i].second, path);
+        if (!written) {
+            removeNew(i);
+            return written.error();
+        }
     }
-    if (!file.commit())
-        return fileError(path, file.errorString());
-    return {};
+    if (Result<void> written = writeOwnerOnly(path, out.main, path); !written) {
+        removeNew(out.newFiles.size());
+        return written.error();
+    }
+    for (auto it = committedFiles.cbegin(); it != committedFiles.cend(); ++it) {
+        if (out.files.value(it.key()) != it.value())
+            QFile::remove(folder.filePath(it.value()));
+    }
+    return out.files;
 }
 
 // Equal values, telling a long text not yet read (null) from an empty one, as Qt does not.
@@ -322,6 +537,12 @@ void applyChanges(Values& values, const QList<PreferenceChange>& changes)
 Result<Loaded> JsonPreferencesStore::parseFile(const QString& path, QByteArray& bytes)
 {
     return parseValues(path, bytes);
+}
+
+bool JsonPreferencesStore::isValueFileName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_]{1,64}-[0-9a-f]{16}\\.value$"));
+    return pattern.match(name).hasMatch();
 }
 
 QString JsonPreferencesStore::defaultFolder()
@@ -453,6 +674,7 @@ void JsonPreferencesStore::finishLoad(const Result<Loaded>& values)
         m_view = *m_committed;
         m_utf8Texts = values->utf8Texts;
         m_committedUtf8 = values->utf8Texts;
+        m_committedFiles = values->files;
         for (const Pending& p : m_queued) {
             applyChanges(m_view, p.changes);
             forgetUtf8(p.changes);
@@ -544,19 +766,27 @@ void JsonPreferencesStore::startSave()
     }
     m_saveRunning = true;
     const quint64 generation = ++m_saveGeneration;
-    m_saveFuture = QtConcurrent::run(&ioPool(), writeFile, m_path, m_saving, m_committedUtf8);
-    whenFinished(m_saveFuture, [this, generation](const Result<void>& result) {
+    QSet<QString> changedKeys;
+    for (const Pending& p : m_inFlight) {
+        for (const PreferenceChange& change : p.changes)
+            changedKeys.insert(change.key);
+    }
+    m_saveFuture = QtConcurrent::run(&ioPool(), writeFile, m_path, m_saving, m_committedUtf8,
+                                     m_committedFiles, changedKeys);
+    whenFinished(m_saveFuture, [this, generation](const Result<Files>& result) {
         // flushNow() may have finished this save already.
         if (m_saveRunning && generation == m_saveGeneration)
             finishSave(result);
     });
 }
 
-void JsonPreferencesStore::finishSave(const Result<void>& result)
+void JsonPreferencesStore::finishSave(const Result<Files>& saved)
 {
     m_saveRunning = false;
-    if (result) {
+    const Result<void> result = saved ? Result<void>() : Result<void>(saved.error());
+    if (saved) {
         m_committed = m_saving;
+        m_committedFiles = saved.value();
         // Bytes of long texts that a saved change replaced are no longer needed.
         for (auto it = m_committedUtf8.begin(); it != m_committedUtf8.end();) {
             const auto value = m_committed->constFind(it.key());

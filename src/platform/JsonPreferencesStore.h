@@ -13,10 +13,12 @@
 
 namespace velkor {
 
-// The preferences as one typed JSON file in the application data folder. The file is read once,
-// on first use, and written whole (QSaveFile: temporary file, then an atomic rename; mode 0600)
-// after every change. Saves run one at a time; changes made while one runs go into the next.
-// Reads see every accepted change; a change whose save fails is taken back. A file that cannot
+// The preferences as one typed JSON file in the application data folder, with long texts (the
+// vault lists, the log) each in a file of its own in a folder beside it. The files are read once,
+// on first use; after every change the main file and the files of the changed long texts are
+// written (QSaveFile: temporary file, then an atomic rename; mode 0600), the main file last, so
+// that one key's change costs what that key holds. Saves run one at a time; changes made while one runs go
+// into the next. Reads see every accepted change; a change whose save fails is taken back. A file that cannot
 // be read or parsed fails every call, so nothing overwrites it.
 class JsonPreferencesStore final : public QObject, public PreferencesStore
 {
@@ -25,6 +27,10 @@ class JsonPreferencesStore final : public QObject, public PreferencesStore
 
 public:
     static QString fileName() { return QStringLiteral("preferences.json"); }
+    // The folder beside the file that holds the long texts' files.
+    static QString valuesFolderName() { return QStringLiteral("preferences-values"); }
+    // Whether name is one this store gives a value file; the main file may name no other.
+    static bool isValueFileName(const QString& name);
     // QStandardPaths' application data folder.
     static QString defaultFolder();
 
@@ -53,6 +59,7 @@ public:
     {
         Values values;
         QHash<QString, QByteArray> utf8Texts;
+        QHash<QString, QString> files; // key to value file, for the long texts kept in files
     };
     // The contents of a file read (path names it in messages); bytes is used as scratch space.
     static Result<Loaded> parseFile(const QString& path, QByteArray& bytes);
@@ -71,7 +78,7 @@ private:
     void finishLoad(const Result<Loaded>& loaded);
     void forgetUtf8(const QList<PreferenceChange>& changes);
     void startSave();
-    void finishSave(const Result<void>& result);
+    void finishSave(const Result<QHash<QString, QString>>& result);
     template<typename T, typename Done> void whenFinished(const QFuture<T>& future, Done done);
     static void resolve(const QList<Pending>& batches, const Result<void>& result);
 
@@ -85,12 +92,14 @@ private:
     QHash<QString, QByteArray> m_utf8Texts;
     // Long texts of the file as read, for the values that still hold them unread (null texts).
     QHash<QString, QByteArray> m_committedUtf8;
+    // The value files the main file on disk names.
+    QHash<QString, QString> m_committedFiles;
     quint64 m_loadGeneration = 0;
     QList<Pending> m_queued;
     QList<Pending> m_inFlight;
     Values m_saving;
     bool m_saveRunning = false;
-    QFuture<Result<void>> m_saveFuture;
+    QFuture<Result<QHash<QString, QString>>> m_saveFuture;
     quint64 m_saveGeneration = 0; // tells a late continuation from the save it belonged to
 };
 

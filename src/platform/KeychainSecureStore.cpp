@@ -4,6 +4,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QFileInfo>
 #include <qcorosignal.h>
 
 namespace velkor {
@@ -36,12 +37,35 @@ Error jobError(const char* what, const QString& key, const QKeychain::Job& job)
                                         .arg(QLatin1String(what), key, job.errorString()));
 }
 
+// The Secret Service is reached over the session bus. Without one every call fails anyway, but
+// only after the D-Bus libraries have tried to launch a bus, a process started for each call.
+std::optional<Error> noSessionBus(const char* what, const QString& key)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return std::nullopt;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")))
+        return std::nullopt;
+    return makeError(ErrorKind::Io,
+                     QStringLiteral("Secure store could not %1 \"%2\": no D-Bus session bus, so "
+                                    "no Secret Service")
+                         .arg(QLatin1String(what), key));
+#else
+    Q_UNUSED(what);
+    Q_UNUSED(key);
+    return std::nullopt;
+#endif
+}
+
 } // namespace
 
 KeychainSecureStore::KeychainSecureStore(QString service) : m_service(std::move(service)) {}
 
 QCoro::Task<Result<std::optional<QString>>> KeychainSecureStore::read(QString key)
 {
+    if (std::optional<Error> none = noSessionBus("read", key))
+        co_return *none;
     auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);
     co_await run(job.get());
     if (job->error() == QKeychain::EntryNotFound)
@@ -53,6 +77,8 @@ QCoro::Task<Result<std::optional<QString>>> KeychainSecureStore::read(QString ke
 
 QCoro::Task<Result<void>> KeychainSecureStore::write(QString key, QString value)
 {
+    if (std::optional<Error> none = noSessionBus("write", key))
+        co_return *none;
     auto job = makeJob<QKeychain::WritePasswordJob>(m_service, key);
     job->setTextData(value);
     co_await run(job.get());
@@ -63,6 +89,8 @@ QCoro::Task<Result<void>> KeychainSecureStore::write(QString key, QString value)
 
 QCoro::Task<Result<void>> KeychainSecureStore::remove(QString key)
 {
+    if (std::optional<Error> none = noSessionBus("remove", key))
+        co_return *none;
     auto job = makeJob<QKeychain::DeletePasswordJob>(m_service, key);
     co_await run(job.get());
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)

@@ -1,6 +1,6 @@
 // The preferences file read member by member, with its texts unescaped in place, against
 // reading it as one tree as the store did before, on any bytes: the same values (long texts as
-// the same UTF-8 bytes) or the same message.
+// the same UTF-8 bytes, value files as the same names) or the same message.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +27,7 @@ using Loaded = velkor::JsonPreferencesStore::Loaded;
 
 constexpr std::size_t kUtf8KeptFrom = 4096;
 constexpr int kFormat = 1;
+constexpr int kFormatWithFiles = 2;
 const char* const kSections[] = {"texts", "integers", "reals", "bools", "textLists"};
 
 Result<Loaded> parseByTree(const QString& path, const QByteArray& bytes)
@@ -36,7 +37,8 @@ Result<Loaded> parseByTree(const QString& path, const QByteArray& bytes)
         return makeError(ErrorKind::Format,
                          QStringLiteral("Preferences file %1 is not a JSON object").arg(path));
     auto format = root.find("format");
-    if (format == root.end() || !format->is_number_integer() || format->get<int>() != kFormat)
+    if (format == root.end() || !format->is_number_integer() ||
+        (format->get<int>() != kFormat && format->get<int>() != kFormatWithFiles))
         return makeError(ErrorKind::Format,
                          QStringLiteral("Preferences file %1 has an unknown format").arg(path));
 
@@ -99,6 +101,20 @@ Result<Loaded> parseByTree(const QString& path, const QByteArray& bytes)
             values.insert(key, *value);
         }
     }
+    auto files = root.find("files");
+    if (files != root.end() && format->get<int>() == kFormatWithFiles) {
+        if (!files->is_object())
+            return malformed(QStringLiteral("files"));
+        for (auto it = files->begin(); it != files->end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            if (!it->is_string() || values.contains(key) ||
+                !velkor::JsonPreferencesStore::isValueFileName(
+                    QString::fromStdString(it->get<std::string>())))
+                return malformed(key);
+            values.insert(key, QString());
+            loaded.files.insert(key, QString::fromStdString(it->get<std::string>()));
+        }
+    }
     return loaded;
 }
 
@@ -129,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         return 0;
     }
-    if (ours->utf8Texts != reference->utf8Texts || filled(*ours) != filled(*reference))
+    if (ours->utf8Texts != reference->utf8Texts || ours->files != reference->files ||
+        filled(*ours) != filled(*reference))
         __builtin_trap();
     return 0;
 }

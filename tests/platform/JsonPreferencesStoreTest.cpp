@@ -1,9 +1,13 @@
+#include <sys/stat.h>
+
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -105,10 +109,17 @@ TEST_F(JsonPreferences, UnreadableFileFailsEveryCallAndIsNeverOverwritten)
     const QByteArray cases[] = {
         "{not json",
         "[1,2]",
-        R"({"format":2,"texts":{}})",
+        R"({"format":3,"texts":{}})",
         R"({"format":1,"texts":{"a":1}})",
         R"({"format":1,"texts":{"a":"x"},"bools":{"a":true}})",
         R"({"format":1,"textLists":{"a":["x",2]}})",
+        // Value files: a name this store never gives, one that is not there, a key twice.
+        R"({"format":2,"files":{"a":"../a-0123456789abcdef.value"}})",
+        R"({"format":2,"files":{"a":"/etc/passwd"}})",
+        R"({"format":2,"files":{"a":7}})",
+        R"({"format":2,"files":["a"]})",
+        R"({"format":2,"files":{"a":"a-0123456789abcdef.value"}})",
+        R"({"format":2,"texts":{"a":"x"},"files":{"a":"a-0123456789abcdef.value"}})",
     };
     for (const QByteArray& bytes : cases) {
         for (const bool preload : {false, true}) {
@@ -348,6 +359,126 @@ TEST_F(JsonPreferences, UnchangedValuesDoNotRewriteTheFile)
     EXPECT_EQ(readRaw(), bytes);
     ASSERT_TRUE(await(store->write(QStringLiteral("i"), qint64(3))).ok());
     EXPECT_EQ(await(open()->readInt(QStringLiteral("i")))->value(), 3);
+}
+
+ino_t inode(const QString& path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+QStringList valueFiles(const QString& folder)
+{
+    return QDir(QDir(folder).filePath(JsonPreferencesStore::valuesFolderName())).entryList(QDir::Files);
+}
+
+// Long texts (the vault lists, the log) each live in a file of their own, so a change of one key
+// writes that key's file, if it has one, and the small main file: never the other long texts.
+TEST_F(JsonPreferences, LongTextsLiveInFilesOfTheirOwnAndAChangeWritesOnlyItsKey)
+{
+    const QString vault = QStringLiteral("[{\"id\":\"h\",\"password\":\"p\"}]").repeated(20000);
+    const QString logs = QStringLiteral("entry,").repeated(20000);
+    {
+        auto store = open();
+        ASSERT_TRUE(await(store->write(QStringLiteral("vault"), vault)).ok());
+        ASSERT_TRUE(await(store->write(QStringLiteral("logs"), logs)).ok());
+        ASSERT_TRUE(await(store->write(QStringLiteral("small"), QStringLiteral("a"))).ok());
+    }
+    const QByteArray main = readRaw();
+    EXPECT_LT(main.size(), 1024) << main.toStdString();
+    EXPECT_TRUE(main.startsWith(R"({"format":2,)")) << "older versions refuse the file, never misread it";
+    ASSERT_EQ(valueFiles(dir.path()).size(), 2);
+    const QString folder = QDir(dir.path()).filePath(JsonPreferencesStore::valuesFolderName());
+    EXPECT_EQ(QFileInfo(folder).permissions() &
+                  ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const QString& name : valueFiles(dir.path())) {
+        EXPECT_TRUE(JsonPreferencesStore::isValueFileName(name)) << name.toStdString();
+        EXPECT_EQ(QFileInfo(QDir(folder).filePath(name)).permissions() &
+                      ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    const QStringList vaultFile = valueFiles(dir.path()).filter(QStringLiteral("vault-"));
+    ASSERT_EQ(vaultFile.size(), 1);
+    const QString vaultPath = QDir(folder).filePath(vaultFile[0]);
+    const QDateTime vaultWritten = QFileInfo(vaultPath).lastModified();
+    const ino_t vaultInode = inode(vaultPath); // a rewrite by rename gives a new one
+    {
+        auto store = open();
+        ASSERT_TRUE(await(store->write(QStringLiteral("logs"), logs + QStringLiteral("one more"))).ok());
+        ASSERT_TRUE(await(store->write(QStringLiteral("small"), QStringLiteral("b"))).ok());
+        EXPECT_TRUE(QFileInfo::exists(vaultPath));
+        EXPECT_EQ(inode(vaultPath), vaultInode) << "the vault is not written again";
+        EXPECT_EQ(QFileInfo(vaultPath).lastModified(), vaultWritten);
+        EXPECT_EQ(valueFiles(dir.path()).size(), 2) << "the log's old file is gone";
+    }
+    {
+        auto store = open();
+        EXPECT_EQ(await(store->readText(QStringLiteral("vault")))->value(), vault);
+        EXPECT_EQ(await(store->readTextUtf8(QStringLiteral("vault")))->value(), vault.toUtf8());
+        EXPECT_EQ(await(store->readText(QStringLiteral("logs")))->value(), logs + QStringLiteral("one more"));
+        EXPECT_EQ(await(store->readText(QStringLiteral("small")))->value(), QStringLiteral("b"));
+        // Shrunk or removed, a long text leaves its file, and with none left the file is format 1.
+        ASSERT_TRUE(await(store->write(QStringLiteral("vault"), QStringLiteral("[]"))).ok());
+        ASSERT_TRUE(await(store->remove(QStringLiteral("logs"))).ok());
+    }
+    EXPECT_TRUE(valueFiles(dir.path()).isEmpty());
+    EXPECT_TRUE(readRaw().startsWith(R"({"format":1,)"));
+    EXPECT_EQ(await(open()->readText(QStringLiteral("vault")))->value(), QStringLiteral("[]"));
+}
+
+// A file from before value files, long texts inline, opens as it always did; its first save moves
+// the long texts out.
+TEST_F(JsonPreferences, FileWithLongTextsInlineStillOpensAndMovesThemOut)
+{
+    const QByteArray longText = QByteArray("[1],").repeated(20000);
+    writeRaw(R"({"format":1,"texts":{"vault_hosts_v1":")" + longText + R"(","t":"s"},"bools":{"b":true}})");
+    {
+        auto store = open();
+        EXPECT_EQ(await(store->readTextUtf8(QStringLiteral("vault_hosts_v1")))->value(), longText);
+        ASSERT_TRUE(await(store->write(QStringLiteral("t"), QStringLiteral("changed"))).ok());
+    }
+    EXPECT_LT(readRaw().size(), 1024);
+    EXPECT_EQ(valueFiles(dir.path()).size(), 1);
+    auto store = open();
+    EXPECT_EQ(await(store->readTextUtf8(QStringLiteral("vault_hosts_v1")))->value(), longText);
+    EXPECT_EQ(await(store->readBool(QStringLiteral("b")))->value(), true);
+}
+
+// A value file that is gone, cut short into bad UTF-8 or not a file fails every call, and nothing
+// is saved over what is left.
+TEST_F(JsonPreferences, BrokenValueFileFailsEveryCallAndNothingIsOverwritten)
+{
+    const QString longText = QStringLiteral("y").repeated(100000);
+    const QString folder = QDir(dir.path()).filePath(JsonPreferencesStore::valuesFolderName());
+    const std::function<void(const QString&)> breaks[] = {
+        [](const QString& file) { QFile::remove(file); },
+        [](const QString& file) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write("\xc3");
+        },
+        [](const QString& file) {
+            QFile::remove(file);
+            QDir().mkpath(file);
+        },
+    };
+    for (const auto& breakIt : breaks) {
+        QDir(folder).removeRecursively();
+        QFile::remove(path());
+        {
+            auto store = open();
+            ASSERT_TRUE(await(store->write(QStringLiteral("long"), longText)).ok());
+        }
+        ASSERT_EQ(valueFiles(dir.path()).size(), 1);
+        breakIt(QDir(folder).filePath(valueFiles(dir.path())[0]));
+        const QByteArray main = readRaw();
+        auto store = open();
+        EXPECT_FALSE(await(store->readText(QStringLiteral("long"))).ok());
+        EXPECT_FALSE(await(store->write(QStringLiteral("other"), QStringLiteral("x"))).ok());
+        store.reset();
+        EXPECT_EQ(readRaw(), main);
+    }
 }
 
 } // namespace

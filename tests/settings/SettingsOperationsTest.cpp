@@ -461,9 +461,16 @@ TEST(SettingsOperations, HostsExportWritesPlainPasswordsOwnerOnlyAndSaysWhichCou
         letSavesFinish();
     }
     SettingsRun after(target, dialogs, &window.window);
+    // Sealed at rest under the target's own vault key (it has no master key), opened here.
+    const QStringList keys = await(after.state->settingsStore().readDecryptionKeys()).value();
     QStringList titles;
-    for (const VaultHost& h : after.state->hosts())
-        titles << h.title() + s("=") + h.password();
+    for (const VaultHost& h : after.state->hosts()) {
+        EXPECT_TRUE(h.password().isEmpty() || VaultCrypto::isEncryptedSecret(h.password()))
+            << h.title().toStdString();
+        const QString opened =
+            await(VaultCrypto::decryptSecrets(keys, {h.password()})).value(0).value_or(s("?"));
+        titles << h.title() + s("=") + opened;
+    }
     titles.sort();
     EXPECT_EQ(titles, (QStringList{s("db="), s("mine=x"), s("web=pw-1")}));
     EXPECT_EQ(after.state->groups().size(), 1);

@@ -14,6 +14,7 @@
 #include "app/TestHome.h"
 #include "app/VaultOperations.h"
 #include "app/VaultSectionPages.h"
+#include "core/storage/VaultCrypto.h"
 #include "vault/CardGrid.h"
 #include "vault/DeleteGroupDialog.h"
 #include "vault/GroupNameDialog.h"
@@ -207,9 +208,19 @@ TEST(VaultOperations, HostAndGroupChangesThroughThePageAreLoggedSavedAndSurviveA
                          s("Duplicated host: Web -> Web (1)."), s("Edited host: Web."),
                          s("Deleted host: Web (1)."), s("Edited group: Production \u2192 Prod.")}));
         QCoreApplication::processEvents();
+        // Saves seal new passwords first (a key derivation each): let the last one reach the store.
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                const QString hosts = home.preferences.text(s("vault_hosts_v1"));
+                return home.preferences.text(s("vault_groups_v1")).contains(s("Prod")) &&
+                       hosts.contains(s("Web front")) && !hosts.contains(s("Web (1)"));
+            },
+            30000));
     }
 
     HomeRun second(home);
+    ASSERT_FALSE(second.state->hostsState().error.has_value())
+        << second.state->hostsState().error->toStdString();
     ASSERT_EQ(second.state->groups().size(), 1);
     EXPECT_EQ(second.state->groups().at(0).name(), s("Prod"));
     ASSERT_EQ(second.state->hosts().size(), 1);
@@ -218,7 +229,10 @@ TEST(VaultOperations, HostAndGroupChangesThroughThePageAreLoggedSavedAndSurviveA
     EXPECT_EQ(stored.groupId(), groupId);
     EXPECT_EQ(stored.username(), s("ops"));
     EXPECT_EQ(stored.port(), 2222);
-    EXPECT_EQ(stored.password(), s("pw"));
+    // Sealed at rest under the vault key (no master key is set), and opened to what was typed.
+    EXPECT_TRUE(VaultCrypto::isEncryptedSecret(stored.password()));
+    const QStringList keys = test::await(second.state->settingsStore().readDecryptionKeys()).value();
+    EXPECT_EQ(test::await(VaultCrypto::decryptSecrets(keys, {stored.password()})).value(0), s("pw"));
 }
 
 TEST(VaultOperations, DeletingAGroupKeepsOrDeletesItsHostsAsChosen)
@@ -307,6 +321,9 @@ TEST(VaultOperations, KeyChangesSaveWithoutALogLineAndHostsLoseADeletedKey)
         EXPECT_EQ(state.sshKeys().at(0).id(), laptop.id());
         QCoreApplication::processEvents();
         EXPECT_TRUE(vaultLog(state).isEmpty()) << "keychain changes write no log line";
+        // Saves seal new secrets first (a key derivation each): let the last one reach the store.
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return home.preferences.text(s("keychain_ssh_keys_v1")).contains(s("Laptop 2")); }, 30000));
     }
     {
         HomeRun second(home);

@@ -21,6 +21,8 @@ class HostStore
 public:
     HostStore(PreferencesStore& preferences, SettingsStore settings);
 
+    const SettingsStore& settings() const { return m_settings; }
+
     // Passwords as stored (encrypted when a key is set) unless decryptSecrets; a password that
     // no key opens keeps its stored form.
     QCoro::Task<Result<QList<VaultHost>>> loadHosts(bool decryptSecrets = false) const;

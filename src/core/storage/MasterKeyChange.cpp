@@ -35,37 +35,46 @@ QCoro::Task<Result<Vault>> loadStored(PreferencesStore* prefs, SettingsStore set
     co_return Vault{hosts.value(), sshKeys.value(), tunnels.value()};
 }
 
-QCoro::Task<Vault> decryptAll(Vault stored, QStringList keys)
+// The three lists opened with the old keys and sealed under the new key: every secret of all three
+// in one pass across the cores, so that no core waits at the end of one list for the next.
+struct Resealed
 {
-    if (keys.isEmpty())
-        co_return stored;
-    Vault plain;
-    plain.hosts = co_await decryptRecordSecrets(stored.hosts, keys);
-    plain.sshKeys = co_await decryptRecordSecrets(stored.sshKeys, keys);
-    plain.tunnels = co_await decryptRecordSecrets(stored.tunnels, keys);
-    co_return plain;
-}
+    Vault plain;                     // opened (what no old key opens stays as stored)
+    QList<PreferenceChange> changes; // the one preferences write that replaces all three lists
+};
 
-// The one preferences write that replaces all three lists, sealed under key.
-QCoro::Task<Result<QList<PreferenceChange>>> sealAll(Vault plain, QString key)
+QCoro::Task<Result<Resealed>> resealAll(Vault stored, QStringList oldKeys, QString newKey)
 {
-    Result<QList<VaultHost>> hosts = co_await encryptRecordSecrets(plain.hosts, key);
-    if (!hosts)
-        co_return hosts.error();
-    Result<QList<SshKey>> sshKeys = co_await encryptRecordSecrets(plain.sshKeys, key);
-    if (!sshKeys)
-        co_return sshKeys.error();
-    Result<QList<VpnTunnel>> tunnels = co_await encryptRecordSecrets(plain.tunnels, key);
-    if (!tunnels)
-        co_return tunnels.error();
-    const QString hostsText = co_await encodeRecordListAsync(hosts.value());
-    const QString sshKeysText = co_await encodeRecordListAsync(sshKeys.value());
-    const QString tunnelsText = co_await encodeRecordListAsync(tunnels.value());
-    QList<PreferenceChange> changes;
-    changes.append(PreferenceChange::set(keys::vaultHosts(), hostsText));
-    changes.append(PreferenceChange::set(keys::sshKeys(), sshKeysText));
-    changes.append(PreferenceChange::set(keys::vpnTunnels(), tunnelsText));
-    co_return changes;
+    const QStringList hostSecrets = collectSecrets(stored.hosts);
+    const QStringList keySecrets = collectSecrets(stored.sshKeys);
+    const QStringList tunnelSecrets = collectSecrets(stored.tunnels);
+    // Named, not temporaries inside the co_await: GCC 12 destroys those twice.
+    const QStringList all = hostSecrets + keySecrets + tunnelSecrets;
+    Result<QList<VaultCrypto::Resealed>> resealed = co_await VaultCrypto::resealSecrets(oldKeys, newKey, all);
+    if (!resealed)
+        co_return resealed.error();
+    QStringList opened;
+    QStringList sealed;
+    for (const VaultCrypto::Resealed& r : resealed.value()) {
+        opened.append(r.opened);
+        sealed.append(r.sealed);
+    }
+    const qsizetype h = hostSecrets.size();
+    const qsizetype k = keySecrets.size();
+    Resealed out;
+    out.plain.hosts = replaceSecrets(stored.hosts, opened.mid(0, h));
+    out.plain.sshKeys = replaceSecrets(stored.sshKeys, opened.mid(h, k));
+    out.plain.tunnels = replaceSecrets(stored.tunnels, opened.mid(h + k));
+    const QList<VaultHost> sealedHosts = replaceSecrets(stored.hosts, sealed.mid(0, h));
+    const QList<SshKey> sealedKeys = replaceSecrets(stored.sshKeys, sealed.mid(h, k));
+    const QList<VpnTunnel> sealedTunnels = replaceSecrets(stored.tunnels, sealed.mid(h + k));
+    const QString hostsText = co_await encodeRecordListAsync(sealedHosts);
+    const QString sshKeysText = co_await encodeRecordListAsync(sealedKeys);
+    const QString tunnelsText = co_await encodeRecordListAsync(sealedTunnels);
+    out.changes.append(PreferenceChange::set(keys::vaultHosts(), hostsText));
+    out.changes.append(PreferenceChange::set(keys::sshKeys(), sshKeysText));
+    out.changes.append(PreferenceChange::set(keys::vpnTunnels(), tunnelsText));
+    co_return out;
 }
 
 QCoro::Task<Result<bool>> finish(PreferencesStore* prefs, SecureStore* secure)
@@ -92,11 +101,10 @@ QCoro::Task<Result<bool>> finish(PreferencesStore* prefs, SecureStore* secure)
     Result<Vault> stored = co_await loadStored(prefs, settings);
     if (!stored)
         co_return stored.error();
-    const Vault plain = co_await decryptAll(stored.value(), keys.value());
-    Result<QList<PreferenceChange>> sealed = co_await sealAll(plain, **current);
+    Result<Resealed> sealed = co_await resealAll(stored.value(), keys.value(), **current);
     if (!sealed)
         co_return sealed.error();
-    Result<void> written = co_await prefs->apply(sealed.value());
+    Result<void> written = co_await prefs->apply(sealed->changes);
     if (!written)
         co_return written.error();
     // Everything is under the current key now; a failure here only leaves a harmless extra key.
@@ -104,11 +112,12 @@ QCoro::Task<Result<bool>> finish(PreferencesStore* prefs, SecureStore* secure)
     co_return true;
 }
 
+// Sets or changes the master key to newKey, or with none removes it and seals under the vault key.
 QCoro::Task<Result<MasterKeyChangeResult>> change(PreferencesStore* prefs, SecureStore* secure,
-                                                  QString newKey)
+                                                  std::optional<QString> newKey)
 {
-    const QString key = newKey.trimmed();
-    if (key.isEmpty())
+    const QString key = newKey ? newKey->trimmed() : QString();
+    if (newKey && key.isEmpty())
         co_return makeError(ErrorKind::State, QStringLiteral("The master key cannot be blank."));
     Result<bool> finished = co_await finish(prefs, secure);
     if (!finished)
@@ -118,14 +127,36 @@ QCoro::Task<Result<MasterKeyChangeResult>> change(PreferencesStore* prefs, Secur
     Result<std::optional<QString>> old = co_await settings.readMasterKey();
     if (!old)
         co_return old.error();
-    const QStringList oldKeys = old->has_value() ? QStringList{**old} : QStringList();
+    if (!newKey && !old->has_value())
+        co_return makeError(ErrorKind::State, QStringLiteral("No master key is set."));
+    // Without a master key the secrets are under the vault key, which stays stored for a return
+    // to it; a plain secret from an older version is sealed here too.
+    // Plain ifs: GCC 12 destroys the temporaries of a co_await inside a conditional twice.
+    std::optional<QString> vault;
+    if (newKey) {
+        Result<std::optional<QString>> stored = co_await settings.readVaultKey();
+        if (!stored)
+            co_return stored.error();
+        vault = stored.value();
+    } else {
+        Result<QString> made = co_await settings.makeVaultKey();
+        if (!made)
+            co_return made.error();
+        vault = made.value();
+    }
+    QStringList oldKeys;
+    if (old->has_value())
+        oldKeys.append(**old);
+    if (vault && !oldKeys.contains(*vault))
+        oldKeys.append(*vault);
+    const QString sealingKey = newKey ? key : *vault;
     Result<Vault> stored = co_await loadStored(prefs, settings);
     if (!stored)
         co_return stored.error();
-    const Vault plain = co_await decryptAll(stored.value(), oldKeys);
-    Result<QList<PreferenceChange>> sealed = co_await sealAll(plain, key);
+    Result<Resealed> sealed = co_await resealAll(stored.value(), oldKeys, sealingKey);
     if (!sealed)
         co_return sealed.error();
+    const Vault& plain = sealed->plain;
 
     // Keep the old key until the lists are written under the new one.
     if (old->has_value()) {
@@ -133,12 +164,19 @@ QCoro::Task<Result<MasterKeyChangeResult>> change(PreferencesStore* prefs, Secur
         if (!kept)
             co_return kept.error();
     }
-    Result<void> written = co_await settings.writeMasterKey(key);
+    Result<void> written;
+    if (newKey) {
+        written = co_await settings.writeMasterKey(key);
+    } else {
+        written = co_await secure->remove(keys::masterKeySecure());
+        if (written)
+            (void)co_await prefs->remove(keys::masterKeyLegacyPreference());
+    }
     if (!written) {
         (void)co_await secure->remove(keys::previousMasterKeySecure());
         co_return written.error();
     }
-    Result<void> saved = co_await prefs->apply(sealed.value());
+    Result<void> saved = co_await prefs->apply(sealed->changes);
     if (!saved) {
         // The lists are still under the old key: put it back. Should that fail too, the previous
         // key still opens them and the next change or finishInterrupted() completes the work.
@@ -159,6 +197,7 @@ QCoro::Task<Result<MasterKeyChangeResult>> change(PreferencesStore* prefs, Secur
     result.tunnels = plain.tunnels;
     result.masterKey = key;
     result.hadMasterKey = old->has_value();
+    result.removed = !newKey;
     co_return result;
 }
 
@@ -166,6 +205,8 @@ QCoro::Task<Result<MasterKeyChangeResult>> change(PreferencesStore* prefs, Secur
 
 QString MasterKeyChangeResult::logMessage() const
 {
+    if (removed)
+        return QStringLiteral("Master key removed: stored secrets are sealed with this device's own key.");
     return hadMasterKey ? QStringLiteral("Master key updated: stored secrets were re-encrypted.")
                         : QStringLiteral("Master key set: stored secrets will now be encrypted.");
 }
@@ -176,7 +217,12 @@ MasterKeyChange::MasterKeyChange(PreferencesStore& preferences, SecureStore& sec
 
 QCoro::Task<Result<MasterKeyChangeResult>> MasterKeyChange::run(QString newKey) const
 {
-    return change(m_preferences, m_secure, std::move(newKey));
+    return change(m_preferences, m_secure, std::optional<QString>(std::move(newKey)));
+}
+
+QCoro::Task<Result<MasterKeyChangeResult>> MasterKeyChange::remove() const
+{
+    return change(m_preferences, m_secure, std::nullopt);
 }
 
 QCoro::Task<Result<bool>> MasterKeyChange::finishInterrupted() const

@@ -20,8 +20,9 @@ struct MasterKeyChangeResult
     QList<VaultHost> hosts;    // passwords opened with the old key (those it could not open as stored)
     QList<SshKey> sshKeys;     // the same for private keys and passphrases
     QList<VpnTunnel> tunnels;  // the same for config texts
-    QString masterKey;         // the new key, trimmed
+    QString masterKey;         // the new key, trimmed; empty once removed
     bool hadMasterKey = false; // a key was set before
+    bool removed = false;      // the key was removed: secrets are under the vault key again
 
     // The info log line of the change.
     QString logMessage() const;
@@ -44,6 +45,9 @@ public:
     // A blank key is refused. Fails, changing nothing, when a list cannot be read or the secure
     // store refuses a key; fails with the old key restored when the lists cannot be written.
     QCoro::Task<Result<MasterKeyChangeResult>> run(QString newKey) const;
+    // Removes the master key and seals every secret under the vault key again (made if need be),
+    // with the same guarantees. Fails, changing nothing, when no master key is set.
+    QCoro::Task<Result<MasterKeyChangeResult>> remove() const;
 
     // When a change was cut off (a previous key is still stored), re-encrypts everything under
     // the current key and drops the previous one. True when there was something to finish.

@@ -9,6 +9,10 @@ namespace velkor {
 
 QCoro::Task<Result<bool>> masterKeyOpensStoredSecrets(HostStore hosts, SshKeyStore keys, QString key)
 {
+    const SettingsStore settings = hosts.settings();
+    Result<std::optional<QString>> vaultKey = co_await settings.readVaultKey();
+    if (!vaultKey)
+        co_return vaultKey.error();
     Result<QList<VaultHost>> storedHosts = co_await hosts.loadHostsRaw();
     if (!storedHosts)
         co_return storedHosts.error();
@@ -23,6 +27,9 @@ QCoro::Task<Result<bool>> masterKeyOpensStoredSecrets(HostStore hosts, SshKeySto
     // All at once across the cores: each value has its own derivation.
     // A named list: GCC 12 cannot keep an initializer list's array across a co_await.
     QStringList candidate;
+    // The vault key first: what this machine sealed itself is the common case.
+    if (vaultKey->has_value())
+        candidate.append(**vaultKey);
     candidate.append(key);
     const QList<std::optional<QString>> opened = co_await VaultCrypto::decryptSecrets(candidate, encrypted);
     for (const std::optional<QString>& value : opened) {

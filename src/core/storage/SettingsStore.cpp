@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/AsyncMutex.h"
 #include "core/model/Json.h"
 #include "core/model/JsonFieldReader.h"
 #include "core/storage/StorageKeys.h"
+#include "core/storage/VaultCrypto.h"
 #include "platform/PreferencesStore.h"
 #include "platform/SecureStore.h"
 
@@ -89,7 +91,63 @@ QCoro::Task<Result<QStringList>> decryptionKeys(PreferencesStore* prefs, SecureS
         co_return previous.error();
     if (previous->has_value() && !(*previous)->trimmed().isEmpty() && !keys.contains((*previous)->trimmed()))
         keys.append((*previous)->trimmed());
+    Result<std::optional<QString>> vault = co_await secure->read(keys::vaultKeySecure());
+    if (!vault)
+        co_return vault.error();
+    if (vault->has_value() && !(*vault)->trimmed().isEmpty() && !keys.contains((*vault)->trimmed()))
+        keys.append((*vault)->trimmed());
     co_return keys;
+}
+
+QCoro::Task<Result<std::optional<QString>>> vaultKey(SecureStore* secure)
+{
+    Result<std::optional<QString>> stored = co_await secure->read(keys::vaultKeySecure());
+    if (!stored)
+        co_return stored.error();
+    if (!stored->has_value() || (*stored)->trimmed().isEmpty())
+        co_return std::optional<QString>();
+    co_return std::optional<QString>((*stored)->trimmed());
+}
+
+Error noSecureStore(const Error& cause)
+{
+    return makeError(
+        ErrorKind::State,
+        QStringLiteral("Passwords and keys cannot be saved: the system keychain does not answer, "
+                       "and without it there is no key to seal them with; they are never written "
+                       "in the clear. (") +
+            cause.message + QLatin1Char(')'));
+}
+
+QCoro::Task<Result<QString>> madeVaultKey(SecureStore* secure)
+{
+    // One maker at a time: two saves that each made a key would seal under one that is then lost.
+    static AsyncMutex making;
+    const AsyncMutex::Guard turn = co_await making.lock();
+    Result<std::optional<QString>> stored = co_await vaultKey(secure);
+    if (!stored)
+        co_return noSecureStore(stored.error());
+    if (stored->has_value())
+        co_return **stored;
+    const QByteArray random = VaultCrypto::secureRandomBytes(VaultCrypto::keySize);
+    if (random.size() != VaultCrypto::keySize)
+        co_return makeError(ErrorKind::Crypto, QStringLiteral("No random bytes for the vault key"));
+    const QString key =
+        QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    Result<void> written = co_await secure->write(keys::vaultKeySecure(), key);
+    if (!written)
+        co_return noSecureStore(written.error());
+    co_return key;
+}
+
+QCoro::Task<Result<QString>> sealingKey(PreferencesStore* prefs, SecureStore* secure)
+{
+    Result<std::optional<QString>> master = co_await masterKey(prefs, secure);
+    if (!master)
+        co_return noSecureStore(master.error());
+    if (master->has_value())
+        co_return **master;
+    co_return co_await madeVaultKey(secure);
 }
 
 } // namespace
@@ -138,6 +196,21 @@ QCoro::Task<Result<void>> SettingsStore::writeMasterKey(QString key) const
 QCoro::Task<Result<QStringList>> SettingsStore::readDecryptionKeys() const
 {
     return decryptionKeys(m_preferences, m_secure);
+}
+
+QCoro::Task<Result<std::optional<QString>>> SettingsStore::readVaultKey() const
+{
+    return vaultKey(m_secure);
+}
+
+QCoro::Task<Result<QString>> SettingsStore::readSealingKey() const
+{
+    return sealingKey(m_preferences, m_secure);
+}
+
+QCoro::Task<Result<QString>> SettingsStore::makeVaultKey() const
+{
+    return madeVaultKey(m_secure);
 }
 
 } // namespace velkor

@@ -43,9 +43,16 @@ public:
     QCoro::Task<Result<std::optional<QString>>> readMasterKey() const;
     // Stores the trimmed key in the secure store only; a refusal goes to the caller.
     QCoro::Task<Result<void>> writeMasterKey(QString key) const;
-    // Every key that may open stored secrets: the master key, then the key of a change that did
-    // not finish (see MasterKeyChange). Empty when no key is set.
+    // Every key that may open stored secrets: the master key, the key of a change that did not
+    // finish (see MasterKeyChange), then the vault key. Empty when no key is stored.
     QCoro::Task<Result<QStringList>> readDecryptionKeys() const;
+    // The random key secrets are sealed under while no master key is set; none until one is made.
+    QCoro::Task<Result<std::optional<QString>>> readVaultKey() const;
+    // The key new secrets are sealed under: the master key, else the vault key, made and stored on
+    // first use. Fails when the secure store cannot keep one: no secret is then written at all.
+    QCoro::Task<Result<QString>> readSealingKey() const;
+    // The vault key, made and stored when there is none yet.
+    QCoro::Task<Result<QString>> makeVaultKey() const;
 
 private:
     PreferencesStore* m_preferences;

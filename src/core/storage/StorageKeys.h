@@ -63,6 +63,11 @@ inline QString masterKeyLegacyPreference()
 {
     return QStringLiteral("master_key_v1");
 }
+// Without a master key, secrets are sealed under this random key, which only the secure store holds.
+inline QString vaultKeySecure()
+{
+    return QStringLiteral("velkor.vault_key_v1");
+}
 // The key being replaced, kept only while a master key change is under way (see MasterKeyChange).
 inline QString previousMasterKeySecure()
 {

@@ -1,7 +1,10 @@
 #include "core/storage/VaultCrypto.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <QStringDecoder>
@@ -19,6 +22,23 @@ const EVP_MD* sha256()
     static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     return md;
 }
+
+// PBKDF2 through a library context of the thread's own: the shared one hands every thread the same
+// digest object, whose reference count each of the 200,000 HMAC steps of a derivation touches, so
+// threads deriving at once wait on one another for that cache line.
+struct ThreadKdf
+{
+    OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
+    EVP_KDF* kdf = context ? EVP_KDF_fetch(context, "PBKDF2", nullptr) : nullptr;
+    ThreadKdf() = default;
+    ThreadKdf(const ThreadKdf&) = delete;
+    ThreadKdf& operator=(const ThreadKdf&) = delete;
+    ~ThreadKdf()
+    {
+        EVP_KDF_free(kdf);
+        OSSL_LIB_CTX_free(context);
+    }
+};
 
 const EVP_CIPHER* aes256Gcm()
 {
@@ -123,13 +143,37 @@ QByteArray VaultCrypto::secureRandomBytes(int count)
 
 QByteArray VaultCrypto::deriveKeyBlocking(const QString& masterKey, const QByteArray& salt)
 {
+    thread_local ThreadKdf own;
     QByteArray password = masterKey.toUtf8();
     QByteArray key(keySize, Qt::Uninitialized);
-    const int ok = PKCS5_PBKDF2_HMAC(
-        password.constData(), int(password.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
-        int(salt.size()), iterations, sha256(), keySize, reinterpret_cast<unsigned char*>(key.data()));
+    int ok = 0;
+    if (EVP_KDF_CTX* kdf = own.kdf ? EVP_KDF_CTX_new(own.kdf) : nullptr) {
+        unsigned int rounds = iterations;
+        int noLowerBounds = 1; // as PKCS5_PBKDF2_HMAC: the salt and count are ours to choose
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, password.data(),
+                                              size_t(password.size())),
+            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.constData()),
+                                              size_t(salt.size())),
+            OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &rounds),
+            OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+            OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &noLowerBounds),
+            OSSL_PARAM_construct_end(),
+        };
+        ok = EVP_KDF_derive(kdf, reinterpret_cast<unsigned char*>(key.data()), keySize, params);
+        EVP_KDF_CTX_free(kdf);
+    } else {
+        ok = PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                               reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()),
+                               iterations, sha256(), keySize, reinterpret_cast<unsigned char*>(key.data()));
+    }
     OPENSSL_cleanse(password.data(), password.size());
-    return ok == 1 ? key : QByteArray();
+    if (ok != 1) {
+        OPENSSL_cleanse(key.data(), key.size());
+        return QByteArray();
+    }
+    return key;
 }
 
 Result<QString> VaultCrypto::encryptWith(const QString& masterKey, const QString& text,
@@ -250,6 +294,45 @@ QCoro::Task<QList<std::optional<QString>>> VaultCrypto::decryptSecrets(QStringLi
     for (int n = 0; n < todo.size(); ++n)
         opened[todo[n]] = texts[n];
     co_return opened;
+}
+
+std::optional<VaultCrypto::Resealed> VaultCrypto::resealWith(const QStringList& oldKeys,
+                                                             const QString& newKey, const QString& value)
+{
+    const std::optional<QString> opened = decryptWithAny(oldKeys, value);
+    if (!opened)
+        return Resealed{value, value};
+    Result<QString> sealed =
+        encryptWith(newKey, *opened, secureRandomBytes(saltSize), secureRandomBytes(nonceSize));
+    if (!sealed)
+        return std::nullopt;
+    return Resealed{*opened, sealed.value()};
+}
+
+QCoro::Task<Result<QList<VaultCrypto::Resealed>>>
+VaultCrypto::resealSecrets(QStringList oldKeys, QString newKey, QStringList values)
+{
+    QList<Resealed> out;
+    out.reserve(values.size());
+    QList<int> todo;
+    for (int i = 0; i < values.size(); ++i) {
+        out.append(Resealed{values[i], values[i]});
+        if (!values[i].isEmpty())
+            todo.append(i);
+    }
+    if (todo.isEmpty())
+        co_return out;
+    QFuture<std::optional<Resealed>> work = QtConcurrent::mapped(
+        todo, [oldKeys, newKey, values](int i) { return resealWith(oldKeys, newKey, values[i]); });
+    QFuture<void> done(work);
+    co_await done;
+    const QList<std::optional<Resealed>> resealed = work.results();
+    for (int n = 0; n < todo.size(); ++n) {
+        if (!resealed[n])
+            co_return cryptoError("Encryption failed");
+        out[todo[n]] = *resealed[n];
+    }
+    co_return out;
 }
 
 } // namespace velkor

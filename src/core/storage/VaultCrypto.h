@@ -41,12 +41,23 @@ public:
     static QCoro::Task<Result<QStringList>> encryptPlainSecrets(QString masterKey, QStringList values);
     // Opens each encrypted value with the first of keys that fits; other values pass as they are.
     static QCoro::Task<QList<std::optional<QString>>> decryptSecrets(QStringList keys, QStringList values);
+    // A value opened with the old keys and sealed under a new one, in one step per value.
+    struct Resealed
+    {
+        QString opened; // the plain text, or the stored value when no old key opens it
+        QString sealed; // under the new key; the stored value when no old key opens it
+    };
+    // Both steps for every value in one pass across the cores, so no core waits for a list to end.
+    static QCoro::Task<Result<QList<Resealed>>> resealSecrets(QStringList oldKeys, QString newKey,
+                                                              QStringList values);
 
     // The blocking cores, for worker threads and tests with fixed salt and nonce.
     static Result<QString> encryptWith(const QString& masterKey, const QString& text, const QByteArray& salt,
                                        const QByteArray& nonce);
     static std::optional<QString> decryptWithAny(const QStringList& keys, const QString& value);
     static QByteArray deriveKeyBlocking(const QString& masterKey, const QByteArray& salt);
+    static std::optional<Resealed> resealWith(const QStringList& oldKeys, const QString& newKey,
+                                              const QString& value);
 };
 
 } // namespace velkor

@@ -1,6 +1,14 @@
 #include "core/storage/VaultListIo.h"
 
+#include <map>
+
 namespace velkor {
+
+AsyncMutex& saveTurn(const QString& key)
+{
+    static std::map<QString, AsyncMutex> turns;
+    return turns[key];
+}
 
 QCoro::Task<Result<QString>> readListText(PreferencesStore* prefs, QString key, QStringList legacyKeys)
 {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <qcorotask.h>
 
+#include "core/AsyncMutex.h"
 #include "core/Result.h"
 #include "core/storage/RecordList.h"
 #include "core/storage/SettingsStore.h"
@@ -14,6 +15,9 @@
 #include "platform/PreferencesStore.h"
 
 namespace velkor {
+
+// Turns of the saves of one list key, on the UI thread.
+AsyncMutex& saveTurn(const QString& key);
 
 // The text of a list key; with legacy keys, the first of key and legacy keys whose text is not
 // blank, copied under key when key itself is absent. Empty when none holds one.
@@ -93,23 +97,38 @@ QCoro::Task<Result<QList<Record>>> loadSecretList(PreferencesStore* prefs, Setti
     co_return co_await decryptRecordSecrets(std::move(records).value(), keys.value());
 }
 
-// Encrypts new secrets under the current master key (when one is set) and writes the whole list.
-// Without a readable master key nothing is written: the secrets must not land in plain text.
+// Seals new secrets under the master key, or without one under the vault key, and writes the
+// whole list. A keychain that cannot answer fails the save, so nothing is written that a key
+// should have sealed.
 template<typename Record>
 QCoro::Task<Result<void>> saveSecretList(PreferencesStore* prefs, SettingsStore settings, QString key,
                                          QList<Record> records)
 {
+    // Saves of one list are written in the order they were asked for: sealing takes a key
+    // derivation per new secret, and an earlier save that took longer must not land last.
+    AsyncMutex::Guard turn = co_await saveTurn(key).lock();
     Result<std::optional<QString>> masterKey = co_await settings.readMasterKey();
     if (!masterKey)
         co_return masterKey.error();
-    if (masterKey->has_value()) {
-        Result<QList<Record>> sealed = co_await encryptRecordSecrets(std::move(records), **masterKey);
+    // No vault key is made for a list with nothing to seal.
+    if (masterKey->has_value() || hasPlainSecrets(records)) {
+        Result<QString> sealingKey = QString();
+        if (masterKey->has_value())
+            sealingKey = **masterKey;
+        else
+            sealingKey = co_await settings.makeVaultKey();
+        if (!sealingKey)
+            co_return sealingKey.error();
+        Result<QList<Record>> sealed = co_await encryptRecordSecrets(std::move(records), sealingKey.value());
         if (!sealed)
             co_return sealed.error();
         records = std::move(sealed).value();
     }
     const QString text = co_await encodeRecordListAsync(std::move(records));
-    co_return co_await prefs->write(key, text);
+    // The store takes its place in the queue as the write starts; the next save may then go on.
+    QCoro::Task<Result<void>> written = prefs->write(key, text);
+    turn.unlock();
+    co_return co_await std::move(written);
 }
 
 template<typename Record>

@@ -43,6 +43,19 @@ template<typename Record> QStringList collectSecrets(const QList<Record>& record
     return secrets;
 }
 
+// Whether any secret is non-empty and not sealed yet.
+template<typename Record> bool hasPlainSecrets(const QList<Record>& records)
+{
+    for (const Record& record : records) {
+        for (auto member : SecretFields<Record>::members) {
+            const QString& secret = record.fields().*member;
+            if (!secret.isEmpty() && !VaultCrypto::isEncryptedSecret(secret))
+                return true;
+        }
+    }
+    return false;
+}
+
 template<typename Record>
 QList<Record> replaceSecrets(const QList<Record>& records, const QStringList& secrets)
 {

@@ -190,5 +190,39 @@ TEST_F(MasterKeyChangeTest, ChangeCutOffByACrashIsCompletedByTheNextChange)
     EXPECT_FALSE(previousKept());
 }
 
+// Without a master key the vault key seals everything; setting a key re-seals under it, and removing
+// it seals under the vault key again, with a failed list write putting the master key back.
+TEST_F(MasterKeyChangeTest, RemovingTheKeySealsUnderTheVaultKeyAgain)
+{
+    saveVault();
+    const QString vaultKey = secure.values().value(keys::vaultKeySecure());
+    ASSERT_FALSE(vaultKey.isEmpty());
+    EXPECT_EQ(openedBy(vaultKey), 4);
+    EXPECT_EQ(await(change().remove()).error().message, QStringLiteral("No master key is set."));
+
+    ASSERT_TRUE(await(change().run(QStringLiteral("mk"))).ok());
+    EXPECT_EQ(openedBy(QStringLiteral("mk")), 4);
+    EXPECT_EQ(openedBy(vaultKey), 0);
+
+    faulty->failWhen([](const QList<PreferenceChange>& c) { return touches(c, keys::vaultHosts()); });
+    EXPECT_FALSE(await(change().remove()).ok());
+    faulty->failWhen({});
+    EXPECT_EQ(storedKey(), std::optional(QStringLiteral("mk")));
+    EXPECT_EQ(openedBy(QStringLiteral("mk")), 4);
+    EXPECT_FALSE(previousKept());
+
+    Result<MasterKeyChangeResult> removed = await(change().remove());
+    ASSERT_TRUE(removed.ok()) << removed.error().message.toStdString();
+    EXPECT_TRUE(removed->removed);
+    EXPECT_EQ(removed->hosts.value(0).password(), QStringLiteral("pw1"));
+    EXPECT_FALSE(secure.values().contains(keys::masterKeySecure()));
+    EXPECT_FALSE(previousKept());
+    EXPECT_EQ(secure.values().value(keys::vaultKeySecure()), vaultKey);
+    EXPECT_EQ(openedBy(vaultKey), 4);
+    EXPECT_EQ(openedBy(QStringLiteral("mk")), 0);
+    reopen();
+    EXPECT_EQ(loadedSecrets(), plainVault());
+}
+
 } // namespace
 } // namespace velkor

@@ -7,11 +7,13 @@
 
 #include <QTemporaryDir>
 
+#include "core/logs/LogStore.h"
 #include "core/storage/HostStore.h"
 #include "core/storage/MasterKeyChange.h"
 #include "core/storage/SettingsStore.h"
 #include "core/storage/SshKeyStore.h"
 #include "core/storage/StorageKeys.h"
+#include "core/storage/VaultCrypto.h"
 #include "core/storage/VpnTunnelStore.h"
 #include "platform/JsonPreferencesStore.h"
 #include "platform/MemorySecureStore.h"
@@ -56,6 +58,18 @@ QList<VaultHost> makeHosts(int count)
     return hosts;
 }
 
+// The hosts as a vault at rest holds them: every password sealed already (an opaque value here:
+// nothing is derived), so a save re-seals nothing.
+QList<VaultHost> storedHosts(int count)
+{
+    QList<VaultHost> hosts;
+    for (const VaultHost& h : makeHosts(count))
+        hosts.append(h.copyWith(
+            {.password = QStringLiteral("velkor-enc-v1|c2FsdHNhbHRzYWx0c2FsdA==|bm9uY2Vub25jZW5v|Y2lwaGVy|"
+                                        "dGFndGFndGFndGFndGFnMQ==")}));
+    return hosts;
+}
+
 struct Vault
 {
     Vault() : prefs(dir.path()) {}
@@ -74,10 +88,12 @@ void report(benchmark::State& state, int items)
     state.counters["peak_rss_MB"] = peakRssMb();
 }
 
+// Without a master key the passwords are sealed under the vault key: the everyday save writes
+// them back in their stored form.
 void BM_SaveHosts_NoMasterKey(benchmark::State& state)
 {
     Vault vault;
-    const QList<VaultHost> hosts = makeHosts(kHosts);
+    const QList<VaultHost> hosts = storedHosts(kHosts);
     for (auto _ : state) {
         if (!await(vault.hosts().saveHosts(hosts)))
             state.SkipWithError("save failed");
@@ -88,7 +104,7 @@ void BM_SaveHosts_NoMasterKey(benchmark::State& state)
 void BM_LoadHosts_NoMasterKey(benchmark::State& state)
 {
     Vault vault;
-    (void)await(vault.hosts().saveHosts(makeHosts(kHosts)));
+    (void)await(vault.hosts().saveHosts(storedHosts(kHosts)));
     for (auto _ : state) {
         JsonPreferencesStore fresh(vault.dir.path()); // from disk, as at start-up
         Result<QList<VaultHost>> loaded =
@@ -181,12 +197,54 @@ void BM_MasterKeyChange_1000Secrets(benchmark::State& state)
     report(state, 1000);
 }
 
+// One log entry more, saved as the log saves it (the whole list under its key), beside a stored
+// vault of 10,000 hosts: what a log write costs however large the vault.
+void BM_LogWrite_TenThousandHosts(benchmark::State& state)
+{
+    Vault vault;
+    if (!await(vault.hosts().saveHosts(storedHosts(kHosts)))) {
+        state.SkipWithError("vault not saved");
+        return;
+    }
+    vault.prefs.flushNow();
+    QList<LogEntry> entries;
+    for (int i = 0; i < 200; ++i)
+        entries.append(
+            LogEntry({.id = QStringLiteral("1700000000000000-%1").arg(i),
+                      .timestampMs = 1700000000000 + i,
+                      .kind = LogKind::VaultMutation,
+                      .message = QStringLiteral("Edited host \"web-server-%1.example.org\"").arg(i)}));
+    const LogStore logs(vault.prefs);
+    (void)await(logs.saveLogs(entries));
+    int n = 0;
+    for (auto _ : state) {
+        entries.append(
+            LogEntry({.id = QStringLiteral("1800000000000000-%1").arg(++n),
+                      .timestampMs = 1800000000000 + n,
+                      .message = QStringLiteral("Log maintenance on startup: removed 0 old entries")}));
+        if (!await(logs.saveLogs(entries)))
+            state.SkipWithError("save failed");
+    }
+    report(state, 1);
+}
+
+// One PBKDF2 derivation on one thread: the unit of the key change's ideal (secrets x derivations /
+// cores x this).
+void BM_OneKeyDerivation(benchmark::State& state)
+{
+    const QByteArray salt = VaultCrypto::secureRandomBytes(VaultCrypto::saltSize);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VaultCrypto::deriveKeyBlocking(QStringLiteral("bench master key"), salt));
+}
+
 BENCHMARK(BM_SaveHosts_NoMasterKey)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadHosts_NoMasterKey)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveHosts_MasterKey_Encrypted)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadHosts_MasterKey_Raw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveHosts_MasterKey_EncryptAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LoadHosts_MasterKey_DecryptAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OneKeyDerivation)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LogWrite_TenThousandHosts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MasterKeyChange_1000Secrets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

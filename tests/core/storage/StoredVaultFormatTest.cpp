@@ -143,7 +143,29 @@ TEST(StoredVaultFormat, EveryListFromBeforeLoadsAsTreesGiveAndWritesBackIdentica
     ASSERT_TRUE(await(snippetStore.saveSnippets(snippets)).ok());
     ASSERT_TRUE(await(macroStore.saveMacros(macros)).ok());
     prefs.flushNow();
-    EXPECT_EQ(readAll(path), before);
+    // Every byte as before, but the plain secrets, which are sealed now (no secret is written in
+    // the clear) and open to exactly what was stored.
+    const QByteArray after = readAll(path);
+    EXPECT_FALSE(after.contains("plain pass"));
+    EXPECT_FALSE(after.contains("BEGIN OPENSSH PRIVATE KEY"));
+    Json rewritten = Json::parse(after.begin(), after.end());
+    JsonPreferencesStore reopened(dir.path());
+    const SettingsStore reopenedSettings(reopened, secure);
+    const QString hostsText =
+        encodeRecordList(await(HostStore(reopened, reopenedSettings).loadHosts(true)).value());
+    const QString keysText =
+        encodeRecordList(await(SshKeyStore(reopened, reopenedSettings).loadKeys()).value());
+    const QString tunnelsText =
+        encodeRecordList(await(VpnTunnelStore(reopened, reopenedSettings).loadTunnels()).value());
+    for (const auto& [key, opened] :
+         {std::pair{keys::vaultHosts(), hostsText}, std::pair{keys::sshKeys(), keysText},
+          std::pair{keys::vpnTunnels(), tunnelsText}}) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(opened.toStdString(), root["texts"][key.toStdString()].get<std::string>());
+        EXPECT_NE(rewritten["texts"][key.toStdString()], root["texts"][key.toStdString()]);
+        rewritten["texts"][key.toStdString()] = root["texts"][key.toStdString()];
+    }
+    EXPECT_EQ(QByteArray::fromStdString(rewritten.dump()), before);
 }
 
 // Reading fields in place agrees with reading each element as a tree, for every record kind, on

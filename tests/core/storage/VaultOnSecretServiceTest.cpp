@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -162,6 +163,47 @@ TEST_F(VaultOnSecretService, SecretsAndTheMasterKeySurviveRestarts)
     std::optional<Loaded> changed = loadInNewProcess(dir.path());
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->secrets, plain);
+}
+
+// Every byte the preferences store keeps in folder: the main file and the long texts' files.
+QByteArray everythingStored(const QString& folder)
+{
+    QByteArray all;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            all += f.readAll();
+    }
+    return all;
+}
+
+// With no master key, no secret reaches the disk in the clear: each is sealed under a random vault
+// key that only the keychain holds, and a new process opens them all.
+TEST_F(VaultOnSecretService, WithoutAMasterKeyNoSecretIsStoredInTheClear)
+{
+    saveVault();
+    const QByteArray stored = everythingStored(dir.path());
+    ASSERT_FALSE(stored.isEmpty());
+    for (const QString& secret : plain) {
+        if (!secret.isEmpty())
+            EXPECT_FALSE(stored.contains(secret.toUtf8())) << secret.toStdString();
+    }
+    for (const char* part : {"swordfish42", "PrivateKey = x", "BEGIN OPENSSH PRIVATE KEY"})
+        EXPECT_FALSE(stored.contains(part)) << part;
+    QString vaultKey;
+    {
+        Run run(dir.path());
+        vaultKey = await(run.secure.read(keys::vaultKeySecure())).value().value_or(QString());
+        EXPECT_FALSE(vaultKey.isEmpty()) << "the vault key is in the keychain";
+        EXPECT_FALSE(await(run.secure.read(keys::masterKeySecure())).value().has_value());
+    }
+    EXPECT_FALSE(stored.contains(vaultKey.toUtf8())) << "and nowhere else";
+    EXPECT_EQ(openedBy(vaultKey), 4);
+    std::optional<Loaded> next = loadInNewProcess(dir.path());
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->masterKeySet);
+    EXPECT_EQ(next->secrets, plain);
 }
 
 // A key that an older version left in the preferences moves into the keychain on the first read

@@ -102,7 +102,9 @@ TEST_F(VaultStores, ListsSurviveARestartInOrder)
     reopen();
     const QList<VaultHost> loaded = await(hosts().loadHosts()).value();
     EXPECT_EQ(ids(loaded), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
-    EXPECT_EQ(loaded[0].password(), QStringLiteral("pw"));
+    // Sealed at rest (under the vault key here), and opened to what was saved.
+    EXPECT_TRUE(VaultCrypto::isEncryptedSecret(loaded[0].password()));
+    EXPECT_EQ(await(hosts().loadHosts(true)).value()[0].password(), QStringLiteral("pw"));
     EXPECT_EQ(ids(await(hosts().loadGroups()).value()), QStringList{QStringLiteral("g")});
     EXPECT_EQ(await(snippets().loadSnippets()).value().value(0).body(), QStringLiteral("ls\n"));
     EXPECT_EQ(ids(await(macros().loadMacros()).value()), QStringList{QStringLiteral("m")});
@@ -137,16 +139,28 @@ TEST_F(VaultStores, PeekedHostListsSeeChangesMadeWhileTheFileWasRead)
     }
 }
 
-TEST_F(VaultStores, SecretsAreEncryptedOnSaveOnlyWithAKey)
+TEST_F(VaultStores, SecretsAreSealedUnderTheMasterKeyOrElseTheVaultKey)
 {
     const QString foreign =
         await(VaultCrypto::encryptSecret(QStringLiteral("someone else"), QStringLiteral("f"))).value();
-    // Without a key everything is stored and loaded as it is, encrypted values included.
+    // Without a master key, secrets are sealed under a random vault key that only the secure store
+    // holds, made on the first save that needs it; what it cannot open stays as stored.
+    ASSERT_TRUE(await(hosts().saveHosts({host(QStringLiteral("h0"), QString())})).ok());
+    EXPECT_FALSE(secure.values().contains(keys::vaultKeySecure())) << "no key is made for nothing to seal";
     ASSERT_TRUE(await(hosts().saveHosts({host(QStringLiteral("h1"), QStringLiteral("plain")),
                                          host(QStringLiteral("h2"), foreign)}))
                     .ok());
+    const QString vaultKey = secure.values().value(keys::vaultKeySecure());
+    EXPECT_GE(vaultKey.size(), 43) << "32 random bytes";
+    const QList<VaultHost> underVaultKey = await(hosts().loadHostsRaw()).value();
+    EXPECT_TRUE(VaultCrypto::isEncryptedSecret(underVaultKey[0].password()));
+    EXPECT_EQ(await(VaultCrypto::decryptSecret(vaultKey, underVaultKey[0].password())),
+              QStringLiteral("plain"));
+    EXPECT_EQ(underVaultKey[1].password(), foreign);
+    EXPECT_EQ(await(hosts().loadHosts(true)).value()[0].password(), QStringLiteral("plain"));
     EXPECT_EQ(await(hosts().loadHosts(true)).value()[1].password(), foreign);
-    EXPECT_EQ(await(hosts().loadHostsRaw()).value()[0].password(), QStringLiteral("plain"));
+    ASSERT_TRUE(await(hosts().saveHosts({host(QStringLiteral("h3"), QStringLiteral("again"))})).ok());
+    EXPECT_EQ(secure.values().value(keys::vaultKeySecure()), vaultKey) << "one vault key, kept";
 
     setMasterKey(QStringLiteral("mk"));
     const QString mine =
@@ -183,6 +197,57 @@ TEST_F(VaultStores, SecretsAreEncryptedOnSaveOnlyWithAKey)
         await(tunnels().saveTunnels({tunnel(QStringLiteral("t"), QStringLiteral("[Interface]"))})).ok());
     EXPECT_TRUE(VaultCrypto::isEncryptedSecret(await(tunnels().loadTunnelsRaw()).value()[0].configText()));
     EXPECT_EQ(await(tunnels().loadTunnels()).value()[0].configText(), QStringLiteral("[Interface]"));
+}
+
+// Two saves that both need the vault key at once share one: the other's secrets stay readable.
+TEST_F(VaultStores, SavesRacingForTheVaultKeyShareOne)
+{
+    QCoro::Task<Result<void>> a = hosts().saveHosts({host(QStringLiteral("h"), QStringLiteral("host pw"))});
+    QCoro::Task<Result<void>> b =
+        sshKeys().saveKeys({sshKey(QStringLiteral("k"), QStringLiteral("PEM"), QStringLiteral("pp"))});
+    ASSERT_TRUE(await(std::move(a)).ok());
+    ASSERT_TRUE(await(std::move(b)).ok());
+    EXPECT_EQ(await(hosts().loadHosts(true)).value()[0].password(), QStringLiteral("host pw"));
+    EXPECT_EQ(await(sshKeys().loadKeys()).value()[0].passphrase(), QStringLiteral("pp"));
+}
+
+// A vault written in the clear by an older version opens as it is, and its next save seals it.
+TEST_F(VaultStores, PlainSecretsFromBeforeOpenAndAreSealedByTheNextSave)
+{
+    setText(keys::vaultHosts(), QStringLiteral(R"([{"id":"h","password":"old plain"}])"));
+    setText(keys::sshKeys(),
+            QStringLiteral(R"([{"id":"k","privateKeyPem":"OLD PEM","passphrase":"old pp"}])"));
+    const QList<VaultHost> loaded = await(hosts().loadHosts()).value();
+    EXPECT_EQ(loaded[0].password(), QStringLiteral("old plain"));
+    const QList<SshKey> keysLoaded = await(sshKeys().loadKeys()).value();
+    EXPECT_EQ(keysLoaded[0].privateKeyPem(), QStringLiteral("OLD PEM"));
+    ASSERT_TRUE(await(hosts().saveHosts(loaded)).ok());
+    ASSERT_TRUE(await(sshKeys().saveKeys(keysLoaded)).ok());
+    file->flushNow();
+    QFile stored(dir.filePath(JsonPreferencesStore::fileName()));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray bytes = stored.readAll();
+    for (const char* secret : {"old plain", "OLD PEM", "old pp"})
+        EXPECT_FALSE(bytes.contains(secret)) << secret;
+    EXPECT_EQ(await(hosts().loadHosts(true)).value()[0].password(), QStringLiteral("old plain"));
+}
+
+// Without a secure store there is no vault key: a secret is not saved at all, with a message that
+// says why.
+TEST_F(VaultStores, WithoutASecureStoreSecretsAreRefused)
+{
+    secure.setFailurePolicy([](auto op, const QString& key) {
+        return op != MemorySecureStore::Operation::Read || key == keys::vaultKeySecure();
+    });
+    const Result<void> refused = await(hosts().saveHosts({host(QStringLiteral("h"), QStringLiteral("pw"))}));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, ErrorKind::State);
+    EXPECT_TRUE(refused.error().message.startsWith(QStringLiteral("Passwords and keys cannot be saved")))
+        << refused.error().message.toStdString();
+    EXPECT_FALSE(text(keys::vaultHosts()).has_value());
+    EXPECT_FALSE(
+        await(tunnels().saveTunnels({tunnel(QStringLiteral("t"), QStringLiteral("[Interface]"))})).ok());
+    EXPECT_FALSE(text(keys::vpnTunnels()).has_value());
 }
 
 // Nothing may be written in plain text, or read as empty, because a store did not answer.
