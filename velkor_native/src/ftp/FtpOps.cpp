@@ -159,11 +159,15 @@ void registerFtpOps(OpTable& table)
                         std::to_string(a.remotePaths.size()) + " remote paths");
             return;
         }
-        FtpSessionPool::Lease s = FtpSessionPool::instance().take(targetOf(a), optionsOf(a));
-        wipe(a);
-        if (!openOrFail(*s, reply))
-            return;
-        s->upload(a.localPaths, a.remotePaths, progressTo(out));
+        HeldBackProgress reports(progressTo(out));
+        {
+            FtpSessionPool::Lease s = FtpSessionPool::instance().take(targetOf(a), optionsOf(a));
+            wipe(a);
+            if (!openOrFail(*s, reply))
+                return;
+            s->upload(a.localPaths, a.remotePaths, reports.sink());
+        }
+        reports.release();
         out.end();
     });
 

@@ -140,22 +140,25 @@ void registerSftpOps(OpTable& table)
             out.end();
         });
 
-    table.on<op::sftpUpload>(
-        [](op::sftpUpload::Args a, Reply<op::sftpUpload> reply, Stream<op::sftpUpload> out) {
-            if (refuseReplaced(a, refuseReplacedNames(a.remotePaths), reply))
-                return;
-            if (a.localPaths.size() != a.remotePaths.size()) {
-                reply.error("sftpUpload: " + std::to_string(a.localPaths.size()) + " local paths but " +
-                            std::to_string(a.remotePaths.size()) + " remote paths");
-                return;
-            }
+    table.on<op::sftpUpload>([](op::sftpUpload::Args a, Reply<op::sftpUpload> reply,
+                                Stream<op::sftpUpload> out) {
+        if (refuseReplaced(a, refuseReplacedNames(a.remotePaths), reply))
+            return;
+        if (a.localPaths.size() != a.remotePaths.size()) {
+            reply.error("sftpUpload: " + std::to_string(a.localPaths.size()) + " local paths but " +
+                        std::to_string(a.remotePaths.size()) + " remote paths");
+            return;
+        }
+        HeldBackProgress reports([&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); });
+        {
             SftpSessionPool::Lease s = takeForStream(targetOf(a));
             if (!openOrFail(*s, reply))
                 return;
-            s->upload(a.localPaths, a.remotePaths,
-                      [&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); });
-            out.end();
-        });
+            s->upload(a.localPaths, a.remotePaths, reports.sink());
+        }
+        reports.release();
+        out.end();
+    });
 
     table.onShutdown([] { SftpSessionPool::instance().closeAll(); });
 
