@@ -166,6 +166,14 @@ void registerFtpOps(OpTable& table)
             if (!openOrFail(*s, reply))
                 return;
             s->upload(a.localPaths, a.remotePaths, reports.sink());
+            if (s->hasLeftovers()) {
+                // A broken connection kept its temporary files; the session connects again to
+                // remove them (it does not go back to the pool).
+                reports.release();
+                out.end();
+                s->removeLeftovers();
+                return;
+            }
         }
         reports.release();
         out.end();

@@ -149,16 +149,38 @@ void registerSftpOps(OpTable& table)
                         std::to_string(a.remotePaths.size()) + " remote paths");
             return;
         }
+        SshTarget target = targetOf(a);
+        // The last report goes out once the session is back in the pool (see HeldBackProgress).
         HeldBackProgress reports([&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); });
+        std::vector<std::string> leftovers;
         {
-            SftpSessionPool::Lease s = takeForStream(targetOf(a));
-            if (!openOrFail(*s, reply))
+            SftpSessionPool::Lease s = takeForStream(target);
+            if (!openOrFail(*s, reply)) {
+                OPENSSL_cleanse(target.auth.data(), target.auth.size());
                 return;
+            }
             s->upload(a.localPaths, a.remotePaths, reports.sink());
+            leftovers = s->takeLeftovers();
         }
         reports.release();
         out.end();
+        // A lost connection kept its temporary files; a new one removes them.
+        if (!leftovers.empty())
+            SftpSessionPool::instance().fresh(target)->removeLeftovers(leftovers);
+        OPENSSL_cleanse(target.auth.data(), target.auth.size());
     });
+
+    table.on<op::sftpDelete>(
+        [](op::sftpDelete::Args a, Reply<op::sftpDelete> reply, Stream<op::sftpDelete> out) {
+            if (refuseReplaced(a, refuseReplacedName(a.path), reply))
+                return;
+            SftpSessionPool::Lease s = takeForStream(targetOf(a));
+            if (!openOrFail(*s, reply))
+                return;
+            s->remove(a.path, a.isDir,
+                      [&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); });
+            out.end();
+        });
 
     table.onShutdown([] { SftpSessionPool::instance().closeAll(); });
 
