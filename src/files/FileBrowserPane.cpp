@@ -139,7 +139,12 @@ void FileBrowserPane::redrawTransfers()
     QTimer::singleShot(0, this, [this] {
         m_transfersPending = false;
         static const QList<TransferEvent> none;
-        m_transfers->setTransfers(m_browser ? m_browser->transfers().transfers() : none);
+        if (m_browser)
+            m_transfers->showTransfers(m_browser->transfers().transferSource(),
+                                       m_browser->transfers().transfers(),
+                                       m_browser->transfers().transferChanges());
+        else
+            m_transfers->setTransfers(none);
         const bool busy = m_browser && m_browser->transfers().busyCount() > 0;
         m_remote->setTransferState(busy, m_browser && !m_browser->isSftp());
         m_local->setBusy(busy);

@@ -1,6 +1,8 @@
 #include "files/FileBrowserSession.h"
 
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcorofuture.h>
 
 #include "core/model/FtpDataMode.h"
 #include "files/BrowserAuth.h"
@@ -159,6 +161,22 @@ QCoro::Task<Result<QList<wire::RemoteFileInfo>>> FileBrowserSession::sftpListWit
 
 // ---- Listings
 
+namespace {
+
+// Reading and ordering a long folder runs on a worker; a short one costs less than the hop.
+constexpr qsizetype offThreadEntries = 2000;
+
+QCoro::Task<QList<RemoteEntry>> readListing(QList<wire::RemoteFileInfo> infos)
+{
+    if (infos.size() < offThreadEntries)
+        co_return readRemoteEntries(infos);
+    QFuture<QList<RemoteEntry>> reading =
+        QtConcurrent::run([infos = std::move(infos)] { return readRemoteEntries(infos); });
+    co_return co_await std::move(reading);
+}
+
+} // namespace
+
 QCoro::Task<bool> FileBrowserSession::listRemoteDirectory()
 {
     const QPointer<FileBrowserSession> self(this);
@@ -199,13 +217,19 @@ QCoro::Task<bool> FileBrowserSession::listRemoteDirectory()
             });
             co_return false;
         }
-        entries = readRemoteEntries(*listed);
+        QCoro::Task<QList<RemoteEntry>> reading = readListing(std::move(*listed));
+        entries = co_await std::move(reading);
+        if (!self || !alive())
+            co_return false;
         log = QStringList{QStringLiteral("SFTP listing is not logged yet.")};
     } else {
         FtpListingResult result = co_await ftpListDirectory(path);
         if (!self || !alive())
             co_return false;
-        entries = readRemoteEntries(result.entries);
+        QCoro::Task<QList<RemoteEntry>> reading = readListing(std::move(result.entries));
+        entries = co_await std::move(reading);
+        if (!self || !alive())
+            co_return false;
         log = std::move(result.logLines);
     }
     update([&] {

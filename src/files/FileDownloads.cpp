@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QPushButton>
 
+#include "files/BrowserErrors.h"
 #include "files/OneShot.h"
 #include "files/PartFileWriter.h"
 #include "files/TransferContext.h"
@@ -25,6 +26,48 @@ namespace {
 constexpr qint64 progressGapMs = 100;
 
 } // namespace
+
+// The files of one "Download selected": thousands of small files give one notice at the end, not
+// one per file.
+struct FileDownloads::Batch
+{
+    QPointer<TransferContext> ctx;
+    qsizetype left = 0;
+    qsizetype saved = 0;
+    qsizetype failed = 0;
+    QString folder;
+    QString firstFailure;
+
+    void savedTo(const QString& path)
+    {
+        ++saved;
+        if (folder.isEmpty())
+            folder = QFileInfo(path).absolutePath();
+    }
+    void failedWith(const QString& message)
+    {
+        ++failed;
+        if (firstFailure.isEmpty())
+            firstFailure = message;
+    }
+    void finishOne()
+    {
+        if (--left > 0 || !ctx || (saved == 0 && failed == 0))
+            return;
+        const QString count = QString::number(saved);
+        if (failed == 0) {
+            ctx->say(QStringLiteral("Saved ") + count + QStringLiteral(" files to: ") + folder);
+        } else if (saved == 0) {
+            ctx->say(QString::number(failed) + QStringLiteral(" downloads failed: ") + firstFailure, true);
+        } else {
+            ctx->say(QStringLiteral("Saved ") + count + QStringLiteral(" of ") +
+                         QString::number(saved + failed) + QStringLiteral(" files to: ") + folder +
+                         QStringLiteral("; ") + QString::number(failed) + QStringLiteral(" failed: ") +
+                         firstFailure,
+                     true);
+        }
+    }
+};
 
 FileDownloads::FileDownloads(TransferContext& context)
     : m_ctx(context), m_downloads(std::make_unique<TransferQueue>([&context] {
@@ -54,7 +97,7 @@ QCoro::Task<void> FileDownloads::enqueueDownload(RemoteEntry entry, bool announc
     TransferQueue::Job job = [this, self, entry, announce]() -> QCoro::Task<void> {
         if (!self)
             return []() -> QCoro::Task<void> { co_return; }();
-        return downloadRemoteFile(entry, announce);
+        return downloadRemoteFile(entry, announce, nullptr);
     };
     QCoro::Task<void> queued = m_downloads->enqueue(std::move(job));
     co_await std::move(queued);
@@ -81,10 +124,32 @@ void FileDownloads::downloadSelected(QList<RemoteEntry> entries)
                   QStringLiteral(" folders skipped)..."));
     else
         m_ctx.say(count + QStringLiteral(" files..."));
+    if (files.size() == 1) {
+        QCoro::Task<void> queued = enqueueDownload(files.first(), false);
+        Q_UNUSED(queued);
+        return;
+    }
+    auto batch = std::make_shared<Batch>();
+    batch->ctx = &m_ctx;
+    batch->left = files.size();
     for (const RemoteEntry& e : files) {
-        QCoro::Task<void> queued = enqueueDownload(e, false);
+        QCoro::Task<void> queued = enqueueInBatch(e, batch);
         Q_UNUSED(queued);
     }
+}
+
+QCoro::Task<void> FileDownloads::enqueueInBatch(RemoteEntry entry, std::shared_ptr<Batch> batch)
+{
+    if (m_ctx.closed())
+        co_return;
+    const QPointer<TransferContext> self(&m_ctx);
+    TransferQueue::Job job = [this, self, entry, batch]() -> QCoro::Task<void> {
+        if (!self)
+            return []() -> QCoro::Task<void> { co_return; }();
+        return downloadRemoteFile(entry, false, batch);
+    };
+    QCoro::Task<void> queued = m_downloads->enqueue(std::move(job));
+    co_await std::move(queued);
 }
 
 QCoro::Task<Result<QByteArray>> FileDownloads::readRemoteFile(QString path)
@@ -103,9 +168,26 @@ QCoro::Task<Result<QByteArray>> FileDownloads::readRemoteFile(QString path)
     co_return co_await std::move(reading);
 }
 
-QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool announce)
+QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool announce,
+                                                    std::shared_ptr<Batch> batch)
 {
     const QPointer<TransferContext> self(&m_ctx);
+    // Every way out counts the file as finished for its batch.
+    struct Finish
+    {
+        std::shared_ptr<Batch> batch;
+        ~Finish()
+        {
+            if (batch)
+                batch->finishOne();
+        }
+    } finish{batch};
+    const auto failed = [this, &batch](const QString& message) {
+        if (batch)
+            batch->failedWith(message);
+        else
+            m_ctx.say(message, true);
+    };
     QCoro::Task<bool> gate = m_ctx.passTunnelGate();
     const bool open = co_await std::move(gate);
     if (!open)
@@ -173,7 +255,7 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
     if (!bytes) {
         m_ctx.site().transferEnvironment().logError(LogKind::SshError, QStringLiteral("Download failed: ") +
                                                                            bytes.error().message);
-        m_ctx.sayError(bytes.error().message, FileActivity::Download);
+        failed(friendlyErrorMessage(bytes.error().message, FileActivity::Download));
         co_return;
     }
     QString why;
@@ -186,10 +268,13 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
         if (!why.isEmpty())
             m_ctx.site().transferEnvironment().logError(LogKind::SshError,
                                                         QStringLiteral("Saving download failed: ") + why);
-        m_ctx.say(QStringLiteral("Could not save to Downloads."), true);
+        failed(QStringLiteral("Could not save to Downloads."));
         co_return;
     }
-    m_ctx.say(QStringLiteral("Saved to: ") + *saved);
+    if (batch)
+        batch->savedTo(*saved);
+    else
+        m_ctx.say(QStringLiteral("Saved to: ") + *saved);
 }
 
 QCoro::Task<std::optional<QString>> FileDownloads::saveToDownloads(QByteArray bytes, QString name,

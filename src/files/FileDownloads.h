@@ -49,7 +49,10 @@ public:
     void stop();
 
 private:
-    QCoro::Task<void> downloadRemoteFile(RemoteEntry entry, bool announce);
+    struct Batch;
+    QCoro::Task<void> enqueueInBatch(RemoteEntry entry, std::shared_ptr<Batch> batch);
+    // batch: one of several files chosen together, whose outcome the batch tells once for all.
+    QCoro::Task<void> downloadRemoteFile(RemoteEntry entry, bool announce, std::shared_ptr<Batch> batch);
     QCoro::Task<void> downloadLarge(RemoteEntry entry, qint64 size, qint64 mtime);
     QCoro::Task<std::optional<QString>> saveToDownloads(QByteArray bytes, QString name, QString* why);
 

@@ -45,6 +45,16 @@ const QList<TransferEvent>& FileTransfers::transfers() const
     return m_uploads->transfers();
 }
 
+const QList<qsizetype>& FileTransfers::transferChanges() const
+{
+    return m_uploads->transferChanges();
+}
+
+quint64 FileTransfers::transferSource() const
+{
+    return m_uploads->transferSource();
+}
+
 int FileTransfers::busyCount() const
 {
     return m_uploads->busyCount();

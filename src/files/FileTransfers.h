@@ -36,6 +36,10 @@ public:
     ~FileTransfers() override;
 
     const QList<TransferEvent>& transfers() const;
+    // The positions in transfers() in the order their entries were added or replaced, and the
+    // number that names this session's list (for a panel that takes in only what changed).
+    const QList<qsizetype>& transferChanges() const;
+    quint64 transferSource() const;
     int busyCount() const;
     bool uploadRunning() const;
     int runningDownloads() const;

@@ -1,5 +1,8 @@
 #include "files/FileUploads.h"
 
+#include <atomic>
+#include <optional>
+
 #include <QPushButton>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,12 +23,9 @@ namespace velkor {
 namespace {
 
 constexpr qint64 refreshGapMs = 2000;
-// Progress reports of a batch of many small files come thousands a second; the transfers panel
-// redraws from them a few times a second. Each redraw groups and sorts the whole list on the UI
-// thread, which also starts every next batch: a long list redraws less often.
-constexpr qint64 progressGapMs = 100;
-constexpr qint64 longListProgressGapMs = 500;
-constexpr qsizetype longTransferList = 1000;
+// Progress reports of a batch of many small files come thousands a second: the panel hears of
+// them once a second (the first at once) and when the upload ends, not per file or per batch.
+constexpr qint64 progressGapMs = 1000;
 constexpr int largeUploadItems = 25;
 constexpr int planProgressTickMs = 100;
 
@@ -34,10 +34,17 @@ bool blank(const std::optional<QString>& text)
     return !text || text->trimmed().isEmpty();
 }
 
+quint64 nextTransferSource()
+{
+    static std::atomic<quint64> next{0};
+    return ++next;
+}
+
 } // namespace
 
 FileUploads::FileUploads(TransferContext& context)
-    : m_ctx(context), m_uploads(std::make_unique<TransferQueue>([] { return 1; })),
+    : m_ctx(context), m_source(nextTransferSource()),
+      m_uploads(std::make_unique<TransferQueue>([] { return 1; })),
       m_refreshTimer(std::make_unique<QTimer>()), m_progressTimer(std::make_unique<QTimer>())
 {
     m_progressTimer->setSingleShot(true);
@@ -61,7 +68,7 @@ bool FileUploads::running() const
 
 void FileUploads::progressChanged()
 {
-    const qint64 gap = m_transfers.size() >= longTransferList ? longListProgressGapMs : progressGapMs;
+    const qint64 gap = progressGapMs;
     if (!m_lastProgress.isValid() || m_lastProgress.elapsed() >= gap) {
         m_progressTimer->stop();
         m_lastProgress.start();
@@ -245,21 +252,44 @@ QCoro::Task<void> FileUploads::runUpload(QStringList localPaths, QString target,
             anyDone = true;
         } else {
             const int width = transferWidth(m_ctx.site().transferEnvironment().maxConcurrentTransfers());
-            for (qsizetype start = 0; start < plan.items.size(); start += width) {
+            const qsizetype count = plan.items.size();
+            const auto open = [&](qsizetype start) {
                 QStringList locals;
-                for (qsizetype i = start; i < std::min(plan.items.size(), start + width); ++i)
+                for (qsizetype i = start; i < std::min(count, start + width); ++i)
                     locals.append(plan.items[i].localFilePath);
-                const QStringList remotes = remotePaths.mid(start, locals.size());
-                QCoro::Task<bool> batch = runUploadBatch(locals, remotes, &anyDone, &allWritten);
+                return openUploadBatch(locals, remotePaths.mid(start, locals.size()));
+            };
+            // The next batch is on its way while one runs, so the files keep flowing across the
+            // step from one batch to the next; its reports are taken in only when its turn comes.
+            std::optional<QCoro::Task<OpenedBatch>> next{open(0)};
+            for (qsizetype start = 0; start < count; start += width) {
+                OpenedBatch opened = co_await std::move(*next);
+                next.reset();
+                if (!self)
+                    co_return;
+                const qsizetype following = start + width;
+                if (opened && following < count && m_ctx.alive())
+                    next.emplace(open(following));
+                QCoro::Task<bool> batch = runUploadBatch(
+                    std::move(opened), std::min(count, following) - start, &anyDone, &allWritten);
                 const bool goOn = co_await std::move(batch);
                 if (!self)
                     co_return;
-                if (!goOn || !m_ctx.alive())
+                if (!goOn || !m_ctx.alive()) {
+                    // This batch ended the upload: the one already on its way goes no further.
+                    if (next) {
+                        OpenedBatch dropped = co_await std::move(*next);
+                        if (dropped)
+                            (*dropped)->cancel();
+                    }
                     break;
+                }
             }
         }
         if (written)
             *written = anyDone && allWritten;
+        if (self)
+            flushProgress();
         // The pane's actions come back before the last listing, which may take a while.
         release();
         m_releaseBusy = nullptr;
@@ -374,27 +404,26 @@ QCoro::Task<bool> FileUploads::createFolders(QStringList folders)
     co_return true;
 }
 
-QCoro::Task<bool> FileUploads::runUploadBatch(QStringList locals, QStringList remotes, bool* anyDone,
+QCoro::Task<FileUploads::OpenedBatch> FileUploads::openUploadBatch(QStringList locals, QStringList remotes)
+{
+    const VaultHost host = m_ctx.site().transferHost();
+    NativeApi& api = m_ctx.site().transferEnvironment().nativeApi();
+    if (m_ctx.site().transfersOverSftp()) {
+        std::function<QCoro::Task<OpenedBatch>(QString)> call = [&api, host, locals, remotes](QString auth) {
+            return api.sftpUpload(host.host(), host.port(), host.username(), auth, locals, remotes);
+        };
+        QCoro::Task<OpenedBatch> opening = m_ctx.withHostKeyRetry(std::move(call));
+        co_return co_await std::move(opening);
+    }
+    QCoro::Task<OpenedBatch> opening = api.ftpUpload(host.host(), host.port(), host.username(),
+                                                     host.password(), locals, remotes, VK_FTP_OPTIONS(host));
+    co_return co_await std::move(opening);
+}
+
+QCoro::Task<bool> FileUploads::runUploadBatch(OpenedBatch opened, qsizetype files, bool* anyDone,
                                               bool* allWritten)
 {
     const QPointer<TransferContext> self(&m_ctx);
-    const VaultHost host = m_ctx.site().transferHost();
-    NativeApi& api = m_ctx.site().transferEnvironment().nativeApi();
-    Result<NativeStreamPtr<wire::TransferProgressEvent>> opened = makeError(ErrorKind::State, QString());
-    if (m_ctx.site().transfersOverSftp()) {
-        std::function<QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>>(QString)> call =
-            [&api, host, locals, remotes](QString auth) {
-                return api.sftpUpload(host.host(), host.port(), host.username(), auth, locals, remotes);
-            };
-        QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening =
-            m_ctx.withHostKeyRetry(std::move(call));
-        opened = co_await std::move(opening);
-    } else {
-        QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening =
-            api.ftpUpload(host.host(), host.port(), host.username(), host.password(), locals, remotes,
-                          VK_FTP_OPTIONS(host));
-        opened = co_await std::move(opening);
-    }
     if (!self || !m_ctx.alive())
         co_return false;
     if (!opened) {
@@ -431,7 +460,6 @@ QCoro::Task<bool> FileUploads::runUploadBatch(QStringList locals, QStringList re
         bool allWritten = true;
     };
     auto batch = std::make_shared<BatchState>();
-    const qsizetype files = locals.size();
     m_uploadStream->listen(
         &m_ctx,
         [this, batch, done, files](const wire::TransferProgressEvent& raw) {
@@ -442,8 +470,10 @@ QCoro::Task<bool> FileUploads::runUploadBatch(QStringList locals, QStringList re
             // Keyed, not searched: a batch of thousands of files reports each one at least twice.
             if (const auto at = m_transferIndex.constFind(event->key); at != m_transferIndex.cend()) {
                 m_transfers[*at] = *event;
+                m_changes.append(*at);
             } else {
                 m_transferIndex.insert(event->key, m_transfers.size());
+                m_changes.append(m_transfers.size());
                 m_transfers.append(*event);
             }
             progressChanged();
@@ -493,7 +523,6 @@ QCoro::Task<bool> FileUploads::runUploadBatch(QStringList locals, QStringList re
         m_batchDone.reset();
         m_batchCut.reset();
     }
-    flushProgress();
     m_ctx.cutOnClose().removeAll(done);
     *anyDone = *anyDone || batch->anyDone;
     *allWritten = *allWritten && batch->allWritten && batch->doneKeys.size() >= files;
@@ -507,7 +536,14 @@ QCoro::Task<bool> FileUploads::runUploadBatch(QStringList locals, QStringList re
 void FileUploads::throttledRefresh()
 {
     if (m_ctx.site().transfersBesideTerminal()) {
-        startRefresh();
+        // Every finished file is seen by a listing that starts after it; files that finish while
+        // one runs share the next one instead of each starting its own.
+        if (m_terminalRefreshRunning) {
+            m_terminalRefreshAgain = true;
+            return;
+        }
+        QCoro::Task<void> step = refreshBesideTerminal();
+        Q_UNUSED(step);
         return;
     }
     if (!m_lastRefresh.isValid() || m_lastRefresh.elapsed() >= refreshGapMs) {
@@ -517,6 +553,20 @@ void FileUploads::throttledRefresh()
     }
     if (!m_refreshTimer->isActive())
         m_refreshTimer->start(static_cast<int>(refreshGapMs - m_lastRefresh.elapsed()));
+}
+
+QCoro::Task<void> FileUploads::refreshBesideTerminal()
+{
+    const QPointer<TransferContext> self(&m_ctx);
+    m_terminalRefreshRunning = true;
+    do {
+        m_terminalRefreshAgain = false;
+        QCoro::Task<void> step = m_ctx.refresh(m_refreshFailure);
+        co_await std::move(step);
+        if (!self)
+            co_return;
+    } while (m_terminalRefreshAgain && m_ctx.alive());
+    m_terminalRefreshRunning = false;
 }
 
 } // namespace velkor

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <qcorotask.h>
 
+#include "core/Result.h"
 #include "files/TransferEvent.h"
 #include "files/UploadPlan.h"
 #include "native/NativeStream.h"
@@ -36,6 +37,10 @@ public:
     FileUploads& operator=(const FileUploads&) = delete;
 
     const QList<TransferEvent>& transfers() const { return m_transfers; }
+    // The positions in transfers() in the order their entries were added or replaced.
+    const QList<qsizetype>& transferChanges() const { return m_changes; }
+    // Names this session's list apart from every other one of the process.
+    quint64 transferSource() const { return m_source; }
     int busyCount() const { return m_busy; }
     bool running() const;
 
@@ -58,9 +63,13 @@ private:
     QCoro::Task<std::optional<UploadPlan>> planOffThread(QStringList localPaths);
     QCoro::Task<bool> confirmOverwrite(const UploadPlan& plan, QString target);
     QCoro::Task<bool> createFolders(QStringList folders);
-    QCoro::Task<bool> runUploadBatch(QStringList locals, QStringList remotes, bool* anyDone,
-                                     bool* allWritten);
+    using OpenedBatch = Result<NativeStreamPtr<wire::TransferProgressEvent>>;
+    QCoro::Task<OpenedBatch> openUploadBatch(QStringList locals, QStringList remotes);
+    // Takes in the reports of one opened batch of `files` files until each is done, or the stream
+    // errs or ends; false when no later batch may follow.
+    QCoro::Task<bool> runUploadBatch(OpenedBatch opened, qsizetype files, bool* anyDone, bool* allWritten);
     void throttledRefresh();
+    QCoro::Task<void> refreshBesideTerminal();
     void startRefresh();
     // The progress reports changed: the panel hears of it at most every so often, and at once
     // when a batch ends.
@@ -70,6 +79,8 @@ private:
     TransferContext& m_ctx;
     QList<TransferEvent> m_transfers;
     QHash<QString, qsizetype> m_transferIndex; // key -> position in m_transfers
+    QList<qsizetype> m_changes;
+    quint64 m_source;
     int m_busy = 0;
     QSet<QString> m_overwriteAllowed; // "Overwrite this session" answered
     std::unique_ptr<TransferQueue> m_uploads;
@@ -82,6 +93,8 @@ private:
     QString m_refreshFailure;
     int m_planProgressDelayMs = 400;
     QElapsedTimer m_lastRefresh;
+    bool m_terminalRefreshRunning = false;
+    bool m_terminalRefreshAgain = false;
     std::unique_ptr<QTimer> m_refreshTimer;
     QElapsedTimer m_lastProgress;
     std::unique_ptr<QTimer> m_progressTimer;

@@ -1,14 +1,29 @@
 #include "files/TransferListModel.h"
 
+#include <algorithm>
+
 #include "widgets/PlainText.h"
 
 namespace velkor {
 
+namespace {
+
+// Row by row while a change touches few rows (the view keeps its place); one pass over the list
+// beyond, where single inserts would each move the rows after them.
+constexpr qsizetype rowByRowLimit = 32;
+
+bool before(const QString& a, const QString& b)
+{
+    return a > b;
+}
+
+} // namespace
+
 void TransferListModel::setEvents(QList<TransferEvent> events)
 {
-    if (events == m_events)
-        return;
     if (events.size() == m_events.size()) {
+        if (events == m_events)
+            return;
         m_events = std::move(events);
         if (!m_events.isEmpty())
             Q_EMIT dataChanged(index(0), index(static_cast<int>(m_events.size()) - 1));
@@ -16,6 +31,75 @@ void TransferListModel::setEvents(QList<TransferEvent> events)
     }
     beginResetModel();
     m_events = std::move(events);
+    endResetModel();
+}
+
+std::pair<qsizetype, bool> TransferListModel::locate(const QString& key) const
+{
+    const auto at =
+        std::lower_bound(m_events.cbegin(), m_events.cend(), key,
+                         [](const TransferEvent& e, const QString& k) { return before(e.key, k); });
+    const qsizetype row = at - m_events.cbegin();
+    return {row, at != m_events.cend() && at->key == key};
+}
+
+void TransferListModel::applyChanges(QList<TransferEvent> upserts, const QSet<QString>& removed)
+{
+    if (upserts.isEmpty() && removed.isEmpty())
+        return;
+    if (upserts.size() + removed.size() <= rowByRowLimit) {
+        for (const QString& key : removed) {
+            const auto [row, found] = locate(key);
+            if (!found)
+                continue;
+            beginRemoveRows({}, static_cast<int>(row), static_cast<int>(row));
+            m_events.removeAt(row);
+            endRemoveRows();
+        }
+        for (TransferEvent& e : upserts) {
+            const auto [row, found] = locate(e.key);
+            if (found) {
+                m_events[row] = std::move(e);
+                Q_EMIT dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)));
+                continue;
+            }
+            beginInsertRows({}, static_cast<int>(row), static_cast<int>(row));
+            m_events.insert(row, std::move(e));
+            endInsertRows();
+        }
+        return;
+    }
+    // Many at once: sort only the changed ones and merge them into the list in one pass.
+    std::stable_sort(upserts.begin(), upserts.end(),
+                     [](const TransferEvent& a, const TransferEvent& b) { return before(a.key, b.key); });
+    // Several reports of one key in a single change: the newest (last) stands.
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < upserts.size(); ++i) {
+        if (i + 1 < upserts.size() && upserts[i + 1].key == upserts[i].key)
+            continue;
+        if (kept != i)
+            upserts[kept] = std::move(upserts[i]);
+        ++kept;
+    }
+    upserts.resize(kept);
+    QSet<QString> replaced;
+    replaced.reserve(upserts.size());
+    for (const TransferEvent& e : upserts)
+        replaced.insert(e.key);
+    QList<TransferEvent> merged;
+    merged.reserve(m_events.size() + upserts.size());
+    qsizetype next = 0;
+    for (TransferEvent& old : m_events) {
+        if (removed.contains(old.key) || replaced.contains(old.key))
+            continue;
+        while (next < upserts.size() && !before(old.key, upserts[next].key))
+            merged.append(std::move(upserts[next++]));
+        merged.append(std::move(old));
+    }
+    while (next < upserts.size())
+        merged.append(std::move(upserts[next++]));
+    beginResetModel();
+    m_events = std::move(merged);
     endResetModel();
 }
 

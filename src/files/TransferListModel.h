@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QSet>
 
 #include "files/TransferEvent.h"
 
@@ -23,11 +24,18 @@ public:
     };
 
     explicit TransferListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+    // The whole list, already in the panel's order (key descending).
     void setEvents(QList<TransferEvent> events);
+    // Puts each event in its place by key (replacing the row of the same key) and takes out the
+    // rows of the removed keys, without sorting what is there.
+    void applyChanges(QList<TransferEvent> upserts, const QSet<QString>& removed);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    // The row of key, or where it would go; true when the row holds it.
+    std::pair<qsizetype, bool> locate(const QString& key) const;
+
     QList<TransferEvent> m_events;
 };
 

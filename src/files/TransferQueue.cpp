@@ -41,6 +41,16 @@ void TransferQueue::stop()
 
 void TransferQueue::pump()
 {
+    // A job that ends before it ever waits pumps again from inside this loop: the loop takes the
+    // next one, so thousands of such jobs never nest their calls.
+    if (m_pumping)
+        return;
+    m_pumping = true;
+    const struct Reset
+    {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_pumping};
     while (!m_stopped && m_running < limit() && !m_queue.empty()) {
         Entry entry = std::move(m_queue.front());
         m_queue.pop_front();

@@ -45,6 +45,7 @@ private:
     std::deque<Entry> m_queue;
     int m_running = 0;
     bool m_stopped = false;
+    bool m_pumping = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -137,14 +137,73 @@ TransfersPanel::TransfersPanel(QWidget* parent)
     setTransfers({});
 }
 
+namespace {
+
+int tabOf(const TransferEvent& e)
+{
+    return !e.done ? 0 : e.success ? 1 : 2;
+}
+
+} // namespace
+
 void TransfersPanel::setTransfers(const QList<TransferEvent>& transfers)
 {
     const TransferGroups groups = groupTransfers(transfers);
     const QList<TransferEvent>* lists[] = {&groups.running, &groups.completed, &groups.failed};
+    m_tabOf.clear();
+    m_source = 0;
+    m_seen = 0;
     for (int tab = 0; tab < 3; ++tab) {
+        for (const TransferEvent& e : *lists[tab])
+            m_tabOf.insert(e.key, tab);
         m_models[tab]->setEvents(*lists[tab]);
+    }
+    ++m_updates;
+    showPages();
+}
+
+void TransfersPanel::showTransfers(quint64 source, const QList<TransferEvent>& transfers,
+                                   const QList<qsizetype>& changes)
+{
+    if (source != m_source || changes.size() < m_seen) {
+        setTransfers(transfers);
+        m_source = source;
+        m_seen = changes.size();
+        return;
+    }
+    if (changes.size() == m_seen)
+        return;
+    QList<TransferEvent> upserts[3];
+    QSet<QString> removed[3];
+    QSet<qsizetype> taken;
+    for (qsizetype i = changes.size() - 1; i >= m_seen; --i) {
+        const qsizetype at = changes[i];
+        if (at < 0 || at >= transfers.size() || taken.contains(at))
+            continue;
+        taken.insert(at);
+        const TransferEvent& e = transfers[at];
+        const int tab = tabOf(e);
+        const auto was = m_tabOf.find(e.key);
+        if (was == m_tabOf.end()) {
+            m_tabOf.insert(e.key, tab);
+        } else if (*was != tab) {
+            removed[*was].insert(e.key);
+            *was = tab;
+        }
+        upserts[tab].append(e);
+    }
+    m_seen = changes.size();
+    for (int tab = 0; tab < 3; ++tab)
+        m_models[tab]->applyChanges(std::move(upserts[tab]), removed[tab]);
+    ++m_updates;
+    showPages();
+}
+
+void TransfersPanel::showPages()
+{
+    for (int tab = 0; tab < 3; ++tab) {
         auto* page = static_cast<QStackedWidget*>(m_pages->widget(tab));
-        page->setCurrentIndex(lists[tab]->isEmpty() ? 0 : 1);
+        page->setCurrentIndex(m_models[tab]->rowCount() == 0 ? 0 : 1);
     }
 }
 

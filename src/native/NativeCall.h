@@ -4,6 +4,8 @@
 #include <memory>
 #include <type_traits>
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcorofuture.h>
 #include <qcorotask.h>
 
 #include "contract/NativeContract.h"
@@ -44,6 +46,8 @@ Result<NativeReply<Op>> decodeReply(const QByteArray& message, const contract::O
     }
 }
 
+inline constexpr qsizetype offThreadReplyBytes = 256 * 1024;
+
 // One call: checks, encodes the sink, dispatches, awaits the one reply and decodes it. Nothing is
 // sent when the bridge is not initialised or an argument does not fit the wire.
 template<typename Op> NativeTask<Op> runOp(const NativeWire* nativeWire, wire::RequestWriter request)
@@ -78,6 +82,13 @@ template<typename Op> NativeTask<Op> runOp(const NativeWire* nativeWire, wire::R
         co_return std::make_unique<NativeStream<Event>>(std::move(sink), op,
                                                         &wire::Codec<typename Op::Event>::read);
     } else {
+        // A long reply (a folder of 100,000 entries) is decoded on a worker, so the UI thread keeps
+        // drawing meanwhile.
+        if (message.size() >= offThreadReplyBytes) {
+            QFuture<Result<NativeReply<Op>>> decoding =
+                QtConcurrent::run([message] { return decodeReply<Op>(message, op); });
+            co_return co_await std::move(decoding);
+        }
         co_return decodeReply<Op>(message, op);
     }
 }

@@ -29,7 +29,7 @@
 // vsftpd, in the same run, interleaved run by run:
 // - one 512 MiB file downloaded and uploaded over SFTP (beside OpenSSH's sftp, lftp and curl) and
 //   over FTP (beside curl and lftp);
-// - 10,000 files of 1 KiB uploaded and downloaded over SFTP (beside sftp's put -r / get -r).
+// (Many small files and long folders: ManyFilesBench.cpp.)
 // SFTP sides all log in with the same client key, FTP sides with the same password. Each run
 // times connect, log in, transfer and close of the command-line clients; the app's session is open
 // already, and its SFTP transfers reuse the login the session's listing left in the native
@@ -350,36 +350,6 @@ QString appUpload(const WorkspaceState::SessionPtr& s, const QString& localPath,
     return QFileInfo(localPath).isDir() ? holdsSmallFiles(landed) : sizeIs(landed, bigSize);
 }
 
-QString appDownloadFolderFiles(const WorkspaceState::SessionPtr& s, const QString& folder)
-{
-    Fixture& f = fixture();
-    FileBrowserSession& b = Fixture::browser(s);
-    int saved = 0;
-    int failed = 0;
-    // A real event loop, as the app runs: spinning processEvents here would steal a core.
-    QEventLoop loop;
-    auto c =
-        QObject::connect(&b.transfers(), &FileTransfers::notice, f.view.get(), [&](const QString& m, bool) {
-            if (m.startsWith(str("Saved to: ")))
-                ++saved;
-            else if (!m.startsWith(str("Downloading ")))
-                ++failed;
-            if (saved + failed >= smallCount)
-                loop.quit();
-        });
-    // As the user does: open the folder, select all, "Download selected".
-    await(b.navigation().goToPath(folder));
-    b.transfers().downloadSelected(b.state().remoteEntries);
-    QTimer::singleShot(900000, &loop, &QEventLoop::quit);
-    if (saved + failed < smallCount)
-        loop.exec();
-    QObject::disconnect(c);
-    await(b.navigation().goToPath(f.remote(QString())));
-    if (failed > 0)
-        return QStringLiteral("%1 downloads failed").arg(failed);
-    return holdsSmallFiles(f.downloads());
-}
-
 // ---- The cases.
 
 void SftpDownload512MiB(benchmark::State& st)
@@ -476,40 +446,11 @@ void FtpUpload512MiB(benchmark::State& st)
               }}});
 }
 
-void SftpUpload10000SmallFiles(benchmark::State& st)
-{
-    Fixture& f = fixture();
-    const QString from = f.local.filePath(str("small"));
-    const QString landed = f.remote(str("up/small"));
-    const auto clean = [&] { removePath(landed); };
-    compare(st, {{"app", clean, [&] { return appUpload(f.sftpSession, from, f.remote(str("up")), landed); }},
-                 {"openssh_sftp_put_r", clean, [&] {
-                      const QString why = sftpBatch(QStringLiteral("put -r %1 %2").arg(from, landed));
-                      return why.isEmpty() ? holdsSmallFiles(landed) : why;
-                  }}});
-}
-
-void SftpDownload10000SmallFiles(benchmark::State& st)
-{
-    Fixture& f = fixture();
-    const QString folder = f.remote(str("small"));
-    const QString out = f.local.filePath(str("got"));
-    compare(st, {{"app", [&] { removePath(f.downloads()); },
-                  [&] { return appDownloadFolderFiles(f.sftpSession, folder); }},
-                 {"openssh_sftp_get_r", [&] { removePath(out); },
-                  [&] {
-                      const QString why = sftpBatch(QStringLiteral("get -r %1 %2").arg(folder, out));
-                      return why.isEmpty() ? holdsSmallFiles(out) : why;
-                  }}});
-}
-
 // The argument is the number of rounds (each side runs once a round).
 BENCHMARK(SftpDownload512MiB)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SftpUpload512MiB)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FtpDownload512MiB)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FtpUpload512MiB)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SftpUpload10000SmallFiles)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SftpDownload10000SmallFiles)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace velkor::test

@@ -286,6 +286,74 @@ protected:
         EXPECT_FALSE(QFileInfo::exists(part + ".json"));
     }
 
+    // A folder of 2,000 files dropped onto the window: every file lands, the panel ends with all of
+    // them completed, and it redraws a few dozen times for the whole batch, not per file or batch.
+    void manyFilesRedrawThePanelAFewTimes(const WorkspaceState::SessionPtr& s, const QString& landed)
+    {
+        constexpr int count = 2000;
+        for (int i = 0; i < count; ++i)
+            writeFile(local.filePath(QStringLiteral("many/f%1.txt").arg(i, 4, 10, QLatin1Char('0'))),
+                      QByteArray::number(i));
+        TransfersPanel* panel = pane()->transfersPanel();
+        const int before = panel->updateCount();
+        await(
+            browser(s).transfers().uploadLocalPaths({local.filePath("many")}, browser(s).state().remotePath));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QDir(landed).entryList(QDir::Files).size(), count);
+        EXPECT_EQ(readFile(landed + "/f1999.txt"), "1999");
+        ASSERT_TRUE(waitUntil([&] { return panel->shownRows(1).size() == count; }, 15000))
+            << panel->shownRows(1).size();
+        EXPECT_EQ(panel->emptyText(0), "No transfers yet");
+        EXPECT_EQ(panel->emptyText(2), "No transfers yet");
+        const int redraws = panel->updateCount() - before;
+        EXPECT_GE(redraws, 1);
+        EXPECT_LE(redraws, 40) << "the panel redrew " << redraws << " times for " << count << " files";
+    }
+
+    // "Download selected" of many files: every file is saved, and the batch tells it once (after
+    // the count it starts with), not once per file; a file gone from the server is told in that one
+    // notice.
+    void aBatchDownloadGivesOneNotice(const WorkspaceState::SessionPtr& s, const QString& folder,
+                                      const QString& remoteFolder, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            writeFile(folder + QStringLiteral("/d%1.txt").arg(i, 3, 10, QLatin1Char('0')),
+                      QByteArray::number(i));
+        giveToTestUser(folder);
+        goTo(s, remoteFolder);
+        QStringList notices;
+        QObject::connect(&browser(s).transfers(), &FileTransfers::notice, &view,
+                         [&](const QString& message, bool) { notices << message; });
+        browser(s).transfers().downloadSelected(browser(s).state().remoteEntries);
+        ASSERT_TRUE(waitUntil([&] { return notices.size() >= 2; }, 60000))
+            << notices.join('\n').toStdString();
+        QTest::qWait(300);
+        const QString n = QString::number(count);
+        EXPECT_EQ(notices, (QStringList{"Downloading " + n + " files...",
+                                        "Saved " + n + " files to: " + downloads()}));
+        EXPECT_EQ(QDir(downloads()).entryList(QDir::Files).size(), count);
+        EXPECT_EQ(readFile(downloads() + QStringLiteral("/d%1.txt").arg(count - 1, 3, 10, QLatin1Char('0'))),
+                  QByteArray::number(count - 1));
+
+        // Two listed files, one of them removed since.
+        notices.clear();
+        QList<RemoteEntry> two;
+        for (const RemoteEntry& e : browser(s).state().remoteEntries)
+            if (e.name == "d000.txt" || e.name == "d001.txt")
+                two << e;
+        ASSERT_EQ(two.size(), 2);
+        QFile::remove(folder + "/d001.txt");
+        browser(s).transfers().downloadSelected(two);
+        ASSERT_TRUE(waitUntil([&] { return notices.size() >= 2; }, 60000))
+            << notices.join('\n').toStdString();
+        QTest::qWait(300);
+        ASSERT_EQ(notices.size(), 2) << notices.join('\n').toStdString();
+        EXPECT_EQ(notices[0], "Downloading 2 files...");
+        EXPECT_TRUE(notices[1].startsWith("Saved 1 of 2 files to: " + downloads() + "; 1 failed: "))
+            << notices[1].toStdString();
+        EXPECT_EQ(readFile(downloads() + "/d000 (1).txt"), "0");
+    }
+
     QTemporaryDir home;
     QTemporaryDir local;
     NativeLib lib;
@@ -385,6 +453,16 @@ TEST_F(SftpTransfers, AFolderThatDoesNotExistYetIsMadeWithoutAQuestion)
     // A question would hold the upload; it ends on its own here.
     await(browser(s).transfers().uploadLocalPaths({local.filePath("x.txt")}, remote.filePath("made")));
     EXPECT_EQ(readFile(remote.filePath("made/x.txt")), "x");
+}
+
+TEST_F(SftpTransfers, ManyFilesRedrawThePanelAFewTimes)
+{
+    manyFilesRedrawThePanelAFewTimes(s, remote.filePath("many"));
+}
+
+TEST_F(SftpTransfers, ABatchDownloadGivesOneNotice)
+{
+    aBatchDownloadGivesOneNotice(s, remote.filePath("batch"), remote.filePath("batch"), 300);
 }
 
 TEST_F(SftpTransfers, ASecondUploadWaitsForTheFirst)
@@ -537,6 +615,11 @@ protected:
     VsftpdPeer vsftpd;
     WorkspaceState::SessionPtr s;
 };
+
+TEST_F(FtpTransfers, ABatchDownloadGivesOneNotice)
+{
+    aBatchDownloadGivesOneNotice(s, vsftpd.rootPath() + "/batch", "batch", 60);
+}
 
 TEST_F(FtpTransfers, DeletesCountOnlyWhatTheServerRemoved)
 {

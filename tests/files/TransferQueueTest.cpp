@@ -103,5 +103,34 @@ TEST(TransferQueue, StoppedQueueStartsNothingMoreButEndsTheWaiters)
     EXPECT_EQ(started, 1);
 }
 
+// Jobs that end without ever waiting (every download of a long selection failing at once) run one
+// after another from the queue's own loop: 200,000 of them neither nest nor overflow the stack.
+TEST(TransferQueue, ManyJobsThatEndAtOnceRunInALoop)
+{
+    TransferQueue queue([] { return 1; });
+    // The first holds the queue until all the others are in it.
+    Gate first;
+    QCoro::Task<void> holding = queue.enqueue([open = first.open]() -> QCoro::Task<void> {
+        QCoro::Task<void> wait = open->wait();
+        co_await std::move(wait);
+    });
+    Q_UNUSED(holding);
+    int ran = 0;
+    constexpr int count = 200000;
+    for (int i = 0; i < count; ++i) {
+        QCoro::Task<void> queued = queue.enqueue([&ran]() -> QCoro::Task<void> {
+            ++ran;
+            co_return;
+        });
+        Q_UNUSED(queued);
+    }
+    EXPECT_EQ(ran, 0);
+    first.open->fire();
+    settle();
+    EXPECT_EQ(ran, count);
+    EXPECT_EQ(queue.runningJobs(), 0);
+    EXPECT_EQ(queue.queuedJobs(), 0);
+}
+
 } // namespace
 } // namespace velkor

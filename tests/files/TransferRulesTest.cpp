@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "files/DownloadFiles.h"
 #include "files/RemoteCommands.h"
 #include "files/TransferEvent.h"
+#include "files/TransfersPanel.h"
 #include "files/UploadPlan.h"
 
 // The transfer rules: names, shell quoting of deletes, progress reports, upload plans and their
@@ -129,6 +131,66 @@ TEST(TransferEvents, ParseUpsertAndShow)
     EXPECT_EQ(groups.running[2].key, "a");
     EXPECT_EQ(groups.completed.size(), 1);
     EXPECT_EQ(groups.failed.size(), 1);
+}
+
+// The panel that takes in only what changed shows, after any run of reports, exactly what
+// grouping and sorting the whole list shows: small changes (row by row) and large ones (one merge),
+// entries moving between tabs, keys that differ in case, and the list of another session.
+TEST(TransferEvents, ThePanelTakesInChangesAsTheWholeListWouldShow)
+{
+    struct Case
+    {
+        int keys;      // distinct keys
+        int reports;   // reports in all
+        int perUpdate; // reports between two redraws
+    };
+    const Case cases[] = {{5, 40, 1}, {40, 400, 7}, {300, 3000, 250}, {2000, 6000, 1500}};
+    QRandomGenerator gen(7);
+    for (const Case& c : cases) {
+        TransfersPanel incremental;
+        TransfersPanel whole;
+        QList<TransferEvent> list;
+        QList<qsizetype> changes;
+        QHash<QString, qsizetype> at;
+        const auto check = [&] {
+            incremental.showTransfers(1, list, changes);
+            whole.setTransfers(list);
+            for (int tab = 0; tab < 3; ++tab) {
+                ASSERT_EQ(incremental.shownRows(tab), whole.shownRows(tab)) << c.keys << " keys, tab " << tab;
+                ASSERT_EQ(incremental.emptyText(tab), whole.emptyText(tab));
+            }
+        };
+        for (int r = 0; r < c.reports; ++r) {
+            const int k = int(gen.bounded(c.keys));
+            const QString key = QStringLiteral("%1:/up/%2")
+                                    .arg(k % 4)
+                                    .arg(k % 3 ? QStringLiteral("f%1").arg(k) : QStringLiteral("F%1").arg(k));
+            const int state = int(gen.bounded(3));
+            const TransferEvent e{key,
+                                  key.section('/', -1),
+                                  r,
+                                  100,
+                                  state > 0,
+                                  state == 1,
+                                  state == 2 ? std::optional<QString>(QStringLiteral("no")) : std::nullopt};
+            if (const auto found = at.constFind(key); found != at.cend()) {
+                list[*found] = e;
+                changes.append(*found);
+            } else {
+                at.insert(key, list.size());
+                changes.append(list.size());
+                list.append(e);
+            }
+            if ((r + 1) % c.perUpdate == 0)
+                check();
+        }
+        check();
+        // Another session's list replaces the rows whatever was taken in before.
+        const QList<TransferEvent> other{{"x", "x"}};
+        incremental.showTransfers(2, other, {0});
+        EXPECT_EQ(incremental.shownRows(0), QStringList{"x|" + QString() + "|Uploading…"});
+        EXPECT_EQ(incremental.emptyText(1), "No transfers yet");
+    }
 }
 
 TEST(UploadPlans, FilesFoldersLinksAndRemotePaths)

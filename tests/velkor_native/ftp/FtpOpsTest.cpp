@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "core/OpTable.h"
+#include "peers/PeerProcess.h"
 #include "peers/VsftpdPeer.h"
 #include "velkor_native/OpHarness.h"
 #include "velkor_native/ftp/FtpTestSupport.h"
@@ -138,6 +141,60 @@ TEST_F(FtpOps, UploadStreamsOneDoneEventPerKeyThenEnds)
     EXPECT_EQ(doneKeys.size(), 3u);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(readLocal(local(QStringLiteral("%1.bin").arg(i))) == patterned(70000 + i));
+}
+
+// The app starts a batch as soon as the one before has reported its last file done, before that
+// stream's end: the connection is back in the pool by then, so ten batches share one login.
+TEST_F(FtpOps, ABatchStartedOnTheLastReportOfTheOneBeforeReusesItsLogin)
+{
+    QTemporaryDir src;
+    constexpr int batches = 10;
+    std::set<std::string> controlPorts;
+    for (int b = 0; b < batches; ++b) {
+        std::vector<std::string> locals, remotes;
+        for (int i = 0; i < 2; ++i) {
+            const QString p = src.filePath(QStringLiteral("%1-%2.txt").arg(b).arg(i));
+            ASSERT_TRUE(writeLocal(p, patterned(10 + i)));
+            locals.push_back(str(p));
+            remotes.push_back("./" + std::to_string(b) + "-" + std::to_string(i) + ".txt");
+        }
+        const std::int64_t sink = m_ops.newSink();
+        WireWriter w;
+        target(w);
+        texts(w, locals);
+        texts(w, remotes);
+        options(w, "passive");
+        w.putText(std::to_string(sink));
+        const Bytes msg = m_ops.reply(m_ops.call(24, std::move(w).bytes()));
+        ASSERT_EQ(actionOf(msg), 0) << messageText(msg);
+        // Not a timing check: a generous bound so that a fault fails instead of hanging.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::set<std::string> doneKeys;
+        while (doneKeys.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+            doneKeys.clear();
+            for (const Bytes& m : m_ops.messages(sink)) {
+                if (actionOf(m) != 0)
+                    continue;
+                const TransferProgressEvent e = OpHarness::decode<contract::TransferProgressEvent>(m);
+                if (e.done && e.success)
+                    doneKeys.insert(e.key);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(doneKeys.size(), 2u) << "batch " << b;
+        // Our control connections to the server (data connections go to other ports of it).
+        QByteArray out;
+        velkor::test::runProgram(QStringLiteral("ss"),
+                                 {QStringLiteral("-Htn"), QStringLiteral("state"),
+                                  QStringLiteral("established"),
+                                  QStringLiteral("( dport = :%1 )").arg(m_peer.port())},
+                                 &out);
+        for (const QByteArray& line : out.split('\n'))
+            if (const QList<QByteArray> f = line.simplified().split(' '); f.size() >= 4)
+                controlPorts.insert(f.at(2).toStdString());
+    }
+    EXPECT_TRUE(readLocal(local(QStringLiteral("9-1.txt"))) == patterned(11));
+    EXPECT_EQ(controlPorts.size(), 1u) << "control connections seen: " << controlPorts.size();
 }
 
 TEST_F(FtpOps, AWrongPasswordFailsTheStreamCallAndTheSinkStaysSilent)

@@ -119,4 +119,25 @@ void runUploadBatch(const std::vector<std::string>& localPaths, const std::vecto
     }
 }
 
+ProgressSink HeldBackProgress::sink()
+{
+    return [this](const TransferProgress& p) {
+        if (m_held && !m_post(*m_held)) {
+            m_held.reset();
+            return false;
+        }
+        m_held = p;
+        return true;
+    };
+}
+
+bool HeldBackProgress::release()
+{
+    if (!m_held)
+        return true;
+    const bool listening = m_post(*m_held);
+    m_held.reset();
+    return listening;
+}
+
 } // namespace velkor::native

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,21 @@ std::string uploadTag();
 void runUploadBatch(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
                     const ProgressSink& sink, const std::function<Outcome<void>()>& connect,
                     const SendFile& send);
+
+// Passes each report on one report late, the newest held until release(). The app starts its next
+// batch on a batch's last done report; held until the connection is back in its pool, that report
+// lets the next batch reuse the connection instead of logging in again.
+class HeldBackProgress
+{
+public:
+    explicit HeldBackProgress(ProgressSink post) : m_post(std::move(post)) {}
+    ProgressSink sink();
+    // Sends the held report, if any; false when nobody listens any more.
+    bool release();
+
+private:
+    ProgressSink m_post;
+    std::optional<TransferProgress> m_held;
+};
 
 } // namespace velkor::native

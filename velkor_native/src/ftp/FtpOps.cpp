@@ -159,14 +159,24 @@ void registerFtpOps(OpTable& table)
                         std::to_string(a.remotePaths.size()) + " remote paths");
             return;
         }
-        FtpSessionPool::Lease s = FtpSessionPool::instance().take(targetOf(a), optionsOf(a));
-        wipe(a);
-        if (!openOrFail(*s, reply))
-            return;
-        s->upload(a.localPaths, a.remotePaths, progressTo(out));
+        HeldBackProgress reports(progressTo(out));
+        {
+            FtpSessionPool::Lease s = FtpSessionPool::instance().take(targetOf(a), optionsOf(a));
+            wipe(a);
+            if (!openOrFail(*s, reply))
+                return;
+            s->upload(a.localPaths, a.remotePaths, reports.sink());
+            if (s->hasLeftovers()) {
+                // A broken connection kept its temporary files; the session connects again to
+                // remove them (it does not go back to the pool).
+                reports.release();
+                out.end();
+                s->removeLeftovers();
+                return;
+            }
+        }
+        reports.release();
         out.end();
-        // A broken connection kept its temporary files; the session connects again to remove them.
-        s->removeLeftovers();
     });
 
     table.onShutdown([] { FtpSessionPool::instance().closeAll(); });

@@ -47,6 +47,7 @@ public:
                 const ProgressSink& sink);
     // Removes the temporary files of uploads whose connection broke, over a new one.
     void removeLeftovers();
+    bool hasLeftovers() const { return !m_leftovers.empty(); }
     // One event per removed item, then exactly one done event. Links are removed, never followed.
     void remove(const std::string& path, bool isDir, const ProgressSink& sink);
 

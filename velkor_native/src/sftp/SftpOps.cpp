@@ -140,30 +140,35 @@ void registerSftpOps(OpTable& table)
             out.end();
         });
 
-    table.on<op::sftpUpload>(
-        [](op::sftpUpload::Args a, Reply<op::sftpUpload> reply, Stream<op::sftpUpload> out) {
-            if (refuseReplaced(a, refuseReplacedNames(a.remotePaths), reply))
-                return;
-            if (a.localPaths.size() != a.remotePaths.size()) {
-                reply.error("sftpUpload: " + std::to_string(a.localPaths.size()) + " local paths but " +
-                            std::to_string(a.remotePaths.size()) + " remote paths");
-                return;
-            }
-            SshTarget target = targetOf(a);
+    table.on<op::sftpUpload>([](op::sftpUpload::Args a, Reply<op::sftpUpload> reply,
+                                Stream<op::sftpUpload> out) {
+        if (refuseReplaced(a, refuseReplacedNames(a.remotePaths), reply))
+            return;
+        if (a.localPaths.size() != a.remotePaths.size()) {
+            reply.error("sftpUpload: " + std::to_string(a.localPaths.size()) + " local paths but " +
+                        std::to_string(a.remotePaths.size()) + " remote paths");
+            return;
+        }
+        SshTarget target = targetOf(a);
+        // The last report goes out once the session is back in the pool (see HeldBackProgress).
+        HeldBackProgress reports([&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); });
+        std::vector<std::string> leftovers;
+        {
             SftpSessionPool::Lease s = takeForStream(target);
             if (!openOrFail(*s, reply)) {
                 OPENSSL_cleanse(target.auth.data(), target.auth.size());
                 return;
             }
-            s->upload(a.localPaths, a.remotePaths,
-                      [&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); });
-            const std::vector<std::string> leftovers = s->takeLeftovers();
-            out.end();
-            // A lost connection kept its temporary files; a new one removes them.
-            if (!leftovers.empty())
-                SftpSessionPool::instance().fresh(target)->removeLeftovers(leftovers);
-            OPENSSL_cleanse(target.auth.data(), target.auth.size());
-        });
+            s->upload(a.localPaths, a.remotePaths, reports.sink());
+            leftovers = s->takeLeftovers();
+        }
+        reports.release();
+        out.end();
+        // A lost connection kept its temporary files; a new one removes them.
+        if (!leftovers.empty())
+            SftpSessionPool::instance().fresh(target)->removeLeftovers(leftovers);
+        OPENSSL_cleanse(target.auth.data(), target.auth.size());
+    });
 
     table.on<op::sftpDelete>(
         [](op::sftpDelete::Args a, Reply<op::sftpDelete> reply, Stream<op::sftpDelete> out) {

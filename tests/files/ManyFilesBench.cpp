@@ -1,0 +1,707 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/AppSessionKinds.h"
+#include "files/BrowserAuth.h"
+#include "files/FileBrowserPane.h"
+#include "files/FileBrowserSession.h"
+#include "files/FileSessionDriver.h"
+#include "files/FileTransfers.h"
+#include "files/RemoteEntryModel.h"
+#include "files/RemoteFilePane.h"
+#include "files/TransferFtpOptions.h"
+#include "native/NativeApi.h"
+#include "peers/SshdPeer.h"
+#include "peers/VsftpdPeer.h"
+#include "sessions/SessionView.h"
+#include "sessions/WorkspaceState.h"
+#include "sessions/WorkspaceTestEnvironment.h"
+#include "sessions/WorkspaceView.h"
+
+// Many small files and long folders through the window the user works in (a shown workspace with
+// the session's browser, its transfers panel and its queue), beside the native library's own path
+// for the same job (one upload stream for all files; whole-file reads as many at once as the
+// window's queue runs) and beside the command-line clients, against the same sshd and vsftpd in
+// the same run, interleaved run by run:
+// - N files of 1 KiB uploaded and downloaded over SFTP (OpenSSH's sftp put -r / get -r) and FTP
+//   (lftp mirror -R / mirror);
+// - a folder of N entries listed until its rows are shown (sftp ls -l, lftp cls -l), with the
+//   longest time the UI thread went without handling its events while the listing ran.
+// N is 100, 1,000 and 10,000; 100,000 when VELKOR_BENCH_COUNTS names it (for example
+// "100,1000,10000,100000"). Each line printed at the end names the job, the runs, and per side
+// the median and minimum in ms, and per peer the ratio of medians (peer / app: above 1 means the
+// app is faster).
+
+namespace velkor::test {
+namespace {
+
+constexpr int fileSize = 1024;
+
+QString str(const char* s)
+{
+    return QString::fromLatin1(s);
+}
+
+QList<int> counts()
+{
+    QList<int> out;
+    const QString wanted = qEnvironmentVariable("VELKOR_BENCH_COUNTS", str("100,1000,10000"));
+    for (const QString& part : wanted.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (const int n = part.trimmed().toInt(); n > 0)
+            out.append(n);
+    return out;
+}
+
+QString setName(int n)
+{
+    return QStringLiteral("set-%1").arg(n);
+}
+
+int filesIn(const QString& dir)
+{
+    int n = 0;
+    for (QDirIterator it(dir, QDir::Files); it.hasNext(); it.next())
+        ++n;
+    return n;
+}
+
+struct Fixture
+{
+    SshdPeer sshd;
+    VsftpdPeer vsftpd;
+    QTemporaryDir home;  // the app's Downloads folder is in here
+    QTemporaryDir local; // what is uploaded, and where the clients download to
+    QString failure;
+
+    std::unique_ptr<NativeLib> lib;
+    std::unique_ptr<WorkspaceTestEnvironment> env;
+    std::unique_ptr<WorkspaceState> state;
+    std::unique_ptr<WorkspaceView> view;
+    WorkspaceState::SessionPtr sftpSession;
+    WorkspaceState::SessionPtr ftpSession;
+
+    Fixture()
+    {
+        if (QString why = sshd.start(); !why.isEmpty())
+            failure = why;
+        else if (QString why2 = vsftpd.start(); !why2.isEmpty())
+            failure = why2;
+        if (!failure.isEmpty())
+            return;
+        QByteArray block(fileSize + 1000, Qt::Uninitialized);
+        for (qsizetype i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+        // The same sets locally (to upload) and in the FTP login folder (to download and list; SFTP
+        // reaches that folder by its path).
+        for (const int n : counts()) {
+            for (const QString& dir : {remote(setName(n)), local.filePath(setName(n))}) {
+                QDir().mkpath(dir);
+                for (int i = 0; i < n; ++i) {
+                    QFile f(QDir(dir).filePath(QStringLiteral("f%1.dat").arg(i, 6, 10, QLatin1Char('0'))));
+                    if (f.open(QIODevice::WriteOnly))
+                        f.write(block.mid(i % 1000, fileSize));
+                }
+            }
+        }
+        QDir().mkpath(remote(str("up")));
+        vsftpd.handOver();
+        QFile::setPermissions(vsftpd.rootPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadOther | QFile::ExeOther);
+        qputenv("HOME", home.path().toUtf8());
+        qunsetenv("USERPROFILE");
+    }
+
+    void openApp()
+    {
+        lib = std::make_unique<NativeLib>();
+        if (auto r = lib->init(); !r) {
+            failure = r.error().message;
+            return;
+        }
+        env = std::make_unique<WorkspaceTestEnvironment>(*lib);
+        env->known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
+        env->keys << SshKey(
+            {str("bench-key"), str("bench"), sshd.clientPrivateKeyPem(), {}, sshd.clientPublicKey()});
+        state = std::make_unique<WorkspaceState>(*env, appSessionKinds());
+        view = std::make_unique<WorkspaceView>(*state);
+        view->resize(1200, 800);
+        view->show();
+        sftpSession = open(ConnectionKind::Sftp, sshd.port());
+        ftpSession = open(ConnectionKind::Ftp, vsftpd.port());
+    }
+
+    void closeApp()
+    {
+        sftpSession.reset();
+        ftpSession.reset();
+        view.reset();
+        state.reset();
+        env.reset();
+        lib.reset();
+    }
+
+    WorkspaceState::SessionPtr open(ConnectionKind kind, quint16 port)
+    {
+        VaultHost::Fields f;
+        f.id = f.title = kind == ConnectionKind::Sftp ? str("bench-sftp") : str("bench-ftp");
+        f.kind = kind;
+        f.host = str("127.0.0.1");
+        f.port = port;
+        f.username = SshdPeer::userName();
+        if (kind == ConnectionKind::Sftp)
+            f.sshKeyId = str("bench-key");
+        else
+            f.password = SshdPeer::userPassword();
+        await(state->connectNewSession(VaultHost(f)));
+        auto s = state->sessions().last();
+        FileBrowserSession& b = browser(s);
+        if (!waitUntil(
+                [&] { return s->status() != ConnectionStatus::Connecting && !b.state().remoteLoading; },
+                30000) ||
+            s->status() != ConnectionStatus::Connected)
+            failure = str("the app's session did not connect");
+        return s;
+    }
+
+    // The session the case works in is the one the window shows, with its transfers panel.
+    void show(const WorkspaceState::SessionPtr& s)
+    {
+        state->selectSessionTab(int(state->sessions().indexOf(s)));
+        waitUntil([&] { return pane() && pane()->browser() == &browser(s); }, 5000);
+    }
+
+    FileBrowserPane* pane() const { return view->sessionView()->findChild<FileBrowserPane*>(); }
+
+    static FileBrowserSession& browser(const WorkspaceState::SessionPtr& s)
+    {
+        return qobject_cast<FileSessionDriver*>(&s->driver())->browser();
+    }
+
+    QString remote(const QString& name) const { return QDir(vsftpd.rootPath()).filePath(name); }
+    QString downloads() const { return home.filePath(str("Downloads")); }
+
+    QStringList sshOptions() const
+    {
+        return {str("-i"), sshd.clientKeyPath(),
+                str("-o"), str("StrictHostKeyChecking=no"),
+                str("-o"), str("UserKnownHostsFile=/dev/null")};
+    }
+    QStringList sftpArgs(const QString& batch) const
+    {
+        return QStringList{str("-q"), str("-b"), batch, str("-P"), QString::number(sshd.port())} +
+               sshOptions() + QStringList{SshdPeer::userName() + str("@127.0.0.1")};
+    }
+    QStringList lftpFtp(const QString& commands) const
+    {
+        return {str("-c"), str("set ftp:ssl-allow no; open -u ") + SshdPeer::userName() + QLatin1Char(',') +
+                               SshdPeer::userPassword() + str(" -p ") + QString::number(vsftpd.port()) +
+                               str(" ftp://127.0.0.1; ") + commands};
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+struct Side
+{
+    const char* name;
+    std::function<void()> clean;  // before each run, untimed
+    std::function<QString()> run; // timed; empty on success, else what went wrong
+};
+
+QString tool(const QString& program, const QStringList& args, int* lines = nullptr)
+{
+    QByteArray out;
+    const int code = runProgram(program, args, &out, {}, 1800000);
+    if (lines)
+        *lines = int(out.count('\n'));
+    return code == 0 ? QString() : program + QStringLiteral(" failed: ") + QString::fromUtf8(out.left(400));
+}
+
+QString sftpBatch(const QString& line, int* lines = nullptr)
+{
+    Fixture& f = fixture();
+    const QString batch = f.local.filePath(str("batch"));
+    QFile b(batch);
+    b.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    b.write(line.toUtf8() + '\n');
+    b.close();
+    return tool(str("sftp"), f.sftpArgs(batch), lines);
+}
+
+QString holds(const QString& dir, int n)
+{
+    const int got = filesIn(dir);
+    return got == n ? QString() : QStringLiteral("%1 holds %2 files, not %3").arg(dir).arg(got).arg(n);
+}
+
+void removePath(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int roundsFor(int n)
+{
+    if (const int r = qEnvironmentVariableIntValue("VELKOR_BENCH_ROUNDS"); r > 0)
+        return r;
+    return n <= 100 ? 7 : n <= 1000 ? 5 : n <= 10000 ? 3 : 1;
+}
+
+// The sides in turn, round by round, the order turned each round (ABC, BCA, CAB...) so that
+// drifting load falls on all of them alike. `stall`, when given, is read after each run of the
+// first side (the app) and its largest value reported.
+void compare(benchmark::State& st, const std::string& job, int n, const std::vector<Side>& sides,
+             const std::function<double()>& stall = {})
+{
+    Fixture& f = fixture();
+    if (!f.failure.isEmpty()) {
+        st.SkipWithError(qPrintable(f.failure));
+        return;
+    }
+    const int rounds = roundsFor(n);
+    std::vector<std::vector<double>> times(sides.size());
+    double worstStall = 0;
+    for (auto _ : st) {
+        for (int r = 0; r < rounds; ++r) {
+            for (std::size_t k = 0; k < sides.size(); ++k) {
+                const std::size_t i = (k + std::size_t(r)) % sides.size();
+                sides[i].clean();
+                QElapsedTimer timer;
+                timer.start();
+                const QString problem = sides[i].run();
+                const double ms = double(timer.nsecsElapsed()) / 1e6;
+                if (!problem.isEmpty()) {
+                    st.SkipWithError(qPrintable(QString::fromLatin1(sides[i].name) + str(": ") + problem));
+                    return;
+                }
+                times[i].push_back(ms);
+                if (i == 0 && stall)
+                    worstStall = std::max(worstStall, stall());
+            }
+        }
+        st.SetIterationTime(median(times[0]) / 1e3);
+    }
+    const double ours = median(times[0]);
+    std::string line = job + "/" + std::to_string(n) + "  runs " + std::to_string(rounds);
+    char buf[200];
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const std::string name = sides[i].name;
+        const double med = median(times[i]);
+        const double min = *std::min_element(times[i].begin(), times[i].end());
+        st.counters[name + "_min_ms"] = min;
+        st.counters[name + "_median_ms"] = med;
+        std::snprintf(buf, sizeof buf, "  | %s median %.1f min %.1f", name.c_str(), med, min);
+        line += buf;
+        if (i > 0) {
+            st.counters[name + "_ratio"] = med / ours;
+            std::snprintf(buf, sizeof buf, " ratio %.2f", med / ours);
+            line += buf;
+        }
+    }
+    if (stall) {
+        st.counters["app_ui_stall_max_ms"] = worstStall;
+        std::snprintf(buf, sizeof buf, "  | app UI stall max %.1f ms", worstStall);
+        line += buf;
+    }
+    std::printf("RESULT %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+struct AppOpen
+{
+    Fixture& f;
+    bool ok;
+    explicit AppOpen(Fixture& fx) : f(fx)
+    {
+        f.openApp();
+        ok = f.failure.isEmpty();
+    }
+    ~AppOpen() { f.closeApp(); }
+};
+
+// ---- The native library's own path, through the same bridge the app uses.
+
+QString nativeAuth()
+{
+    Fixture& f = fixture();
+    const VaultHost host = f.sftpSession->host();
+    const std::optional<QString> auth = await(packBrowserAuth(*f.env, host, f.env->knownHosts()));
+    return auth.value_or(QString());
+}
+
+QString nativeUpload(bool sftp, const QString& from, const QString& to, int n)
+{
+    Fixture& f = fixture();
+    NativeApi& api = f.env->nativeApi();
+    QStringList locals;
+    QStringList remotes;
+    for (QDirIterator it(from, QDir::Files); it.hasNext();) {
+        const QString path = it.next();
+        locals << path;
+        remotes << to + QLatin1Char('/') + QFileInfo(path).fileName();
+    }
+    const VaultHost sh = f.sftpSession->host();
+    const VaultHost fh = f.ftpSession->host();
+    QString auth = sftp ? nativeAuth() : QString();
+    const Result<void> made = sftp ? await(api.sftpMkdirs(sh.host(), sh.port(), sh.username(), auth, {to}))
+                                   : await(api.ftpMkdirs(fh.host(), fh.port(), fh.username(), fh.password(),
+                                                         {to}, VK_FTP_OPTIONS(fh)));
+    if (!made)
+        return made.error().message;
+    Result<NativeStreamPtr<wire::TransferProgressEvent>> stream =
+        sftp ? await(api.sftpUpload(sh.host(), sh.port(), sh.username(), auth, locals, remotes))
+             : await(api.ftpUpload(fh.host(), fh.port(), fh.username(), fh.password(), locals, remotes,
+                                   VK_FTP_OPTIONS(fh)));
+    if (!stream)
+        return stream.error().message;
+    int done = 0;
+    int failed = 0;
+    QString why;
+    QEventLoop loop;
+    (*stream)->listen(
+        f.view.get(),
+        [&](const wire::TransferProgressEvent& e) {
+            if (e.done)
+                ++(e.success ? done : failed);
+            if (e.done && !e.success && why.isEmpty())
+                why = e.error.value_or(QString());
+        },
+        [&](const Error&) { loop.quit(); }, [&] { loop.quit(); });
+    loop.exec();
+    if (failed > 0)
+        return QStringLiteral("%1 uploads failed: ").arg(failed) + why;
+    return done == n ? holds(to, n) : QStringLiteral("%1 of %2 reported done").arg(done).arg(n);
+}
+
+struct NativeReads
+{
+    NativeApi* api;
+    bool sftp;
+    VaultHost sh, fh;
+    QString auth;
+    QString out;
+    QStringList paths;
+    int width = 1;
+    qsizetype next = 0;
+    int running = 0;
+    int saved = 0;
+    QString problem;
+    QEventLoop loop;
+};
+
+void pumpReads(NativeReads* r);
+
+QCoro::Task<void> readOne(NativeReads* r, QString path)
+{
+    // One co_await per statement: GCC 12 mishandles two of them in one conditional expression.
+    Result<QByteArray> bytes = makeError(ErrorKind::State, QString());
+    if (r->sftp)
+        bytes = co_await r->api->sftpReadFile(r->sh.host(), r->sh.port(), r->sh.username(), r->auth, path);
+    else
+        bytes = co_await r->api->ftpReadFile(r->fh.host(), r->fh.port(), r->fh.username(), r->fh.password(),
+                                             path, VK_FTP_OPTIONS(r->fh));
+    if (!bytes) {
+        r->problem = bytes.error().message;
+    } else {
+        QFile file(QDir(r->out).filePath(QFileInfo(path).fileName()));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(*bytes) == bytes->size())
+            ++r->saved;
+    }
+    --r->running;
+    if (r->next >= r->paths.size() && r->running == 0)
+        r->loop.quit();
+    else
+        pumpReads(r);
+}
+
+void pumpReads(NativeReads* r)
+{
+    while (r->running < r->width && r->next < r->paths.size()) {
+        ++r->running;
+        QCoro::Task<void> t = readOne(r, r->paths[r->next++]);
+        Q_UNUSED(t);
+    }
+}
+
+QString nativeDownload(bool sftp, const QString& folder, const QString& out, int n)
+{
+    Fixture& f = fixture();
+    NativeReads r;
+    r.api = &f.env->nativeApi();
+    r.sftp = sftp;
+    r.sh = f.sftpSession->host();
+    r.fh = f.ftpSession->host();
+    r.auth = sftp ? nativeAuth() : QString();
+    r.out = out;
+    r.width = std::clamp(f.env->maxConcurrentTransfers(), 1, 32);
+    QDir().mkpath(out);
+    for (QDirIterator it(folder, QDir::Files); it.hasNext();)
+        r.paths << it.next();
+    pumpReads(&r);
+    if (r.running > 0)
+        r.loop.exec();
+    if (!r.problem.isEmpty())
+        return r.problem;
+    return r.saved == n ? holds(out, n) : QStringLiteral("%1 of %2 saved").arg(r.saved).arg(n);
+}
+
+// ---- The app's side, as the user works.
+
+QString appUpload(const WorkspaceState::SessionPtr& s, const QString& from, const QString& landed, int n)
+{
+    // The folder dropped onto the run's own folder (the window shows its parent).
+    await(Fixture::browser(s).transfers().uploadLocalPaths({from}, landed));
+    return holds(landed + QLatin1Char('/') + QFileInfo(from).fileName(), n);
+}
+
+QString appDownload(const WorkspaceState::SessionPtr& s, const QString& folder, int n)
+{
+    Fixture& f = fixture();
+    FileBrowserSession& b = Fixture::browser(s);
+    await(b.navigation().goToPath(folder));
+    if (b.state().remoteEntries.size() != n)
+        return QStringLiteral("the folder listed %1 entries").arg(b.state().remoteEntries.size());
+    QString outcome;
+    int savedOne = 0;
+    QEventLoop loop;
+    // One notice for the batch, or (where each file tells its own) one per file.
+    auto c =
+        QObject::connect(&b.transfers(), &FileTransfers::notice, f.view.get(), [&](const QString& m, bool) {
+            if (m.startsWith(str("Saved to: ")) && ++savedOne < n)
+                return;
+            if (m.startsWith(str("Saved ")) || m.contains(str("failed")) || m.startsWith(str("Could not"))) {
+                outcome = m;
+                loop.quit();
+            }
+        });
+    // As the user does: select all, "Download selected".
+    b.transfers().downloadSelected(b.state().remoteEntries);
+    QTimer::singleShot(1800000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(c);
+    await(b.navigation().goToPath(f.remote(QString())));
+    if (outcome.contains(str("failed")) || outcome.isEmpty())
+        return str("the app said: ") + outcome;
+    return holds(f.downloads(), n);
+}
+
+// Counts the longest time between two turns of the UI thread's event loop while it runs.
+struct StallMeter
+{
+    QTimer timer;
+    QElapsedTimer since;
+    double worst = 0;
+    StallMeter()
+    {
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            worst = std::max(worst, double(since.nsecsElapsed()) / 1e6);
+            since.restart();
+        });
+    }
+    void start()
+    {
+        worst = 0;
+        since.start();
+        timer.start();
+    }
+    double stop()
+    {
+        timer.stop();
+        return worst;
+    }
+};
+
+QString appListing(const WorkspaceState::SessionPtr& s, const QString& folder, int n, StallMeter& meter)
+{
+    Fixture& f = fixture();
+    FileBrowserSession& b = Fixture::browser(s);
+    RemoteFilePane* pane = f.pane()->remotePane();
+    meter.start();
+    QCoro::Task<void> going = b.navigation().goToPath(folder);
+    // Rows shown: the model holds them and the window has painted.
+    const bool shown = waitUntil([&] { return pane->model()->rowCount() == n; }, 600000);
+    await(std::move(going));
+    QCoreApplication::processEvents();
+    meter.stop();
+    const int rows = pane->model()->rowCount();
+    await(b.navigation().goToPath(f.remote(QString())));
+    return shown ? QString() : QStringLiteral("%1 rows shown, not %2").arg(rows).arg(n);
+}
+
+// ---- The cases.
+
+void upload(benchmark::State& st, bool sftp)
+{
+    Fixture& f = fixture();
+    const int n = int(st.range(0));
+    AppOpen app(f);
+    if (!app.ok) {
+        st.SkipWithError(qPrintable(f.failure));
+        return;
+    }
+    const WorkspaceState::SessionPtr s = sftp ? f.sftpSession : f.ftpSession;
+    f.show(s);
+    const QString from = f.local.filePath(setName(n));
+    // A new folder each run: a folder removed behind the server's back while a pooled FTP
+    // connection still stands in it would be taken for there.
+    int run = 0;
+    QString landed;
+    const auto clean = [&] {
+        if (!landed.isEmpty())
+            removePath(landed);
+        landed = f.remote(QStringLiteral("up/%1-%2").arg(setName(n)).arg(++run));
+    };
+    std::vector<Side> sides{{"app", clean, [&] { return appUpload(s, from, landed, n); }},
+                            {"native", clean, [&] { return nativeUpload(sftp, from, landed, n); }}};
+    if (sftp)
+        sides.push_back({"openssh_sftp_put_r", clean, [&] {
+                             const QString why = sftpBatch(QStringLiteral("put -r %1 %2").arg(from, landed));
+                             return why.isEmpty() ? holds(landed, n) : why;
+                         }});
+    else
+        sides.push_back({"lftp_mirror_R", clean, [&] {
+                             const QString why = tool(
+                                 str("lftp"), f.lftpFtp(QStringLiteral("mirror -R %1 %2").arg(from, landed)));
+                             return why.isEmpty() ? holds(landed, n) : why;
+                         }});
+    compare(st, sftp ? "SftpUploadFiles" : "FtpUploadFiles", n, sides);
+}
+
+void download(benchmark::State& st, bool sftp)
+{
+    Fixture& f = fixture();
+    const int n = int(st.range(0));
+    AppOpen app(f);
+    if (!app.ok) {
+        st.SkipWithError(qPrintable(f.failure));
+        return;
+    }
+    const WorkspaceState::SessionPtr s = sftp ? f.sftpSession : f.ftpSession;
+    f.show(s);
+    const QString folder = f.remote(setName(n));
+    const QString out = f.local.filePath(str("got"));
+    const auto cleanOut = [&] { removePath(out); };
+    std::vector<Side> sides{
+        {"app", [&] { removePath(f.downloads()); }, [&] { return appDownload(s, folder, n); }},
+        {"native", cleanOut, [&] { return nativeDownload(sftp, folder, out, n); }}};
+    if (sftp)
+        sides.push_back({"openssh_sftp_get_r", cleanOut, [&] {
+                             const QString why = sftpBatch(QStringLiteral("get -r %1 %2").arg(folder, out));
+                             return why.isEmpty() ? holds(out, n) : why;
+                         }});
+    else
+        sides.push_back({"lftp_mirror", cleanOut, [&] {
+                             const QString why = tool(
+                                 str("lftp"), f.lftpFtp(QStringLiteral("mirror %1 %2").arg(folder, out)));
+                             return why.isEmpty() ? holds(out, n) : why;
+                         }});
+    compare(st, sftp ? "SftpDownloadFiles" : "FtpDownloadFiles", n, sides);
+}
+
+void listing(benchmark::State& st, bool sftp)
+{
+    Fixture& f = fixture();
+    const int n = int(st.range(0));
+    AppOpen app(f);
+    if (!app.ok) {
+        st.SkipWithError(qPrintable(f.failure));
+        return;
+    }
+    const WorkspaceState::SessionPtr s = sftp ? f.sftpSession : f.ftpSession;
+    f.show(s);
+    const QString folder = f.remote(setName(n));
+    StallMeter meter;
+    const auto none = [] {};
+    std::vector<Side> sides{{"app", none, [&] { return appListing(s, folder, n, meter); }}};
+    if (sftp)
+        sides.push_back({"openssh_sftp_ls_l", none, [&] {
+                             int lines = 0;
+                             const QString why = sftpBatch(QStringLiteral("ls -l ") + folder, &lines);
+                             return !why.isEmpty() ? why
+                                    : lines < n    ? QStringLiteral("sftp listed %1 lines").arg(lines)
+                                                   : QString();
+                         }});
+    else
+        sides.push_back({"lftp_cls_l", none, [&] {
+                             int lines = 0;
+                             const QString why =
+                                 tool(str("lftp"), f.lftpFtp(str("cls -l ") + folder), &lines);
+                             return !why.isEmpty() ? why
+                                    : lines < n    ? QStringLiteral("lftp listed %1 lines").arg(lines)
+                                                   : QString();
+                         }});
+    compare(st, sftp ? "SftpListing" : "FtpListing", n, sides, [&] { return meter.worst; });
+}
+
+void SftpUploadFiles(benchmark::State& st)
+{
+    upload(st, true);
+}
+void FtpUploadFiles(benchmark::State& st)
+{
+    upload(st, false);
+}
+void SftpDownloadFiles(benchmark::State& st)
+{
+    download(st, true);
+}
+void FtpDownloadFiles(benchmark::State& st)
+{
+    download(st, false);
+}
+void SftpListing(benchmark::State& st)
+{
+    listing(st, true);
+}
+void FtpListing(benchmark::State& st)
+{
+    listing(st, false);
+}
+
+void withCounts(benchmark::internal::Benchmark* b)
+{
+    for (const int n : counts())
+        b->Arg(n);
+}
+
+BENCHMARK(SftpUploadFiles)->Apply(withCounts)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FtpUploadFiles)->Apply(withCounts)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SftpDownloadFiles)
+    ->Apply(withCounts)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FtpDownloadFiles)->Apply(withCounts)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SftpListing)->Apply(withCounts)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FtpListing)->Apply(withCounts)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace velkor::test
