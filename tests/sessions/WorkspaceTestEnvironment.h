@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -74,7 +76,12 @@ public:
             co_return secrets.contains(stored) ? std::optional(secrets.value(stored)) : std::nullopt;
         co_return stored;
     }
-    QCoro::Task<std::optional<QString>> appTunnelBlock(VaultHost) override { co_return tunnelBlock; }
+    QCoro::Task<std::optional<QString>> appTunnelBlock(VaultHost) override
+    {
+        if (tunnelCheckThrows)
+            throw std::runtime_error("the policy could not be read");
+        co_return tunnelBlock;
+    }
     QString externalEditorPath() const override { return editorPath; }
     void showWorkspace() override { ++workspaceShown; }
     QWidget* dialogParent() override { return &window; }
@@ -102,6 +109,7 @@ public:
     int knownHostsSaves = 0;
     QMap<QString, QString> secrets; // encrypted value -> clear text
     std::optional<QString> tunnelBlock;
+    bool tunnelCheckThrows = false;
     QString editorPath;
     int workspaceShown = 0;
     // What each session's terminal sent, by session id.

@@ -141,6 +141,6 @@ inline constexpr char kContractText[] = "velkor-contract-v1\n"
 inline constexpr std::uint32_t kContentHash =
     crc32(std::string_view(kContractText, sizeof kContractText - 1));
 
-static_assert(kOpCount == 44, "the contract has 44 operations");
+static_assert(kOpCount == 45, "the contract has 45 operations");
 
 } // namespace velkor::contract

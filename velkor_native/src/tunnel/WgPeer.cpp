@@ -16,6 +16,9 @@ constexpr auto kRekeyAttemptTime = 90s;
 constexpr auto kRekeyTimeout = 5s;
 constexpr auto kKeepaliveTimeout = 10s;
 constexpr auto kCookieLifetime = 120s;
+// Handshake attempts (REKEY_TIMEOUT apart) that may go unanswered while packets wait for keys
+// before the peer counts as gone: an operation waiting on it should hear of that within 20 s.
+constexpr int kUnansweredHandshakes = 3;
 constexpr std::uint64_t kRekeyAfterMessages = 1ull << 60;
 constexpr std::uint64_t kRejectAfterMessages = ~0ull - (1ull << 13);
 constexpr std::size_t kWindowBits = 32 * 64;
@@ -112,6 +115,13 @@ bool WgPeer::allows(std::uint32_t addressNetworkOrder) const
 bool WgPeer::silent(Clock::time_point now) const
 {
     return m_silentSince && now - *m_silentSince >= kRekeyTimeout;
+}
+
+bool WgPeer::unreachable(Clock::time_point now) const
+{
+    const bool stalledHandshake = m_handshakeWanted && !m_waiting.empty() &&
+                                  now - m_attemptsStarted >= kUnansweredHandshakes * kRekeyTimeout;
+    return silent(now) || stalledHandshake;
 }
 
 bool WgPeer::hasSession(Clock::time_point now) const
@@ -268,6 +278,7 @@ WgPeer::Received WgPeer::onResponse(std::span<const std::uint8_t> d, Clock::time
     m_lastHandshake = now;
     m_lastReceived = now;
     m_firstUnansweredSend.reset();
+    m_silentSince.reset();
     m_rx += d.size();
     // The responder takes the new keys into use once it sees them used: say something at once.
     m_confirmPending = true;
