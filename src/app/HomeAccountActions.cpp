@@ -2,6 +2,7 @@
 // service, then applies the outcome to the state and reports it over that page.
 #include "app/HomePageState.h"
 
+#include <memory>
 #include <type_traits>
 
 #include <QWidget>
@@ -30,17 +31,71 @@ QCoro::Task<Out> askThenCall(QCoro::Task<std::optional<Request>> asking, Call ca
     co_return co_await std::move(calling);
 }
 
-// Signing in or up: the dialog, then the service's call with what it gave.
-template<typename Request>
-auto openingStep(AccountService& service, AccountTarget target,
-                 QCoro::Task<std::optional<Request>> (*ask)(QWidget*),
-                 QCoro::Task<std::optional<AccountSession>> (AccountService::*open)(AccountTarget, Request))
+// What a refused sign-in or sign-up says in its dialog, by the kind of failure.
+QString refusalText(bool signingUp, const Error& error)
 {
-    return [&service, target, ask, open](QWidget* page) {
+    switch (error.kind) {
+    case ErrorKind::Auth:
+        return signingUp ? QStringLiteral("The backend refused the sign-up.")
+                         : QStringLiteral("Incorrect email or password.");
+    case ErrorKind::Network:
+        return error.message;
+    default:
+        return (signingUp ? QStringLiteral("Sign-up failed: ") : QStringLiteral("Sign-in failed: ")) +
+               error.message;
+    }
+}
+
+// One try from the dialog: the session goes to `opened`, a refusal comes back as the dialog's text
+// and is logged (the failure's own text never holds the password).
+template<typename Request, typename Call, typename Note>
+QCoro::Task<std::optional<QString>> submitOpening(Call call, Request request,
+                                                  std::shared_ptr<std::optional<AccountSession>> opened,
+                                                  bool signingUp, Note note)
+{
+    const QString email = request.email;
+    QCoro::Task<Result<AccountSession>> calling = call(std::move(request));
+    Result<AccountSession> session = co_await std::move(calling);
+    if (session) {
+        *opened = std::move(session).value();
+        co_return std::nullopt;
+    }
+    const QString text = refusalText(signingUp, session.error());
+    note((signingUp ? QStringLiteral("Sign-up refused (") : QStringLiteral("Sign-in refused (")) + email +
+         QStringLiteral("): ") + text +
+         (text == session.error().message
+              ? QString()
+              : QStringLiteral(" (") + session.error().message + QLatin1Char(')')));
+    co_return text;
+}
+
+template<typename Request>
+QCoro::Task<std::optional<AccountSession>>
+openThroughDialog(QWidget* page, QCoro::Task<bool> (*ask)(QWidget*, AccountSubmit<Request>),
+                  AccountSubmit<Request> submit, std::shared_ptr<std::optional<AccountSession>> opened)
+{
+    QCoro::Task<bool> asking = ask(page, std::move(submit));
+    const bool done = co_await std::move(asking);
+    co_return done ? *opened : std::nullopt;
+}
+
+// Signing in or up: the dialog stays open while the service tries what it gave, and shows why a
+// try was refused.
+template<typename Request>
+auto openingStep(AccountService& service, AccountTarget target, bool signingUp,
+                 QCoro::Task<bool> (*ask)(QWidget*, AccountSubmit<Request>),
+                 QCoro::Task<Result<AccountSession>> (AccountService::*open)(AccountTarget, Request),
+                 std::function<void(const QString&)> note)
+{
+    return [&service, target, signingUp, ask, open, note](QWidget* page) {
+        auto opened = std::make_shared<std::optional<AccountSession>>();
         auto call = [&service, target, open](Request request) {
             return (service.*open)(target, std::move(request));
         };
-        return askThenCall(ask(page), call, std::optional<AccountSession>());
+        AccountSubmit<Request> submit = [call, opened, signingUp, note](Request request) {
+            return submitOpening(call, std::move(request), opened, signingUp, note);
+        };
+        return openThroughDialog<Request>(page, ask, std::move(submit), opened);
     };
 }
 
@@ -106,9 +161,20 @@ QCoro::Task<void> HomePageState::openAccount(QWidget* context, OpeningAction act
     reportAccount(page, action.done(*session));
 }
 
+std::function<void(const QString&)> HomePageState::accountNote()
+{
+    const QPointer<HomePageState> self(this);
+    return [self](const QString& text) {
+        if (self)
+            self->logInfo(LogKind::SystemMaintenance, text);
+    };
+}
+
 QCoro::Task<void> HomePageState::signIn(QWidget* context)
 {
-    auto step = openingStep(m_accountService, accountTarget(), showSignInDialog, &AccountService::signIn);
+    auto step =
+        openingStep<SignInRequest>(m_accountService, accountTarget(), false, showSignInDialogSubmitting,
+                                   &AccountService::signIn, accountNote());
     auto done = [](const AccountSession& session) {
         return AccountMessage{QStringLiteral("Signed in."),
                               QStringLiteral("Signed in (") + session.email + QStringLiteral(").")};
@@ -122,7 +188,9 @@ QCoro::Task<void> HomePageState::signIn(QWidget* context)
 
 QCoro::Task<void> HomePageState::signUp(QWidget* context)
 {
-    auto step = openingStep(m_accountService, accountTarget(), showSignUpDialog, &AccountService::signUp);
+    auto step =
+        openingStep<SignUpRequest>(m_accountService, accountTarget(), true, showSignUpDialogSubmitting,
+                                   &AccountService::signUp, accountNote());
     auto done = [](const AccountSession& session) {
         return AccountMessage{QStringLiteral("Account created. Signed in."),
                               QStringLiteral("Account created and signed in (") + session.email +
@@ -258,19 +326,21 @@ QCoro::Task<Result<SyncCounts>> HomePageState::runSync()
 {
     const QPointer<HomePageState> self(this);
     const AsyncMutex::Guard running = co_await m_vault.holdSaves();
+    const QList<VaultHost> hostsAtStart = m_vault.hosts();
+    const QList<SshKey> keysAtStart = m_vault.sshKeys();
     const SyncService service(m_preferences, m_secureStore, m_native, m_clock);
     QCoro::Task<Result<SyncCounts>> syncing = service.run();
     Result<SyncCounts> counts = co_await std::move(syncing);
     if (!counts || !mountedAfterWait(self))
         co_return counts;
-    // The run saved the merged lists; what it pulled joins the lists here.
+    // The run saved the merged lists; they reach the lists here, but for what changed meanwhile.
     const HostStore hostStore = m_vault.hostStore();
     const SshKeyStore keyStore = m_vault.sshKeyStore();
     Result<QList<VaultHost>> storedHosts = co_await hostStore.loadHostsRaw();
     Result<QList<SshKey>> storedKeys = co_await keyStore.loadKeys();
     if (!mountedAfterWait(self))
         co_return counts;
-    m_vault.joinPulled(storedHosts, storedKeys);
+    m_vault.joinSynced(hostsAtStart, keysAtStart, storedHosts, storedKeys);
     co_return counts;
 }
 

@@ -164,10 +164,16 @@ QCoro::Task<void> HomePageState::restoreAccount()
     const SettingsStore store = m_settingsStore;
     AccountService& service = m_accountService;
     const std::optional<QString> endpoint = valueOrRaise(co_await store.loadBackendEndpoint());
-    const std::optional<AccountSession> session = valueOrRaise(co_await service.loadAccount());
+    Result<std::optional<AccountSession>> loaded = co_await service.loadAccount();
     if (!mountedAfterWait(self))
         co_return;
-    m_account.restore(endpoint, session);
+    // A token the secure store cannot give (none running, locked, refused) is a state of this
+    // machine, not a fault: the app starts signed out and says why in the log.
+    if (!loaded)
+        logInfo(LogKind::SystemMaintenance,
+                QStringLiteral("The account was not restored: the stored sign-in could not be read (") +
+                    loaded.error().message + QStringLiteral("). Signed out."));
+    m_account.restore(endpoint, loaded ? *loaded : std::nullopt);
 }
 
 const QList<LogEntry>& HomePageState::logs() const

@@ -182,9 +182,8 @@ public:
     QCoro::Task<void> handleSessionExpired(QWidget* context);
     // Reads the profile from the backend into the session; every failure is ignored.
     QCoro::Task<void> refreshProfile();
-    // One sync run over the stores. Vault saves wait while it runs; at its end the hosts and keys
-    // it pulled join the lists here (the copies here win, as in the run's own merge), so a later
-    // save keeps them.
+    // One sync run over the stores. Vault saves wait while it runs; at its end what it saved
+    // reaches the lists here (items changed here meanwhile stay), so a later save keeps it.
     QCoro::Task<Result<SyncCounts>> runSync();
 
     // ---- Vault (stored secrets stay encrypted in these lists)
@@ -342,6 +341,8 @@ private:
     // Signed out in one update; the Sync page gives way to Hosts.
     void markSignedOutInState();
     AccountTarget accountTarget() const;
+    // Writes a note of the account actions to the log while the state lives.
+    std::function<void(const QString&)> accountNote();
     // The snack bar and the info log entry of an account action, while its page is shown.
     void reportAccount(const QPointer<QWidget>& context, const AccountMessage& message);
     void flushLogsOnLifecycleChange(Qt::ApplicationState state);

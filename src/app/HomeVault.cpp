@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+
+#include <nlohmann/json.hpp>
 
 #include "core/logs/LogBook.h"
 #include "core/logs/UnhandledError.h"
@@ -14,17 +17,35 @@ namespace velkor {
 
 namespace {
 
-// The list with every stored entry whose id it lacks appended, in stored order.
-template<typename T> QList<T> withMissing(QList<T> list, const QList<T>& stored)
+// The list after a sync run saved `stored`: an item still as it was when the run started takes
+// the stored copy (or goes, when the run deleted it); an item changed or added here meanwhile
+// stays as it is; what the run added joins at the end, in stored order.
+template<typename T> QList<T> afterSync(const QList<T>& list, const QList<T>& atStart, const QList<T>& stored)
 {
+    QHash<QString, Json> before;
+    for (const T& item : atStart)
+        before.insert(item.id(), item.toJson());
+    QHash<QString, qsizetype> storedAt;
+    for (qsizetype i = 0; i < stored.size(); ++i)
+        storedAt.insert(stored[i].id(), i);
+    QList<T> out;
     QSet<QString> known;
-    for (const T& item : std::as_const(list))
+    for (const T& item : list) {
         known.insert(item.id());
-    for (const T& item : stored) {
-        if (!known.contains(item.id()))
-            list.append(item);
+        const auto was = before.constFind(item.id());
+        if (was == before.cend() || *was != item.toJson()) {
+            out.append(item);
+            continue;
+        }
+        const auto now = storedAt.constFind(item.id());
+        if (now != storedAt.cend())
+            out.append(stored[*now]);
     }
-    return list;
+    for (const T& item : stored) {
+        if (!known.contains(item.id()) && !before.contains(item.id()))
+            out.append(item);
+    }
+    return out;
 }
 
 } // namespace
@@ -81,15 +102,16 @@ void HomeVault::raisePopularity(const QString& hostId)
     });
 }
 
-void HomeVault::joinPulled(const Result<QList<VaultHost>>& storedHosts,
+void HomeVault::joinSynced(const QList<VaultHost>& hostsAtStart, const QList<SshKey>& keysAtStart,
+                           const Result<QList<VaultHost>>& storedHosts,
                            const Result<QList<SshKey>>& storedKeys)
 {
     if (storedHosts && m_hostsState.loaded) {
-        QList<VaultHost> hosts = withMissing(m_hosts, *storedHosts);
+        QList<VaultHost> hosts = afterSync(m_hosts, hostsAtStart, *storedHosts);
         m_batch(List::Hosts, [&] { m_hosts = std::move(hosts); });
     }
     if (storedKeys && m_sshKeysState.loaded) {
-        QList<SshKey> keys = withMissing(m_sshKeys, *storedKeys);
+        QList<SshKey> keys = afterSync(m_sshKeys, keysAtStart, *storedKeys);
         m_batch(List::SshKeys, [&] { m_sshKeys = std::move(keys); });
     }
 }

@@ -85,8 +85,11 @@ public:
     void setMacros(QList<Macro> macros);
     // One more connection to the host, in one update.
     void raisePopularity(const QString& hostId);
-    // What a sync run pulled joins the loaded lists; the copies here win.
-    void joinPulled(const Result<QList<VaultHost>>& storedHosts, const Result<QList<SshKey>>& storedKeys);
+    // What a sync run saved reaches the loaded lists: items unchanged here since the lists at its
+    // start take the stored copies (taken over, added or deleted by the run); items changed or
+    // added here meanwhile stay.
+    void joinSynced(const QList<VaultHost>& hostsAtStart, const QList<SshKey>& keysAtStart,
+                    const Result<QList<VaultHost>>& storedHosts, const Result<QList<SshKey>>& storedKeys);
 
     QCoro::Task<void> restoreHostsAndGroups();
     QCoro::Task<void> restoreSshKeys();

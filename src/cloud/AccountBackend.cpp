@@ -32,14 +32,14 @@ QCoro::Task<Result<AccountSession>> AccountBackend::opened(BackendClient client,
                                                            int sessionLengthDays) const
 {
     session.accessToken = accessToken;
-    session.refreshToken = newRefreshToken();
     const AccountStore store = m_store;
     QCoro::Task<Result<void>> saving = store.save(session);
     Result<void> saved = co_await std::move(saving);
     if (!saved)
         co_return saved.error();
 
-    // One refresh token per user: a sign-in elsewhere replaces this one.
+    // One refresh token per user: a sign-in elsewhere replaces this one. A server that registered
+    // it with the sign-in itself refuses this statement, which changes nothing then.
     const QString registration = QStringLiteral("UPSERT refresh_token SET user = $auth, token = ") +
                                  surrealString(session.refreshToken) +
                                  QStringLiteral(", revoked = false, expires_at = time::now() + ") +
@@ -63,11 +63,12 @@ QCoro::Task<Result<AccountSession>> AccountBackend::opened(BackendClient client,
 QCoro::Task<Result<AccountSession>> AccountBackend::signIn(BackendClient client, QString email,
                                                            QString password, int sessionLengthDays) const
 {
-    QCoro::Task<Result<QString>> signing = client.signIn(email, password);
+    AccountSession session;
+    session.refreshToken = newRefreshToken();
+    QCoro::Task<Result<QString>> signing = client.signIn(email, password, session.refreshToken);
     Result<QString> token = co_await std::move(signing);
     if (!token)
         co_return token.error();
-    AccountSession session;
     session.email = email.trimmed();
     session.role = QStringLiteral("user");
     QCoro::Task<Result<AccountSession>> opening = opened(client, *token, session, sessionLengthDays);
@@ -77,11 +78,13 @@ QCoro::Task<Result<AccountSession>> AccountBackend::signIn(BackendClient client,
 QCoro::Task<Result<AccountSession>> AccountBackend::signUp(BackendClient client, SignUpFields fields,
                                                            int sessionLengthDays) const
 {
+    AccountSession session;
+    session.refreshToken = newRefreshToken();
+    fields.newRefreshToken = session.refreshToken;
     QCoro::Task<Result<QString>> signing = client.signUp(fields);
     Result<QString> token = co_await std::move(signing);
     if (!token)
         co_return token.error();
-    AccountSession session;
     session.email = fields.email.trimmed();
     session.firstName = fields.firstName.trimmed();
     session.lastName = fields.lastName.trimmed();
@@ -179,7 +182,9 @@ QCoro::Task<Result<bool>> AccountBackend::changePassword(BackendClient client, Q
     const QString statement =
         QStringLiteral("UPDATE $auth SET pass_hash = crypto::argon2::generate(") +
         surrealString(newPassword) +
-        QStringLiteral("), updated_at = time::now() WHERE crypto::argon2::compare(pass_hash, ") +
+        // The server checks the current password itself too; it is never stored.
+        QStringLiteral("), password_check = ") + surrealString(currentPassword) +
+        QStringLiteral(", updated_at = time::now() WHERE crypto::argon2::compare(pass_hash, ") +
         surrealString(currentPassword) + QStringLiteral(");");
     QCoro::Task<Result<SqlReply>> sending = client.sql(statement, accessToken);
     Result<SqlReply> reply = co_await std::move(sending);

@@ -40,22 +40,22 @@ template<typename T, typename Read> QCoro::Task<std::optional<T>> run(AccountFor
     co_return result;
 }
 
-} // namespace
-
-QCoro::Task<std::optional<SignInRequest>> showSignInDialog(QWidget* context)
+AccountFormDialog* signInDialog(QWidget* context)
 {
-    auto* dialog = new AccountFormDialog(
+    return new AccountFormDialog(
         QStringLiteral("Sign in"), {Field{QStringLiteral("Email")}, Field{QStringLiteral("Password"), true}},
         QStringLiteral("Sign in"),
         [](const AccountFormDialog& d) { return filled(d, 0) && !d.text(1).isEmpty(); }, context);
-    auto read = [](const AccountFormDialog& d) { return SignInRequest{d.text(0).trimmed(), d.text(1)}; };
-    QCoro::Task<std::optional<SignInRequest>> task = run<SignInRequest>(dialog, read);
-    co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<SignUpRequest>> showSignUpDialog(QWidget* context)
+SignInRequest signInRequestOf(const AccountFormDialog& d)
 {
-    auto* dialog = new AccountFormDialog(
+    return SignInRequest{d.text(0).trimmed(), d.text(1)};
+}
+
+AccountFormDialog* signUpDialog(QWidget* context)
+{
+    return new AccountFormDialog(
         QStringLiteral("Sign up"),
         {Field{QStringLiteral("Email")}, Field{QStringLiteral("First name")},
          Field{QStringLiteral("Surname")}, Field{QStringLiteral("Phone number(s)"), false, kPhoneHint},
@@ -66,11 +66,51 @@ QCoro::Task<std::optional<SignUpRequest>> showSignUpDialog(QWidget* context)
                    !phoneNumbersFromText(d.text(3)).isEmpty();
         },
         context);
-    auto read = [](const AccountFormDialog& d) {
-        return SignUpRequest{d.text(0).trimmed(), d.text(4), d.text(1).trimmed(), d.text(2).trimmed(),
-                             phoneNumbersFromText(d.text(3))};
-    };
-    QCoro::Task<std::optional<SignUpRequest>> task = run<SignUpRequest>(dialog, read);
+}
+
+SignUpRequest signUpRequestOf(const AccountFormDialog& d)
+{
+    return SignUpRequest{d.text(0).trimmed(), d.text(4), d.text(1).trimmed(), d.text(2).trimmed(),
+                         phoneNumbersFromText(d.text(3))};
+}
+
+// Opens the dialog with its submit step and waits; true when the step let it close.
+template<typename Request, typename Read>
+QCoro::Task<bool> runSubmitting(AccountFormDialog* made, Read read, AccountSubmit<Request> submit)
+{
+    const QPointer<AccountFormDialog> dialog(made);
+    made->setSubmit([read, submit](const AccountFormDialog& d) { return submit(read(d)); });
+    const int code = co_await openAndWait(made);
+    const bool done = dialog && code == QDialog::Accepted;
+    delete dialog.data();
+    co_return done;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<SignInRequest>> showSignInDialog(QWidget* context)
+{
+    QCoro::Task<std::optional<SignInRequest>> task =
+        run<SignInRequest>(signInDialog(context), signInRequestOf);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> showSignInDialogSubmitting(QWidget* context, AccountSubmit<SignInRequest> submit)
+{
+    QCoro::Task<bool> task = runSubmitting<SignInRequest>(signInDialog(context), signInRequestOf, submit);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<SignUpRequest>> showSignUpDialog(QWidget* context)
+{
+    QCoro::Task<std::optional<SignUpRequest>> task =
+        run<SignUpRequest>(signUpDialog(context), signUpRequestOf);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> showSignUpDialogSubmitting(QWidget* context, AccountSubmit<SignUpRequest> submit)
+{
+    QCoro::Task<bool> task = runSubmitting<SignUpRequest>(signUpDialog(context), signUpRequestOf, submit);
     co_return co_await std::move(task);
 }
 

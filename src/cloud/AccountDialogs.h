@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <qcorotask.h>
@@ -14,6 +15,12 @@ namespace velkor {
 // closed any other way.
 QCoro::Task<std::optional<SignInRequest>> showSignInDialog(QWidget* context);
 QCoro::Task<std::optional<SignUpRequest>> showSignUpDialog(QWidget* context);
+// Sign-in and sign-up that stay open while submit runs with what was typed: a reason it gives back
+// is shown in the dialog, which stays open for another try; none closes it. True when it closed
+// that way, false when it was cancelled or closed otherwise.
+template<typename Request> using AccountSubmit = std::function<QCoro::Task<std::optional<QString>>(Request)>;
+QCoro::Task<bool> showSignInDialogSubmitting(QWidget* context, AccountSubmit<SignInRequest> submit);
+QCoro::Task<bool> showSignUpDialogSubmitting(QWidget* context, AccountSubmit<SignUpRequest> submit);
 QCoro::Task<std::optional<ProfileEdit>> showEditProfileDialog(QWidget* context, QString firstName,
                                                               QString lastName, QStringList phoneNumbers);
 QCoro::Task<std::optional<PasswordChange>> showChangePasswordDialog(QWidget* context);

@@ -4,9 +4,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/logs/GuardedRun.h"
+#include "widgets/PlainText.h"
 #include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
@@ -68,6 +71,15 @@ AccountFormDialog::AccountFormDialog(const QString& title, QList<Field> fields, 
         layout->addWidget(m_choice);
     }
 
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("accountFormError"));
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    m_error->setMaximumWidth(fieldWidth);
+    setTextRole(m_error, TextRole::Error);
+    m_error->setVisible(false);
+    layout->addWidget(m_error);
+
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     setButtonKind(m_cancel, ButtonKind::Text);
     m_cancel->setAutoDefault(false);
@@ -98,9 +110,58 @@ QString AccountFormDialog::choice() const
 
 void AccountFormDialog::tryConfirm()
 {
-    if (m_check && !m_check(*this))
+    if (m_submitting || (m_check && !m_check(*this)))
         return;
+    if (m_submit) {
+        spawn(submitNow());
+        return;
+    }
     accept();
+}
+
+void AccountFormDialog::reject()
+{
+    if (!m_submitting)
+        QDialog::reject();
+}
+
+void AccountFormDialog::setBusy(bool busy)
+{
+    m_submitting = busy;
+    for (QLineEdit* edit : std::as_const(m_fields))
+        edit->setReadOnly(busy);
+    if (m_choice)
+        m_choice->setEnabled(!busy);
+    m_confirm->setEnabled(!busy);
+    m_cancel->setEnabled(!busy);
+}
+
+QCoro::Task<void> AccountFormDialog::submitNow()
+{
+    const QPointer<AccountFormDialog> self(this);
+    setBusy(true);
+    m_error->setVisible(false);
+    QCoro::Task<std::optional<QString>> submitting = m_submit(*this);
+    const std::optional<QString> refused = co_await std::move(submitting);
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (!refused) {
+        accept();
+        co_return;
+    }
+    m_error->setText(visibleMultilineText(*refused));
+    m_error->setVisible(true);
+    // Back to the field the user will fix: the password of a sign-in, else the first.
+    QLineEdit* again = m_fields.isEmpty() ? nullptr : m_fields.first();
+    for (QLineEdit* edit : std::as_const(m_fields)) {
+        if (edit->echoMode() == QLineEdit::Password)
+            again = edit;
+    }
+    if (again) {
+        again->setFocus(Qt::OtherFocusReason);
+        again->selectAll();
+    }
 }
 
 } // namespace velkor

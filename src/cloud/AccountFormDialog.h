@@ -1,13 +1,16 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QDialog>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <qcorotask.h>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -15,7 +18,8 @@ namespace velkor {
 
 // One account dialog: a title, a column of single-line fields 420 px wide (and at most one
 // drop-down), "Cancel" and a filled confirm button. Confirming with input that fails the check
-// keeps the dialog open and says nothing; closing it any other way gives no result.
+// keeps the dialog open and says nothing; closing it any other way gives no result. With a submit
+// step the dialog stays open while the step runs and shows the reason it gives back.
 class AccountFormDialog final : public QDialog
 {
     Q_OBJECT
@@ -37,6 +41,9 @@ public:
         int initial = 0;
     };
     using Check = std::function<bool(const AccountFormDialog&)>;
+    // Runs once the check passes, with the buttons off: none closes the dialog as confirmed; a
+    // text is shown under the fields in the error colour and the dialog stays open.
+    using Submit = std::function<QCoro::Task<std::optional<QString>>(const AccountFormDialog&)>;
 
     AccountFormDialog(const QString& title, QList<Field> fields, const QString& confirmLabel, Check check,
                       QWidget* parent = nullptr, const Choice* choice = nullptr);
@@ -49,18 +56,28 @@ public:
     QComboBox* choiceBox() const { return m_choice; }
     QPushButton* confirmButton() const { return m_confirm; }
     QPushButton* cancelButton() const { return m_cancel; }
+    QLabel* errorLabel() const { return m_error; }
+    void setSubmit(Submit submit) { m_submit = std::move(submit); }
+    bool submitting() const { return m_submitting; }
+    // Closing is ignored while the submit step runs: its outcome must reach the caller.
+    void reject() override;
 
     static constexpr int fieldWidth = 420;
 
 private:
     void tryConfirm();
+    QCoro::Task<void> submitNow();
+    void setBusy(bool busy);
 
     QList<QLineEdit*> m_fields;
     QComboBox* m_choice = nullptr;
     QStringList m_choiceValues;
     QPushButton* m_confirm = nullptr;
     QPushButton* m_cancel = nullptr;
+    QLabel* m_error = nullptr;
     Check m_check;
+    Submit m_submit;
+    bool m_submitting = false;
 };
 
 } // namespace velkor

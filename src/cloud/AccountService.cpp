@@ -2,9 +2,9 @@
 
 namespace velkor {
 
-QCoro::Task<std::optional<AccountSession>> AccountService::signUp(AccountTarget, SignUpRequest)
+QCoro::Task<Result<AccountSession>> AccountService::signUp(AccountTarget, SignUpRequest)
 {
-    co_return std::nullopt;
+    co_return makeError(ErrorKind::State, QStringLiteral("Accounts are not available in this build."));
 }
 
 QCoro::Task<Result<void>> AccountService::clearAccount()
@@ -49,9 +49,9 @@ QCoro::Task<Result<std::optional<AccountSession>>> OfflineAccountService::loadAc
     co_return std::optional<AccountSession>();
 }
 
-QCoro::Task<std::optional<AccountSession>> OfflineAccountService::signIn(AccountTarget, SignInRequest)
+QCoro::Task<Result<AccountSession>> OfflineAccountService::signIn(AccountTarget, SignInRequest)
 {
-    co_return std::nullopt;
+    co_return makeError(ErrorKind::State, QStringLiteral("Accounts are not available in this build."));
 }
 
 } // namespace velkor

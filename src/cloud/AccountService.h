@@ -40,8 +40,8 @@ struct AccountTarget
 
 // The account side that the home state calls: the stored account and the backend. The home state
 // asks the user (the account dialogs) and turns what the calls give back into its state, messages
-// and log entries. Failures that no action handles (a refused sign-in, an unreachable server, a
-// store that fails) are raised for the guarded run.
+// and log entries. Failures that no action handles (a store that fails, an unexpected reply to an
+// action on the session) are raised for the guarded run.
 class AccountService
 {
 public:
@@ -52,11 +52,11 @@ public:
 
     // The stored account, or none when nobody is signed in (tokens or e-mail missing).
     virtual QCoro::Task<Result<std::optional<AccountSession>>> loadAccount() = 0;
-    // Signs in at the backend for the target's days and stores the account.
-    virtual QCoro::Task<std::optional<AccountSession>> signIn(AccountTarget target,
-                                                              SignInRequest request) = 0;
+    // Signs in at the backend for the target's days and stores the account. A refusal, an
+    // unreachable server or a failed save is the error (the sign-in dialog shows it).
+    virtual QCoro::Task<Result<AccountSession>> signIn(AccountTarget target, SignInRequest request) = 0;
     // Creates the account and signs in the same way.
-    virtual QCoro::Task<std::optional<AccountSession>> signUp(AccountTarget target, SignUpRequest request);
+    virtual QCoro::Task<Result<AccountSession>> signUp(AccountTarget target, SignUpRequest request);
     // Forgets the stored account.
     virtual QCoro::Task<Result<void>> clearAccount();
     // The profile read from the backend and stored; none on any failure.
@@ -82,7 +82,7 @@ class OfflineAccountService final : public AccountService
 public:
     bool available() const override { return false; }
     QCoro::Task<Result<std::optional<AccountSession>>> loadAccount() override;
-    QCoro::Task<std::optional<AccountSession>> signIn(AccountTarget target, SignInRequest request) override;
+    QCoro::Task<Result<AccountSession>> signIn(AccountTarget target, SignInRequest request) override;
 };
 
 } // namespace velkor

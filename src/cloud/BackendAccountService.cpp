@@ -72,26 +72,22 @@ QCoro::Task<Result<std::optional<AccountSession>>> BackendAccountService::loadAc
     co_return co_await store.load();
 }
 
-QCoro::Task<std::optional<AccountSession>> BackendAccountService::signIn(AccountTarget target,
-                                                                         SignInRequest request)
+QCoro::Task<Result<AccountSession>> BackendAccountService::signIn(AccountTarget target, SignInRequest request)
 {
     const AccountBackend account = m_backend;
     QCoro::Task<Result<AccountSession>> signing =
         account.signIn(clientFor(target), request.email, request.password, target.sessionLengthDays);
-    Result<AccountSession> session = co_await std::move(signing);
-    co_return valueOrRaise(std::move(session));
+    co_return co_await std::move(signing);
 }
 
-QCoro::Task<std::optional<AccountSession>> BackendAccountService::signUp(AccountTarget target,
-                                                                         SignUpRequest request)
+QCoro::Task<Result<AccountSession>> BackendAccountService::signUp(AccountTarget target, SignUpRequest request)
 {
     const AccountBackend account = m_backend;
     SignUpFields fields{request.email, request.password, request.firstName, request.lastName,
                         request.phoneNumbers};
     QCoro::Task<Result<AccountSession>> signing =
         account.signUp(clientFor(target), std::move(fields), target.sessionLengthDays);
-    Result<AccountSession> session = co_await std::move(signing);
-    co_return valueOrRaise(std::move(session));
+    co_return co_await std::move(signing);
 }
 
 QCoro::Task<Result<void>> BackendAccountService::clearAccount()

@@ -17,8 +17,8 @@ public:
     BackendAccountService(PreferencesStore& preferences, SecureStore& secureStore, NativeLib& native);
 
     QCoro::Task<Result<std::optional<AccountSession>>> loadAccount() override;
-    QCoro::Task<std::optional<AccountSession>> signIn(AccountTarget target, SignInRequest request) override;
-    QCoro::Task<std::optional<AccountSession>> signUp(AccountTarget target, SignUpRequest request) override;
+    QCoro::Task<Result<AccountSession>> signIn(AccountTarget target, SignInRequest request) override;
+    QCoro::Task<Result<AccountSession>> signUp(AccountTarget target, SignUpRequest request) override;
     QCoro::Task<Result<void>> clearAccount() override;
     QCoro::Task<std::optional<AccountSession>> refreshProfile(AccountTarget target) override;
     QCoro::Task<AccountActionResult> sessionToActOn(bool administrator) override;

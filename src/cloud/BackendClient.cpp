@@ -166,13 +166,16 @@ QByteArray jsonBytes(const BackendJson& json)
 
 } // namespace
 
-QCoro::Task<Result<QString>> BackendClient::signIn(QString email, QString password) const
+QCoro::Task<Result<QString>> BackendClient::signIn(QString email, QString password,
+                                                   QString newRefreshToken) const
 {
     BackendJson body = authBody(*this);
     body["email"] = trimmedText(email).toStdString();
     body["password"] = password.toStdString();
+    if (!newRefreshToken.isEmpty())
+        body["new_refresh_token"] = newRefreshToken.toStdString();
     QCoro::Task<Result<QString>> task =
-        postAuth(QStringLiteral("/signin"), jsonBytes(body), QStringList{password});
+        postAuth(QStringLiteral("/signin"), jsonBytes(body), QStringList{password, newRefreshToken});
     co_return co_await std::move(task);
 }
 
@@ -197,8 +200,10 @@ QCoro::Task<Result<QString>> BackendClient::signUp(SignUpFields fields) const
         phones.push_back(p.toStdString());
     body["phone_numbers"] = std::move(phones);
     body["display_name"] = "";
-    QCoro::Task<Result<QString>> task =
-        postAuth(QStringLiteral("/signup"), jsonBytes(body), QStringList{fields.password});
+    if (!fields.newRefreshToken.isEmpty())
+        body["new_refresh_token"] = fields.newRefreshToken.toStdString();
+    QCoro::Task<Result<QString>> task = postAuth(QStringLiteral("/signup"), jsonBytes(body),
+                                                 QStringList{fields.password, fields.newRefreshToken});
     co_return co_await std::move(task);
 }
 

@@ -24,6 +24,8 @@ struct SignUpFields
     QString firstName;
     QString lastName;
     QStringList phoneNumbers;
+    // The refresh token to register with the new session; empty registers none.
+    QString newRefreshToken{};
 };
 
 // The backend's HTTP calls. Built per action from the settings and dropped afterwards; holds no
@@ -52,7 +54,8 @@ public:
 
     // Runs SurrealQL with the access token; a 2xx reply in which a statement failed is a failure.
     QCoro::Task<Result<SqlReply>> sql(QString statement, QString accessToken) const;
-    QCoro::Task<Result<QString>> signIn(QString email, QString password) const;
+    // newRefreshToken, when given, is registered by the server with the session it opens.
+    QCoro::Task<Result<QString>> signIn(QString email, QString password, QString newRefreshToken = {}) const;
     QCoro::Task<Result<QString>> signInWithRefreshToken(QString refreshToken) const;
     QCoro::Task<Result<QString>> signUp(SignUpFields fields) const;
 

@@ -76,6 +76,10 @@ SyncPage::SyncPage(Hooks hooks, SyncStatusStore status, QWidget* parent)
     m_error = textLabel(QString(), content, TextRole::Error);
     m_error->setWordWrap(true);
     column->addWidget(m_error);
+    m_conflicts = textLabel(QString(), content);
+    m_conflicts->setObjectName(QStringLiteral("syncConflicts"));
+    m_conflicts->setWordWrap(true);
+    column->addWidget(m_conflicts);
     column->addSpacing(16);
     column->addWidget(heading(QStringLiteral("Hosts"), content, 1.15));
     column->addSpacing(8);
@@ -115,8 +119,10 @@ QCoro::Task<void> SyncPage::reloadStatus()
     const std::optional<QString> lastError = valueOrRaise(co_await store.loadLastError());
     SyncStatusMap hosts = valueOrRaise(co_await store.loadHostStatus());
     SyncStatusMap keys = valueOrRaise(co_await store.loadKeyStatus());
+    QStringList conflicts = valueOrRaise(co_await store.loadConflicts());
     if (!self)
         co_return;
+    m_conflictNotices = std::move(conflicts);
     m_lastSyncAtMs = lastSync;
     m_lastError = lastError;
     m_hostStatus = std::move(hosts);
@@ -144,6 +150,9 @@ QCoro::Task<void> SyncPage::syncNow()
                         .arg(counts->pushedKeys)
                         .arg(counts->pulledHosts)
                         .arg(counts->pulledKeys));
+        const Result<QStringList> notices = co_await store.loadConflicts();
+        for (const QString& notice : notices.valueOr(QStringList()))
+            hooks.onLog(LogLevel::Info, notice);
     } else {
         const QString text = counts.error().message;
         const Result<void> saved = co_await store.saveLastError(text);
@@ -214,6 +223,8 @@ void SyncPage::render()
     const bool hasError = m_lastError && !m_lastError->trimmed().isEmpty();
     m_error->setText(hasError ? visibleText(*m_lastError) : QString());
     m_error->setVisible(hasError);
+    m_conflicts->setText(visibleMultilineText(m_conflictNotices.join(QLatin1Char('\n'))));
+    m_conflicts->setVisible(!m_conflictNotices.isEmpty());
     m_syncButton->setText(m_syncing ? QStringLiteral("Syncing…") : QStringLiteral("Sync now"));
     m_syncButton->setEnabled(!m_syncing);
     QList<std::tuple<QString, QString, std::optional<SyncItemStatus>>> hostRows, keyRows;

@@ -45,6 +45,8 @@ public:
     QPushButton* syncButton() const { return m_syncButton; }
     QLabel* lastSyncLine() const { return m_lastSync; }
     QLabel* errorLine() const { return m_error; }
+    // What the last successful run said of items changed on both sides or deleted on one.
+    QLabel* conflictLines() const { return m_conflicts; }
     // Title, detail and synced line of each row shown, hosts then keys ("Nothing here yet." alone
     // for an empty list).
     QStringList rowTexts() const;
@@ -64,11 +66,13 @@ private:
     std::optional<QString> m_lastError;
     SyncStatusMap m_hostStatus;
     SyncStatusMap m_keyStatus;
+    QStringList m_conflictNotices;
     QList<VaultHost> m_hosts;
     QList<SshKey> m_keys;
 
     QLabel* m_lastSync = nullptr;
     QLabel* m_error = nullptr;
+    QLabel* m_conflicts = nullptr;
     QPushButton* m_syncButton = nullptr;
     QVBoxLayout* m_hostList = nullptr;
     QVBoxLayout* m_keyList = nullptr;

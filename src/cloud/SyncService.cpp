@@ -2,81 +2,8 @@
 
 #include "cloud/SurrealText.h"
 #include "core/Clock.h"
-#include "core/storage/VaultCrypto.h"
 
 namespace velkor {
-
-namespace {
-
-// A secret leaves the machine only empty or sealed.
-bool mayLeave(const QString& secret)
-{
-    return secret.isEmpty() || secret.startsWith(QStringLiteral("velkor-enc-v1|"));
-}
-
-QString keyOf(const QString& id, const QString& table)
-{
-    QString key = id.trimmed();
-    const QString prefix = table + QLatin1Char(':');
-    if (key.startsWith(prefix))
-        key = key.mid(prefix.size());
-    return key;
-}
-
-QString bool_(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QString textOf(const BackendJson& row, const char* field)
-{
-    return rowText(row, field);
-}
-
-Result<bool> flagOf(const BackendJson& row, const char* field)
-{
-    const auto it = row.find(field);
-    if (it == row.end() || it->is_null())
-        return false;
-    if (!it->is_boolean())
-        return makeError(ErrorKind::Format,
-                         QStringLiteral("A pulled host's %1 is not a boolean.").arg(QLatin1String(field)));
-    return it->get<bool>();
-}
-
-QList<BackendJson> selectOwned(const QList<BackendJson>& rows)
-{
-    QList<BackendJson> objects;
-    for (const BackendJson& r : rows) {
-        if (r.is_object())
-            objects.append(r);
-    }
-    return objects;
-}
-
-template<typename T> QList<T> mergeById(const QList<T>& local, const QList<T>& pulled)
-{
-    QList<T> merged;
-    QHash<QString, qsizetype> at;
-    for (const T& item : local) {
-        const auto found = at.constFind(item.id());
-        if (found != at.cend()) {
-            merged[*found] = item;
-        } else {
-            at.insert(item.id(), merged.size());
-            merged.append(item);
-        }
-    }
-    for (const T& item : pulled) {
-        if (!at.contains(item.id())) {
-            at.insert(item.id(), merged.size());
-            merged.append(item);
-        }
-    }
-    return merged;
-}
-
-} // namespace
 
 SyncService::SyncService(PreferencesStore& preferences, SecureStore& secureStore, NativeLib& native,
                          Clock& clock)
@@ -85,139 +12,6 @@ SyncService::SyncService(PreferencesStore& preferences, SecureStore& secureStore
       m_hosts(preferences, m_settings), m_keys(preferences, m_settings), m_logs(preferences),
       m_status(preferences), m_clock(clock)
 {}
-
-QString SyncService::recordKey(const QString& recordId)
-{
-    const qsizetype colon = recordId.indexOf(QLatin1Char(':'));
-    QString key = colon < 0 ? recordId : recordId.mid(colon + 1);
-    const auto unquote = [&key](QChar open, QChar close) {
-        if (key.size() >= 2 && key.startsWith(open) && key.endsWith(close)) {
-            const QString inner = key.mid(1, key.size() - 2);
-            QString plain;
-            for (qsizetype i = 0; i < inner.size(); ++i) {
-                if (inner.at(i) == QLatin1Char('\\') && i + 1 < inner.size())
-                    ++i;
-                plain += inner.at(i);
-            }
-            key = plain;
-        }
-    };
-    unquote(QChar(0x27E8), QChar(0x27E9));
-    unquote(QLatin1Char('`'), QLatin1Char('`'));
-    return key;
-}
-
-QString SyncService::hostStatement(const VaultHost& host)
-{
-    QStringList tags;
-    for (const HostTag& tag : host.tags())
-        tags.append(QStringLiteral("{ name: ") + surrealString(tag.name()) +
-                    QStringLiteral(", colorValue: ") + QString::number(tag.colorValue()) +
-                    QStringLiteral(" }"));
-    QString s = QStringLiteral("UPSERT ") +
-                surrealRecord(QStringLiteral("host"), keyOf(host.id(), QStringLiteral("host"))) +
-                QStringLiteral(" SET owner = $auth, team = NONE, kind = ") +
-                surrealString(enumName(host.kind())) + QStringLiteral(", title = ") +
-                surrealString(host.title()) + QStringLiteral(", subtitle = ") +
-                surrealString(host.subtitle()) + QStringLiteral(", host = ") + surrealString(host.host()) +
-                QStringLiteral(", port = ") + QString::number(host.port()) + QStringLiteral(", username = ") +
-                surrealString(host.username()) + QStringLiteral(", tags = [") +
-                tags.join(QStringLiteral(", ")) + QStringLiteral("], ssh_key_id = ") +
-                (host.sshKeyId() ? surrealString(*host.sshKeyId()) : QStringLiteral("NONE"));
-    if (mayLeave(host.password()))
-        s += QStringLiteral(", password_enc = ") + surrealString(host.password());
-    s += QStringLiteral(", ftp_use_explicit_tls = ") + bool_(host.ftpUseExplicitTls()) +
-         QStringLiteral(", ftp_allow_insecure_tls = ") + bool_(host.ftpAllowInsecureTls()) +
-         QStringLiteral(", ftp_data_mode = ") + surrealString(enumName(host.ftpDataMode())) +
-         QStringLiteral(", ftp_passive_nat_workaround = ") + bool_(host.ftpPassiveNatWorkaround()) +
-         QStringLiteral(", ftp_tls_domain = ") + surrealString(host.ftpTlsDomain()) +
-         QStringLiteral(", deleted = false, updated_at = time::now();");
-    return s;
-}
-
-QString SyncService::keyStatement(const SshKey& key)
-{
-    QString s = QStringLiteral("UPSERT ") +
-                surrealRecord(QStringLiteral("ssh_key"), keyOf(key.id(), QStringLiteral("ssh_key"))) +
-                QStringLiteral(" SET owner = $auth, team = NONE, name = ") + surrealString(key.name());
-    if (mayLeave(key.privateKeyPem()))
-        s += QStringLiteral(", private_key_pem_enc = ") + surrealString(key.privateKeyPem());
-    if (mayLeave(key.passphrase()))
-        s += QStringLiteral(", passphrase_enc = ") + surrealString(key.passphrase());
-    s += QStringLiteral(", public_key_openssh = ") + surrealString(key.publicKeyOpenSsh()) +
-         QStringLiteral(", deleted = false, updated_at = time::now();");
-    return s;
-}
-
-Result<VaultHost> SyncService::hostFromRow(const BackendJson& row)
-{
-    const auto idValue = row.find("id");
-    VaultHost::Fields f;
-    f.id = recordKey(surrealRecordId(idValue == row.end() ? nullptr : &*idValue));
-    f.kind = parseConnectionKind(textOf(row, "kind"));
-    f.os = parseHostOs(textOf(row, "os"));
-    const auto tags = row.find("tags");
-    if (tags != row.end() && tags->is_array()) {
-        for (const BackendJson& t : *tags) {
-            if (t.is_string()) {
-                f.tags.append(HostTag(QString::fromStdString(t.get<std::string>())));
-            } else if (t.is_object()) {
-                Result<HostTag> tag = HostTag::fromJson(t);
-                if (tag)
-                    f.tags.append(std::move(tag).value());
-            }
-        }
-    }
-    const auto port = row.find("port");
-    std::optional<qint64> portValue;
-    if (port != row.end() && port->is_number_integer())
-        portValue = port->get<qint64>();
-    else if (bool ok = false; port != row.end()) {
-        const qint64 n = textOf(row, "port").trimmed().toLongLong(&ok);
-        if (ok)
-            portValue = n;
-    }
-    f.port = portValue.value_or(defaultPort(f.kind));
-    const QString keyId = textOf(row, "ssh_key_id");
-    if (!keyId.trimmed().isEmpty())
-        f.sshKeyId = keyId;
-    f.ftpDataMode = parseFtpDataMode(textOf(row, "ftp_data_mode"));
-    f.title = textOf(row, "title");
-    f.subtitle = textOf(row, "subtitle");
-    f.host = textOf(row, "host");
-    f.username = textOf(row, "username");
-    f.ftpTlsDomain = textOf(row, "ftp_tls_domain");
-    f.password = textOf(row, "password_enc");
-    for (auto [field, target] : {std::pair{"ftp_use_explicit_tls", &f.ftpUseExplicitTls},
-                                 std::pair{"ftp_allow_insecure_tls", &f.ftpAllowInsecureTls},
-                                 std::pair{"ftp_passive_nat_workaround", &f.ftpPassiveNatWorkaround}}) {
-        const Result<bool> flag = flagOf(row, field);
-        if (!flag)
-            return flag.error();
-        *target = flag.value();
-    }
-    return VaultHost(std::move(f));
-}
-
-SshKey SyncService::keyFromRow(const BackendJson& row)
-{
-    const auto idValue = row.find("id");
-    return SshKey(SshKey::Fields{.id = recordKey(surrealRecordId(idValue == row.end() ? nullptr : &*idValue)),
-                                 .name = textOf(row, "name"),
-                                 .privateKeyPem = textOf(row, "private_key_pem_enc"),
-                                 .passphrase = textOf(row, "passphrase_enc"),
-                                 .publicKeyOpenSsh = textOf(row, "public_key_openssh")});
-}
-
-QList<VaultHost> SyncService::mergeHostsById(const QList<VaultHost>& local, const QList<VaultHost>& pulled)
-{
-    return mergeById(local, pulled);
-}
-
-QList<SshKey> SyncService::mergeSshKeysById(const QList<SshKey>& local, const QList<SshKey>& pulled)
-{
-    return mergeById(local, pulled);
-}
 
 QCoro::Task<Result<void>> SyncService::pushClientLogs(BackendClient client, QString token,
                                                       QList<LogEntry> entries, QStringList secrets) const
@@ -253,6 +47,12 @@ QCoro::Task<Result<void>> SyncService::pushClientLogs(BackendClient client, QStr
     Result<SqlReply> sent = co_await std::move(sending);
     if (!sent)
         co_return sent.error();
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+        if (SyncRecords::statementRows(*sent, i).isEmpty())
+            co_return makeError(
+                ErrorKind::Protocol,
+                QStringLiteral("The backend kept no record of a log entry; the sync stopped."));
+    }
     if (newest > 0) {
         QCoro::Task<Result<void>> saving = status.saveLogWatermark(newest);
         co_return co_await std::move(saving);
@@ -295,6 +95,7 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
     const HostStore hostStore = m_hosts;
     const SshKeyStore keyStore = m_keys;
     const LogStore logStore = m_logs;
+    const SyncStatusStore status = m_status;
     Result<QList<VaultHost>> hosts = co_await hostStore.loadHostsRaw();
     if (!hosts)
         co_return hosts.error();
@@ -304,25 +105,79 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
     Result<QList<LogEntry>> entries = co_await logStore.loadLogs();
     if (!entries)
         co_return entries.error();
+    Result<SyncBaseMap> hostBase = co_await status.loadHostBase();
+    if (!hostBase)
+        co_return hostBase.error();
+    Result<SyncBaseMap> keyBase = co_await status.loadKeyBase();
+    if (!keyBase)
+        co_return keyBase.error();
     const qint64 startedAt = m_clock.nowMs();
 
-    if (!hosts->isEmpty()) {
+    // The pull comes first: what changed where since the last run decides what is pushed. Deleted
+    // records come too, so that a deletion reaches this machine.
+    QCoro::Task<Result<SqlReply>> pullingHosts = client.sql(
+        QStringLiteral("SELECT *, record::id(id) AS record_key FROM host WHERE owner = $auth;"), token);
+    Result<SqlReply> hostRows = co_await std::move(pullingHosts);
+    if (!hostRows)
+        co_return hostRows.error();
+    Result<QList<PulledRecord<VaultHost>>> pulledHostRecords = SyncRecords::pulledHosts(*hostRows);
+    if (!pulledHostRecords)
+        co_return pulledHostRecords.error();
+    QCoro::Task<Result<SqlReply>> pullingKeys = client.sql(
+        QStringLiteral("SELECT *, record::id(id) AS record_key FROM ssh_key WHERE owner = $auth;"), token);
+    Result<SqlReply> keyRows = co_await std::move(pullingKeys);
+    if (!keyRows)
+        co_return keyRows.error();
+    const QList<PulledRecord<SshKey>> pulledKeyRecords = SyncRecords::pulledKeys(*keyRows);
+
+    SyncPlan<VaultHost> hostPlan = SyncRecords::planHosts(*hosts, *pulledHostRecords, *hostBase, startedAt);
+    SyncPlan<SshKey> keyPlan = SyncRecords::planKeys(*keys, pulledKeyRecords, *keyBase, startedAt);
+
+    if (!hostPlan.push.isEmpty() || !hostPlan.deletions.isEmpty()) {
         QStringList statements;
-        for (const VaultHost& h : std::as_const(*hosts))
-            statements.append(hostStatement(h));
+        for (const VaultHost& h : std::as_const(hostPlan.push))
+            statements.append(SyncRecords::hostStatement(h));
+        for (const QString& id : std::as_const(hostPlan.deletions))
+            statements.append(SyncRecords::deletionStatement(QStringLiteral("host"), id));
         QCoro::Task<Result<SqlReply>> pushing = client.sql(statements.join(QLatin1Char('\n')), token);
         Result<SqlReply> pushed = co_await std::move(pushing);
         if (!pushed)
             co_return pushed.error();
+        for (qsizetype i = 0; i < hostPlan.push.size(); ++i) {
+            const QList<BackendJson> written = SyncRecords::statementRows(*pushed, i);
+            const VaultHost& h = hostPlan.push[i];
+            if (written.isEmpty())
+                co_return makeError(ErrorKind::Protocol,
+                                    QStringLiteral("The backend kept no record of host \"") + h.title() +
+                                        QStringLiteral("\"; the sync stopped."));
+            hostPlan.base.insert(
+                h.id(), SyncBase{SyncRecords::contentHash(h), rowText(written.first(), "updated_at")});
+        }
+        for (const QString& id : std::as_const(hostPlan.deletions))
+            hostPlan.base.remove(id);
     }
-    if (!keys->isEmpty()) {
+    if (!keyPlan.push.isEmpty() || !keyPlan.deletions.isEmpty()) {
         QStringList statements;
-        for (const SshKey& k : std::as_const(*keys))
-            statements.append(keyStatement(k));
+        for (const SshKey& k : std::as_const(keyPlan.push))
+            statements.append(SyncRecords::keyStatement(k));
+        for (const QString& id : std::as_const(keyPlan.deletions))
+            statements.append(SyncRecords::deletionStatement(QStringLiteral("ssh_key"), id));
         QCoro::Task<Result<SqlReply>> pushing = client.sql(statements.join(QLatin1Char('\n')), token);
         Result<SqlReply> pushed = co_await std::move(pushing);
         if (!pushed)
             co_return pushed.error();
+        for (qsizetype i = 0; i < keyPlan.push.size(); ++i) {
+            const QList<BackendJson> written = SyncRecords::statementRows(*pushed, i);
+            const SshKey& k = keyPlan.push[i];
+            if (written.isEmpty())
+                co_return makeError(ErrorKind::Protocol,
+                                    QStringLiteral("The backend kept no record of SSH key \"") + k.name() +
+                                        QStringLiteral("\"; the sync stopped."));
+            keyPlan.base.insert(
+                k.id(), SyncBase{SyncRecords::contentHash(k), rowText(written.first(), "updated_at")});
+        }
+        for (const QString& id : std::as_const(keyPlan.deletions))
+            keyPlan.base.remove(id);
     }
     // Log entries carry no secret by design; the ones this run holds are cut out all the same.
     QStringList secrets{token, (*session)->accessToken, (*session)->refreshToken};
@@ -333,45 +188,27 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
     if (!uploaded)
         co_return uploaded.error();
 
-    QCoro::Task<Result<SqlReply>> pullingHosts =
-        client.sql(QStringLiteral("SELECT * FROM host WHERE owner = $auth AND deleted = false;"), token);
-    Result<SqlReply> hostRows = co_await std::move(pullingHosts);
-    if (!hostRows)
-        co_return hostRows.error();
-    QList<VaultHost> pulledHosts;
-    for (const BackendJson& row : selectOwned(surrealResultRows(*hostRows))) {
-        Result<VaultHost> host = hostFromRow(row);
-        if (!host)
-            co_return host.error();
-        pulledHosts.append(std::move(host).value());
-    }
-    QCoro::Task<Result<SqlReply>> pullingKeys =
-        client.sql(QStringLiteral("SELECT * FROM ssh_key WHERE owner = $auth AND deleted = false;"), token);
-    Result<SqlReply> keyRows = co_await std::move(pullingKeys);
-    if (!keyRows)
-        co_return keyRows.error();
-    QList<SshKey> pulledKeys;
-    for (const BackendJson& row : selectOwned(surrealResultRows(*keyRows)))
-        pulledKeys.append(keyFromRow(row));
-
-    const QList<VaultHost> mergedHosts = mergeHostsById(*hosts, pulledHosts);
-    const QList<SshKey> mergedKeys = mergeSshKeysById(*keys, pulledKeys);
-    Result<void> saved = co_await hostStore.saveHosts(mergedHosts);
+    Result<void> saved = co_await hostStore.saveHosts(hostPlan.merged);
     if (!saved)
         co_return saved.error();
-    saved = co_await keyStore.saveKeys(mergedKeys);
+    saved = co_await keyStore.saveKeys(keyPlan.merged);
     if (!saved)
         co_return saved.error();
     QStringList hostIds, keyIds;
-    for (const VaultHost& h : mergedHosts)
+    for (const VaultHost& h : std::as_const(hostPlan.merged))
         hostIds.append(h.id());
-    for (const SshKey& k : mergedKeys)
+    for (const SshKey& k : std::as_const(keyPlan.merged))
         keyIds.append(k.id());
-    const SyncStatusStore status = m_status;
     saved = co_await status.markHostsSynced(hostIds, startedAt);
     if (!saved)
         co_return saved.error();
     saved = co_await status.markKeysSynced(keyIds, startedAt);
+    if (!saved)
+        co_return saved.error();
+    saved = co_await status.saveBases(hostPlan.base, keyPlan.base);
+    if (!saved)
+        co_return saved.error();
+    saved = co_await status.saveConflicts(hostPlan.notices + keyPlan.notices);
     if (!saved)
         co_return saved.error();
     saved = co_await status.markSynced(startedAt);
@@ -388,8 +225,8 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
         token);
     (void)co_await std::move(recording);
 
-    co_return SyncCounts{int(hosts->size()), int(keys->size()), int(pulledHosts.size()),
-                         int(pulledKeys.size())};
+    co_return SyncCounts{int(hostPlan.push.size()), int(keyPlan.push.size()), hostPlan.pulled,
+                         keyPlan.pulled};
 }
 
 } // namespace velkor

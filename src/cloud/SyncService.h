@@ -5,6 +5,7 @@
 
 #include "cloud/AccountBackend.h"
 #include "cloud/BackendClient.h"
+#include "cloud/SyncRecords.h"
 #include "cloud/SyncStatusStore.h"
 #include "core/Result.h"
 #include "core/logs/LogEntry.h"
@@ -28,9 +29,10 @@ struct SyncCounts
     int pulledKeys = 0;
 };
 
-// One sync run: push every local host and key in its stored form (a secret only when it is empty
-// or encrypted), upload the log entries not uploaded yet, pull the account's hosts and keys, merge
-// with the local copy winning, save, and record the bookkeeping. Holds only stateless stores.
+// One sync run: pull the account's hosts and keys, decide per item which side changed since the
+// last run (above), push the local changes and deletions, upload the log entries not uploaded yet,
+// save the merged lists and the bookkeeping. Every write must return its record, or the run fails.
+// Records are keyed by owner and id. Holds only stateless stores.
 class SyncService
 {
 public:
@@ -38,16 +40,6 @@ public:
 
     // Fails with the first error a step does not catch; an Auth error means the token was refused.
     QCoro::Task<Result<SyncCounts>> run() const;
-
-    // The pieces of a run, for the tests.
-    static QString hostStatement(const VaultHost& host);
-    static QString keyStatement(const SshKey& key);
-    static Result<VaultHost> hostFromRow(const BackendJson& row);
-    static SshKey keyFromRow(const BackendJson& row);
-    // The pushed id of a pulled record id: after the table and its colon, without the quoting.
-    static QString recordKey(const QString& recordId);
-    static QList<VaultHost> mergeHostsById(const QList<VaultHost>& local, const QList<VaultHost>& pulled);
-    static QList<SshKey> mergeSshKeysById(const QList<SshKey>& local, const QList<SshKey>& pulled);
 
 private:
     QCoro::Task<Result<void>> pushClientLogs(BackendClient client, QString token, QList<LogEntry> entries,

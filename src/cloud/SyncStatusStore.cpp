@@ -66,6 +66,85 @@ QString SyncStatusStore::writeStatusMap(const SyncStatusMap& map)
     return QString::fromStdString(json.dump());
 }
 
+SyncBaseMap SyncStatusStore::readBaseMap(const QString& text)
+{
+    SyncBaseMap map;
+    if (text.trimmed().isEmpty())
+        return map;
+    const std::string utf8 = text.toStdString();
+    if (jsonNestsDeeperThan(QByteArrayView(utf8.data(), qsizetype(utf8.size())), 16))
+        return map;
+    const Json json = Json::parse(utf8, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return map;
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        const Json& v = it.value();
+        if (!v.is_object())
+            continue;
+        const auto hash = v.find("hash");
+        const auto at = v.find("remoteUpdatedAt");
+        if (hash == v.end() || !hash->is_string() || at == v.end() || !at->is_string())
+            continue;
+        map.insert(QString::fromStdString(it.key()),
+                   SyncBase{QString::fromStdString(hash->get<std::string>()),
+                            QString::fromStdString(at->get<std::string>())});
+    }
+    return map;
+}
+
+QString SyncStatusStore::writeBaseMap(const SyncBaseMap& map)
+{
+    Json json = Json::object();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        json[it.key().toStdString()] =
+            Json{{"hash", it->hash.toStdString()}, {"remoteUpdatedAt", it->remoteUpdatedAt.toStdString()}};
+    return QString::fromStdString(json.dump());
+}
+
+QCoro::Task<Result<SyncBaseMap>> SyncStatusStore::loadBase(QString key) const
+{
+    PreferencesStore& prefs = m_preferences;
+    Result<std::optional<QString>> text = co_await prefs.readText(key);
+    if (!text)
+        co_return text.error();
+    co_return readBaseMap(text->value_or(QString()));
+}
+
+QCoro::Task<Result<SyncBaseMap>> SyncStatusStore::loadHostBase() const
+{
+    co_return co_await loadBase(hostBaseKey());
+}
+
+QCoro::Task<Result<SyncBaseMap>> SyncStatusStore::loadKeyBase() const
+{
+    co_return co_await loadBase(keyBaseKey());
+}
+
+QCoro::Task<Result<void>> SyncStatusStore::saveBases(SyncBaseMap hosts, SyncBaseMap keys) const
+{
+    PreferencesStore& prefs = m_preferences;
+    QList<PreferenceChange> changes{PreferenceChange::set(hostBaseKey(), writeBaseMap(hosts)),
+                                    PreferenceChange::set(keyBaseKey(), writeBaseMap(keys))};
+    co_return co_await prefs.apply(std::move(changes));
+}
+
+QCoro::Task<Result<QStringList>> SyncStatusStore::loadConflicts() const
+{
+    PreferencesStore& prefs = m_preferences;
+    Result<std::optional<QStringList>> notices = co_await prefs.readTextList(conflictsKey());
+    if (!notices)
+        co_return notices.error();
+    co_return notices->value_or(QStringList());
+}
+
+QCoro::Task<Result<void>> SyncStatusStore::saveConflicts(QStringList notices) const
+{
+    PreferencesStore& prefs = m_preferences;
+    QList<PreferenceChange> changes{notices.isEmpty() ? PreferenceChange::remove(conflictsKey())
+                                                      : PreferenceChange::set(conflictsKey(), notices)};
+    co_return co_await prefs.apply(std::move(changes));
+}
+
 QCoro::Task<Result<std::optional<qint64>>> SyncStatusStore::loadLastSyncAt() const
 {
     PreferencesStore& prefs = m_preferences;

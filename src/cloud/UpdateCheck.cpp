@@ -5,6 +5,7 @@
 
 #include "cloud/UpdateClient.h"
 #include "cloud/UpdateDialog.h"
+#include "cloud/UpdateSettings.h"
 #include "cloud/UpdateVersion.h"
 #include "platform/DialogAwait.h"
 #include "widgets/SnackBar.h"
@@ -21,9 +22,16 @@ QCoro::Task<void> checkForUpdates(QWidget* context, UpdateCheckDependencies d)
                                                  "VELKOR_UPDATE_URL)."));
         co_return;
     }
+    auto readKey = loadUpdatePublicKey(d.preferences);
+    const Result<QString> key = co_await std::move(readKey);
     UpdateClient client(d.network, d.tls);
-    auto fetch = client.fetchManifest(*manifestUrl);
-    const Result<UpdateManifest> manifest = co_await std::move(fetch);
+    Result<UpdateManifest> manifest = Error{ErrorKind::Crypto, QString()};
+    if (key) {
+        auto fetch = client.fetchManifest(*manifestUrl, *key);
+        manifest = co_await std::move(fetch);
+    } else {
+        manifest = key.error();
+    }
     if (!shown)
         co_return;
     if (!manifest) {

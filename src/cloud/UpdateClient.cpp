@@ -1,16 +1,11 @@
 #include "cloud/UpdateClient.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 #include <qcorosignal.h>
-
-#include "cloud/UpdateInstaller.h"
 
 namespace velkor {
 namespace {
@@ -99,37 +94,34 @@ QCoro::Task<Result<QByteArray>> UpdateClient::fetchSmall(QUrl url, qint64 maxByt
     co_return body;
 }
 
-QCoro::Task<Result<UpdateManifest>> UpdateClient::fetchManifest(QUrl url)
+QCoro::Task<Result<UpdateManifest>> UpdateClient::fetchManifest(QUrl url, QString publicKeyBase64)
 {
     auto fetch = fetchSmall(url, maxManifestBytes, manifestTimeLimitMs, false);
     const Result<QByteArray> body = co_await std::move(fetch);
     if (!body)
         co_return body.error();
+    auto fetchSignature =
+        fetchSmall(manifestSignatureUrl(url), maxSignatureBytes, manifestTimeLimitMs, false);
+    const Result<QByteArray> signature = co_await std::move(fetchSignature);
+    if (!signature)
+        co_return signature.error();
+    // Nothing of an unsigned manifest is believed: not its version, not its address.
+    if (Result<void> signed_ = verifyEd25519(*body, *signature, publicKeyBase64); !signed_)
+        co_return signed_.error();
     co_return UpdateManifest::fromJsonBytes(*body);
 }
 
-QCoro::Task<Result<QByteArray>> UpdateClient::fetchSignature(QUrl url)
-{
-    auto fetch = fetchSmall(url, maxSignatureBytes, 0, true);
-    co_return co_await std::move(fetch);
-}
-
-QCoro::Task<Result<QString>> UpdateClient::downloadInstaller(QUrl url, QString folder, Download download)
+QCoro::Task<Result<std::unique_ptr<PrivateInstaller>>>
+UpdateClient::downloadInstaller(QUrl url, QString folder, Download download)
 {
     if (!isHttps(url))
         co_return notHttps(url);
     const std::shared_ptr<bool> cancelled =
         download.cancelled ? download.cancelled : std::make_shared<bool>(false);
-    const QString target = QDir(folder).filePath(installerFileName(url));
-    if (QFile::exists(target) && !QFile::remove(target)) {
-        const QString aside =
-            target + QLatin1Char('_') + QString::number(QDateTime::currentMSecsSinceEpoch());
-        if (!QFile::rename(target, aside))
-            co_return Error{ErrorKind::Io, QStringLiteral("An older installer is in the way: ") + target};
-    }
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        co_return Error{ErrorKind::Io, file.errorString()};
+    Result<std::unique_ptr<PrivateInstaller>> made = PrivateInstaller::create(folder, installerFileName(url));
+    if (!made)
+        co_return made.error();
+    std::unique_ptr<PrivateInstaller> file = std::move(made).value();
 
     std::unique_ptr<QNetworkReply> reply(m_network.get(requestFor(url, m_tls)));
     qint64 received = 0;
@@ -148,8 +140,8 @@ QCoro::Task<Result<QString>> UpdateClient::downloadInstaller(QUrl url, QString f
             reply->abort();
             return;
         }
-        if (file.write(chunk) != chunk.size()) {
-            failure = Error{ErrorKind::Io, file.errorString()};
+        if (Result<void> written = file->write(chunk); !written) {
+            failure = written.error();
             reply->abort();
             return;
         }
@@ -177,14 +169,18 @@ QCoro::Task<Result<QString>> UpdateClient::downloadInstaller(QUrl url, QString f
         else
             take();
     }
-    file.close();
-    if (*cancelled || failure) {
-        file.remove();
-        co_return *cancelled ? Error{ErrorKind::Cancelled, QStringLiteral("Cancelled")} : *failure;
+    if (!*cancelled && !failure) {
+        if (Result<void> done = file->finishWriting(); !done)
+            failure = done.error();
     }
+    // The private folder goes with the file object on every way out but success.
+    if (*cancelled)
+        co_return Error{ErrorKind::Cancelled, QStringLiteral("Cancelled")};
+    if (failure)
+        co_return *failure;
     if (download.progress)
         download.progress(1.0);
-    co_return target;
+    co_return std::move(file);
 }
 
 } // namespace velkor

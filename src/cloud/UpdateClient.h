@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <qcorotask.h>
 
+#include "cloud/UpdateInstaller.h"
 #include "cloud/UpdateManifest.h"
 #include "core/Result.h"
 
@@ -16,8 +17,8 @@ class QNetworkAccessManager;
 
 namespace velkor {
 
-// The update server's three answers, over https only and each with a size limit: the manifest
-// (within 5 s), the installer's detached signature and the installer itself, written into a folder.
+// The update server's answers, over https only and each with a size limit: the manifest and its
+// detached signature (within 5 s), and the installer, written into a private folder.
 class UpdateClient
 {
 public:
@@ -29,18 +30,19 @@ public:
     explicit UpdateClient(QNetworkAccessManager& network,
                           std::optional<QSslConfiguration> tls = std::nullopt);
 
-    // Fails with the kind Cancelled and "timed out" when the whole reply takes longer than the limit.
-    QCoro::Task<Result<UpdateManifest>> fetchManifest(QUrl url);
-    QCoro::Task<Result<QByteArray>> fetchSignature(QUrl url);
+    // The manifest, only when its signature checks under the key. Fails with the kind Cancelled
+    // and "timed out" when a reply takes longer than the limit.
+    QCoro::Task<Result<UpdateManifest>> fetchManifest(QUrl url, QString publicKeyBase64);
 
     struct Download
     {
         std::function<void(double)> progress; // received / Content-Length, while the length is known
         std::shared_ptr<bool> cancelled;      // set by the caller; the transfer stops at its next chunk
     };
-    // The installer's path in the folder (an older file of that name replaced, or moved aside when it
-    // cannot be removed). A cancelled or failed download leaves no partial file behind.
-    QCoro::Task<Result<QString>> downloadInstaller(QUrl url, QString folder, Download download);
+    // The installer in a new private folder inside `folder`; nothing already in `folder` is
+    // touched. A cancelled or failed download leaves nothing behind.
+    QCoro::Task<Result<std::unique_ptr<PrivateInstaller>>> downloadInstaller(QUrl url, QString folder,
+                                                                             Download download);
 
 private:
     QCoro::Task<Result<QByteArray>> fetchSmall(QUrl url, qint64 maxBytes, int timeLimitMs, bool withReason);

@@ -1,7 +1,6 @@
 #include "cloud/UpdateDialog.h"
 
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +12,7 @@
 
 #include "cloud/UpdateClient.h"
 #include "cloud/UpdateInstaller.h"
-#include "cloud/UpdateSettings.h"
+#include "cloud/UpdateVersion.h"
 #include "core/logs/GuardedRun.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/PlainText.h"
@@ -34,7 +33,8 @@ QLabel* plain(const QString& text, QWidget* parent)
 
 UpdateDialog::UpdateDialog(Dependencies d, const QString& version, qint64 build, UpdateManifest manifest,
                            QWidget* parent)
-    : QDialog(parent), m_deps(std::move(d)), m_manifest(std::move(manifest))
+    : QDialog(parent), m_deps(std::move(d)), m_manifest(std::move(manifest)), m_installedVersion(version),
+      m_installedBuild(build)
 {
     setObjectName(QStringLiteral("updateDialog"));
     setWindowTitle(QStringLiteral("Update available"));
@@ -140,9 +140,10 @@ QCoro::Task<void> UpdateDialog::startDownloadAndInstall()
     render();
 
     UpdateClient client(m_deps.network, m_deps.tls);
-    PreferencesStore& preferences = m_deps.preferences;
-    const QUrl signatureUrl = m_manifest.signatureUrl;
-    auto download = client.downloadInstaller(m_manifest.downloadUrl, m_deps.downloadFolder,
+    const UpdateManifest manifest = m_manifest;
+    const QString version = m_installedVersion;
+    const qint64 build = m_installedBuild;
+    auto download = client.downloadInstaller(manifest.downloadUrl, m_deps.downloadFolder,
                                              {.progress =
                                                   [self, cancelled](double p) {
                                                       if (self && !*cancelled) {
@@ -151,24 +152,15 @@ QCoro::Task<void> UpdateDialog::startDownloadAndInstall()
                                                       }
                                                   },
                                               .cancelled = cancelled});
-    Result<QString> path = co_await std::move(download);
-    Result<void> outcome = path ? Result<void>() : Result<void>(path.error());
-    if (path && !*cancelled) {
-        auto fetchSignature = client.fetchSignature(signatureUrl);
-        const Result<QByteArray> signature = co_await std::move(fetchSignature);
-        auto readKey = loadUpdatePublicKey(preferences);
-        const Result<QString> key = co_await std::move(readKey);
-        if (*cancelled) {
-            QFile::remove(*path);
-        } else if (!signature) {
-            QFile::remove(*path);
-            outcome = signature.error();
-        } else if (!key) {
-            QFile::remove(*path);
-            outcome = key.error();
-        } else {
-            outcome = verifyAndLaunchInstaller(*path, *signature, *key);
-        }
+    Result<std::unique_ptr<PrivateInstaller>> installer = co_await std::move(download);
+    Result<void> outcome = installer ? Result<void>() : Result<void>(installer.error());
+    if (installer && !*cancelled) {
+        // The manifest was signed as a whole; what it names must still be newer than what runs.
+        if (!isUpdateAvailable(build, version, manifest.latestBuild, manifest.latestVersion))
+            outcome = Error{ErrorKind::Crypto, QStringLiteral("The offered version is not newer than the "
+                                                              "installed one; it was not started.")};
+        else
+            outcome = verifyAndLaunchInstaller(**installer, manifest.sha256);
     }
     if (!self || *cancelled)
         co_return;

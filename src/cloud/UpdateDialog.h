@@ -19,7 +19,8 @@ namespace velkor {
 class PreferencesStore;
 
 // "Update available": the installed and the latest version, the release notes, and the way to the
-// new installer: copy its link, or download it, check its signature and start it.
+// new installer: copy its link, or download it into a private folder, check its digest against
+// the signed manifest and start that very file.
 class UpdateDialog final : public QDialog
 {
     Q_OBJECT
@@ -54,6 +55,8 @@ private:
 
     Dependencies m_deps;
     UpdateManifest m_manifest;
+    QString m_installedVersion;
+    qint64 m_installedBuild = 0;
     bool m_downloading = false;
     double m_progress = 0;
     std::optional<QString> m_errorText;

@@ -1,12 +1,21 @@
 #include "cloud/UpdateInstaller.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+
+extern char** environ;
 
 namespace velkor {
 
@@ -43,7 +52,7 @@ Result<void> verifyEd25519(const QByteArray& data, const QByteArray& signature,
     if (sig.size() != 64)
         sig = QByteArray::fromBase64(signature.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (sig.size() != 64)
-        return Error{ErrorKind::Crypto, QStringLiteral("The installer's signature is malformed.")};
+        return Error{ErrorKind::Crypto, QStringLiteral("The update manifest's signature is malformed.")};
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
                                     reinterpret_cast<const unsigned char*>(key.constData()),
@@ -56,35 +65,181 @@ Result<void> verifyEd25519(const QByteArray& data, const QByteArray& signature,
         ctx.get(), reinterpret_cast<const unsigned char*>(sig.constData()), size_t(sig.size()),
         reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
     if (verdict != 1)
-        return Error{ErrorKind::Crypto,
-                     QStringLiteral("The installer's signature does not match; it was not started.")};
+        return Error{ErrorKind::Crypto, QStringLiteral("The update manifest's signature does not match.")};
     return {};
 }
 
-Result<void> verifyAndLaunchInstaller(const QString& path, const QByteArray& signature,
-                                      const QString& publicKeyBase64)
+namespace {
+
+Error systemError(const QString& what)
 {
-    QFile file(path);
-    // Read-only before the read, so that the content checked below stays the content started.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner))
-        return Error{ErrorKind::Io, file.errorString()};
-    if (!file.open(QIODevice::ReadOnly))
-        return Error{ErrorKind::Io, file.errorString()};
-    if (file.size() > kMaxInstallerBytes)
-        return Error{ErrorKind::Format, QStringLiteral("The installer is larger than allowed.")};
-    const QByteArray content = file.readAll();
-    file.close();
-    if (Result<void> checked = verifyEd25519(content, signature, publicKeyBase64); !checked) {
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QFile::remove(path);
-        return checked;
+    return Error{ErrorKind::Io, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno))};
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+Result<std::unique_ptr<PrivateInstaller>> PrivateInstaller::create(const QString& parentFolder,
+                                                                   const QString& name)
+{
+    std::unique_ptr<PrivateInstaller> made(new PrivateInstaller);
+    // mkdtemp makes a fresh folder with mode 0700: nobody else can enter it, nothing was there.
+    QByteArray pattern =
+        QFile::encodeName(QDir(parentFolder).filePath(QStringLiteral("velkor-update-XXXXXX")));
+    if (!::mkdtemp(pattern.data()))
+        return systemError(QStringLiteral("The download folder could not be made"));
+    made->m_folder = QFile::decodeName(pattern);
+    made->m_path = QDir(made->m_folder).filePath(name);
+    made->m_writeFd = ::open(QFile::encodeName(made->m_path).constData(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (made->m_writeFd < 0)
+        return systemError(QStringLiteral("The installer file could not be made"));
+    return made;
+}
+
+PrivateInstaller::~PrivateInstaller()
+{
+    closeFd(m_writeFd);
+    closeFd(m_readFd);
+    if (m_launched || m_folder.isEmpty())
+        return;
+    // Only what this object made: the one file and the folder (left alone if something else is
+    // in it).
+    ::unlink(QFile::encodeName(m_path).constData());
+    ::rmdir(QFile::encodeName(m_folder).constData());
+}
+
+Result<void> PrivateInstaller::write(const QByteArray& bytes)
+{
+    const char* at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_writeFd, at, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return systemError(QStringLiteral("The installer could not be written"));
+        at += n;
+        left -= n;
     }
-    QProcess process;
-    process.setProgram(QFileInfo(path).absoluteFilePath());
-    process.setArguments({});
-    if (!process.startDetached())
-        return Error{ErrorKind::Io, QStringLiteral("The installer could not be started.")};
     return {};
+}
+
+Result<void> PrivateInstaller::finishWriting()
+{
+    if (m_writeFd < 0)
+        return Error{ErrorKind::State, QStringLiteral("The installer is not being written.")};
+    if (::fsync(m_writeFd) != 0)
+        return systemError(QStringLiteral("The installer could not be saved"));
+    // A second, read-only descriptor of the same file, reached through our own descriptor and
+    // never through its path; with no writer left the file cannot change and can be started.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_writeFd);
+    m_readFd = ::open(self.constData(), O_RDONLY | O_CLOEXEC);
+    if (m_readFd < 0)
+        return systemError(QStringLiteral("The installer could not be reopened"));
+    if (::fchmod(m_readFd, 0500) != 0)
+        return systemError(QStringLiteral("The installer could not be made read-only"));
+    closeFd(m_writeFd);
+    return {};
+}
+
+Result<QByteArray> PrivateInstaller::sha256() const
+{
+    if (m_readFd < 0)
+        return Error{ErrorKind::State, QStringLiteral("The installer was not finished.")};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return Error{ErrorKind::Crypto, QStringLiteral("The digest could not start.")};
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(m_readFd, chunk.data(), size_t(chunk.size()), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return systemError(QStringLiteral("The installer could not be read"));
+        if (n == 0)
+            break;
+        at += n;
+        if (at > kMaxInstallerBytes)
+            return Error{ErrorKind::Format, QStringLiteral("The installer is larger than allowed.")};
+        EVP_DigestUpdate(ctx.get(), chunk.constData(), size_t(n));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+        return Error{ErrorKind::Crypto, QStringLiteral("The digest could not finish.")};
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+}
+
+Result<void> PrivateInstaller::launch()
+{
+    if (m_readFd < 0)
+        return Error{ErrorKind::State, QStringLiteral("The installer was not finished.")};
+    // The child reports a failed exec through this pipe; a successful one closes it (CLOEXEC).
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return systemError(QStringLiteral("The installer could not be started"));
+    const QByteArray name = QFile::encodeName(QFileInfo(m_path).fileName());
+    char* const argv[] = {const_cast<char*>(name.constData()), nullptr};
+    const int fd = m_readFd;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return systemError(QStringLiteral("The installer could not be started"));
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here: a second fork detaches the installer from the
+        // app, so nobody waits for it.
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0)
+            ::_exit(grandchild < 0 ? 127 : 0);
+        // A script's interpreter opens the file through /proc/self/fd, so it must stay open.
+        ::fcntl(fd, F_SETFD, 0);
+        ::fexecve(fd, argv, environ);
+        const int failed = errno;
+        (void)!::write(report[1], &failed, sizeof failed);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int failed = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (n > 0) {
+        errno = failed;
+        return systemError(QStringLiteral("The installer could not be started"));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return Error{ErrorKind::Io, QStringLiteral("The installer could not be started.")};
+    m_launched = true;
+    return {};
+}
+
+Result<void> verifyAndLaunchInstaller(PrivateInstaller& installer, const QByteArray& expectedSha256,
+                                      const std::function<void()>& afterCheck)
+{
+    const Result<QByteArray> digest = installer.sha256();
+    if (!digest)
+        return digest.error();
+    if (expectedSha256.size() != 32 || *digest != expectedSha256)
+        return Error{ErrorKind::Crypto, QStringLiteral("The installer's digest does not match the signed "
+                                                       "manifest; it was not started.")};
+    if (afterCheck)
+        afterCheck();
+    return installer.launch();
 }
 
 } // namespace velkor

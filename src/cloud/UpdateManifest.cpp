@@ -81,11 +81,10 @@ Result<UpdateManifest> UpdateManifest::fromJsonBytes(const QByteArray& body)
     if (const std::optional<QString> notes = firstText(root, {"notes", "changelog", "release_notes"});
         notes && !notes->trimmed().isEmpty())
         m.notes = notes->trimmed();
-    const std::optional<QString> signature = textOf(root, "signature_url");
-    const std::optional<QUrl> signatureUrl = signature ? absoluteUrl(*signature) : std::nullopt;
-    if (signature && !signatureUrl)
-        return formatError("Invalid signature_url");
-    m.signatureUrl = signatureUrl.value_or(QUrl(m.downloadUrl.toString() + QStringLiteral(".sig")));
+    const QByteArray digest = textOf(root, "sha256").value_or(QString()).trimmed().toLatin1();
+    m.sha256 = QByteArray::fromHex(digest);
+    if (digest.size() != 64 || m.sha256.size() != 32 || m.sha256.toHex() != digest.toLower())
+        return formatError("Missing or invalid sha256");
     return m;
 }
 
@@ -98,6 +97,13 @@ std::optional<QUrl> updateManifestUri(const QString& configured)
     if (!url.isValid() || url.isRelative() ||
         url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty())
         return std::nullopt;
+    return url;
+}
+
+QUrl manifestSignatureUrl(const QUrl& manifest)
+{
+    QUrl url = manifest;
+    url.setPath(manifest.path() + QStringLiteral(".sig"));
     return url;
 }
 

@@ -15,7 +15,7 @@ QString configuredUpdateUrl();
 QString installedVersion();
 qint64 installedBuild();
 
-// The Ed25519 key installers must be signed with: "update_public_key_v1", or the key built in
+// The Ed25519 key update manifests must be signed with: "update_public_key_v1", or the key built in
 // (VELKOR_UPDATE_PUBLIC_KEY) when the setting is absent or blank.
 QCoro::Task<Result<QString>> loadUpdatePublicKey(PreferencesStore& preferences);
 

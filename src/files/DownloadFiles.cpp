@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QSet>
+#include <QStringList>
 
 #include "core/model/FtpDataMode.h"
 
@@ -156,6 +157,43 @@ std::optional<QJsonObject> parseResumeMeta(const QByteArray& text)
     return doc.object();
 }
 
+QByteArray resumeMetaText(const QJsonObject& meta)
+{
+    // Qt writes an object's keys sorted; the sidecar keeps its documented order, and any other
+    // key after those.
+    static const char* const order[] = {"kind",
+                                        "host",
+                                        "port",
+                                        "username",
+                                        "path",
+                                        "sizeBytes",
+                                        "modifiedEpochMs",
+                                        "useExplicitTls",
+                                        "implicitTls",
+                                        "allowInsecureTls",
+                                        "tlsDomain",
+                                        "dataMode",
+                                        "passiveNatWorkaround"};
+    QStringList keys;
+    for (const char* key : order)
+        if (meta.contains(QLatin1String(key)))
+            keys.append(QString::fromLatin1(key));
+    for (const QString& key : meta.keys())
+        if (!keys.contains(key))
+            keys.append(key);
+    QByteArray text("{");
+    for (const QString& key : keys) {
+        if (text.size() > 1)
+            text.append(',');
+        // One value at a time through Qt's writer, which escapes and formats it.
+        const QByteArray pair =
+            QJsonDocument(QJsonObject{{key, meta.value(key)}}).toJson(QJsonDocument::Compact);
+        text.append(pair.mid(1, pair.size() - 2));
+    }
+    text.append('}');
+    return text;
+}
+
 Result<void> writeResumeMeta(const QJsonObject& meta, const QString& path)
 {
     if (path.isEmpty())
@@ -164,7 +202,7 @@ Result<void> writeResumeMeta(const QJsonObject& meta, const QString& path)
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return makeError(ErrorKind::Io, f.errorString());
-    f.write(QJsonDocument(meta).toJson(QJsonDocument::Compact));
+    f.write(resumeMetaText(meta));
     if (!f.commit())
         return makeError(ErrorKind::Io, f.errorString());
     return {};

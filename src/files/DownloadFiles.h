@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -48,6 +49,8 @@ std::optional<QJsonObject> parseResumeMeta(const QByteArray& text);
 // The sidecar on disk; none when missing, unreadable or not a JSON object.
 std::optional<QJsonObject> readResumeMeta(const QString& path);
 // Writes the whole sidecar, flushed; the text of the failure otherwise.
+// The sidecar's text: compact JSON with the keys in their documented order.
+QByteArray resumeMetaText(const QJsonObject& meta);
 Result<void> writeResumeMeta(const QJsonObject& meta, const QString& path);
 
 qint64 fileLength(const QString& path); // -1 when missing or unreadable

@@ -12,6 +12,7 @@
 #include "core/Clock.h"
 #include "files/BrowserAuth.h"
 #include "files/BrowserErrors.h"
+#include "files/CurrentHost.h"
 #include "files/EditFiles.h"
 #include "files/EditTransfer.h"
 #include "files/FileTransfers.h"
@@ -168,7 +169,7 @@ QCoro::Task<void> ExternalEditing::editRemoteFile(RemoteEntry entry)
     if (entry.isDir)
         co_return;
     const QPointer<ExternalEditing> self(this);
-    QCoro::Task<bool> gate = m_workspace.checkTunnelPolicy(m_host, m_sessionId);
+    QCoro::Task<bool> gate = m_workspace.checkTunnelPolicy(currentHost(m_env, m_host), m_sessionId);
     const bool allowed = co_await std::move(gate);
     if (!self || !allowed || !alive())
         co_return;
@@ -183,7 +184,7 @@ QCoro::Task<void> ExternalEditing::editRemoteFile(RemoteEntry entry)
     const QString remotePath = entry.path;
     QCoro::Task<Result<QByteArray>> reading =
         withHostKeyRetry<QByteArray>([this, remotePath](QMap<QString, QString> known) {
-            return readRemoteFileBytes(m_env, m_host, std::move(known), remotePath);
+            return readRemoteFileBytes(m_env, currentHost(m_env, m_host), std::move(known), remotePath);
         });
     Result<QByteArray> bytes = co_await std::move(reading);
     if (!self || !alive())
@@ -322,9 +323,13 @@ QCoro::Task<void> ExternalEditing::uploadEditedFile(QString key)
     const QString remotePath = edit->entry.path;
     QCoro::Task<bool> uploading = transfers->uploadLocalFileAs(localPath, remotePath);
     const bool written = co_await std::move(uploading);
-    if (!self || !alive() || !written)
+    if (!self || !written)
         co_return;
+    // Recorded whenever the server has the file, also when the user has left the page meanwhile;
+    // an upload that did not arrive is never recorded as made.
     m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Uploaded edited file: ") + remotePath);
+    if (!alive())
+        co_return;
     QCoro::Task<void> verifying = verifyUploadedFile(edit, sentSize);
     co_await std::move(verifying);
 }
@@ -346,7 +351,7 @@ QCoro::Task<void> ExternalEditing::verifyUploadedFile(std::shared_ptr<EditSessio
     }
     if (!self || !alive())
         co_return;
-    QCoro::Task<bool> gate = m_workspace.checkTunnelPolicy(m_host, m_sessionId);
+    QCoro::Task<bool> gate = m_workspace.checkTunnelPolicy(currentHost(m_env, m_host), m_sessionId);
     const bool allowed = co_await std::move(gate);
     if (!self || !allowed || !alive())
         co_return;
@@ -354,7 +359,7 @@ QCoro::Task<void> ExternalEditing::verifyUploadedFile(std::shared_ptr<EditSessio
     const QString remotePath = edit->entry.path;
     QCoro::Task<Result<qint64>> asking =
         withHostKeyRetry<qint64>([this, remotePath](QMap<QString, QString> known) {
-            return remoteFileSize(m_env, m_host, std::move(known), remotePath);
+            return remoteFileSize(m_env, currentHost(m_env, m_host), std::move(known), remotePath);
         });
     Result<qint64> remote = co_await std::move(asking);
     if (!self || !alive())

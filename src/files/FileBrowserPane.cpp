@@ -54,6 +54,11 @@ FileBrowserPane::FileBrowserPane(QWidget* parent)
     : SessionPane(parent), m_local(new LocalFilePane), m_remote(new RemoteFilePane),
       m_log(new ConnectionLogPanel), m_transfers(new TransfersPanel), m_paneRow(new QWidget)
 {
+    // Equal halves whatever the toolbars hold: a toolbar that changes with the selection never
+    // moves the split under the pointer.
+    for (QWidget* half : {static_cast<QWidget*>(m_local), static_cast<QWidget*>(m_remote),
+                          static_cast<QWidget*>(m_log), static_cast<QWidget*>(m_transfers)})
+        half->setSizePolicy(QSizePolicy::Ignored, half->sizePolicy().verticalPolicy());
     auto* panes = new QHBoxLayout(m_paneRow);
     panes->setContentsMargins(0, 0, 0, 0);
     panes->setSpacing(10);
@@ -168,6 +173,8 @@ void FileBrowserPane::attach(FileBrowserSession* browser)
         return;
     saveScroll();
     if (m_browser) {
+        // Leaving a session cuts the upload stream it is reading; that upload ends there.
+        m_browser->transfers().cancelUploadStream();
         disconnect(m_browser, nullptr, this, nullptr);
         disconnect(&m_browser->transfers(), nullptr, this, nullptr);
     }

@@ -4,6 +4,7 @@
 
 #include "core/model/FtpDataMode.h"
 #include "files/BrowserAuth.h"
+#include "files/CurrentHost.h"
 #include "files/FileTransfers.h"
 #include "files/RemotePaths.h"
 #include "native/NativeApi.h"
@@ -17,10 +18,11 @@ namespace velkor {
 
 namespace {
 
+// A blank path is the start folder; any other keeps the blanks that end a folder's name.
 QString storedRemotePath(const QString& path)
 {
-    const QString trimmed = path.trimmed();
-    return trimmed.isEmpty() ? QStringLiteral(".") : trimmed;
+    const QString kept = remoteFolderAsWritten(path);
+    return kept.isEmpty() ? QStringLiteral(".") : kept;
 }
 
 bool blank(const std::optional<QString>& text)
@@ -37,6 +39,11 @@ FileBrowserSession::FileBrowserSession(WorkspaceState& workspace, WorkspaceEnvir
 {}
 
 FileBrowserSession::~FileBrowserSession() = default;
+
+VaultHost FileBrowserSession::host() const
+{
+    return currentHost(m_env, m_host);
+}
 
 void FileBrowserSession::close()
 {
@@ -74,7 +81,7 @@ bool FileBrowserSession::alive() const
 
 QCoro::Task<std::optional<QString>> FileBrowserSession::packAuth(QMap<QString, QString> knownHosts)
 {
-    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, m_host, std::move(knownHosts));
+    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, host(), std::move(knownHosts));
     co_return co_await std::move(packing);
 }
 
@@ -91,8 +98,9 @@ FileBrowserSession::sftpListDirectory(QMap<QString, QString> knownHosts, QString
                            "set or does not open it.");
         co_return QList<wire::RemoteFileInfo>{};
     }
+    const VaultHost h = host();
     Result<QList<wire::RemoteFileInfo>> listed =
-        co_await m_env.nativeApi().sftpList(m_host.host(), m_host.port(), m_host.username(), *auth, path);
+        co_await m_env.nativeApi().sftpList(h.host(), h.port(), h.username(), *auth, path);
     auth->fill(QChar(0));
     if (!self)
         co_return QList<wire::RemoteFileInfo>{};
@@ -111,10 +119,10 @@ FileBrowserSession::sftpListDirectory(QMap<QString, QString> knownHosts, QString
 QCoro::Task<FtpListingResult> FileBrowserSession::ftpListDirectory(QString path)
 {
     const QPointer<FileBrowserSession> self(this);
+    const VaultHost h = host();
     Result<wire::FtpListingReply> reply = co_await m_env.nativeApi().ftpList(
-        m_host.host(), m_host.port(), m_host.username(), m_host.password(), path, m_host.ftpUseExplicitTls(),
-        m_host.ftpImplicitTls(), m_host.ftpAllowInsecureTls(), m_host.ftpTlsDomain(),
-        enumName(m_host.ftpDataMode()), m_host.ftpPassiveNatWorkaround());
+        h.host(), h.port(), h.username(), h.password(), path, h.ftpUseExplicitTls(), h.ftpImplicitTls(),
+        h.ftpAllowInsecureTls(), h.ftpTlsDomain(), enumName(h.ftpDataMode()), h.ftpPassiveNatWorkaround());
     if (!self)
         co_return FtpListingResult{};
     if (reply) {
@@ -154,15 +162,16 @@ QCoro::Task<Result<QList<wire::RemoteFileInfo>>> FileBrowserSession::sftpListWit
 QCoro::Task<bool> FileBrowserSession::listRemoteDirectory()
 {
     const QPointer<FileBrowserSession> self(this);
+    const VaultHost h = host();
     QCoro::Task<TunnelGateOutcome> gate =
-        passTunnelGate(m_workspace, m_host, m_sessionId, this, [this] { return alive(); });
+        passTunnelGate(m_workspace, h, m_sessionId, this, [this] { return alive(); });
     const TunnelGateOutcome outcome = co_await std::move(gate);
     if (outcome == TunnelGateOutcome::Gone)
         co_return false;
     if (outcome == TunnelGateOutcome::Blocked) {
         m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Blocked by App Tunnel policy: ") +
-                                                      m_host.title() + QLatin1Char(' ') + m_host.host() +
-                                                      QLatin1Char(':') + QString::number(m_host.port()));
+                                                      h.title() + QLatin1Char(' ') + h.host() +
+                                                      QLatin1Char(':') + QString::number(h.port()));
         update([&] {
             m_state.remoteLoading = false;
             m_state.remoteError = QStringLiteral("Blocked by App Tunnel policy.");

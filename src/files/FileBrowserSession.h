@@ -35,7 +35,8 @@ public:
 
     const FileBrowserState& state() const { return m_state; }
     const QString& sessionId() const { return m_sessionId; }
-    const VaultHost& host() const { return m_host; }
+    // The host as the vault holds it now (see currentHost), so edits reach the open session.
+    VaultHost host() const;
     bool isSftp() const { return m_host.kind() == ConnectionKind::Sftp; }
 
     // ---- Listings; none of them fails
@@ -63,7 +64,7 @@ public:
     WorkspaceState& transferWorkspace() const override;
     WorkspaceEnvironment& transferEnvironment() const override;
     QString transferSessionId() const override { return m_sessionId; }
-    VaultHost transferHost() const override { return m_host; }
+    VaultHost transferHost() const override { return host(); }
     bool transfersOverSftp() const override { return isSftp(); }
     bool transferSiteAlive() const override { return alive(); }
     FileBrowserState& transferState() override { return m_state; }

@@ -65,9 +65,20 @@ void FileTransfers::setThresholds(Thresholds t)
     m_downloads->setThresholds(t);
 }
 
-QCoro::Task<void> FileTransfers::uploadLocalPaths(QStringList localPaths, QString target)
+void FileTransfers::setPlanProgressDelay(int ms)
 {
-    return m_uploads->uploadLocalPaths(std::move(localPaths), std::move(target));
+    m_uploads->setPlanProgressDelay(ms);
+}
+
+QCoro::Task<void> FileTransfers::uploadLocalPaths(QStringList localPaths, QString target,
+                                                  QString refreshFailure)
+{
+    return m_uploads->uploadLocalPaths(std::move(localPaths), std::move(target), std::move(refreshFailure));
+}
+
+void FileTransfers::cancelUploadStream()
+{
+    m_uploads->cancelStream();
 }
 
 QCoro::Task<bool> FileTransfers::uploadLocalFileAs(QString localPath, QString remotePath)
@@ -140,7 +151,7 @@ QCoro::Task<void> FileTransfers::createRemoteFolder(QString parentPath)
         }
     }
     // Whatever came of it, the listing shows whether the folder is there.
-    QCoro::Task<void> step = m_ctx->refresh(QStringLiteral("Listing refresh failed."));
+    QCoro::Task<void> step = m_ctx->refresh(QStringLiteral("Folder created, but listing refresh failed."));
     co_await std::move(step);
 }
 
@@ -166,7 +177,8 @@ QCoro::Task<void> FileTransfers::createRemoteFile(QString parentPath)
             co_return;
         }
     }
-    QCoro::Task<void> uploading = uploadLocalPaths({local}, parentPath);
+    QCoro::Task<void> uploading =
+        uploadLocalPaths({local}, parentPath, QStringLiteral("File created, but listing refresh failed."));
     co_await std::move(uploading);
 }
 

@@ -40,10 +40,18 @@ public:
     bool uploadRunning() const;
     int runningDownloads() const;
     void setThresholds(Thresholds t);
+    // How long the walk of dropped or chosen folders runs before its progress shows.
+    void setPlanProgressDelay(int ms);
 
     // ---- Uploads: the one way files reach the server. Local paths of files and folders (with
     // all they hold) go into the remote folder `target`; refreshes the listing as files arrive.
-    QCoro::Task<void> uploadLocalPaths(QStringList localPaths, QString target);
+    // `refreshFailure` is the notice when the listing cannot be refreshed afterwards.
+    QCoro::Task<void> uploadLocalPaths(QStringList localPaths, QString target,
+                                       QString refreshFailure = uploadRefreshFailure());
+    static QString uploadRefreshFailure()
+    {
+        return QStringLiteral("Upload completed, but listing refresh failed.");
+    }
     // One local file to the remote file `remotePath` whatever the local name (an edited copy back
     // to the file it came from), as one more upload of the queue; true when the server reported it
     // written.
@@ -63,6 +71,8 @@ public:
 
     // The session is closing: nothing more starts; running streams are cut.
     void close();
+    // The user switched to another session: the upload stream being read is cut.
+    void cancelUploadStream();
 
 Q_SIGNALS:
     void changed();

@@ -1,11 +1,15 @@
 #include "files/FileUploads.h"
 
+#include <QPushButton>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcorofuture.h>
 
 #include "files/OneShot.h"
 #include "files/RemotePaths.h"
 #include "files/TransferContext.h"
 #include "files/TransferFtpOptions.h"
+#include "files/TransferProgressDialog.h"
 #include "files/TransferQuestions.h"
 #include "files/TransferQueue.h"
 #include "native/NativeApi.h"
@@ -23,6 +27,7 @@ constexpr qint64 progressGapMs = 100;
 constexpr qint64 longListProgressGapMs = 500;
 constexpr qsizetype longTransferList = 1000;
 constexpr int largeUploadItems = 25;
+constexpr int planProgressTickMs = 100;
 
 bool blank(const std::optional<QString>& text)
 {
@@ -43,9 +48,7 @@ FileUploads::FileUploads(TransferContext& context)
     m_refreshTimer->setSingleShot(true);
     QObject::connect(m_refreshTimer.get(), &QTimer::timeout, &m_ctx, [this] {
         m_lastRefresh.start();
-        QCoro::Task<void> step =
-            m_ctx.refresh(QStringLiteral("Upload completed, but listing refresh failed."));
-        Q_UNUSED(step);
+        startRefresh();
     });
 }
 
@@ -86,16 +89,39 @@ void FileUploads::stop()
         m_uploadStream->cancel();
 }
 
-QCoro::Task<void> FileUploads::uploadLocalPaths(QStringList localPaths, QString target)
+void FileUploads::cancelStream()
+{
+    if (m_uploadStream) {
+        m_uploadStream->cancel();
+        m_uploadStream.reset();
+    }
+    // A cut stream sends no end: the batch waiting for it is told here. A stream still being
+    // opened is cut as soon as it is open.
+    if (m_batchDone && !m_batchDone->hasFired()) {
+        *m_batchCut = true;
+        m_batchDone->fire();
+    } else if (running()) {
+        m_cutPending = true;
+    }
+}
+
+void FileUploads::startRefresh()
+{
+    QCoro::Task<void> step = m_ctx.refresh(m_refreshFailure);
+    Q_UNUSED(step);
+}
+
+QCoro::Task<void> FileUploads::uploadLocalPaths(QStringList localPaths, QString target,
+                                                QString refreshFailure)
 {
     if (m_ctx.closed())
         co_return;
     // One upload at a time: a second one waits until the first has ended.
     const QPointer<TransferContext> self(&m_ctx);
-    TransferQueue::Job job = [this, self, localPaths, target]() -> QCoro::Task<void> {
+    TransferQueue::Job job = [this, self, localPaths, target, refreshFailure]() -> QCoro::Task<void> {
         if (!self)
             return []() -> QCoro::Task<void> { co_return; }();
-        return runUpload(localPaths, target, QString(), nullptr);
+        return runUpload(localPaths, target, QString(), nullptr, refreshFailure);
     };
     QCoro::Task<void> queued = m_uploads->enqueue(std::move(job));
     co_await std::move(queued);
@@ -112,24 +138,68 @@ QCoro::Task<bool> FileUploads::uploadLocalFileAs(QString localPath, QString remo
     TransferQueue::Job job = [this, self, localPath, target, name, written]() -> QCoro::Task<void> {
         if (!self)
             return []() -> QCoro::Task<void> { co_return; }();
-        return runUpload({localPath}, target, name, written);
+        return runUpload({localPath}, target, name, written,
+                         QStringLiteral("Upload completed, but listing refresh failed."));
     };
     QCoro::Task<void> queued = m_uploads->enqueue(std::move(job));
     co_await std::move(queued);
     co_return *written;
 }
 
+QCoro::Task<std::optional<UploadPlan>> FileUploads::planOffThread(QStringList localPaths)
+{
+    const QPointer<TransferContext> self(&m_ctx);
+    auto walk = std::make_shared<UploadWalk>();
+    QFuture<UploadPlan> planning =
+        QtConcurrent::run([localPaths, walk] { return planUpload(localPaths, walk.get()); });
+    // A short walk shows nothing; a longer one a dialog that counts what it has found.
+    const int delayMs = m_planProgressDelayMs;
+    QPointer<TransferProgressDialog> dialog;
+    QElapsedTimer since;
+    since.start();
+    auto ticker = std::make_unique<QTimer>();
+    ticker->setInterval(planProgressTickMs);
+    QObject::connect(
+        ticker.get(), &QTimer::timeout, ticker.get(), [&dialog, &since, walk, self, delayMs, this] {
+            if (!self)
+                return;
+            if (!dialog && since.elapsed() >= delayMs && m_ctx.alive()) {
+                dialog = new TransferProgressDialog(QStringLiteral("Preparing upload"), m_ctx.dialogParent());
+                dialog->setAttribute(Qt::WA_DeleteOnClose);
+                dialog->setStatus(QStringLiteral("Looking through the folders to upload..."));
+                dialog->setFraction(std::nullopt);
+                QObject::connect(dialog->cancelButton(), &QPushButton::clicked, dialog.data(),
+                                 [walk] { walk->cancelled = true; });
+                dialog->open();
+            }
+            if (dialog)
+                dialog->setFigures(QString::number(walk->files.load()) + QStringLiteral(" files found"));
+        });
+    ticker->start();
+    UploadPlan plan = co_await planning;
+    ticker.reset();
+    if (dialog)
+        dialog->finish();
+    if (!self || !m_ctx.alive() || walk->cancelled)
+        co_return std::nullopt;
+    co_return plan;
+}
+
 QCoro::Task<void> FileUploads::runUpload(QStringList localPaths, QString target, QString asName,
-                                         std::shared_ptr<bool> written)
+                                         std::shared_ptr<bool> written, QString refreshFailure)
 {
     const QPointer<TransferContext> self(&m_ctx);
     QCoro::Task<bool> gate = m_ctx.passTunnelGate();
     const bool open = co_await std::move(gate);
     if (!open)
         co_return;
-    UploadPlan plan = planUpload(localPaths);
-    if (plan.isEmpty())
+    m_refreshFailure = refreshFailure;
+    m_cutPending = false;
+    QCoro::Task<std::optional<UploadPlan>> planning = planOffThread(localPaths);
+    std::optional<UploadPlan> planned = co_await std::move(planning);
+    if (!self || !planned || planned->isEmpty())
         co_return;
+    UploadPlan plan = std::move(*planned);
     // One file back under a name of its own (an edited copy to the file it came from).
     if (!asName.isEmpty() && plan.items.size() == 1)
         plan.items.first().remoteRelativePath = asName;
@@ -138,7 +208,11 @@ QCoro::Task<void> FileUploads::runUpload(QStringList localPaths, QString target,
         ++m_busy;
         Q_EMIT m_ctx.changed();
     }
-    const auto release = [this, self, large] {
+    auto released = std::make_shared<bool>(false);
+    const auto release = [this, self, large, released] {
+        if (*released)
+            return;
+        *released = true;
         if (self && large && m_busy > 0) {
             --m_busy;
             Q_EMIT m_ctx.changed();
@@ -182,12 +256,13 @@ QCoro::Task<void> FileUploads::runUpload(QStringList localPaths, QString target,
         }
         if (written)
             *written = anyDone && allWritten;
+        // The pane's actions come back before the last listing, which may take a while.
+        release();
         if (self && m_ctx.alive()) {
             m_refreshTimer->stop();
             // Beside a terminal every finished file has refreshed already.
             if (anyDone && (!m_ctx.site().transfersBesideTerminal() || plan.items.isEmpty())) {
-                QCoro::Task<void> step =
-                    m_ctx.refresh(QStringLiteral("Upload completed, but listing refresh failed."));
+                QCoro::Task<void> step = m_ctx.refresh(refreshFailure);
                 co_await std::move(step);
             }
         }
@@ -195,7 +270,6 @@ QCoro::Task<void> FileUploads::runUpload(QStringList localPaths, QString target,
         release();
         throw;
     }
-    release();
 }
 
 QCoro::Task<bool> FileUploads::confirmOverwrite(const UploadPlan& plan, QString target)
@@ -328,9 +402,19 @@ QCoro::Task<bool> FileUploads::runUploadBatch(QStringList locals, QStringList re
     if (m_uploadStream)
         m_uploadStream->cancel();
     m_uploadStream = std::move(opened).value();
+    if (m_cutPending) {
+        m_cutPending = false;
+        m_uploadStream->cancel();
+        m_uploadStream.reset();
+        *allWritten = false;
+        co_return false;
+    }
 
     auto done = std::make_shared<OneShot>();
     m_ctx.cutOnClose().append(done);
+    auto cut = std::make_shared<bool>(false);
+    m_batchDone = done;
+    m_batchCut = cut;
     struct BatchState
     {
         QSet<QString> doneKeys;
@@ -375,14 +459,22 @@ QCoro::Task<bool> FileUploads::runUploadBatch(QStringList locals, QStringList re
             done->fire();
         },
         [this, batch, done] {
+            // Each of these toasts is a mapped message; the log keeps the words behind it.
+            const auto fail = [this](const QString& text) {
+                m_ctx.site().transferEnvironment().logError(LogKind::SshError, text);
+                m_ctx.sayError(text);
+            };
             if (!batch->gotEvent) {
                 const std::optional<QString>& last = m_ctx.site().transferState().lastTransferError;
-                if (!blank(last))
+                if (!blank(last)) {
+                    m_ctx.site().transferEnvironment().logError(LogKind::SshError,
+                                                                QStringLiteral("Upload failed: ") + *last);
                     m_ctx.sayError(*last);
-                else
-                    m_ctx.say(QStringLiteral("Upload failed: no progress events received."), true);
+                } else {
+                    fail(QStringLiteral("Upload failed: no progress events received."));
+                }
             } else if (!batch->sawDone && !done->hasFired()) {
-                m_ctx.say(QStringLiteral("Upload failed: transfer did not complete."), true);
+                fail(QStringLiteral("Upload failed: transfer did not complete."));
             }
             done->fire();
         });
@@ -390,26 +482,30 @@ QCoro::Task<bool> FileUploads::runUploadBatch(QStringList locals, QStringList re
     co_await std::move(waiting);
     if (!self)
         co_return false;
+    if (m_batchDone == done) {
+        m_batchDone.reset();
+        m_batchCut.reset();
+    }
     flushProgress();
     m_ctx.cutOnClose().removeAll(done);
     *anyDone = *anyDone || batch->anyDone;
     *allWritten = *allWritten && batch->allWritten && batch->doneKeys.size() >= files;
+    if (*cut) {
+        *allWritten = false;
+        co_return false;
+    }
     co_return batch->gotEvent;
 }
 
 void FileUploads::throttledRefresh()
 {
     if (m_ctx.site().transfersBesideTerminal()) {
-        QCoro::Task<void> step =
-            m_ctx.refresh(QStringLiteral("Upload completed, but listing refresh failed."));
-        Q_UNUSED(step);
+        startRefresh();
         return;
     }
     if (!m_lastRefresh.isValid() || m_lastRefresh.elapsed() >= refreshGapMs) {
         m_lastRefresh.start();
-        QCoro::Task<void> step =
-            m_ctx.refresh(QStringLiteral("Upload completed, but listing refresh failed."));
-        Q_UNUSED(step);
+        startRefresh();
         return;
     }
     if (!m_refreshTimer->isActive())

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <qcorotimer.h>
 
+#include "files/BulkDeleteDialog.h"
 #include "files/OneShot.h"
 #include "files/RemoteCommands.h"
 #include "files/TransferContext.h"
@@ -27,7 +28,8 @@ bool blank(const std::optional<QString>& text)
 
 } // namespace
 
-QCoro::Task<Result<void>> RemoteDeletes::ftpDeleteOne(RemoteEntry entry)
+QCoro::Task<Result<void>> RemoteDeletes::ftpDeleteOne(RemoteEntry entry, std::shared_ptr<OneShot> cancel,
+                                                      std::function<void(const TransferEvent&)> progress)
 {
     const QPointer<TransferContext> self(&m_ctx);
     const VaultHost host = m_ctx.site().transferHost();
@@ -49,10 +51,17 @@ QCoro::Task<Result<void>> RemoteDeletes::ftpDeleteOne(RemoteEntry entry)
     // Deleted only when the server confirmed it: a done report with success.
     auto outcome = std::make_shared<std::optional<Error>>(
         Error{ErrorKind::Protocol, QStringLiteral("The server did not confirm the delete.")});
+    if (cancel) {
+        if (cancel->hasFired())
+            finished->fire();
+        QObject::connect(cancel.get(), &OneShot::fired, finished.get(), [finished] { finished->fire(); });
+    }
     stream->listen(
         &m_ctx,
-        [outcome, finished](const wire::TransferProgressEvent& raw) {
+        [outcome, finished, progress](const wire::TransferProgressEvent& raw) {
             const std::optional<TransferEvent> event = parseTransferEvent(raw);
+            if (event && progress)
+                progress(*event);
             if (!event || !event->done)
                 return;
             if (event->success)
@@ -73,6 +82,8 @@ QCoro::Task<Result<void>> RemoteDeletes::ftpDeleteOne(RemoteEntry entry)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
     m_ctx.cutOnClose().removeAll(finished);
     stream->cancel();
+    if (cancel && cancel->hasFired() && *outcome)
+        co_return makeError(ErrorKind::Cancelled, QStringLiteral("Delete cancelled."));
     if (*outcome)
         co_return **outcome;
     co_return Result<void>{};
@@ -105,16 +116,31 @@ QCoro::Task<void> RemoteDeletes::deleteRemoteEntry(RemoteEntry entry)
     auto* dialog = new TransferProgressDialog(QStringLiteral("Deleting…"), m_ctx.dialogParent());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<TransferProgressDialog> shown(dialog);
-    dialog->setStatus(entry.name);
+    dialog->setStatus(QStringLiteral("Removed: 0"));
     dialog->setFraction(std::nullopt);
-    dialog->cancelButton()->hide(); // one entry: the server's answer comes at once
+    // "Cancel" (and Escape) stop the wait at once; the server may still finish the delete.
+    auto cancel = std::make_shared<OneShot>();
+    QObject::connect(dialog->cancelButton(), &QPushButton::clicked, &m_ctx, [cancel, shown] {
+        cancel->fire();
+        if (shown)
+            shown->finish();
+    });
     dialog->open();
-    QCoro::Task<Result<void>> deleting = ftpDeleteOne(entry);
+    QCoro::Task<Result<void>> deleting = ftpDeleteOne(entry, cancel, [shown](const TransferEvent& event) {
+        if (!shown)
+            return;
+        shown->setStatus(QStringLiteral("Removed: ") + QString::number(event.transferredBytes));
+        shown->setFigures(event.name);
+    });
     Result<void> deleted = co_await std::move(deleting);
     if (shown)
         shown->finish();
     if (!self || !m_ctx.alive())
         co_return;
+    if (!deleted && deleted.error().kind == ErrorKind::Cancelled && cancel->hasFired()) {
+        m_ctx.say(QStringLiteral("Delete cancelled (operation may still complete on the server)."), true);
+        co_return;
+    }
     if (!deleted) {
         m_ctx.site().transferEnvironment().logError(LogKind::SshError, QStringLiteral("Delete failed: ") +
                                                                            deleted.error().message);
@@ -132,12 +158,7 @@ QCoro::Task<void> RemoteDeletes::deleteRemoteEntries(QList<RemoteEntry> entries)
         co_return;
     const qsizetype n = entries.size();
     // The confirmation: the first ten names, and how many more.
-    auto* confirm = new ConfirmDialog(bulkDeleteTitle(n),
-                                      QStringLiteral("Are you sure you want to delete the following ") +
-                                          QString::number(n) + QStringLiteral(" items?\n\n") +
-                                          bulkDeleteNames(entries).join(QLatin1Char('\n')) +
-                                          QStringLiteral("\n\nThis action cannot be undone."),
-                                      QStringLiteral("Delete"), m_ctx.dialogParent());
+    auto* confirm = new BulkDeleteDialog(entries, m_ctx.dialogParent());
     const int code = co_await openAndWait(confirm);
     confirm->deleteLater();
     if (!self || !m_ctx.alive() || ConfirmDialog::answerOf(code) != true)

@@ -31,14 +31,14 @@ RemoteFilePane::RemoteFilePane(QWidget* parent)
       m_count(new QLabel), m_refresh(new IconButton(AppIcons::syncIcon, QStringLiteral("Refresh"))),
       m_upload(new QPushButton(QStringLiteral("Upload"))), m_new(new QPushButton(QStringLiteral("New"))),
       m_downloadSelected(new QPushButton(QStringLiteral("Download selected"))),
-      m_deleteSelected(new QPushButton(QStringLiteral("Delete selected"))), m_list(new QTreeView),
-      m_model(new RemoteEntryModel(this)), m_body(new PaneBody(m_list))
+      m_deleteSelected(new QPushButton(QStringLiteral("Delete selected"))), m_selectionSpace(new QWidget),
+      m_countGap(new QWidget), m_list(new QTreeView), m_model(new RemoteEntryModel(this)),
+      m_body(new PaneBody(m_list))
 {
     setObjectName(QStringLiteral("remoteFilePane"));
     setFrameShape(QFrame::StyledPanel);
     m_all->setTristate(true);
     m_path->setFlat(true);
-    m_path->setToolTip(QStringLiteral("Click to enter a path"));
     m_path->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 8px;"));
     m_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_count->setTextFormat(Qt::PlainText);
@@ -50,24 +50,27 @@ RemoteFilePane::RemoteFilePane(QWidget* parent)
     toolbar->addSpacing(6);
     toolbar->addWidget(m_up);
     toolbar->addWidget(m_path, 1);
-    toolbar->addStretch(0);
-    toolbar->addWidget(m_count);
-    toolbar->addSpacing(10);
     const QColor ink = palette().color(QPalette::Text);
     m_upload->setIcon(AppIcons::icon(AppIcons::uploadIcon, ink));
     m_new->setIcon(AppIcons::icon(AppIcons::addIcon, ink));
     m_downloadSelected->setIcon(AppIcons::icon(AppIcons::downloadIcon, ink));
     m_deleteSelected->setIcon(AppIcons::icon(AppIcons::deleteIcon, ink));
     auto* newMenu = new QMenu(m_new);
-    connect(newMenu->addAction(AppIcons::icon(AppIcons::newFileIcon, ink), QStringLiteral("New file")),
-            &QAction::triggered, this, &RemoteFilePane::newFileRequested);
     connect(newMenu->addAction(AppIcons::icon(AppIcons::newFolderIcon, ink), QStringLiteral("New folder")),
             &QAction::triggered, this, &RemoteFilePane::newFolderRequested);
+    connect(newMenu->addAction(AppIcons::icon(AppIcons::newFileIcon, ink), QStringLiteral("New file")),
+            &QAction::triggered, this, &RemoteFilePane::newFileRequested);
     m_new->setMenu(newMenu);
+    toolbar->addWidget(m_new);
+    toolbar->addWidget(m_upload);
+    // Selection mode: its actions first, then free space, the count and a gap before "Refresh".
     toolbar->addWidget(m_downloadSelected);
     toolbar->addWidget(m_deleteSelected);
-    toolbar->addWidget(m_upload);
-    toolbar->addWidget(m_new);
+    m_selectionSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    toolbar->addWidget(m_selectionSpace, 1);
+    toolbar->addWidget(m_count);
+    m_countGap->setFixedWidth(10);
+    toolbar->addWidget(m_countGap);
     toolbar->addWidget(m_refresh);
 
     m_list->setModel(m_model);
@@ -114,13 +117,24 @@ RemoteFilePane::RemoteFilePane(QWidget* parent)
             Q_EMIT selectAll(false);
         else
             Q_EMIT selectAll(std::nullopt);
-        m_all->setCheckState(was);
+        // The box shows the selection as it is now (showState has run when the selection changed).
+        m_all->setCheckState(m_all->property("shownState").value<Qt::CheckState>());
     });
-    connect(m_up, &QToolButton::clicked, this, &RemoteFilePane::upRequested);
-    connect(m_path, &QPushButton::clicked, this, &RemoteFilePane::enterPathRequested);
-    connect(m_refresh, &QToolButton::clicked, this, &RemoteFilePane::refreshRequested);
+    // Each control checks the busy state as it was last shown.
+    connect(m_up, &QToolButton::clicked, this, [this] {
+        if (!m_busy)
+            Q_EMIT upRequested();
+    });
+    connect(m_path, &QPushButton::clicked, this, [this] {
+        if (!m_busy)
+            Q_EMIT enterPathRequested();
+    });
+    connect(m_refresh, &QToolButton::clicked, this, [this] {
+        if (!m_busy)
+            Q_EMIT refreshRequested();
+    });
     connect(m_list, &QTreeView::activated, this, [this](const QModelIndex& index) {
-        if (!index.isValid())
+        if (!index.isValid() || m_busy)
             return;
         const RemoteEntry& entry = m_model->entryAt(index.row());
         if (entry.isDir)
@@ -163,9 +177,24 @@ void RemoteFilePane::setTransferState(bool busy, bool canDelete)
 {
     m_busy = busy;
     m_canDelete = canDelete;
-    m_upload->setEnabled(!busy);
-    m_new->setEnabled(!busy);
-    m_deleteSelected->setVisible(canDelete && m_count->isVisible());
+    showToolbar();
+}
+
+void RemoteFilePane::showToolbar()
+{
+    // Path mode shows "Up", the path box, "New" and "Upload"; selection mode the count and the
+    // selection's actions in their place.
+    m_up->setVisible(!m_selecting);
+    m_path->setVisible(!m_selecting);
+    m_new->setVisible(!m_selecting && !m_busy);
+    m_upload->setVisible(!m_selecting);
+    m_upload->setEnabled(!m_busy);
+    m_count->setVisible(m_selecting);
+    m_selectionSpace->setVisible(m_selecting);
+    m_countGap->setVisible(m_selecting);
+    m_downloadSelected->setVisible(m_selecting);
+    m_deleteSelected->setVisible(m_selecting && m_canDelete);
+    m_path->setToolTip(m_busy ? QString() : QStringLiteral("Click to enter a path"));
 }
 
 void RemoteFilePane::showState(const FileBrowserState& state)
@@ -183,12 +212,8 @@ void RemoteFilePane::showState(const FileBrowserState& state)
     m_all->setProperty("shownState", QVariant::fromValue(box));
     m_all->setCheckState(box);
 
-    const bool selecting = !selection.isEmpty();
-    m_up->setVisible(!selecting);
-    m_path->setVisible(!selecting);
-    m_count->setVisible(selecting);
-    m_downloadSelected->setVisible(selecting);
-    m_deleteSelected->setVisible(selecting && m_canDelete);
+    m_selecting = !selection.isEmpty();
+    showToolbar();
     m_count->setText(QString::number(selection.size()) + QStringLiteral(" selected"));
     const QString path = visibleText(shownPath(state.remotePath));
     m_path->setText(
@@ -213,21 +238,22 @@ void RemoteFilePane::showMenu(const QPoint& at)
         download->setEnabled(!m_busy);
         edit = menu.addAction(AppIcons::icon(AppIcons::editIcon, palette().color(QPalette::Text)),
                               QStringLiteral("Edit"));
-        edit->setEnabled(m_editEnabled);
+        edit->setEnabled(m_editEnabled && !m_busy);
     }
     QAction* remove = menu.addAction(AppIcons::icon(AppIcons::deleteIcon, palette().color(QPalette::Text)),
                                      QStringLiteral("Delete"));
+    remove->setEnabled(!m_busy);
     QAction* properties =
         menu.addAction(AppIcons::icon(AppIcons::propertiesIcon, palette().color(QPalette::Text)),
                        QStringLiteral("Properties"));
     QAction* chosen = menu.exec(m_list->viewport()->mapToGlobal(at));
     if (chosen == properties)
         Q_EMIT propertiesRequested(entry);
-    else if (chosen && chosen == edit)
+    else if (chosen && chosen == edit && !m_busy)
         Q_EMIT editRequested(entry);
     else if (chosen && chosen == download && !m_busy)
         Q_EMIT downloadRequested(entry);
-    else if (chosen == remove)
+    else if (chosen == remove && !m_busy)
         Q_EMIT deleteRequested(entry);
 }
 

@@ -28,9 +28,11 @@ public:
     explicit RemoteFilePane(QWidget* parent = nullptr);
 
     void showState(const FileBrowserState& state);
-    // While a large upload runs, "Upload", "New" and the rows' "Download" do nothing; "Delete
-    // selected" is offered where the protocol can delete (FTP).
+    // While a large upload runs, "New" and the path prompt are gone, and "Up", "Refresh",
+    // "Upload", folder rows and the rows' actions do nothing; "Download selected" and "Delete
+    // selected" still work. "Delete selected" is offered where the protocol can delete (FTP).
     void setTransferState(bool busy, bool canDelete);
+    bool busy() const { return m_busy; }
     QPushButton* uploadButton() const { return m_upload; }
     QPushButton* newButton() const { return m_new; }
     QPushButton* downloadSelectedButton() const { return m_downloadSelected; }
@@ -67,6 +69,8 @@ Q_SIGNALS:
 
 private:
     void showMenu(const QPoint& at);
+    // Path mode or selection mode, and what the busy state withholds.
+    void showToolbar();
 
     QCheckBox* m_all;
     IconButton* m_up;
@@ -77,8 +81,11 @@ private:
     QPushButton* m_new;
     QPushButton* m_downloadSelected;
     QPushButton* m_deleteSelected;
+    QWidget* m_selectionSpace;
+    QWidget* m_countGap;
     bool m_busy = false;
     bool m_canDelete = false;
+    bool m_selecting = false;
     QTreeView* m_list;
     RemoteEntryModel* m_model;
     PaneBody* m_body;

@@ -7,6 +7,7 @@
 #include "files/FileBrowserState.h"
 #include "files/RemotePaths.h"
 #include "files/TransferSite.h"
+#include "sessions/WorkspaceEnvironment.h"
 
 namespace velkor {
 
@@ -59,8 +60,11 @@ QCoro::Task<void> RemoteNavigation::goToPath(QString answer)
     co_await std::move(back);
     if (!self || !m_site.transferSiteAlive())
         co_return;
-    m_notice(friendlyErrorMessage(
-        QString(QStringLiteral("Could not open \"") + answer + QStringLiteral("\". ") + why).trimmed()));
+    const QString text =
+        QString(QStringLiteral("Could not open \"") + answer + QStringLiteral("\". ") + why).trimmed();
+    // The toast is a short message; the log keeps the server's words behind it.
+    m_site.transferEnvironment().logError(LogKind::SshError, text);
+    m_notice(friendlyErrorMessage(text));
 }
 
 void RemoteNavigation::toggleSelected(const QString& path)

@@ -4,10 +4,21 @@
 
 namespace velkor {
 
+QString remoteFolderAsWritten(const QString& folder)
+{
+    qsizetype start = 0;
+    while (start < folder.size() && folder[start].isSpace())
+        ++start;
+    const QString p = folder.mid(start);
+    const QString trimmed = p.trimmed();
+    // Blanks after the last "/" name nothing; blanks that end a name are part of it.
+    return trimmed.endsWith(QLatin1Char('/')) || trimmed.isEmpty() ? trimmed : p;
+}
+
 QString joinRemotePath(const QString& folder, const QString& name)
 {
-    const QString base = folder.trimmed();
-    if (base.isEmpty() || base == QLatin1String("."))
+    const QString base = remoteFolderAsWritten(folder);
+    if (base.isEmpty() || base.trimmed() == QLatin1String("."))
         return QStringLiteral("./") + name;
     if (base.endsWith(QLatin1Char('/')))
         return base + name;
@@ -37,9 +48,11 @@ QString remoteParentPath(const QString& path)
 
 QString baseName(const QString& path)
 {
-    const QString p = path.trimmed();
-    const qsizetype cut = std::max(p.lastIndexOf(QLatin1Char('/')), p.lastIndexOf(QLatin1Char('\\')));
-    return cut < 0 ? p : p.mid(cut + 1);
+    if (path.trimmed().isEmpty())
+        return {};
+    // The name as written, blanks at its ends included.
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return cut < 0 ? path : path.mid(cut + 1);
 }
 
 QString posixParentPath(const QString& path)

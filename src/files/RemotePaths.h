@@ -6,6 +6,9 @@ namespace velkor {
 
 // Remote paths are texts with "/" between parts, relative to the server's start folder when they
 // are "." or begin with "./".
+// A remote folder path as its names are written: leading blanks and blanks after the last "/" go,
+// blanks that end a name stay (a folder may be called "a ").
+QString remoteFolderAsWritten(const QString& folder);
 QString joinRemotePath(const QString& folder, const QString& name);
 QString remoteParentPath(const QString& path);
 // The last part after "/" or "\", empty for a path that ends with one.

@@ -129,6 +129,8 @@ void SshFilePanel::attach(SshFilePanelSession* session)
     if (session == m_session)
         return;
     if (m_session) {
+        // Leaving a session cuts the upload stream it is reading; that upload ends there.
+        m_session->transfers().cancelUploadStream();
         disconnect(m_session, nullptr, this, nullptr);
         disconnect(&m_session->transfers(), nullptr, this, nullptr);
     }

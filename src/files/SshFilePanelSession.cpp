@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "files/BrowserAuth.h"
+#include "files/CurrentHost.h"
 #include "files/FileTransfers.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
@@ -38,6 +39,11 @@ SshFilePanelSession::SshFilePanelSession(WorkspaceState& workspace, WorkspaceEnv
       m_host(std::move(host)), m_transfers(new FileTransfers(*this, this))
 {
     m_state.remotePath.clear(); // the home folder is not known yet
+}
+
+VaultHost SshFilePanelSession::host() const
+{
+    return currentHost(m_env, m_host);
 }
 
 SshFilePanelSession::~SshFilePanelSession()
@@ -105,7 +111,7 @@ QCoro::Task<Result<QList<wire::RemoteFileInfo>>>
 SshFilePanelSession::sftpListDirectory(QMap<QString, QString> known, QString path)
 {
     const QPointer<SshFilePanelSession> self(this);
-    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, m_host, std::move(known));
+    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, host(), std::move(known));
     std::optional<QString> auth = co_await std::move(packing);
     if (!self)
         co_return QList<wire::RemoteFileInfo>{};
@@ -113,7 +119,8 @@ SshFilePanelSession::sftpListDirectory(QMap<QString, QString> known, QString pat
         m_state.lastTransferError = lockedKeyText;
         co_return QList<wire::RemoteFileInfo>{};
     }
-    auto listing = m_env.nativeApi().sftpList(m_host.host(), m_host.port(), m_host.username(), *auth, path);
+    const VaultHost h = host();
+    auto listing = m_env.nativeApi().sftpList(h.host(), h.port(), h.username(), *auth, path);
     Result<QList<wire::RemoteFileInfo>> listed = co_await std::move(listing);
     auth->fill(QChar(0));
     if (!self)
@@ -131,7 +138,7 @@ SshFilePanelSession::sftpListDirectory(QMap<QString, QString> known, QString pat
 QCoro::Task<Result<std::optional<QString>>> SshFilePanelSession::homeDirectory(QMap<QString, QString> known)
 {
     const QPointer<SshFilePanelSession> self(this);
-    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, m_host, std::move(known));
+    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, host(), std::move(known));
     std::optional<QString> auth = co_await std::move(packing);
     if (!self)
         co_return std::optional<QString>{};
@@ -139,7 +146,8 @@ QCoro::Task<Result<std::optional<QString>>> SshFilePanelSession::homeDirectory(Q
         m_lastFileBrowserError = lockedKeyText;
         co_return std::optional<QString>{};
     }
-    auto asking = m_env.nativeApi().sshHomePath(m_host.host(), m_host.port(), m_host.username(), *auth);
+    const VaultHost h = host();
+    auto asking = m_env.nativeApi().sshHomePath(h.host(), h.port(), h.username(), *auth);
     Result<QString> home = co_await std::move(asking);
     auth->fill(QChar(0));
     if (!self)
@@ -158,7 +166,7 @@ QCoro::Task<Result<QList<wire::SshFileInfo>>>
 SshFilePanelSession::sshListFallback(QMap<QString, QString> known, QString path)
 {
     const QPointer<SshFilePanelSession> self(this);
-    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, m_host, std::move(known));
+    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, host(), std::move(known));
     std::optional<QString> auth = co_await std::move(packing);
     if (!self)
         co_return QList<wire::SshFileInfo>{};
@@ -166,7 +174,8 @@ SshFilePanelSession::sshListFallback(QMap<QString, QString> known, QString path)
         m_lastFileBrowserError = lockedKeyText;
         co_return QList<wire::SshFileInfo>{};
     }
-    auto listing = m_env.nativeApi().sshList(m_host.host(), m_host.port(), m_host.username(), *auth, path);
+    const VaultHost h = host();
+    auto listing = m_env.nativeApi().sshList(h.host(), h.port(), h.username(), *auth, path);
     Result<QList<wire::SshFileInfo>> listed = co_await std::move(listing);
     auth->fill(QChar(0));
     if (!self)
@@ -238,7 +247,7 @@ QCoro::Task<void> SshFilePanelSession::resolveHome()
 QCoro::Task<void> SshFilePanelSession::listDirectory()
 {
     const QPointer<SshFilePanelSession> self(this);
-    QCoro::Task<bool> gate = m_workspace.checkTunnelPolicy(m_host, m_sessionId);
+    QCoro::Task<bool> gate = m_workspace.checkTunnelPolicy(host(), m_sessionId);
     const bool allowed = co_await std::move(gate);
     if (!self || !alive())
         co_return;
@@ -258,9 +267,7 @@ QCoro::Task<void> SshFilePanelSession::listDirectory()
     if (!self || !alive())
         co_return;
     const auto finish = [&] {
-        const QString trimmed = m_state.remotePath.trimmed();
-        if (!trimmed.isEmpty())
-            m_state.remotePath = trimmed;
+        // The path keeps its blanks: a folder's name may end in one.
         m_state.remoteLoading = false;
         m_state.remoteListed = true;
     };

@@ -39,7 +39,8 @@ public:
     bool backendMissing() const { return m_backendMissing; }
     bool homeKnown() const { return m_homeKnown; }
     const QString& sessionId() const { return m_sessionId; }
-    const VaultHost& host() const { return m_host; }
+    // The host as the vault holds it now (see currentHost), so edits reach the open session.
+    VaultHost host() const;
     WorkspaceEnvironment& environment() const { return m_env; }
 
     // Opens or closes the panel; an opening lists unless the panel was listed before and knows its
@@ -64,7 +65,7 @@ public:
     WorkspaceState& transferWorkspace() const override { return m_workspace; }
     WorkspaceEnvironment& transferEnvironment() const override { return m_env; }
     QString transferSessionId() const override { return m_sessionId; }
-    VaultHost transferHost() const override { return m_host; }
+    VaultHost transferHost() const override { return host(); }
     bool transfersOverSftp() const override { return true; }
     bool transfersBesideTerminal() const override { return true; }
     bool transferSiteAlive() const override { return alive(); }

@@ -98,10 +98,22 @@ QCoro::Task<void> TransferContext::refresh(QString failureMessage)
     const QPointer<TransferContext> self(this);
     if (!alive())
         co_return;
-    QCoro::Task<bool> listing = m_site.refreshTransferListing();
-    const bool ok = co_await std::move(listing);
-    if (self && !ok && alive() && m_site.transferState().remoteError)
-        say(failureMessage + QStringLiteral(" Pull to refresh."));
+    // A listing that ends with an error line has said so in the pane; only a refresh that could
+    // not run at all is a notice of its own.
+    QString why;
+    try {
+        QCoro::Task<bool> listing = m_site.refreshTransferListing();
+        co_await std::move(listing);
+        co_return;
+    } catch (const std::exception& e) {
+        why = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    m_site.transferEnvironment().logError(LogKind::SshError,
+                                          QStringLiteral("Best-effort refresh failed: ") + why);
+    // Shown as it stands: the message is the app's own, not an error text to map.
+    say(failureMessage + QStringLiteral(" Pull to refresh."));
 }
 
 } // namespace velkor

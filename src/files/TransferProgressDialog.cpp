@@ -64,6 +64,12 @@ void TransferProgressDialog::setNote(const QString& text)
     m_note->setVisible(!text.isEmpty());
 }
 
+void TransferProgressDialog::reject()
+{
+    if (!m_cancel->isHidden() && m_cancel->isEnabled())
+        m_cancel->click();
+}
+
 void TransferProgressDialog::finish()
 {
     QDialog::done(QDialog::Accepted);

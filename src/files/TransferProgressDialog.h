@@ -26,8 +26,9 @@ public:
     void setFigures(const QString& text);
     void setNote(const QString& text);
     QPushButton* cancelButton() const { return m_cancel; }
-    // Closed by the operation only, never by Escape.
-    void reject() override {}
+    // Closed by the operation only: Escape and the window's close button act as "Cancel" when it
+    // is offered, and are ignored when it is not.
+    void reject() override;
     void finish();
 
 private:

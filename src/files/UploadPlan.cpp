@@ -18,18 +18,22 @@ void addOnce(QStringList& list, const QString& value)
         list.append(value);
 }
 
-void walkFolder(const QString& folder, const QString& name, UploadPlan& plan)
+void walkFolder(const QString& folder, const QString& name, UploadPlan& plan, UploadWalk* walk)
 {
     // Sorted so that the plan (and the folder order) is the same on every run.
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
+        if (walk && walk->cancelled)
+            return;
         it.next();
         const QFileInfo info = it.fileInfo();
         if (info.isSymLink() || !info.isFile())
             continue;
         files.append(info.filePath());
+        if (walk)
+            ++walk->files;
     }
     std::sort(files.begin(), files.end());
     const QDir base(folder);
@@ -45,13 +49,16 @@ void walkFolder(const QString& folder, const QString& name, UploadPlan& plan)
 
 } // namespace
 
-UploadPlan planUpload(const QStringList& localPaths)
+UploadPlan planUpload(const QStringList& localPaths, UploadWalk* walk)
 {
     UploadPlan plan;
     for (const QString& given : localPaths) {
-        const QString path = given.trimmed();
-        if (path.isEmpty())
+        if (walk && walk->cancelled)
+            break;
+        if (given.trimmed().isEmpty())
             continue;
+        // A name may end in a blank: the path as given when it names something, else trimmed.
+        const QString path = QFileInfo::exists(given) ? given : given.trimmed();
         const QFileInfo info(path);
         if (info.isSymLink() || !info.exists())
             continue;
@@ -60,9 +67,11 @@ UploadPlan planUpload(const QStringList& localPaths)
             continue;
         if (info.isFile()) {
             plan.items.append({path, name});
+            if (walk)
+                ++walk->files;
         } else if (info.isDir()) {
             addOnce(plan.remoteDirs, name);
-            walkFolder(path, name, plan);
+            walkFolder(path, name, plan, walk);
         }
     }
     return plan;
@@ -70,12 +79,13 @@ UploadPlan planUpload(const QStringList& localPaths)
 
 QString joinRemoteRelative(const QString& folder, const QString& relative)
 {
-    QString rel = relative.trimmed();
+    // A name keeps its blanks; the folder loses only those that name nothing.
+    QString rel = relative;
     rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (rel.startsWith(QLatin1Char('/')))
         rel.remove(0, 1);
-    const QString f = folder.trimmed();
-    if (!f.isEmpty() && f != QLatin1String(".")) {
+    const QString f = remoteFolderAsWritten(folder);
+    if (!f.isEmpty() && f.trimmed() != QLatin1String(".")) {
         if (f.endsWith(QLatin1Char('/')))
             return f + rel;
         return f + QLatin1Char('/') + rel;
@@ -96,7 +106,7 @@ int remotePathDepth(const QString& path)
 
 void addParentFolders(const QString& relativePath, QStringList& folders)
 {
-    const QStringList segments = relativePath.trimmed().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList segments = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (segments.size() < 2)
         return;
     QString prefix;
@@ -130,8 +140,9 @@ QStringList uploadFoldersToCreate(const QString& target, const UploadPlan& plan,
         if (!dir.trimmed().isEmpty())
             add(joinRemoteRelative(target, dir));
     for (const QString& path : remotePaths) {
-        const QString parent = remoteParentPath(path).trimmed();
-        if (!parent.isEmpty() && parent != QLatin1String(".") && parent != QLatin1String("/"))
+        const QString parent = remoteParentPath(path);
+        const QString shown = parent.trimmed();
+        if (!shown.isEmpty() && shown != QLatin1String(".") && shown != QLatin1String("/"))
             add(parent);
     }
     std::stable_sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {

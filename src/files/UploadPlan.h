@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -27,9 +29,17 @@ struct UploadPlan
     bool isEmpty() const { return items.isEmpty() && remoteDirs.isEmpty(); }
 };
 
+// How far a walk on another thread has got, and the wish to stop it.
+struct UploadWalk
+{
+    std::atomic<qint64> files{0};
+    std::atomic<bool> cancelled{false};
+};
+
 // Walks the given local paths without following links: files as they are, folders with everything
-// below them. Entries that cannot be read, links and other kinds are left out.
-UploadPlan planUpload(const QStringList& localPaths);
+// below them. Entries that cannot be read, links and other kinds are left out. With `walk`, counts
+// the files found there and stops early once it is cancelled.
+UploadPlan planUpload(const QStringList& localPaths, UploadWalk* walk = nullptr);
 
 // The folder's path joined with a relative one; "./" for a blank or "." folder.
 QString joinRemoteRelative(const QString& folder, const QString& relative);

@@ -26,12 +26,12 @@ enum class StreamMessage
 // What one message on a stream's sink says: an event (read into `event`), the stream's end, or a
 // failure (an error or panic message, an unreadable event or an unknown action, in `error`).
 template<typename E>
-StreamMessage readStreamMessage(const QByteArray& message, const contract::OpInfo& op,
+StreamMessage readStreamMessage(QByteArray message, const contract::OpInfo& op,
                                 bool (*decode)(wire::ReplyReader&, E&), E& event, Error& error)
 {
     const int action = message.isEmpty() ? -1 : static_cast<quint8>(message[0]);
     if (action == 0) {
-        wire::ReplyReader reader(message, 1);
+        wire::ReplyReader reader(std::move(message), 1);
         if (decode(reader, event))
             return StreamMessage::Event;
         error = malformed(op, "event", reader);
@@ -91,7 +91,7 @@ private:
               m_onEvent(std::move(onEvent)), m_onError(std::move(onError)), m_onEnd(std::move(onEnd))
         {}
 
-        void deliver(NativeStreamCore& core, const QByteArray& message) override
+        void deliver(NativeStreamCore& core, QByteArray message) override
         {
             if (m_hasContext && !m_context) {
                 core.close();
@@ -99,7 +99,7 @@ private:
             }
             E event{};
             Error error;
-            switch (detail::readStreamMessage(message, m_op, m_decode, event, error)) {
+            switch (detail::readStreamMessage(std::move(message), m_op, m_decode, event, error)) {
             case detail::StreamMessage::Event:
                 if (m_onEvent)
                     m_onEvent(event);

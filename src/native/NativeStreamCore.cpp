@@ -70,7 +70,7 @@ void NativeStreamCore::flush()
         QByteArray message = std::move(m_held.front());
         m_held.pop_front();
         std::shared_ptr<Sink> sink = m_sink;
-        sink->deliver(*this, message);
+        sink->deliver(*this, std::move(message));
     }
     m_flushing = false;
 }

@@ -16,8 +16,9 @@ public:
     {
     public:
         virtual ~Sink() = default;
-        // One message on the sink port. A closing message closes `core` before its callback runs.
-        virtual void deliver(NativeStreamCore& core, const QByteArray& message) = 0;
+        // One message on the sink port, handed over (an event's last bytes may keep its buffer). A
+        // closing message closes `core` before its callback runs.
+        virtual void deliver(NativeStreamCore& core, QByteArray message) = 0;
     };
 
     // Opens the sink port and starts holding what arrives on it.

@@ -122,6 +122,15 @@ bool ReplyReader::getBytes(QByteArray& out)
     qint32 n = 0;
     if (!getCount(n) || !need(n, "bytes"))
         return false;
+    if (m_owns && n > 0 && m_pos + n == m_end) {
+        // The message itself becomes the bytes: dropping its front moves Qt's start pointer, so the
+        // pixels of a frame are not copied once more. Nothing can be read after them.
+        out = std::move(m_owned);
+        out.remove(0, m_pos);
+        m_owns = false;
+        m_pos = m_end;
+        return true;
+    }
     out = m_data.mid(m_pos, n);
     m_pos += n;
     return true;

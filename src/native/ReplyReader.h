@@ -10,7 +10,15 @@ namespace velkor::wire {
 class ReplyReader
 {
 public:
-    explicit ReplyReader(const QByteArray& data, qsizetype offset = 0) : m_data(data), m_pos(offset) {}
+    explicit ReplyReader(const QByteArray& data, qsizetype offset = 0)
+        : m_data(data), m_end(data.size()), m_pos(offset)
+    {}
+    // Owns the message: bytes that run to its end (a frame's pixels) are handed over without a copy.
+    explicit ReplyReader(QByteArray&& data, qsizetype offset = 0)
+        : m_owned(std::move(data)), m_data(m_owned), m_end(m_owned.size()), m_pos(offset), m_owns(true)
+    {}
+    ReplyReader(const ReplyReader&) = delete;
+    ReplyReader& operator=(const ReplyReader&) = delete;
 
     bool getBool(bool& out);
     bool getU8(quint8& out);
@@ -27,7 +35,7 @@ public:
     bool ok() const { return m_error.isEmpty(); }
     const QString& error() const { return m_error; }
     qsizetype offset() const { return m_pos; }
-    qsizetype remaining() const { return m_data.size() - m_pos; }
+    qsizetype remaining() const { return m_end - m_pos; }
     bool fail(const QString& reason);
 
 private:
@@ -35,8 +43,11 @@ private:
     bool getRaw(quint64& out, int size, const char* type);
     template<typename T> bool getAs(T& out, const char* type);
 
+    QByteArray m_owned;
     const QByteArray& m_data;
+    const qsizetype m_end;
     qsizetype m_pos;
+    bool m_owns = false;
     QString m_error;
 };
 

@@ -44,8 +44,13 @@ GeneralSettingsTab::GeneralSettingsTab(const SettingsActions& actions, QWidget* 
         m_plainHttpWarning->setVisible(
             text.trimmed().startsWith(QStringLiteral("http://"), Qt::CaseInsensitive));
     });
-    connect(m_endpoint, &QLineEdit::textEdited, this, [this](const QString& text) {
-        m_endpointEdited = true;
+    connect(m_endpoint, &QLineEdit::textEdited, this, [this] { m_endpointEdited = true; });
+    // Saved (and logged) once the user is done with the address, not for every keystroke.
+    connect(m_endpoint, &QLineEdit::editingFinished, this, [this] {
+        const QString text = m_endpoint->text();
+        if (!m_endpointEdited || text == m_endpointSent)
+            return;
+        m_endpointSent = text;
         if (m_actions.setBackendEndpoint)
             m_actions.setBackendEndpoint(text);
     });
@@ -131,8 +136,10 @@ QPushButton* GeneralSettingsTab::accountButton(const QString& text, ButtonKind k
 void GeneralSettingsTab::setValues(const SettingsValues& values)
 {
     // Once the user types, rebuilds leave the field alone.
-    if (!m_endpointEdited)
+    if (!m_endpointEdited) {
         m_endpoint->setText(values.backendEndpoint);
+        m_endpointSent = values.backendEndpoint;
+    }
     m_sessionLength->setCurrentValue(values.sessionLengthDays);
     m_accountStatus->setText(values.signedIn ? QStringLiteral("Signed in as ") +
                                                    values.accountEmail.value_or(QStringLiteral("(unknown)"))

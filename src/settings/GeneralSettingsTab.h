@@ -49,6 +49,8 @@ private:
     QLineEdit* m_endpoint = nullptr;
     QLabel* m_plainHttpWarning = nullptr;
     bool m_endpointEdited = false;
+    // The endpoint as last shown or set, so that finishing without a change sets nothing.
+    QString m_endpointSent;
     SettingsDropDown* m_sessionLength = nullptr;
     QLabel* m_accountStatus = nullptr;
     QPushButton* m_signIn = nullptr;

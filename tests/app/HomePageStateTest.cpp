@@ -115,6 +115,24 @@ TEST_F(HomePageStateTest, SyncIsOfferedOnlyWhileSignedIn)
     EXPECT_EQ(state.sidebarSections().indexOf(SidebarSection::Sync), 3);
 }
 
+TEST_F(HomePageStateTest, AnUnreadableStoredSignInStartsSignedOutWithALogLineNotACrash)
+{
+    home.account.stored = makeError(ErrorKind::Io, QStringLiteral("The secure store is not available."));
+    started();
+    const auto said = [&] {
+        for (const LogEntry& e : home.log.logs()) {
+            if (e.level() == LogLevel::Info &&
+                e.message() == QStringLiteral("The account was not restored: the stored sign-in could not be "
+                                              "read (The secure store is not available.). Signed out."))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(said));
+    EXPECT_FALSE(state.account().signedIn);
+    EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(HomePageStateTest, AccountAndServerLabels)
 {
     struct Case

@@ -26,12 +26,14 @@ public:
         ++loads;
         co_return stored;
     }
-    QCoro::Task<std::optional<AccountSession>> signIn(AccountTarget target, SignInRequest request) override
+    QCoro::Task<Result<AccountSession>> signIn(AccountTarget target, SignInRequest request) override
     {
         signInBackend = target.backend;
         signInDays = target.sessionLengthDays;
         signInEmail = request.email;
-        co_return signInAnswer;
+        if (!signInAnswer)
+            co_return makeError(ErrorKind::Auth, QStringLiteral("Surreal auth failed (401): refused"));
+        co_return *signInAnswer;
     }
 
     Result<std::optional<AccountSession>> stored = std::optional<AccountSession>();

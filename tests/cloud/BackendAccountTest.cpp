@@ -222,6 +222,72 @@ TEST_F(BackendAccount, AdministratorActionsAreTheServersToAllow)
               false);
 }
 
+TEST_F(BackendAccount, TheServerKeepsTheTokenAndPasswordRulesWhateverAStatementSays)
+{
+    Install install;
+    const AccountSession mallory = signUp(install, s("mallory@velkor.test"), s("mallory pw"), 1);
+    Install other;
+    const AccountSession victim = signUp(other, s("victim@velkor.test"), s("victim pw"));
+    const QString token = mallory.accessToken;
+    const QString tokenRow = s("SELECT token, revoked, expires_at FROM refresh_token;");
+    const BackendRow before = row(token, tokenRow);
+    ASSERT_EQ(rowText(before, "token"), mallory.refreshToken) << "registered with the sign-up";
+
+    // Each statement a signed-in user might try on the token rules: the server changes nothing.
+    struct Case
+    {
+        const char* what;
+        QString statement;
+    };
+    const Case cases[] = {
+        {"extend", s("UPDATE refresh_token SET expires_at = time::now() + 3650d;")},
+        {"un-revoke and extend by upsert",
+         s("UPSERT refresh_token SET user = $auth, token = ") + surrealString(mallory.refreshToken) +
+             s(", revoked = false, expires_at = time::now() + 3650d, updated_at = time::now() WHERE user = "
+               "$auth;")},
+        {"swap the token", s("UPDATE refresh_token SET token = 'chosen-by-me-0123456789-0123456789';")},
+        {"delete it", s("DELETE refresh_token;")},
+        {"make one for another user",
+         s("CREATE refresh_token SET user = (SELECT VALUE id FROM user WHERE email = "
+           "'victim@velkor.test')[0], "
+           "token = 'x', revoked = false, expires_at = time::now() + 1d, updated_at = time::now();")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)await(client().sql(c.statement, token));
+        EXPECT_EQ(row(token, tokenRow), before);
+    }
+    // Users read only their own token.
+    const Result<SqlReply> all = await(client().sql(tokenRow, token));
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(firstStatementRows(*all).size(), 1);
+    EXPECT_TRUE(await(client().signInWithRefreshToken(victim.refreshToken)).ok());
+
+    // The password: the administrator's statement on one's own record, and a change that leaves
+    // out the current password or gives a wrong one, are refused by the server itself.
+    for (const QString& statement :
+         {s("UPDATE user SET pass_hash = crypto::argon2::generate('taken over') WHERE email = "
+            "'mallory@velkor.test';"),
+          s("UPDATE $auth SET pass_hash = crypto::argon2::generate('taken over');"),
+          s("UPDATE $auth SET pass_hash = crypto::argon2::generate('taken over'), password_check = "
+            "'guess';")}) {
+        SCOPED_TRACE(statement.toStdString());
+        const Result<SqlReply> refused = await(client().sql(statement, token));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().kind, ErrorKind::Protocol);
+    }
+    EXPECT_FALSE(await(client().signIn(s("mallory@velkor.test"), s("taken over"))).ok());
+    EXPECT_TRUE(await(client().signIn(s("mallory@velkor.test"), s("mallory pw"))).ok());
+    // The check is never stored.
+    EXPECT_FALSE(row(token, s("SELECT * FROM $auth;")).contains("password_check"));
+    // The app's own change still works, and the refresh token stays as it was.
+    EXPECT_EQ(await(backendOf(install).changePassword(client(), token, s("mallory pw"), s("new pw"))).value(),
+              true);
+    EXPECT_FALSE(row(token, s("SELECT * FROM $auth;")).contains("password_check"));
+    EXPECT_TRUE(await(client().signIn(s("mallory@velkor.test"), s("new pw"))).ok());
+    EXPECT_TRUE(await(client(1).signInWithRefreshToken(mallory.refreshToken)).ok());
+}
+
 TEST_F(BackendAccount, WhatUsersTypeStaysData)
 {
     const QStringList payloads = {

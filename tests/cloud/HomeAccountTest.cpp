@@ -2,6 +2,7 @@
 // the state the pages show.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -154,15 +155,68 @@ TEST_F(HomeAccount, ARefusedTokenSignsOutLocally)
     EXPECT_TRUE(shows(s("Session expired. Please sign in again.")));
 }
 
-TEST_F(HomeAccount, AFailedSignInReachesTheGuardedRunWithoutThePassword)
+TEST_F(HomeAccount, ARefusedSignInKeepsTheDialogOpenWithTheReasonAndNoCrash)
 {
-    act(state->signIn(&page), {s("ghost@velkor.test"), s("ghost password")});
-    ASSERT_TRUE(waitUntil([&] { return !home.crashReports.isEmpty(); }, 15000));
-    EXPECT_TRUE(home.crashReports.first().contains(s("Surreal auth failed (401)")))
-        << home.crashReports.first().toStdString();
-    EXPECT_FALSE(home.crashReports.first().contains(s("ghost password")));
-    EXPECT_FALSE(state->account().signedIn);
-    home.crashReports.clear();
+    act(state->signUp(&page), {s("kim@velkor.test"), s("Kim"), s("Lee"), s("1"), s("kim pw")});
+    ASSERT_TRUE(shows(s("Account created. Signed in.")));
+    await(state->signOut(&page));
+
+    struct Case
+    {
+        const char* what;
+        QString endpoint;
+        QString password;
+        QString shown; // empty: only its start is fixed
+        QString startsWith;
+    };
+    const Case cases[] = {
+        {"wrong password", peer.url().toString(), s("ghost password"), s("Incorrect email or password."), {}},
+        {"backend down",
+         s("http://127.0.0.1:%1").arg(test::freeLocalPort()),
+         s("ghost password"),
+         {},
+         s("Backend unreachable: ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        await(state->setBackendEndpoint(c.endpoint));
+        act(state->signIn(&page), {s("kim@velkor.test"), c.password});
+        AccountFormDialog* dialog = page.findChild<AccountFormDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !dialog->errorLabel()->isHidden(); }, 35000));
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open for another try";
+        if (!c.shown.isEmpty())
+            EXPECT_EQ(dialog->errorLabel()->text(), c.shown);
+        else
+            EXPECT_TRUE(dialog->errorLabel()->text().startsWith(c.startsWith))
+                << dialog->errorLabel()->text().toStdString();
+        EXPECT_TRUE(dialog->confirmButton()->isEnabled());
+        EXPECT_FALSE(state->account().signedIn);
+        bool noted = false;
+        for (const LogEntry& e : home.log.logs()) {
+            EXPECT_FALSE(e.message().contains(c.password)) << "no password in the log";
+            noted = noted || e.message().startsWith(s("Sign-in refused (kim@velkor.test): ") +
+                                                    dialog->errorLabel()->text());
+        }
+        EXPECT_TRUE(noted);
+        EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(u'\n').toStdString();
+        // Escape while nothing runs closes it as Cancel does.
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return page.findChild<AccountFormDialog*>() == nullptr; }));
+        EXPECT_FALSE(state->account().signedIn);
+    }
+
+    // Mended in the same dialog: the next try signs in and closes it.
+    await(state->setBackendEndpoint(peer.url().toString()));
+    act(state->signIn(&page), {s("kim@velkor.test"), s("not it")});
+    AccountFormDialog* dialog = page.findChild<AccountFormDialog*>();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->errorLabel()->isHidden(); }, 15000));
+    EXPECT_EQ(dialog->focusWidget(), dialog->field(1)) << "back in the password to fix it";
+    dialog->field(1)->setText(s("kim pw"));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(shows(s("Signed in.")));
+    EXPECT_TRUE(state->account().signedIn);
+    EXPECT_EQ(page.findChild<AccountFormDialog*>(), nullptr);
 }
 
 } // namespace

@@ -92,7 +92,7 @@ TEST_F(SyncPageRun, OnePressOneRunThenTheTimesShow)
     ASSERT_TRUE(waitUntil([&] { return !page->syncing(); }, 20000));
     EXPECT_EQ(logged,
               (QStringList{s("info Sync started."),
-                           s("info Sync completed (pushed: 1 hosts, 0 keys; pulled: 1 hosts, 0 keys).")}));
+                           s("info Sync completed (pushed: 1 hosts, 0 keys; pulled: 0 hosts, 0 keys).")}));
     ASSERT_TRUE(waitUntil([&] { return page->lastSyncLine()->text() != s("Last sync: Never"); }));
     EXPECT_EQ(page->syncButton()->text(), s("Sync now"));
     ASSERT_EQ(page->rowTexts().size(), 3);
@@ -131,6 +131,62 @@ TEST_F(SyncPageRun, PulledItemsJoinTheHomeListsAndASaveKeepsThem)
     state->setHostsAndGroups(state->groups(), hosts);
     ASSERT_TRUE(await(state->saveHostsAndGroups()).ok());
     EXPECT_EQ(await(state->hostStore().loadHostsRaw()).value().size(), 2);
+}
+
+TEST_F(SyncPageRun, AConflictIsSaidOnThePageAndAnotherMachinesDeletionReachesTheHomeList)
+{
+    VaultHost::Fields mine;
+    mine.id = s("shared");
+    mine.title = s("mine");
+    VaultHost::Fields gone;
+    gone.id = s("gone");
+    gone.title = s("deleted elsewhere");
+    state->setHostsAndGroups({}, {VaultHost(mine), VaultHost(gone)});
+    ASSERT_TRUE(await(state->saveHostsAndGroups()).ok());
+    openPage();
+    await(page->syncNow());
+    ASSERT_TRUE(page->conflictLines()->isHidden());
+
+    // Another installation of the account deletes one host and edits the other; this one edits
+    // it too before it syncs again.
+    test::MemoryPreferencesStore otherPrefs;
+    MemorySecureStore otherSecure;
+    ManualClock otherClock;
+    SettingsStore otherSettings(otherPrefs, otherSecure);
+    ASSERT_TRUE(await(otherSettings.saveBackendEndpoint(peer.url().toString())).ok());
+    const AccountBackend other(AccountStore(otherPrefs, otherSecure),
+                               SharingKeyStore(otherSecure, home.native));
+    ASSERT_TRUE(
+        await(other.signIn(BackendClient(peer.url(), s("account")), s("page@velkor.test"), s("pw"), 30))
+            .ok());
+    const HostStore otherHosts(otherPrefs, otherSettings);
+    ASSERT_TRUE(await(SyncService(otherPrefs, otherSecure, home.native, otherClock).run()).ok());
+    VaultHost::Fields theirs = mine;
+    theirs.title = s("theirs");
+    ASSERT_TRUE(await(otherHosts.saveHosts({VaultHost(theirs)})).ok());
+    ASSERT_TRUE(await(SyncService(otherPrefs, otherSecure, home.native, otherClock).run()).ok());
+    VaultHost::Fields edited = mine;
+    edited.title = s("mine, edited");
+    state->setHostsAndGroups({}, {VaultHost(edited), VaultHost(gone)});
+    ASSERT_TRUE(await(state->saveHostsAndGroups()).ok());
+
+    logged.clear();
+    await(page->syncNow());
+    const QString notice =
+        s("Host \"mine, edited\" was changed here and on another device; both were kept, the "
+          "other one as \"theirs (conflict copy)\".");
+    ASSERT_TRUE(waitUntil([&] { return !page->conflictLines()->isHidden(); }));
+    EXPECT_EQ(page->conflictLines()->text(), notice);
+    EXPECT_TRUE(logged.contains(s("info ") + notice));
+    QStringList titles;
+    for (const VaultHost& h : state->hosts())
+        titles.append(h.title());
+    EXPECT_EQ(titles, (QStringList{s("mine, edited"), s("theirs (conflict copy)")}))
+        << "the host deleted elsewhere left the home list too";
+
+    // The next quiet run has nothing to say.
+    await(page->syncNow());
+    ASSERT_TRUE(waitUntil([&] { return page->conflictLines()->isHidden(); }));
 }
 
 TEST_F(SyncPageRun, AFailedRunIsLoggedAndShownUntilTheNextSuccess)

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     manifest.latestVersion = QStringLiteral("0.2.0");
     manifest.latestBuild = 14;
     manifest.downloadUrl = QUrl(QStringLiteral("https://127.0.0.1:9/releases/velkor-setup-0.2.0.exe"));
-    manifest.signatureUrl = QUrl(manifest.downloadUrl.toString() + QStringLiteral(".sig"));
+    manifest.sha256 = QByteArray(32, '\x5a');
     manifest.notes =
         QStringLiteral("App Tunnel: routing policy and kill switch.\nUpdate check with signed installers.");
     velkor::UpdateDialog dialog(

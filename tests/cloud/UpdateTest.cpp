@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -15,6 +19,7 @@
 #include "cloud/UpdateInstaller.h"
 #include "cloud/UpdateManifest.h"
 #include "cloud/UpdateVersion.h"
+#include "core/logs/GuardedRun.h"
 #include "support/MemoryPreferencesStore.h"
 #include "support/TestSupport.h"
 #include "widgets/SnackBar.h"
@@ -73,11 +78,11 @@ TEST(UpdateManifestReader, ReadsEitherKeyAndRefusesWhatIsNoUsableManifest)
     };
     for (
         const Case& c : std::vector<Case>{
-            {R"({"latest_version":" 1.2.0 ","latest_build":6,"download_url":"https://u.example/a/setup.exe","notes":" fixes "})",
+            {R"({"latest_version":" 1.2.0 ","latest_build":6,"download_url":"https://u.example/a/setup.exe","notes":" fixes ","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"})",
              nullptr, "1.2.0", 6, "https://u.example/a/setup.exe", "fixes"},
-            {R"({"version":"2","url":"https://u.example/s.exe","build":"12","changelog":"c"})", nullptr, "2",
-             12, "https://u.example/s.exe", "c"},
-            {R"({"latest_version":null,"version":3,"latest_build":6.0,"download_url":"https://u.example/x","notes":"  ","release_notes":"r"})",
+            {R"({"version":"2","url":"https://u.example/s.exe","build":"12","changelog":"c","sha256":" 0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF "})",
+             nullptr, "2", 12, "https://u.example/s.exe", "c"},
+            {R"({"latest_version":null,"version":3,"latest_build":6.0,"download_url":"https://u.example/x","notes":"  ","release_notes":"r","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"})",
              nullptr, "3", std::nullopt, "https://u.example/x", nullptr},
             {R"({"latest_version":"1","download_url":"setup.exe"})",
              "FormatException: Missing or invalid download_url", nullptr, std::nullopt, nullptr, nullptr},
@@ -85,6 +90,12 @@ TEST(UpdateManifestReader, ReadsEitherKeyAndRefusesWhatIsNoUsableManifest)
              "FormatException: Missing or invalid download_url", nullptr, std::nullopt, nullptr, nullptr},
             {R"({"latest_version":"  ","download_url":"nope"})", "FormatException: Missing latest_version",
              nullptr, std::nullopt, nullptr, nullptr},
+            {R"({"latest_version":"1","download_url":"https://u.example/s.exe"})",
+             "FormatException: Missing or invalid sha256", nullptr, std::nullopt, nullptr, nullptr},
+            {R"({"latest_version":"1","download_url":"https://u.example/s.exe","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdxx"})",
+             "FormatException: Missing or invalid sha256", nullptr, std::nullopt, nullptr, nullptr},
+            {R"({"latest_version":"1","download_url":"https://u.example/s.exe","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdzz"})",
+             "FormatException: Missing or invalid sha256", nullptr, std::nullopt, nullptr, nullptr},
             {R"([1,2])", "Invalid JSON root", nullptr, std::nullopt, nullptr, nullptr},
         }) {
         SCOPED_TRACE(c.body);
@@ -99,7 +110,8 @@ TEST(UpdateManifestReader, ReadsEitherKeyAndRefusesWhatIsNoUsableManifest)
         EXPECT_EQ(m->latestBuild, c.build);
         EXPECT_EQ(m->downloadUrl.toString(), s(c.url));
         EXPECT_EQ(m->notes, c.notes ? std::optional<QString>(s(c.notes)) : std::nullopt);
-        EXPECT_EQ(m->signatureUrl.toString(), s(c.url) + s(".sig"));
+        EXPECT_EQ(m->sha256.toHex(),
+                  QByteArray("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"));
     }
     EXPECT_FALSE(UpdateManifest::fromJsonBytes("{\"latest_version\":"));
 
@@ -107,6 +119,8 @@ TEST(UpdateManifestReader, ReadsEitherKeyAndRefusesWhatIsNoUsableManifest)
     EXPECT_FALSE(updateManifestUri(s("http://u.example/manifest.json")));
     EXPECT_FALSE(updateManifestUri(s("manifest.json")));
     EXPECT_EQ(updateManifestUri(s(" https://u.example/m.json "))->toString(), s("https://u.example/m.json"));
+    EXPECT_EQ(manifestSignatureUrl(QUrl(s("https://u.example/a/m.json?x=1"))).toString(),
+              s("https://u.example/a/m.json.sig?x=1"));
 }
 
 TEST(UpdateInstallerName, IsAPlainNameInTheDownloadFolder)
@@ -133,8 +147,19 @@ QByteArray run(const QString& program, const QStringList& arguments)
     return p.readAllStandardOutput();
 }
 
+QByteArray sha256Hex(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// The private folders the downloads made in a folder.
+QStringList privateFolders(const QString& folder)
+{
+    return QDir(folder).entryList({s("velkor-update-*")}, QDir::Dirs | QDir::Hidden);
+}
+
 // A local update server: a self-signed certificate that only this test trusts, a signing key,
-// a manifest, a harmless installer that records that it ran, and signatures good and bad.
+// a signed manifest, a harmless installer that records which bytes ran, and another file.
 class UpdateServer : public testing::Test
 {
 protected:
@@ -151,7 +176,7 @@ protected:
             {s("req"), s("-x509"), s("-newkey"), s("ec"), s("-pkeyopt"), s("ec_paramgen_curve:prime256v1"),
              s("-nodes"), s("-keyout"), key, s("-out"), crt, s("-days"), s("1"), s("-subj"),
              s("/CN=127.0.0.1"), s("-addext"), s("subjectAltName=IP:127.0.0.1")});
-        const QString signing = dir.filePath(s("sign.key"));
+        signing = dir.filePath(s("sign.key"));
         run(s("openssl"), {s("genpkey"), s("-algorithm"), s("ed25519"), s("-out"), signing});
         const QByteArray der =
             run(s("openssl"), {s("pkey"), s("-in"), signing, s("-pubout"), s("-outform"), s("DER")});
@@ -159,20 +184,16 @@ protected:
         publicKey = QString::fromLatin1(der.right(32).toBase64());
 
         marker = dir.filePath(s("installer-ran"));
-        write(s("setup.exe"), "#!/bin/sh\necho ran > '" + marker.toUtf8() + "'\n");
-        run(s("openssl"),
-            {s("pkeyutl"), s("-sign"), s("-rawin"), s("-inkey"), signing, s("-in"),
-             QDir(site).filePath(s("setup.exe")), s("-out"), QDir(site).filePath(s("setup.exe.sig"))});
-        // The same signature over other bytes.
-        write(s("evil.exe"), "#!/bin/sh\necho ran > '" + marker.toUtf8() + "'\necho more\n");
-        QFile::copy(QDir(site).filePath(s("setup.exe.sig")), QDir(site).filePath(s("evil.exe.sig")));
+        good = installer("good");
+        evil = installer("evil");
+        write(s("setup.exe"), good);
+        write(s("evil.exe"), evil);
 
         server.start(s("python3"), {s(VELKOR_HTTPS_SERVER), site, crt, key});
         ASSERT_TRUE(server.waitForStarted());
         ASSERT_TRUE(waitUntil([this] { return server.canReadLine(); }, 20000));
         base = s("https://127.0.0.1:") + QString::fromLatin1(server.readLine().trimmed());
-        write(s("manifest.json"), R"({"latest_version":"9.0.0","latest_build":3,"download_url":")" +
-                                      (base + s("/setup.exe")).toUtf8() + R"("})");
+        publish("9.0.0", 3, s("/setup.exe"), good);
 
         QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
         trusted.setCaCertificates(QSslCertificate::fromPath(crt));
@@ -183,78 +204,223 @@ protected:
         server.kill();
         server.waitForFinished();
     }
+    // A script that writes what it is into the marker.
+    QByteArray installer(const char* what) const
+    {
+        return "#!/bin/sh\necho " + QByteArray(what) + " > '" + marker.toUtf8() + "'\n";
+    }
     void write(const QString& name, const QByteArray& bytes) const
     {
+        QDir().mkpath(QFileInfo(QDir(site).filePath(name)).absolutePath());
         QFile f(QDir(site).filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
+    // The manifest and its signature, as the release process makes them.
+    void publish(const char* version, int build, const QString& installerPath, const QByteArray& digestOf)
+    {
+        const QByteArray manifest = R"({"latest_version":")" + QByteArray(version) + R"(","latest_build":)" +
+                                    QByteArray::number(build) + R"(,"download_url":")" +
+                                    (base + installerPath).toUtf8() + R"(","sha256":")" +
+                                    sha256Hex(digestOf) + R"(","notes":"Faster tunnels"})";
+        write(s("manifest.json"), manifest);
+        run(s("openssl"), {s("pkeyutl"), s("-sign"), s("-rawin"), s("-inkey"), signing, s("-in"),
+                           QDir(site).filePath(s("manifest.json")), s("-out"),
+                           QDir(site).filePath(s("manifest.json.sig"))});
+    }
+    QUrl manifestUrl() const { return QUrl(base + s("/manifest.json")); }
+    QByteArray ran() const
+    {
+        QFile f(marker);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    }
 
     QTemporaryDir dir;
-    QString site, downloads, marker, publicKey, base;
+    QString site, downloads, marker, publicKey, base, signing;
+    QByteArray good, evil;
     QProcess server;
     std::optional<QSslConfiguration> tls;
     QNetworkAccessManager network;
 };
 
-TEST_F(UpdateServer, FindsTheNewerVersionDownloadsItWithProgressAndStartsOnlyASignedInstaller)
+TEST_F(UpdateServer, DownloadsIntoAPrivateFolderAndStartsTheFileWhoseDigestTheSignedManifestNames)
 {
     UpdateClient client(network, tls);
-    const Result<UpdateManifest> manifest = await(client.fetchManifest(QUrl(base + s("/manifest.json"))));
+    const Result<UpdateManifest> manifest = await(client.fetchManifest(manifestUrl(), publicKey));
     ASSERT_TRUE(manifest) << manifest.error().message.toStdString();
     EXPECT_TRUE(isUpdateAvailable(1, s("8.9.9"), manifest->latestBuild, manifest->latestVersion));
+    EXPECT_EQ(manifest->sha256.toHex(), sha256Hex(good));
 
-    // Other bytes under the good signature: refused, deleted, never started.
     QList<double> progress;
-    const Result<QString> evil =
-        await(client.downloadInstaller(QUrl(base + s("/evil.exe")), downloads,
-                                       {.progress = [&](double p) { progress.append(p); }, .cancelled = {}}));
-    ASSERT_TRUE(evil) << evil.error().message.toStdString();
-    const Result<QByteArray> evilSig = await(client.fetchSignature(QUrl(base + s("/evil.exe.sig"))));
-    ASSERT_TRUE(evilSig);
-    const Result<void> refused = verifyAndLaunchInstaller(*evil, *evilSig, publicKey);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, s("The installer's signature does not match; it was not started."));
-    EXPECT_FALSE(QFile::exists(*evil));
-    EXPECT_FALSE(QFile::exists(marker));
-
-    // The signed one, under another key: refused as well.
-    progress.clear();
-    const Result<QString> path =
+    Result<std::unique_ptr<PrivateInstaller>> file =
         await(client.downloadInstaller(manifest->downloadUrl, downloads,
                                        {.progress = [&](double p) { progress.append(p); }, .cancelled = {}}));
-    ASSERT_TRUE(path) << path.error().message.toStdString();
-    EXPECT_EQ(*path, QDir(downloads).filePath(s("setup.exe")));
+    ASSERT_TRUE(file) << file.error().message.toStdString();
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last(), 1.0);
-    const Result<QByteArray> signature = await(client.fetchSignature(manifest->signatureUrl));
-    ASSERT_TRUE(signature);
-    EXPECT_FALSE(verifyEd25519("other", *signature, publicKey));
-    EXPECT_FALSE(verifyEd25519(QFile(*path).open(QIODevice::ReadOnly) ? QByteArray("x") : QByteArray(),
-                               *signature, QString::fromLatin1(QByteArray(32, 'k').toBase64())));
+    const QString folder = (*file)->folder();
+    EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(downloads).absoluteFilePath());
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << "a folder only this user can enter";
+    EXPECT_EQ((*file)->path(), QDir(folder).filePath(s("setup.exe")));
+    ASSERT_EQ(::stat(QFile::encodeName((*file)->path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u) << "read-only once written";
 
-    const Result<void> started = verifyAndLaunchInstaller(*path, *signature, publicKey);
+    // Other bytes than the manifest names: refused and never started.
+    const Result<void> refused = verifyAndLaunchInstaller(**file, QByteArray::fromHex(sha256Hex(evil)));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              s("The installer's digest does not match the signed manifest; it was not started."));
+    EXPECT_TRUE(ran().isEmpty());
+
+    const Result<void> started = verifyAndLaunchInstaller(**file, manifest->sha256);
     ASSERT_TRUE(started) << started.error().message.toStdString();
-    EXPECT_TRUE(waitUntil([this] { return QFile::exists(marker); }, 20000));
+    EXPECT_TRUE(waitUntil([this] { return ran() == "good"; }, 20000));
+
+    // A refused download cleans up after itself.
+    Result<std::unique_ptr<PrivateInstaller>> other =
+        await(client.downloadInstaller(QUrl(base + s("/evil.exe")), downloads, {}));
+    ASSERT_TRUE(other);
+    const QString otherFolder = (*other)->folder();
+    other->reset();
+    EXPECT_FALSE(QFileInfo::exists(otherFolder));
+}
+
+TEST_F(UpdateServer, TheFileThatRunsIsTheOneThatWasCheckedWhateverIsPutAtItsPath)
+{
+    UpdateClient client(network, tls);
+    const QString evilPath = dir.filePath(s("evil-copy"));
+    {
+        QFile f(evilPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(evil);
+    }
+    QFile::setPermissions(evilPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Another process of the same user acts right after the check: it renames its own file over
+    // the checked one, or puts a link to it there.
+    const QStringList swaps = {s("cp '%1' \"$0.tmp\" && mv -f \"$0.tmp\" \"$0\""), s("ln -sf '%1' \"$0\"")};
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(marker);
+        Result<std::unique_ptr<PrivateInstaller>> file =
+            await(client.downloadInstaller(QUrl(base + s("/setup.exe")), downloads, {}));
+        ASSERT_TRUE(file) << file.error().message.toStdString();
+        const QString path = (*file)->path();
+        const QString script = swaps.at(round % swaps.size()).arg(evilPath);
+        const Result<void> started =
+            verifyAndLaunchInstaller(**file, QByteArray::fromHex(sha256Hex(good)), [&] {
+                QProcess swap;
+                swap.start(s("sh"), {s("-c"), script, path});
+                ASSERT_TRUE(swap.waitForFinished(10000));
+                ASSERT_EQ(swap.exitCode(), 0) << swap.readAllStandardError().toStdString();
+                QFile at(path);
+                ASSERT_TRUE(at.open(QIODevice::ReadOnly));
+                ASSERT_EQ(at.readAll(), evil) << "the swap took place";
+            });
+        ASSERT_TRUE(started) << started.error().message.toStdString();
+        ASSERT_TRUE(waitUntil([this] { return !ran().isEmpty(); }, 20000));
+        EXPECT_EQ(ran(), "good");
+    }
+}
+
+TEST_F(UpdateServer, NothingIsOfferedOrStartedThatTheSignedManifestDoesNotName)
+{
+    UpdateClient client(network, tls);
+    // Changed after signing: the old installer called "9.9.9".
+    const QByteArray signedManifest = [&] {
+        QFile f(QDir(site).filePath(s("manifest.json")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QByteArray replayed = signedManifest;
+    replayed.replace("9.0.0", "9.9.9");
+    write(s("manifest.json"), replayed);
+    Result<UpdateManifest> m = await(client.fetchManifest(manifestUrl(), publicKey));
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().message, s("The update manifest's signature does not match."));
+    // Signed by another key.
+    write(s("manifest.json"), signedManifest);
+    m = await(client.fetchManifest(manifestUrl(), QString::fromLatin1(QByteArray(32, 'k').toBase64())));
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().message, s("The update manifest's signature does not match."));
+    // No signature at all.
+    QFile::remove(QDir(site).filePath(s("manifest.json.sig")));
+    m = await(client.fetchManifest(manifestUrl(), publicKey));
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().message, s("HTTP 404"));
+    m = await(client.fetchManifest(manifestUrl(), QString()));
+    ASSERT_FALSE(m);
+
+    // A signed manifest whose address serves other bytes than its digest: never started.
+    publish("9.1.0", 4, s("/evil.exe"), good);
+    m = await(client.fetchManifest(manifestUrl(), publicKey));
+    ASSERT_TRUE(m) << m.error().message.toStdString();
+    Result<std::unique_ptr<PrivateInstaller>> file =
+        await(client.downloadInstaller(m->downloadUrl, downloads, {}));
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(verifyAndLaunchInstaller(**file, m->sha256));
+    file->reset();
+    EXPECT_TRUE(privateFolders(downloads).isEmpty());
+    EXPECT_TRUE(ran().isEmpty());
+}
+
+TEST_F(UpdateServer, AFailedDownloadLeavesTheInstallerAlreadyInDownloads)
+{
+    const QString older = QDir(downloads).filePath(s("setup.exe"));
+    {
+        QFile f(older);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the installer the user kept");
+    }
+    const auto untouched = [&] {
+        QFile f(older);
+        return f.open(QIODevice::ReadOnly) && f.readAll() == "the installer the user kept";
+    };
+    UpdateClient client(network, tls);
+    // Not found.
+    Result<std::unique_ptr<PrivateInstaller>> missing =
+        await(client.downloadInstaller(QUrl(base + s("/missing/setup.exe")), downloads, {}));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message.startsWith(s("HttpException: HTTP 404: ")))
+        << missing.error().message.toStdString();
+    EXPECT_TRUE(untouched());
+    EXPECT_TRUE(privateFolders(downloads).isEmpty());
+
+    // The server goes away in the middle of the body.
+    write(s("big/setup.exe"), QByteArray(64 << 20, 'x'));
+    bool killed = false;
+    Result<std::unique_ptr<PrivateInstaller>> cut =
+        await(client.downloadInstaller(QUrl(base + s("/big/setup.exe")), downloads,
+                                       {.progress =
+                                            [&](double) {
+                                                if (!killed) {
+                                                    killed = true;
+                                                    server.kill();
+                                                }
+                                            },
+                                        .cancelled = {}}));
+    ASSERT_TRUE(killed);
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(untouched());
+    EXPECT_TRUE(privateFolders(downloads).isEmpty());
 }
 
 TEST_F(UpdateServer, RefusesPlainHttpFailedStatusesAndOversizedAnswers)
 {
     UpdateClient client(network, tls);
     const Result<UpdateManifest> plain =
-        await(client.fetchManifest(QUrl(s("http://127.0.0.1:1/manifest.json"))));
+        await(client.fetchManifest(QUrl(s("http://127.0.0.1:1/manifest.json")), publicKey));
     ASSERT_FALSE(plain);
     EXPECT_TRUE(plain.error().message.startsWith(s("Updates are fetched over https only")));
+    const Result<std::unique_ptr<PrivateInstaller>> plainInstaller =
+        await(client.downloadInstaller(QUrl(s("http://127.0.0.1:1/setup.exe")), downloads, {}));
+    ASSERT_FALSE(plainInstaller);
+    EXPECT_TRUE(plainInstaller.error().message.startsWith(s("Updates are fetched over https only")));
 
-    const Result<QString> missing =
-        await(client.downloadInstaller(QUrl(base + s("/nothing.exe")), downloads, {}));
-    ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().message.startsWith(s("HttpException: HTTP 404: ")))
-        << missing.error().message.toStdString();
-    EXPECT_FALSE(QFile::exists(QDir(downloads).filePath(s("nothing.exe"))));
-
-    write(s("big.sig"), QByteArray(UpdateClient::maxSignatureBytes + 1, 'A'));
-    const Result<QByteArray> big = await(client.fetchSignature(QUrl(base + s("/big.sig"))));
+    write(s("manifest.json.sig"), QByteArray(UpdateClient::maxSignatureBytes + 1, 'A'));
+    const Result<UpdateManifest> big = await(client.fetchManifest(manifestUrl(), publicKey));
     ASSERT_FALSE(big);
     EXPECT_EQ(big.error().message, s("The reply is larger than allowed."));
 
@@ -262,10 +428,10 @@ TEST_F(UpdateServer, RefusesPlainHttpFailedStatusesAndOversizedAnswers)
     // connection trusted before is reused).
     QNetworkAccessManager otherNetwork;
     UpdateClient untrusting(otherNetwork);
-    EXPECT_FALSE(await(untrusting.fetchManifest(QUrl(base + s("/manifest.json")))));
+    EXPECT_FALSE(await(untrusting.fetchManifest(manifestUrl(), publicKey)));
 }
 
-TEST_F(UpdateServer, TheCheckSaysWhereItStandsAndTheDialogStartsOnlyASignedInstaller)
+TEST_F(UpdateServer, TheCheckSaysWhereItStandsAndTheDialogStartsOnlyWhatTheManifestNames)
 {
     test::MemoryPreferencesStore prefs;
     prefs.setText(s("update_public_key_v1"), publicKey);
@@ -285,15 +451,29 @@ TEST_F(UpdateServer, TheCheckSaysWhereItStandsAndTheDialogStartsOnlyASignedInsta
     ASSERT_NE(SnackBar::current(&page), nullptr);
     EXPECT_EQ(SnackBar::current(&page)->message(),
               s("Update checking is not configured for this build (missing VELKOR_UPDATE_URL)."));
-    await(checkForUpdates(&page, deps(base + s("/manifest.json"), s("9.0.0"))));
+    await(checkForUpdates(&page, deps(manifestUrl().toString(), s("9.0.0"))));
     EXPECT_EQ(SnackBar::current(&page)->message(), s("You’re up to date. Installed: 9.0.0+3"));
+    // Without a key nothing can be believed, so nothing is offered.
+    test::MemoryPreferencesStore keyless;
+    await(checkForUpdates(&page, UpdateCheckDependencies{.network = network,
+                                                         .preferences = keyless,
+                                                         .manifestUrl = manifestUrl().toString(),
+                                                         .installedVersion = s("1.0.0"),
+                                                         .installedBuild = 3,
+                                                         .downloadFolder = downloads,
+                                                         .tls = tls}));
+    EXPECT_EQ(SnackBar::current(&page)->message(),
+              s("Update check failed: The update signing key is not set or not an Ed25519 key."));
     await(checkForUpdates(&page, deps(base + s("/none.json"), s("9.0.0"))));
     EXPECT_EQ(SnackBar::current(&page)->message(), s("Update check failed: HTTP 404"));
+    // A signed manifest of an older release offers nothing.
+    publish("8.0.0", 9, s("/setup.exe"), good);
+    await(checkForUpdates(&page, deps(manifestUrl().toString(), s("9.0.0"))));
+    EXPECT_EQ(SnackBar::current(&page)->message(), s("You’re up to date. Installed: 9.0.0+3"));
 
-    // A newer version: the dialog. First an installer whose bytes the signature does not cover.
-    write(s("manifest.json"), R"({"latest_version":"9.1.0","download_url":")" +
-                                  (base + s("/evil.exe")).toUtf8() + R"(","notes":"Faster tunnels"})");
-    auto check = checkForUpdates(&page, deps(base + s("/manifest.json"), s("9.0.0")));
+    // A newer version whose address serves other bytes: the dialog says so and starts nothing.
+    publish("9.1.0", 1, s("/evil.exe"), good);
+    auto check = checkForUpdates(&page, deps(manifestUrl().toString(), s("9.0.0")));
     UpdateDialog* dialog = nullptr;
     ASSERT_TRUE(
         waitUntil([&] { return (dialog = page.findChild<UpdateDialog*>()) && dialog->isVisible(); }, 20000));
@@ -303,29 +483,45 @@ TEST_F(UpdateServer, TheCheckSaysWhereItStandsAndTheDialogStartsOnlyASignedInsta
     dialog->installButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !dialog->downloading(); }, 20000));
     EXPECT_EQ(dialog->errorLabel()->text(),
-              s("Download failed: The installer's signature does not match; it was not started."));
+              s("Download failed: The installer's digest does not match the signed manifest; it was not "
+                "started."));
     EXPECT_TRUE(dialog->installButton()->isVisible());
-    EXPECT_FALSE(QFile::exists(marker));
-    EXPECT_FALSE(QFile::exists(QDir(downloads).filePath(s("evil.exe"))));
+    EXPECT_TRUE(ran().isEmpty());
+    EXPECT_TRUE(privateFolders(downloads).isEmpty());
     dialog->reject();
     await(std::move(check));
 
+    // A dialog for a version that is not newer (however it was opened) starts nothing either.
+    Result<UpdateManifest> current =
+        await(UpdateClient(network, tls).fetchManifest(manifestUrl(), publicKey));
+    ASSERT_TRUE(current);
+    publish("9.1.0", 1, s("/setup.exe"), good);
+    current = await(UpdateClient(network, tls).fetchManifest(manifestUrl(), publicKey));
+    ASSERT_TRUE(current);
+    UpdateDialog stale({.network = network, .preferences = prefs, .tls = tls, .downloadFolder = downloads},
+                       s("9.1.0"), 1, *current, &page);
+    stale.show();
+    spawn(stale.startDownloadAndInstall());
+    ASSERT_TRUE(waitUntil([&] { return !stale.downloading(); }, 20000));
+    EXPECT_EQ(
+        stale.errorLabel()->text(),
+        s("Download failed: The offered version is not newer than the installed one; it was not started."));
+    EXPECT_TRUE(ran().isEmpty());
+
     // Then the signed one: started, and the dialog closes itself.
-    write(s("manifest.json"),
-          R"({"latest_version":"9.1.0","download_url":")" + (base + s("/setup.exe")).toUtf8() + R"("})");
-    auto second = checkForUpdates(&page, deps(base + s("/manifest.json"), s("9.0.0")));
+    auto second = checkForUpdates(&page, deps(manifestUrl().toString(), s("9.0.0")));
     QPointer<UpdateDialog> open;
     ASSERT_TRUE(waitUntil(
         [&] {
             for (UpdateDialog* d : page.findChildren<UpdateDialog*>()) {
-                if (d->isVisible())
+                if (d->isVisible() && d != &stale)
                     open = d;
             }
             return !open.isNull();
         },
         20000));
     open->installButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return ran() == "good"; }, 20000));
     if (open) { // it closes itself a second after the start
         EXPECT_EQ(open->statusLabel()->text(), s("Launching installer..."));
     }

@@ -466,5 +466,82 @@ TEST_F(ExternalEditThroughTheApp, WithoutAnEditorAScriptIsNotOpenedAtAll)
     EXPECT_FALSE(env.hasLog(QStringLiteral("Editing ./deploy.sh")));
 }
 
+// The log records each edited file that reached the server, and never one whose upload the user
+// called off at the overwrite question.
+TEST_F(ExternalEditThroughTheApp, OnlyAnEditThatReachedTheServerIsLoggedAsUploaded)
+{
+    SshdPeer sshd;
+    if (const QString why = sshd.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir tree(QStringLiteral("/tmp/velkor-edit-XXXXXX"));
+    QFile::setPermissions(tree.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadOther | QFile::ExeOther);
+    const QString remote = tree.filePath(QStringLiteral("log.txt"));
+    {
+        QFile f(remote);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("before\n");
+    }
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), SshdPeer::userName(), tree.path()});
+    await(state.connectNewSession(host(ConnectionKind::Sftp, sshd.port())));
+    const auto s = state.sessions().last();
+    ASSERT_FALSE(answerHostKeyPrompt(true).isEmpty());
+    FileBrowserSession& browser = qobject_cast<FileSessionDriver*>(&s->driver())->browser();
+    ASSERT_TRUE(waitUntil(
+        [&] { return s->status() == ConnectionStatus::Connected && !browser.state().remoteLoading; }, 20000));
+    await(browser.navigation().goToPath(tree.path()));
+    std::optional<RemoteEntry> entry;
+    for (const RemoteEntry& e : browser.state().remoteEntries)
+        if (e.name == QStringLiteral("log.txt"))
+            entry = e;
+    ASSERT_TRUE(entry);
+    ExternalEditing* editing = ExternalEditing::of(browser);
+    auto* pane = view.sessionView()->findChild<FileBrowserPane*>();
+    ASSERT_TRUE(editing && pane);
+    ASSERT_FALSE(startEditing(pane->remotePane(), editing, *entry).isEmpty());
+    clock.advanceMs(ExternalEditing::graceMs);
+
+    const QString uploaded = QStringLiteral("Uploaded edited file: ") + entry->path;
+    const auto uploads = [&] {
+        int n = 0;
+        for (const auto& log : env.logs)
+            n += log.message == uploaded && !log.error ? 1 : 0;
+        return n;
+    };
+    QSignalSpy ended(editing, &ExternalEditing::uploadEnded);
+    const struct
+    {
+        const char* answer;
+        QByteArray text;
+        QByteArray onServer;
+        int logged;
+    } rounds[] = {{"Cancel", "called off\n", "before\n", 0}, {"Overwrite once", "after\n", "after\n", 1}};
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.answer);
+        save("inplace", round.text);
+        ConfirmDialog* question = questionAfterSave();
+        ASSERT_TRUE(question);
+        const int endedBefore = ended.count();
+        QTest::mouseClick(question->actionButton(), Qt::LeftButton);
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* b = qobject_cast<QMessageBox*>(w);
+                        b && b->isVisible() &&
+                        b->windowTitle() == QStringLiteral("Overwrite existing files?"))
+                        box = b;
+                return box != nullptr;
+            },
+            20000));
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QString::fromUtf8(round.answer))
+                QTest::mouseClick(b, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return ended.count() > endedBefore; }, 20000));
+        EXPECT_EQ(readAll(remote), round.onServer);
+        EXPECT_EQ(uploads(), round.logged);
+    }
+}
+
 } // namespace
 } // namespace velkor::test

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include "app/AppSessionKinds.h"
+#include "files/BulkDeleteDialog.h"
 #include "files/FileTransfers.h"
 #include "files/PaneBody.h"
 #include "files/RemoteEntryModel.h"
@@ -433,9 +434,9 @@ TEST_F(SshFilePanelTransfers, DeletesAreTypedIntoTheTerminalAndCountOnlyWhatTheS
         panelState(s)->navigation().toggleSelected(entry(s, name)->path);
     notices.clear();
     QTest::mouseClick(panel()->pane()->deleteSelectedButton(), Qt::LeftButton);
-    ask = openWindow<ConfirmDialog>("Delete 3 items?");
-    ASSERT_TRUE(ask);
-    QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
+    BulkDeleteDialog* askMany = openWindow<BulkDeleteDialog>("Delete 3 items?");
+    ASSERT_TRUE(askMany);
+    QTest::mouseClick(askMany->deleteButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 30000));
     EXPECT_EQ(notices.last().at(0).toString(), "Finished with errors. Failed to delete 1 items.");
     EXPECT_FALSE(QFileInfo::exists(folder + "/it's quoted.txt"));

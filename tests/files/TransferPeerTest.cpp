@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include "app/AppSessionKinds.h"
+#include "files/BulkDeleteDialog.h"
 #include "files/FileBrowserPane.h"
 #include "files/FileBrowserSession.h"
 #include "files/FileSessionDriver.h"
@@ -543,11 +544,11 @@ TEST_F(FtpTransfers, DeletesCountOnlyWhatTheServerRemoved)
     browser(s).navigation().setAllSelected(true);
     ASSERT_TRUE(pane()->remotePane()->deleteSelectedButton()->isVisible());
     QTest::mouseClick(pane()->remotePane()->deleteSelectedButton(), Qt::LeftButton);
-    ConfirmDialog* confirm = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (confirm = openConfirmDialog()) != nullptr; }, 15000));
+    BulkDeleteDialog* confirm = openDialog<BulkDeleteDialog>("Delete 3 items?");
+    ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm->windowTitle(), "Delete 3 items?");
     EXPECT_TRUE(dialogText(confirm).contains("locked\na.txt\nb.txt")) << dialogText(confirm).toStdString();
-    QTest::mouseClick(confirm->actionButton(), Qt::LeftButton);
+    QTest::mouseClick(confirm->deleteButton(), Qt::LeftButton);
     ASSERT_TRUE(snackShows("Finished with errors. Failed to delete 1 items.")) << snackText().toStdString();
     EXPECT_FALSE(QFileInfo::exists(vsftpd.rootPath() + "/a.txt"));
     EXPECT_FALSE(QFileInfo::exists(vsftpd.rootPath() + "/b.txt"));

@@ -40,6 +40,8 @@ public:
     void stop();
 
     quint16 port() const { return m_port; }
+    // The listener's process; each connection runs in processes below it.
+    qint64 pid() const { return m_process.pid(); }
     QString rootPath() const;
     QString caFile() const { return m_certificate.caFile; }
     QByteArray log() const;

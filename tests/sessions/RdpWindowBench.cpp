@@ -4,8 +4,13 @@
 // one line per mode gives both medians and minimums, the runs and the ratio of the medians
 // (xfreerdp's over the app's: above 1, the app spends less per frame).
 //
+// Two modes: the graphics pipeline (xfreerdp's /gfx) and RemoteFX surface bits (xfreerdp's /rfx; the
+// app's library is asked for the same through VELKOR_RDP_GRAPHICS).
+//
 // VELKOR_RDP_BENCH_RUNS: runs per side (default 5); VELKOR_RDP_BENCH_SECONDS: measured seconds per
-// run (default 8).
+// run (default 8); VELKOR_RDP_BENCH_MODES: "gfx", "rfx" or both (default); VELKOR_RDP_BENCH_PACED=1:
+// the remote screen changes about 30 times a second instead of as fast as xterm can scroll, so that
+// both clients get the same frame rate whatever the machine's load.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -16,10 +21,12 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/AppSessionKinds.h"
 #include "peers/RdpPeer.h"
@@ -82,6 +89,15 @@ int measureMs()
     return (seconds > 0 ? seconds : 8) * 1000;
 }
 
+// The app's own event loop, which sleeps until something happens: QTest::qWait polls every 10 ms,
+// which would add wake-ups of its own and hold each frame back until the next poll.
+void idleFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // The app's pane, as the window shows it: the session opened through the workspace, frames through
 // the real library and bridge into the view, painted into a shown window.
 class AppSide
@@ -118,12 +134,12 @@ public:
         int frames = 0;
         QObject::connect(qobject_cast<RdpSessionDriver*>(&session->driver()), &RdpSessionDriver::frameChanged,
                          view, [&] { ++frames; });
-        QTest::qWait(1000); // settle
+        idleFor(1000); // settle
         frames = 0;
         const double cpu0 = processCpuSeconds();
         QElapsedTimer t;
         t.start();
-        QTest::qWait(measureMs());
+        idleFor(measureMs());
         const double seconds = t.elapsed() / 1000.0;
         const double cpu = processCpuSeconds() - cpu0;
         workspace.closeSplitGroup(0);
@@ -188,10 +204,15 @@ void BM_RdpWindowBesideXfreerdp(benchmark::State& state)
         state.SkipWithError("xfreerdp is not installed");
         return;
     }
-    // A screen that changes all the time: a terminal listing files over and over.
-    peer.launch(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("160x45+0+0"),
-                                          QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                          QStringLiteral("while :; do ls -lR /usr/share; done")});
+    // A screen that changes all the time: a terminal listing files over and over, or a new screenful
+    // about 30 times a second.
+    const QString workload =
+        qEnvironmentVariableIntValue("VELKOR_RDP_BENCH_PACED")
+            ? QStringLiteral("while :; do od -A x -t x1z -N 1024 /dev/urandom; sleep 0.033; done")
+            : QStringLiteral("while :; do ls -lR /usr/share; done");
+    peer.launch(QStringLiteral("xterm"),
+                {QStringLiteral("-geometry"), QStringLiteral("160x45+0+0"), QStringLiteral("-e"),
+                 QStringLiteral("sh"), QStringLiteral("-c"), workload});
     QTemporaryDir data;
     qputenv("VELKOR_NATIVE_DATA_DIR", data.path().toUtf8());
     AppSide app(peer);
@@ -200,34 +221,47 @@ void BM_RdpWindowBesideXfreerdp(benchmark::State& state)
         return;
     }
     const int runs = std::max(1, qEnvironmentVariableIntValue("VELKOR_RDP_BENCH_RUNS") ?: 5);
-    // The app asks for the graphics pipeline, as xfreerdp's /gfx does.
-    const QString mode = QStringLiteral("/gfx");
-    std::vector<double> appMs, appFps, xfMs, xfFps;
+    const QString modes = qEnvironmentVariable("VELKOR_RDP_BENCH_MODES", QStringLiteral("gfx,rfx"));
+    // The app's library asks for the mode xfreerdp's flag names: the graphics pipeline, or RemoteFX.
+    const struct
+    {
+        const char* name;
+        QString xfreerdpFlag;
+        const char* appGraphics;
+    } cases[] = {{"gfx", QStringLiteral("/gfx"), "gfx"}, {"rfx", QStringLiteral("/rfx"), "remotefx"}};
     for (auto _ : state) {
-        for (int i = 0; i < runs; ++i) {
-            for (int side = 0; side < 2; ++side) {
-                if ((side == 0) == (i % 2 == 0)) {
-                    if (const auto r = app.run()) {
-                        appMs.push_back(r->cpuMsPerFrame);
-                        appFps.push_back(r->framesPerSecond);
+        for (const auto& c : cases) {
+            if (!modes.contains(QLatin1String(c.name)))
+                continue;
+            qputenv("VELKOR_RDP_GRAPHICS", c.appGraphics);
+            std::vector<double> appMs, appFps, xfMs, xfFps;
+            for (int i = 0; i < runs; ++i) {
+                for (int side = 0; side < 2; ++side) {
+                    if ((side == 0) == (i % 2 == 0)) {
+                        if (const auto r = app.run()) {
+                            appMs.push_back(r->cpuMsPerFrame);
+                            appFps.push_back(r->framesPerSecond);
+                        }
+                    } else if (const auto r = xfreerdpRun(peer, c.xfreerdpFlag)) {
+                        xfMs.push_back(r->cpuMsPerFrame);
+                        xfFps.push_back(r->framesPerSecond);
                     }
-                } else if (const auto r = xfreerdpRun(peer, mode)) {
-                    xfMs.push_back(r->cpuMsPerFrame);
-                    xfFps.push_back(r->framesPerSecond);
                 }
             }
+            qunsetenv("VELKOR_RDP_GRAPHICS");
+            const Summary a = summarise(appMs), x = summarise(xfMs);
+            const Summary af = summarise(appFps), xf = summarise(xfFps);
+            state.counters[std::string("app_cpu_ms_per_frame_") + c.name] = a.median;
+            state.counters[std::string("xfreerdp_cpu_ms_per_frame_") + c.name] = x.median;
+            std::printf(
+                "rdp-window-cpu-per-frame %s%s: velkor median %.2f min %.2f ms (%.1f fps) | xfreerdp %s "
+                "median %.2f min %.2f ms (%.1f fps) | runs %zu/%zu | ratio %.2f\n",
+                c.name, qEnvironmentVariableIntValue("VELKOR_RDP_BENCH_PACED") ? " paced" : "", a.median,
+                a.min, af.median, qPrintable(c.xfreerdpFlag), x.median, x.min, xf.median, appMs.size(),
+                xfMs.size(), a.median > 0 ? x.median / a.median : 0.0);
+            std::fflush(stdout);
         }
     }
-    const Summary a = summarise(appMs), x = summarise(xfMs);
-    const Summary af = summarise(appFps), xf = summarise(xfFps);
-    state.counters["app_cpu_ms_per_frame"] = a.median;
-    state.counters["xfreerdp_cpu_ms_per_frame"] = x.median;
-    std::printf(
-        "rdp-window-cpu-per-frame gfx: velkor median %.2f min %.2f ms (%.1f fps) | xfreerdp %s median "
-        "%.2f min %.2f ms (%.1f fps) | runs %zu/%zu | ratio %.2f\n",
-        a.median, a.min, af.median, qPrintable(mode), x.median, x.min, xf.median, appMs.size(), xfMs.size(),
-        a.median > 0 ? x.median / a.median : 0.0);
-    std::fflush(stdout);
 }
 
 } // namespace

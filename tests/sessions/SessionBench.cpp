@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <malloc.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -16,6 +17,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -600,6 +603,126 @@ void BM_SplitGroupOfNineStreaming(benchmark::State& state)
     state.counters["nine_terminals_MB"] = lastNine.terminalMB;
 }
 BENCHMARK(BM_SplitGroupOfNineStreaming)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole process with nine SSH sessions in one split group of the real workspace view, each
+// with a full scrollback of 10,000 lines (a coloured, recursive listing), beside the figure for a
+// Qt terminal application with nine ssh clients in it (273 MB, measured once by hand). Every run
+// is a fresh process of this binary, so that one run's heap does not carry into the next; one line
+// gives the median and minimum, the runs and the ratio. VELKOR_MEMORY_BENCH_RUNS sets the runs.
+constexpr double qtTerminalNineSessionsMB = 273.0;
+constexpr char memoryChildVariable[] = "VELKOR_MEMORY_BENCH_CHILD";
+
+// Where the resident memory sits: by mapped file (anonymous memory as "[anon]"), the largest first,
+// then the allocator's own account of its arenas (on stderr).
+void printResidentByMapping()
+{
+    QFile f(QStringLiteral("/proc/self/smaps"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    QMap<QString, qint64> kb;
+    QString current;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts[0].contains('-')) {
+            current = parts.size() >= 6 ? QString::fromUtf8(parts[5]) : QStringLiteral("[anon]");
+        } else if (parts.size() >= 2 && parts[0] == "Rss:") {
+            kb[current] += parts[1].toLongLong();
+        }
+    }
+    QList<std::pair<qint64, QString>> sorted;
+    for (auto it = kb.begin(); it != kb.end(); ++it)
+        sorted.append({it.value(), it.key()});
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    for (qsizetype i = 0; i < std::min<qsizetype>(sorted.size(), 15); ++i)
+        std::printf("resident %8.1f MB %s\n", sorted[i].first / 1024.0, qPrintable(sorted[i].second));
+    malloc_stats();
+}
+
+double nineSessionsResidentMB()
+{
+    BenchSetup setup;
+    if (!setup.failure.isEmpty())
+        return -1;
+    WorkspaceView view(setup.state);
+    view.resize(1600, 1000);
+    view.show();
+    QTest::qWaitForWindowExposed(&view);
+    QList<WorkspaceState::SessionPtr> members{setup.open()};
+    for (int i = 1; i < 9; ++i) {
+        await(setup.state.connectSessionInGroup(members.first()->host(), members.first()->groupId()));
+        auto s = setup.state.activeSession();
+        waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000);
+        members << s;
+    }
+    for (const auto& s : members)
+        type(*s->terminal(),
+             QStringLiteral(
+                 "ls -lR --color=always /usr/share /usr/lib | head -n 12000; echo listed-$((40+2))"));
+    const auto done = [&] {
+        for (const auto& s : members) {
+            const Terminal& t = *s->terminal();
+            if (t.scrollbackLines() < TerminalSessionDriver::scrollbackLines ||
+                !screenText(t).contains(QStringLiteral("\nlisted-42")))
+                return false;
+        }
+        return true;
+    };
+    if (!waitUntil(done, 120000))
+        return -1;
+    QTest::qWait(1000);
+    if (qEnvironmentVariableIsSet("VELKOR_MEMORY_BENCH_TRIM"))
+        malloc_trim(0);
+    if (qEnvironmentVariableIsSet("VELKOR_MEMORY_BENCH_DETAIL"))
+        printResidentByMapping();
+    return static_cast<double>(residentBytes()) / (1024.0 * 1024.0);
+}
+
+void BM_NineSessionsWithFullScrollbackMemory(benchmark::State& state)
+{
+    if (qEnvironmentVariableIsSet(memoryChildVariable)) {
+        for (auto _ : state)
+            std::printf("nine-sessions-resident-MB %.2f\n", nineSessionsResidentMB());
+        std::fflush(stdout);
+        return;
+    }
+    const int runs = std::max(1, qEnvironmentVariableIntValue("VELKOR_MEMORY_BENCH_RUNS") ?: 3);
+    std::vector<double> mb;
+    for (auto _ : state) {
+        for (int i = 0; i < runs; ++i) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(memoryChildVariable), QStringLiteral("1"));
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--benchmark_filter=^BM_NineSessionsWithFullScrollbackMemory/")});
+            child.waitForFinished(300000);
+            const QByteArray out = child.readAllStandardOutput();
+            const qsizetype at = out.indexOf("nine-sessions-resident-MB ");
+            if (at < 0)
+                continue;
+            const double value = out.mid(at + 26, out.indexOf('\n', at) - at - 26).trimmed().toDouble();
+            if (value > 0)
+                mb.push_back(value);
+        }
+    }
+    if (mb.empty()) {
+        state.SkipWithError("no run finished");
+        return;
+    }
+    std::sort(mb.begin(), mb.end());
+    const double median = mb.size() % 2 ? mb[mb.size() / 2] : (mb[mb.size() / 2 - 1] + mb[mb.size() / 2]) / 2;
+    state.counters["resident_MB_median"] = median;
+    state.counters["resident_MB_min"] = mb.front();
+    std::printf(
+        "terminal-nine-sessions-memory: velkor median %.1f min %.1f MB | qt terminal with nine ssh clients "
+        "%.1f MB (figure) | runs %zu | ratio %.2f\n",
+        median, mb.front(), qtTerminalNineSessionsMB, mb.size(), qtTerminalNineSessionsMB / median);
+    std::fflush(stdout);
+}
+BENCHMARK(BM_NineSessionsWithFullScrollbackMemory)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace velkor::test

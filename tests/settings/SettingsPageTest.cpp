@@ -246,7 +246,7 @@ TEST(GeneralTab, AccountButtonsFollowTheSignInState)
     EXPECT_TRUE(waitUntil([&] { return f.calls.log == QStringList{QStringLiteral("signIn")}; }));
 }
 
-TEST(GeneralTab, EveryKeystrokeInTheEndpointIsSetAndRebuildsKeepTheTypedText)
+TEST(GeneralTab, TheEndpointIsSetOnceWhenEditingFinishesAndRebuildsKeepTheTypedText)
 {
     PageFixture f;
     SettingsValues v;
@@ -256,11 +256,15 @@ TEST(GeneralTab, EveryKeystrokeInTheEndpointIsSetAndRebuildsKeepTheTypedText)
     EXPECT_EQ(field->text(), QStringLiteral("http://x"));
     EXPECT_FALSE(f.page.generalTab()->plainHttpWarning()->isHidden())
         << "plain http is named beside the field";
-    field->clear();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, QStringLiteral("abcde"));
-    EXPECT_EQ(f.calls.endpoints,
-              (QStringList{QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("abc"),
-                           QStringLiteral("abcd"), QStringLiteral("abcde")}));
+    EXPECT_TRUE(f.calls.endpoints.isEmpty()) << "no keystroke sets it";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(f.calls.endpoints, (QStringList{QStringLiteral("abcde")}));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(f.calls.endpoints.size(), 1) << "finishing again without a change sets nothing";
     EXPECT_TRUE(f.page.generalTab()->plainHttpWarning()->isHidden());
     v.backendEndpoint = QStringLiteral("other");
     f.page.setValues(v);

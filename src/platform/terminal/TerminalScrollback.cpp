@@ -7,15 +7,8 @@ namespace velkor {
 
 namespace {
 
-// Block layout: Header, Run[runCount], then the UTF-8 text of the runs in order.
-struct Header
-{
-    std::uint16_t cells;
-    std::uint16_t runCount;
-    std::uint8_t wrapped;
-    std::uint8_t reserved[3];
-};
-
+// A packed line: wrapped (one byte), run count (varint), then per run its cells,
+// attributes, foreground and background (varints each), then the UTF-8 text of the runs in order.
 struct Run
 {
     std::uint16_t cells;
@@ -27,6 +20,56 @@ struct Run
 // Kept apart from the cell attributes: a wide run's characters each take two cells.
 constexpr std::uint16_t RunWide = 1u << 15;
 constexpr std::size_t MaxCells = 0xFFFF;
+constexpr std::size_t MaxVarint = 10;
+
+inline std::uint8_t* putVarint(std::uint8_t* p, std::uint64_t v)
+{
+    while (v >= 0x80) {
+        *p++ = static_cast<std::uint8_t>(v | 0x80);
+        v >>= 7;
+    }
+    *p++ = static_cast<std::uint8_t>(v);
+    return p;
+}
+
+inline std::uint64_t takeVarint(const std::uint8_t*& p)
+{
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t b = *p++;
+        v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return v;
+    }
+}
+
+// The default colour takes one byte, a palette index one or two, an RGB value four; any other
+// value comes back exactly as it was.
+constexpr std::uint64_t FirstRgbCode = 257;
+constexpr std::uint64_t FirstRawCode = FirstRgbCode + 0x1000000;
+
+inline std::uint64_t colourCode(std::uint32_t c)
+{
+    using namespace TerminalColor;
+    if (c == Default)
+        return 0;
+    if (kind(c) == IndexedKind && (c & 0x00FFFF00u) == 0)
+        return 1 + static_cast<std::uint64_t>(index(c));
+    if (kind(c) == RgbKind)
+        return FirstRgbCode + rgbValue(c);
+    return FirstRawCode + c;
+}
+
+inline std::uint32_t colourOf(std::uint64_t code)
+{
+    if (code == 0)
+        return TerminalColor::Default;
+    if (code < FirstRgbCode)
+        return TerminalColor::indexed(static_cast<int>(code - 1));
+    if (code < FirstRawCode)
+        return TerminalColor::RgbKind | static_cast<std::uint32_t>(code - FirstRgbCode);
+    return static_cast<std::uint32_t>(code - FirstRawCode);
+}
 
 // Writes c at p (room for 4 bytes) and returns the end.
 inline std::uint8_t* putUtf8(std::uint8_t* p, char32_t c)
@@ -132,31 +175,38 @@ void pack(const TerminalLine& line, std::vector<std::uint8_t>& out)
         runs.push_back(run);
     }
 
-    const Header header{static_cast<std::uint16_t>(used),
-                        static_cast<std::uint16_t>(runs.size()),
-                        static_cast<std::uint8_t>(line.wrapped ? 1 : 0),
-                        {0, 0, 0}};
     const auto textSize = static_cast<std::size_t>(out8 - text.data());
-    out.resize(sizeof(Header) + runs.size() * sizeof(Run) + textSize);
-    std::memcpy(out.data(), &header, sizeof header);
-    if (!runs.empty())
-        std::memcpy(out.data() + sizeof(Header), runs.data(), runs.size() * sizeof(Run));
+    out.resize(1 + MaxVarint + runs.size() * 4 * MaxVarint + textSize);
+    std::uint8_t* p = out.data();
+    *p++ = line.wrapped ? 1 : 0;
+    p = putVarint(p, runs.size());
+    for (const Run& run : runs) {
+        p = putVarint(p, run.cells);
+        p = putVarint(p, run.attrs);
+        p = putVarint(p, colourCode(run.fg));
+        p = putVarint(p, colourCode(run.bg));
+    }
     if (textSize > 0)
-        std::memcpy(out.data() + sizeof(Header) + runs.size() * sizeof(Run), text.data(), textSize);
+        std::memcpy(p, text.data(), textSize);
+    out.resize(static_cast<std::size_t>(p - out.data()) + textSize);
 }
 
 void unpack(const std::uint8_t* data, int columns, TerminalLine& out)
 {
-    Header header;
-    std::memcpy(&header, data, sizeof header);
+    const std::uint8_t* p = data;
     out.reset(columns, TerminalCell{});
-    out.wrapped = header.wrapped != 0;
-    const std::uint8_t* runPtr = data + sizeof(Header);
-    const std::uint8_t* p = runPtr + header.runCount * sizeof(Run);
+    out.wrapped = *p++ != 0;
+    const auto runCount = static_cast<int>(takeVarint(p));
+    thread_local std::vector<Run> runs;
+    runs.resize(static_cast<std::size_t>(runCount));
+    for (Run& run : runs) {
+        run.cells = static_cast<std::uint16_t>(takeVarint(p));
+        run.attrs = static_cast<std::uint16_t>(takeVarint(p));
+        run.fg = colourOf(takeVarint(p));
+        run.bg = colourOf(takeVarint(p));
+    }
     int column = 0;
-    for (int r = 0; r < header.runCount; ++r) {
-        Run run;
-        std::memcpy(&run, runPtr + r * sizeof(Run), sizeof run);
+    for (const Run& run : runs) {
         const bool wide = run.attrs & RunWide;
         const auto attrs = static_cast<std::uint16_t>(run.attrs & ~RunWide);
         for (int done = 0; done < run.cells;) {
@@ -196,6 +246,37 @@ void unpack(const std::uint8_t* data, int columns, TerminalLine& out)
 
 TerminalScrollback::TerminalScrollback(int capacity) : m_capacity(std::max(capacity, 0)) {}
 
+TerminalScrollback::Block& TerminalScrollback::blockWithRoom(std::uint32_t size)
+{
+    if (!m_blocks.empty() && m_blocks.back().capacity - m_blocks.back().used >= size)
+        return m_blocks.back();
+    Block block;
+    if (m_spare.data && m_spare.capacity >= size) {
+        block = std::exchange(m_spare, Block{});
+        block.used = 0;
+        block.lines = 0;
+    } else {
+        block.capacity = std::max(blockBytes, size);
+        block.data = std::make_unique_for_overwrite<std::uint8_t[]>(block.capacity);
+    }
+    if (m_blocks.empty())
+        m_firstBlock = 0;
+    m_blocks.push_back(std::move(block));
+    return m_blocks.back();
+}
+
+// A line left the ring; blocks that hold no line any more go, the oldest first.
+void TerminalScrollback::releaseLine(const Entry& e)
+{
+    --blockOf(e).lines;
+    while (m_blocks.size() > 1 && m_blocks.front().lines == 0) {
+        if (!m_spare.data && m_blocks.front().capacity == blockBytes)
+            m_spare = std::move(m_blocks.front());
+        m_blocks.pop_front();
+        ++m_firstBlock;
+    }
+}
+
 void TerminalScrollback::push(const TerminalLine& line)
 {
     if (m_capacity == 0)
@@ -203,38 +284,29 @@ void TerminalScrollback::push(const TerminalLine& line)
     pack(line, m_scratch);
     const auto size = static_cast<std::uint32_t>(m_scratch.size());
 
-    Packed* slot;
-    if (static_cast<int>(m_ring.size()) < m_capacity) {
-        // Still growing: nothing has wrapped yet, so the oldest line sits in slot 0.
-        if (m_count == static_cast<int>(m_ring.size())) {
-            if (m_ring.size() == m_ring.capacity())
-                m_ring.reserve(std::min<std::size_t>(static_cast<std::size_t>(m_capacity),
-                                                     std::max<std::size_t>(64, m_ring.size() * 2)));
-            m_ring.emplace_back();
+    Entry* slot;
+    if (m_count < m_capacity) {
+        // Not full yet: nothing has wrapped, or lines were taken back out of a full ring.
+        if (static_cast<int>(m_entries.size()) < m_capacity &&
+            m_count == static_cast<int>(m_entries.size())) {
+            if (m_entries.size() == m_entries.capacity())
+                m_entries.reserve(std::min<std::size_t>(static_cast<std::size_t>(m_capacity),
+                                                        std::max<std::size_t>(64, m_entries.size() * 2)));
+            m_entries.emplace_back();
         }
-        slot = &m_ring[static_cast<size_t>(m_count)];
-        ++m_count;
-    } else if (m_count < m_capacity) {
-        slot = &m_ring[static_cast<size_t>((m_head + m_count) % m_capacity)];
+        slot = &entryAt(m_count);
         ++m_count;
     } else {
-        // Full: the oldest line makes room, and its block is reused when the size is close.
-        slot = &m_ring[static_cast<size_t>(m_head)];
+        // Full: the oldest line makes room.
+        slot = &entryAt(0);
+        releaseLine(*slot);
         m_head = (m_head + 1) % m_capacity;
     }
-    if (slot->capacity < size || slot->capacity > size * 2) {
-        // Rounded up so that the next line pushed into this slot usually fits without a new block.
-        const std::uint32_t capacity = (size + 31u) & ~31u;
-        slot->data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-        slot->capacity = capacity;
-    }
-    std::memcpy(slot->data.get(), m_scratch.data(), size);
-    slot->size = size;
-}
-
-const TerminalScrollback::Packed& TerminalScrollback::at(int index) const
-{
-    return m_ring[static_cast<size_t>((m_head + index) % std::max(m_capacity, 1))];
+    Block& block = blockWithRoom(size);
+    std::memcpy(block.data.get() + block.used, m_scratch.data(), size);
+    *slot = Entry{m_firstBlock + static_cast<std::uint32_t>(m_blocks.size() - 1), block.used};
+    block.used += size;
+    ++block.lines;
 }
 
 void TerminalScrollback::read(int index, int columns, TerminalLine& out) const
@@ -243,7 +315,8 @@ void TerminalScrollback::read(int index, int columns, TerminalLine& out) const
         out.reset(columns, TerminalCell{});
         return;
     }
-    unpack(at(index).data.get(), columns, out);
+    const Entry& e = entryAt(index);
+    unpack(blockOf(e).data.get() + e.offset, columns, out);
 }
 
 bool TerminalScrollback::popNewest(int columns, TerminalLine& out)
@@ -251,23 +324,38 @@ bool TerminalScrollback::popNewest(int columns, TerminalLine& out)
     if (m_count == 0)
         return false;
     read(m_count - 1, columns, out);
+    const Entry e = entryAt(m_count - 1);
     --m_count;
+    Block& block = blockOf(e);
+    --block.lines;
+    // The newest line's bytes are the last ones written: the next line goes where they were.
+    if (&block == &m_blocks.back())
+        block.used = e.offset;
+    while (m_blocks.size() > 1 && m_blocks.back().lines == 0)
+        m_blocks.pop_back();
+    if (m_count == 0) {
+        m_blocks.clear();
+        m_firstBlock = 0;
+    }
     return true;
 }
 
 void TerminalScrollback::clear()
 {
-    m_ring.clear();
-    m_ring.shrink_to_fit();
+    m_entries.clear();
+    m_entries.shrink_to_fit();
+    m_blocks.clear();
+    m_spare = Block{};
+    m_firstBlock = 0;
     m_head = 0;
     m_count = 0;
 }
 
 std::size_t TerminalScrollback::memoryUsage() const
 {
-    std::size_t bytes = m_ring.capacity() * sizeof(Packed) + m_scratch.capacity();
-    for (const Packed& p : m_ring)
-        bytes += p.capacity;
+    std::size_t bytes = m_entries.capacity() * sizeof(Entry) + m_scratch.capacity() + m_spare.capacity;
+    for (const Block& b : m_blocks)
+        bytes += b.capacity;
     return bytes;
 }
 

@@ -128,7 +128,7 @@ void applyAppFont(QApplication& app, const AppTheme& theme)
 
 void setButtonKind(QWidget* button, ButtonKind kind)
 {
-    static constexpr const char* names[] = {"filled", "tonal", "outlined", "text", "icon"};
+    static constexpr const char* names[] = {"filled", "tonal", "outlined", "text", "icon", "danger"};
     button->setProperty(kButtonKindProperty, QString::fromLatin1(names[static_cast<int>(kind)]));
     repolishIfPolished(button);
 }
@@ -227,6 +227,8 @@ QString appThemeStyleSheet(const AppTheme& theme)
     sheet += buttonRules(QStringLiteral("QPushButton[velkorButton=\"text\"]"), c.surface, c.primary,
                          QStringLiteral("none"));
     sheet += QStringLiteral("QPushButton[velkorButton=\"text\"] { background: transparent; }\n");
+    sheet += buttonRules(QStringLiteral("QPushButton[velkorButton=\"danger\"]"), c.error, c.onError,
+                         QStringLiteral("none"));
     sheet +=
         QStringLiteral("QPushButton:disabled { background: %1; color: %2; border: none; }\n")
             .arg(css(AppTheme::withAlpha(c.onSurface, 0.12)), css(AppTheme::withAlpha(c.onSurface, 0.38)));

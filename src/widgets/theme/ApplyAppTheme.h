@@ -23,6 +23,7 @@ enum class ButtonKind
     Outlined, // outline, primary text
     Text,     // no fill, primary text
     Icon,     // a round, borderless tool button
+    Danger,   // an action that destroys: error fill
 };
 void setButtonKind(QWidget* button, ButtonKind kind);
 

@@ -134,6 +134,7 @@ request('sshSetSize: widest u32', 49, [T('sessionId', 's1'), U32('cols', 4294967
 request('sftpStat', 50, ssh_target() + [T('path', '/srv/data.bin')])
 request('sshHostStats', 51, [T('sessionId', 's1')], sink='65536')
 request('sshSend: raw bytes', 52, [T('sessionId', 's1'), BY('data', b'ls -la\r\x00\xff\x1b[A')])
+request('sftpDelete: a folder', 63, ssh_target() + [T('path', '/srv/old dir'), B('isDir', True)], sink='5')
 request('telnetOpen', 53, [T('sessionId', 't1'), T('host', '127.0.0.1'), U16('port', 2323)], sink='2')
 request('telnetClose', 54, [T('sessionId', 't1')])
 request('telnetSetSize', 55, [T('sessionId', 't1'), U32('cols', 132), U32('rows', 43)])
@@ -144,7 +145,7 @@ request('tunnelConnect', 59, [T('tunnelId', 'tun1'), T('tunnelName', 'Office \u2
 request('tunnelDisconnect', 60, [T('tunnelId', 'tun1')])
 request('tunnelStats', 61, [T('tunnelId', 'tun1')])
 request('tunnelStatsStream', 62, [T('tunnelId', 'tun1')], sink='5')
-request('tunnelRouting', 63, [T('defaultMode', 'prefer'), B('killSwitch', True), T('host', 'files.example'),
+request('tunnelRouting', 64, [T('defaultMode', 'prefer'), B('killSwitch', True), T('host', 'files.example'),
                               T('hostMode', 'require')])
 
 # --- Replies ---

@@ -17,17 +17,31 @@ const adminPassword = process.argv[4];
 // One record access per session length; only the session duration differs.
 const accesses = { account: "30d", account_1d: "1d", account_7d: "7d", account_90d: "90d", account_365d: "365d" };
 
+// The refresh token is registered here, with the access method's rights: users can only read
+// theirs, so nobody extends, un-revokes or swaps one with a statement. A sign-in or sign-up that
+// carries $new_refresh_token replaces the user's one token (rotation), expiring with the session.
 function accessDefinition(name, duration) {
+  const register = `IF $user != NONE AND type::is_string($new_refresh_token) AND string::len($new_refresh_token) >= 32 {
+      UPSERT refresh_token SET user = $user.id, token = $new_refresh_token, revoked = false,
+             expires_at = time::now() + ${duration}, updated_at = time::now() WHERE user = $user.id;
+    };`;
   return `DEFINE ACCESS ${name} ON DATABASE TYPE RECORD
-  SIGNUP (CREATE user SET email = string::trim($email), pass_hash = crypto::argon2::generate($password),
+  SIGNUP {
+    LET $user = (CREATE ONLY user SET email = string::trim($email), pass_hash = crypto::argon2::generate($password),
           first_name = $first_name ?? "", last_name = $last_name ?? "", phone_numbers = $phone_numbers ?? [],
-          display_name = $display_name ?? "", role = "user", created_at = time::now(), updated_at = time::now())
-  SIGNIN (IF $refresh_token != NONE {
-            RETURN (SELECT * FROM user WHERE id IN (SELECT VALUE user FROM refresh_token
-                    WHERE token = $refresh_token AND revoked = false AND expires_at > time::now()));
-          } ELSE {
-            RETURN (SELECT * FROM user WHERE email = $email AND crypto::argon2::compare(pass_hash, $password));
-          })
+          display_name = $display_name ?? "", role = "user", created_at = time::now(), updated_at = time::now());
+    ${register}
+    RETURN $user;
+  }
+  SIGNIN {
+    IF $refresh_token != NONE {
+      RETURN (SELECT * FROM user WHERE id IN (SELECT VALUE user FROM refresh_token
+              WHERE token = $refresh_token AND revoked = false AND expires_at > time::now()));
+    };
+    LET $user = (SELECT * FROM user WHERE email = $email AND crypto::argon2::compare(pass_hash, $password))[0];
+    ${register}
+    RETURN $user;
+  }
   DURATION FOR TOKEN 15m, FOR SESSION ${duration};`;
 }
 
@@ -36,7 +50,13 @@ DEFINE TABLE user SCHEMAFULL PERMISSIONS
   FOR select, update WHERE id = $auth OR $auth.role = "admin"
   FOR create, delete NONE;
 DEFINE FIELD email ON user TYPE string;
-DEFINE FIELD pass_hash ON user TYPE string;
+-- A password changes only by an administrator or with the current one given in password_check
+-- in the same statement. Fields are computed in name order, so the check is still there when the
+-- hash is asserted, and password_check (VALUE NONE) is never stored.
+DEFINE FIELD pass_hash ON user TYPE string
+  ASSERT $auth = NONE OR $before = NONE OR $value = $before OR $auth.role = "admin"
+         OR crypto::argon2::compare($before, $this.password_check ?? "");
+DEFINE FIELD password_check ON user TYPE option<string> VALUE NONE;
 DEFINE FIELD first_name ON user TYPE string;
 DEFINE FIELD last_name ON user TYPE string;
 DEFINE FIELD phone_numbers ON user TYPE array<string>;
@@ -49,7 +69,8 @@ DEFINE FIELD updated_at ON user TYPE datetime;
 DEFINE INDEX user_email ON user FIELDS email UNIQUE;
 
 DEFINE TABLE refresh_token SCHEMAFULL PERMISSIONS
-  FOR select, create, update, delete WHERE user = $auth;
+  FOR select WHERE user = $auth
+  FOR create, update, delete NONE;
 DEFINE FIELD user ON refresh_token TYPE record<user>;
 DEFINE FIELD token ON refresh_token TYPE string;
 DEFINE FIELD revoked ON refresh_token TYPE bool;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <utility>
+#include <vector>
+
 #include "platform/terminal/TerminalScrollback.h"
 
 #include "TerminalFixture.h"
@@ -181,6 +185,150 @@ TEST(ScrollbackRing, PopAfterPartialFillKeepsOrder)
     EXPECT_EQ(textAt(ring, 0), QStringLiteral("a"));
     EXPECT_EQ(textAt(ring, 1), QStringLiteral("b"));
     EXPECT_EQ(textAt(ring, 2), QStringLiteral("z"));
+}
+
+// The packed form gives back every cell as it was: characters, wide halves, combining marks,
+// attributes and every kind of colour, whatever the neighbours.
+struct CellCase
+{
+    const char* name;
+    std::vector<TerminalCell> cells;                      // cells, with Cluster cells' ch unused
+    std::vector<std::pair<int, std::u32string>> clusters; // column, characters
+    bool wrapped = false;
+};
+
+class PackedRoundTrip : public testing::TestWithParam<CellCase>
+{
+};
+
+TerminalLine lineOf(const CellCase& c)
+{
+    TerminalLine line;
+    line.reset(static_cast<int>(c.cells.size()), TerminalCell{});
+    for (size_t i = 0; i < c.cells.size(); ++i)
+        line.cells[i] = c.cells[i];
+    for (const auto& [column, chars] : c.clusters)
+        line.setCluster(column, chars);
+    line.wrapped = c.wrapped;
+    return line;
+}
+
+TEST_P(PackedRoundTrip, GivesBackEveryCell)
+{
+    const CellCase& c = GetParam();
+    const TerminalLine in = lineOf(c);
+    TerminalScrollback ring(4);
+    ring.push(in);
+    TerminalLine out;
+    const int columns = static_cast<int>(in.cells.size());
+    ring.read(0, columns, out);
+    ASSERT_EQ(out.cells.size(), in.cells.size());
+    EXPECT_EQ(out.wrapped, in.wrapped);
+    for (int i = 0; i < columns; ++i) {
+        SCOPED_TRACE(i);
+        const TerminalCell& a = in.cells[static_cast<size_t>(i)];
+        const TerminalCell& b = out.cells[static_cast<size_t>(i)];
+        EXPECT_EQ(b.width, a.width);
+        EXPECT_EQ(b.fg, a.fg);
+        EXPECT_EQ(b.bg, a.bg);
+        // Protection is a screen matter: a scrolled-out line cannot be erased selectively.
+        EXPECT_EQ(b.attrs & ~TerminalAttr::Protected, a.attrs & ~TerminalAttr::Protected);
+        const std::u32string_view want = in.cellChars(i);
+        // A never-written blank comes back as a space; both draw the same and copy as a space.
+        if (want.empty() && a.width == 1)
+            EXPECT_TRUE(out.cellChars(i).empty() || out.cellChars(i) == U" ");
+        else
+            EXPECT_EQ(out.cellChars(i), want);
+    }
+    EXPECT_EQ(out.text(0, columns), in.text(0, columns));
+}
+
+TerminalCell cell(char32_t ch, std::uint32_t fg = Default, std::uint32_t bg = Default,
+                  std::uint16_t attrs = 0, std::uint8_t width = 1)
+{
+    return TerminalCell{ch, fg, bg, attrs, width};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scrollback, PackedRoundTrip,
+    testing::Values(
+        CellCase{"PlainText", {cell(U'a'), cell(U'b'), cell(U' '), cell(U'c')}, {}},
+        CellCase{"EveryColourKind",
+                 {cell(U'd'), cell(U'0', indexed(0)), cell(U'1', indexed(255), indexed(16)),
+                  cell(U'r', rgb(0, 0, 0)), cell(U'w', rgb(255, 255, 255), rgb(1, 2, 3)),
+                  cell(U'x', Default, rgb(0x12, 0x34, 0x56)), cell(U'z', 0x7F00ABCDu, 0xFFFFFFFFu)},
+                 {}},
+        CellCase{"EveryAttribute",
+                 {cell(U'B', Default, Default, TerminalAttr::Bold),
+                  cell(U'I', Default, Default, TerminalAttr::Italic | TerminalAttr::Underline),
+                  cell(U'D', Default, Default, TerminalAttr::DoubleUnderline | TerminalAttr::Blink),
+                  cell(U'R', indexed(3), Default, TerminalAttr::Reverse | TerminalAttr::Strike),
+                  cell(U'P', Default, Default, TerminalAttr::Protected | TerminalAttr::Bold)},
+                 {}},
+        CellCase{"WideCharactersBesideNarrowOnes",
+                 {cell(U'a'), cell(U'日', indexed(2), Default, 0, 2), cell(0, indexed(2), Default, 0, 0),
+                  cell(U'本', rgb(9, 9, 9), Default, TerminalAttr::Bold, 2),
+                  cell(0, rgb(9, 9, 9), Default, TerminalAttr::Bold, 0), cell(U'😀', Default, Default, 0, 2),
+                  cell(0, Default, Default, 0, 0), cell(U'e')},
+                 {}},
+        CellCase{"CombiningMarks",
+                 {cell(U'a'), cell(0, indexed(1), Default, TerminalAttr::Underline), cell(U'b'),
+                  cell(0, Default, Default, 0, 2), cell(0, Default, Default, 0, 0)},
+                 {{1, U"e\u0301\u0323"}, {3, U"\u1100\u1161"}}},
+        CellCase{"ColouredBlanksToTheEdge",
+                 {cell(U'x'), cell(0, Default, indexed(4)), cell(U' ', Default, indexed(4)),
+                  cell(0, Default, indexed(4))},
+                 {}},
+        CellCase{"WrappedKeepsItsTrailingSpaces", {cell(U'a'), cell(U' '), cell(U' ')}, {}, true},
+        CellCase{"BlankLine", {cell(0), cell(0), cell(0)}, {}}),
+    [](const testing::TestParamInfo<CellCase>& info) { return std::string(info.param.name); });
+
+// Lines of every length pushed through a ring many times its size, with lines taken back out now
+// and then, read back as a plain list of the same pushes and pops keeps them.
+TEST(ScrollbackRing, MatchesAListThroughManyBlocks)
+{
+    for (const int capacity : {1, 3, 500}) {
+        SCOPED_TRACE(capacity);
+        TerminalScrollback ring(capacity);
+        std::deque<QString> expected;
+        std::uint32_t seed = 12345;
+        const auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        for (int i = 0; i < 6000; ++i) {
+            if (next() % 7 == 0 && !expected.empty()) {
+                TerminalLine out;
+                ASSERT_TRUE(ring.popNewest(300, out));
+                EXPECT_EQ(out.text(0, 300), expected.back());
+                expected.pop_back();
+                continue;
+            }
+            // Up to 300 cells, so that lines come in every size, some of them large.
+            const int length = static_cast<int>(next() % 300);
+            TerminalLine line;
+            line.reset(std::max(length, 1), TerminalCell{});
+            QString text;
+            for (int k = 0; k < length; ++k) {
+                const char32_t c = U'a' + static_cast<char32_t>((i + k) % 26);
+                line.cells[static_cast<size_t>(k)] = cell(c, indexed((i + k) % 256));
+                text += QChar(static_cast<char16_t>(c));
+            }
+            ring.push(line);
+            expected.push_back(text);
+            if (static_cast<int>(expected.size()) > capacity)
+                expected.pop_front();
+        }
+        ASSERT_EQ(ring.size(), static_cast<int>(expected.size()));
+        for (int k = 0; k < ring.size(); ++k) {
+            TerminalLine out;
+            ring.read(k, 300, out);
+            ASSERT_EQ(out.text(0, 300), expected[static_cast<size_t>(k)]) << k;
+        }
+        // Old blocks go as their lines go: what the ring holds follows what it keeps.
+        EXPECT_LE(ring.memoryUsage(),
+                  static_cast<std::size_t>(capacity) * 2000 + 4 * TerminalScrollback::blockBytes);
+    }
 }
 
 TEST(Resize, FewerRowsPushTheTopIntoScrollbackAndBack)

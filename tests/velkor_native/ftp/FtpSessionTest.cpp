@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "ftp/FtpSession.h"
+#include "peers/PeerProcess.h"
 #include "peers/VsftpdPeer.h"
 #include "velkor_native/ftp/FtpTestSupport.h"
 
@@ -298,6 +299,73 @@ TEST_P(FtpOnVsftpd, DeletesRecursivelyWithOneEventPerItemAndOneDoneEvent)
     ASSERT_EQ(gone.events.size(), 1u);
     EXPECT_TRUE(gone.events[0].done);
     EXPECT_FALSE(gone.events[0].success);
+
+    // The root in any spelling is refused before any command goes out.
+    m_peer.addFile(QStringLiteral("still.txt"), "here");
+    for (const char* root : {"/", "//", "///", "."}) {
+        ProgressRecorder refused;
+        s.remove(root, true, refused.sink());
+        ASSERT_EQ(refused.events.size(), 1u) << root;
+        EXPECT_FALSE(refused.events[0].success) << root;
+    }
+    EXPECT_TRUE(QFileInfo::exists(local(QStringLiteral("still.txt"))));
+}
+
+// The names of upload temporaries left in a folder.
+QStringList uploadTemporaries(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.velkor-upload-*")},
+                                  QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// An upload that replaces a file and is cut midway, by the server's side of the connection going
+// away or by its listener leaving, leaves the old file whole, round after round; the temporary
+// file goes once the session can reach the server again.
+TEST_P(FtpOnVsftpd, AnUploadCutMidwayLeavesTheFileItReplacesWhole)
+{
+    const QByteArray before = patterned(300000);
+    m_peer.addFile(QStringLiteral("target.bin"), before);
+    QTemporaryDir localDir;
+    // Large enough that the first progress report (after 100 ms) comes well before the end.
+    const QString source = localDir.filePath(QStringLiteral("new.bin"));
+    ASSERT_TRUE(writeLocal(source, QByteArray(160 << 20, 'N')));
+    for (int round = 0; round < 2; ++round) {
+        for (bool serverGone : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << (serverGone ? " server" : " listener"));
+            FtpSession s = session();
+            ASSERT_TRUE(s.open());
+            const QList<qint64> connection = velkor::test::descendantsOf(m_peer.pid());
+            bool cutMidway = false;
+            ProgressRecorder rec;
+            s.upload({str(source)}, {"./target.bin"}, [&](const TransferProgress& p) {
+                rec.events.push_back(p);
+                if (p.done || cutMidway || p.transferredBytes <= 0)
+                    return true;
+                cutMidway = true;
+                if (!serverGone)
+                    return false;
+                velkor::test::killProcesses(connection);
+                return true;
+            });
+            ASSERT_TRUE(cutMidway) << "the upload ended before it could be cut";
+            EXPECT_TRUE(readLocal(local(QStringLiteral("target.bin"))) == before);
+            if (serverGone) {
+                const auto done = rec.doneEvents();
+                ASSERT_EQ(done.size(), 1u);
+                EXPECT_FALSE(done[0].success);
+                s.removeLeftovers();
+            }
+            EXPECT_TRUE(uploadTemporaries(m_peer.rootPath()).isEmpty())
+                << str(uploadTemporaries(m_peer.rootPath()).join(QLatin1Char(' ')));
+        }
+    }
+    FtpSession s = session();
+    ProgressRecorder whole;
+    s.upload({str(source)}, {"./target.bin"}, whole.sink());
+    ASSERT_EQ(whole.doneEvents().size(), 1u);
+    EXPECT_TRUE(whole.doneEvents()[0].success) << whole.doneEvents()[0].error.value_or("");
+    EXPECT_EQ(QFileInfo(local(QStringLiteral("target.bin"))).size(), qint64(160 << 20));
+    EXPECT_TRUE(uploadTemporaries(m_peer.rootPath()).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(DataModes, FtpOnVsftpd,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 
 #include <QDir>
@@ -279,6 +281,177 @@ TEST_F(SftpOnSshd, ABrokenConnectionFailsTheRestOfTheBatch)
         EXPECT_FALSE(done[i].success);
         EXPECT_TRUE(done[i].error && !done[i].error->empty());
     }
+}
+
+// The names of upload temporaries left in a folder.
+QStringList uploadTemporaries(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.velkor-upload-*")},
+                                  QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// An upload that replaces a file and is cut midway, by the server's side of the connection going
+// away or by its listener leaving, leaves the old file whole, round after round. A listener that
+// leaves takes the temporary file with it; a lost connection hands it on to be removed later.
+TEST_F(SftpOnSshd, AnUploadCutMidwayLeavesTheFileItReplacesWhole)
+{
+    const QByteArray before = patterned(300000);
+    put(QStringLiteral("target.bin"), before);
+    QTemporaryDir localDir;
+    // Large enough that the first progress report (after 100 ms) comes well before the end.
+    const QString source = localDir.filePath(QStringLiteral("new.bin"));
+    ASSERT_TRUE(writeLocal(source, QByteArray(160 << 20, 'N')));
+    enum class Cut
+    {
+        ServerGone,
+        ListenerGone
+    };
+    std::vector<std::string> leftovers;
+    for (int round = 0; round < 3; ++round) {
+        for (Cut cut : {Cut::ServerGone, Cut::ListenerGone}) {
+            SCOPED_TRACE(testing::Message()
+                         << "round " << round << (cut == Cut::ServerGone ? " server" : " listener"));
+            SftpSession s = session();
+            ASSERT_TRUE(s.open());
+            const QList<qint64> sessions = velkor::test::descendantsOf(m_peer.pid());
+            bool cutMidway = false;
+            ProgressRecorder rec;
+            s.upload({str(source)}, {remote(QStringLiteral("target.bin"))}, [&](const TransferProgress& p) {
+                rec.events.push_back(p);
+                if (p.done || cutMidway || p.transferredBytes <= 0)
+                    return true;
+                cutMidway = true;
+                if (cut == Cut::ListenerGone)
+                    return false;
+                velkor::test::killProcesses(sessions);
+                return true;
+            });
+            ASSERT_TRUE(cutMidway) << "the upload ended before it could be cut";
+            EXPECT_TRUE(readLocal(local(QStringLiteral("target.bin"))) == before);
+            const std::vector<std::string> left = s.takeLeftovers();
+            if (cut == Cut::ListenerGone) {
+                EXPECT_TRUE(left.empty());
+                EXPECT_EQ(uploadTemporaries(m_dir.path()).size(), leftovers.size())
+                    << str(uploadTemporaries(m_dir.path()).join(QLatin1Char(' ')));
+            } else {
+                ASSERT_EQ(left.size(), 1u);
+                const auto done = rec.doneEvents();
+                ASSERT_EQ(done.size(), 1u);
+                EXPECT_FALSE(done[0].success);
+                leftovers.insert(leftovers.end(), left.begin(), left.end());
+            }
+        }
+    }
+    // The temporaries of lost connections go over a new one, and a whole upload then replaces the file.
+    SftpSession later = session();
+    later.removeLeftovers(leftovers);
+    EXPECT_TRUE(uploadTemporaries(m_dir.path()).isEmpty())
+        << str(uploadTemporaries(m_dir.path()).join(QLatin1Char(' ')));
+    ProgressRecorder whole;
+    later.upload({str(source)}, {remote(QStringLiteral("target.bin"))}, whole.sink());
+    ASSERT_EQ(whole.doneEvents().size(), 1u);
+    EXPECT_TRUE(whole.doneEvents()[0].success) << whole.doneEvents()[0].error.value_or("");
+    EXPECT_EQ(QFileInfo(local(QStringLiteral("target.bin"))).size(), qint64(160 << 20));
+    EXPECT_TRUE(uploadTemporaries(m_dir.path()).isEmpty());
+}
+
+// Replacing keeps what the old file was: its mode, and a link keeps pointing where it did while
+// what it points at gets the new bytes. A folder of the target's name is refused before any byte goes.
+TEST_F(SftpOnSshd, AReplacingUploadKeepsTheModeAndTheLinkAndRefusesAFolder)
+{
+    put(QStringLiteral("private.txt"), "old private");
+    put(QStringLiteral("real.txt"), "old real");
+    put(QStringLiteral("dir/inside.txt"), "stays");
+    ASSERT_TRUE(QFile::link(QStringLiteral("real.txt"), local(QStringLiteral("link.txt"))));
+    velkor::test::runProgram(QStringLiteral("chmod"),
+                             {QStringLiteral("0600"), local(QStringLiteral("private.txt"))});
+    handOver();
+    QTemporaryDir localDir;
+    const QString source = localDir.filePath(QStringLiteral("new.txt"));
+    ASSERT_TRUE(writeLocal(source, "fresh bytes"));
+
+    SftpSession s = session();
+    ProgressRecorder rec;
+    s.upload({str(source), str(source), str(source), str(source)},
+             {remote(QStringLiteral("private.txt")), remote(QStringLiteral("link.txt")),
+              remote(QStringLiteral("dir")), remote(QStringLiteral("brand new.txt"))},
+             rec.sink());
+    const auto done = rec.doneEvents();
+    ASSERT_EQ(done.size(), 4u);
+    EXPECT_TRUE(done[0].success) << done[0].error.value_or("");
+    EXPECT_TRUE(done[1].success) << done[1].error.value_or("");
+    EXPECT_FALSE(done[2].success);
+    EXPECT_NE(done[2].error.value_or("").find("a folder of that name exists"), std::string::npos)
+        << done[2].error.value_or("");
+    EXPECT_TRUE(done[3].success) << done[3].error.value_or("");
+
+    EXPECT_EQ(readLocal(local(QStringLiteral("private.txt"))), "fresh bytes");
+    struct stat info = {};
+    ASSERT_EQ(::stat(remote(QStringLiteral("private.txt")).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(QFileInfo(local(QStringLiteral("link.txt"))).isSymLink());
+    EXPECT_EQ(readLocal(local(QStringLiteral("real.txt"))), "fresh bytes");
+    EXPECT_EQ(readLocal(local(QStringLiteral("dir/inside.txt"))), "stays");
+    EXPECT_EQ(readLocal(local(QStringLiteral("brand new.txt"))), "fresh bytes");
+    EXPECT_TRUE(uploadTemporaries(m_dir.path()).isEmpty());
+}
+
+// Deletes speak SFTP alone: a folder goes with all it holds, one event per removed item and one
+// done event; a link is removed as a link, never followed, whatever the caller took it for; names
+// that a shell would read as commands are only names.
+TEST_F(SftpOnSshd, DeletesRecursivelyWithOneEventPerItemAndNeverFollowsALink)
+{
+    put(QStringLiteral("tree/a.txt"), "a");
+    put(QStringLiteral("tree/.dot"), "d");
+    put(QStringLiteral("tree/x/b.txt"), "b");
+    put(QStringLiteral("tree/x/y/it's $(touch pwned)\nname"), "c");
+    QDir(m_dir.path()).mkpath(QStringLiteral("tree/empty"));
+    put(QStringLiteral("outside.txt"), "stay");
+    put(QStringLiteral("kept/inside.txt"), "kept");
+    ASSERT_TRUE(QFile::link(m_dir.path(), local(QStringLiteral("tree/x/link-to-root"))));
+    ASSERT_TRUE(QFile::link(local(QStringLiteral("kept")), local(QStringLiteral("dirlink"))));
+    handOver();
+
+    SftpSession s = session();
+    ProgressRecorder rec;
+    s.remove(remote(QStringLiteral("tree")), true, rec.sink());
+    const auto done = rec.doneEvents();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(rec.events.back().done);
+    EXPECT_TRUE(done[0].success) << done[0].error.value_or("");
+    // 5 entries (4 files and 1 link) and 4 folders (tree, x, y, empty), then the done event.
+    ASSERT_EQ(rec.events.size(), 10u);
+    for (size_t i = 0; i + 1 < rec.events.size(); ++i) {
+        EXPECT_EQ(rec.events[i].transferredBytes, static_cast<int64_t>(i + 1));
+        EXPECT_EQ(rec.events[i].totalBytes, 9);
+        EXPECT_FALSE(rec.events[i].done);
+    }
+    EXPECT_EQ(rec.events[8].key, remote(QStringLiteral("tree"))) << "the folder itself goes last";
+    EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("tree"))));
+    EXPECT_TRUE(QFileInfo::exists(local(QStringLiteral("outside.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("pwned"))));
+
+    // A link to a folder, taken for a folder: only the link goes.
+    ProgressRecorder link;
+    s.remove(remote(QStringLiteral("dirlink")), true, link.sink());
+    ASSERT_EQ(link.doneEvents().size(), 1u);
+    EXPECT_TRUE(link.doneEvents()[0].success) << link.doneEvents()[0].error.value_or("");
+    EXPECT_FALSE(QFileInfo(local(QStringLiteral("dirlink"))).isSymLink());
+    EXPECT_EQ(readLocal(local(QStringLiteral("kept/inside.txt"))), "kept");
+
+    // A missing entry and the paths that name no entry fail with one done event each, removing nothing.
+    for (const std::string& path : {remote(QStringLiteral("gone.txt")), std::string("/"), std::string("//"),
+                                    std::string("."), remote(QStringLiteral("kept/..")), std::string()}) {
+        SCOPED_TRACE(path);
+        ProgressRecorder failed;
+        s.remove(path, false, failed.sink());
+        ASSERT_EQ(failed.events.size(), 1u);
+        EXPECT_TRUE(failed.events[0].done);
+        EXPECT_FALSE(failed.events[0].success);
+        EXPECT_FALSE(failed.events[0].error.value_or("").empty());
+    }
+    EXPECT_TRUE(QFileInfo::exists(local(QStringLiteral("outside.txt"))));
+    EXPECT_TRUE(QFileInfo::exists(local(QStringLiteral("kept/inside.txt"))));
 }
 
 } // namespace

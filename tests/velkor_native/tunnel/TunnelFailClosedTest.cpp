@@ -129,7 +129,7 @@ protected:
         w.putBool(true);
         w.putText(kName);
         w.putText("require");
-        ASSERT_EQ(actionOf(ops.reply(ops.call(63, std::move(w).bytes()))), 0);
+        ASSERT_EQ(actionOf(ops.reply(ops.call(64, std::move(w).bytes()))), 0);
     }
     std::string authFor(quint16 port, const QString& fingerprint) const
     {

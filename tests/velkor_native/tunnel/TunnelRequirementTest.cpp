@@ -103,7 +103,7 @@ TEST_F(TunnelRequirementTest, TheRoutingOperationHoldsDialsOfRequiredHostsWhileN
         w.putBool(killSwitch);
         w.putText(host);
         w.putText(mode);
-        ASSERT_EQ(actionOf(ops.reply(ops.call(63, std::move(w).bytes()))), 0);
+        ASSERT_EQ(actionOf(ops.reply(ops.call(64, std::move(w).bytes()))), 0);
     };
     LoopbackListener listener;
     route("prefer", false, "127.0.0.1", " Require ");

@@ -11,7 +11,7 @@ void Poster::set(Fn fn)
         m_fn = std::move(fn);
 }
 
-bool Poster::post(std::int64_t port, const Bytes& msg) const
+bool Poster::post(std::int64_t port, std::span<const std::uint8_t> msg) const
 {
     std::shared_lock lock(m_mutex);
     if (!m_fn)

@@ -17,7 +17,7 @@ public:
 
     void set(Fn fn);
     // False when nobody listens on the port (the app closed it) or no app is attached.
-    bool post(std::int64_t port, const Bytes& msg) const;
+    bool post(std::int64_t port, std::span<const std::uint8_t> msg) const;
     void disable();
 
 private:

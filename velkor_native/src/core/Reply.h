@@ -74,7 +74,7 @@ public:
     }
     // An event already encoded as the op's event message (action byte first): for values too large
     // to copy into a record only to encode it again.
-    bool encodedEvent(const Bytes& message)
+    bool encodedEvent(std::span<const std::uint8_t> message)
     {
         if (!m_state->isWanted())
             return false;

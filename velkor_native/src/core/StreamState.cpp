@@ -40,7 +40,7 @@ StreamState::~StreamState()
     }
 }
 
-bool StreamState::event(const Bytes& message)
+bool StreamState::event(std::span<const std::uint8_t> message)
 {
     std::lock_guard lock(m_mutex);
     if (!m_open || !m_listening)

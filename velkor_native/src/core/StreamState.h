@@ -26,7 +26,7 @@ public:
 
     // An encoded event (action byte included). False when the stream is closed or the app no longer
     // listens (it cancelled its subscription), so the producer can stop.
-    bool event(const Bytes& message);
+    bool event(std::span<const std::uint8_t> message);
     bool end();
     bool error(std::string_view message, ErrorKind kind = ErrorKind::Protocol);
     bool panic(std::string_view message);

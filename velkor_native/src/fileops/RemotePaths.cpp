@@ -44,6 +44,27 @@ std::string remoteParent(std::string_view path)
     return std::string(path.substr(0, slash));
 }
 
+std::string uploadTempPath(std::string_view remotePath, std::string_view tag)
+{
+    std::string_view path = remotePath;
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    const size_t slash = path.rfind('/');
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+    std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    // Room for ".", ".velkor-upload-" and the tag within 255 bytes; a cut never splits a UTF-8
+    // sequence.
+    constexpr size_t keep = 160;
+    if (base.size() > keep) {
+        size_t cut = keep;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        base = base.substr(0, cut);
+    }
+    return std::string(folder) + "." + std::string(base) + ".velkor-upload-" + std::string(tag);
+}
+
 bool hasCommandBreak(std::string_view path)
 {
     return path.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;

@@ -22,6 +22,11 @@ std::string remoteBaseName(std::string_view path);
 // The parent of a remote path; "/" and "." are their own parents.
 std::string remoteParent(std::string_view path);
 
+// Where an upload to remotePath is written before it is renamed over remotePath: a hidden name in
+// the same folder (a rename never crosses file systems there), from the base name cut to fit
+// NAME_MAX, and `tag` (random, so that two uploads never share one).
+std::string uploadTempPath(std::string_view remotePath, std::string_view tag);
+
 // True when a path holds a byte that would end or split an FTP command (CR, LF, NUL).
 bool hasCommandBreak(std::string_view path);
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include <openssl/rand.h>
+
 #include "common/Utf8.h"
 #include "fileops/RemotePaths.h"
 
@@ -20,6 +22,23 @@ struct FileCloser
 };
 
 } // namespace
+
+std::string uploadTag()
+{
+    unsigned char bytes[6] = {};
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        // Only the uniqueness matters here, not secrecy.
+        const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::memcpy(bytes, &t, sizeof bytes);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
 
 void runUploadBatch(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
                     const ProgressSink& sink, const std::function<Outcome<void>()>& connect,

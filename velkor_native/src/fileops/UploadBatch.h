@@ -31,6 +31,9 @@ struct UploadStep
 using SendFile = std::function<UploadStep(std::FILE* file, int64_t size, const std::string& remotePath,
                                           const std::function<bool(int64_t sent)>& progress)>;
 
+// A random tag for an upload's temporary name (uploadTempPath).
+std::string uploadTag();
+
 // The rules of an upload batch, the same over every protocol: one distinct key per file, a first
 // event when a file starts, progress at most every 100 ms, and one done event per file. Once the
 // connection breaks (or cannot be made) every remaining file is reported done and failed.

@@ -165,6 +165,8 @@ void registerFtpOps(OpTable& table)
             return;
         s->upload(a.localPaths, a.remotePaths, progressTo(out));
         out.end();
+        // A broken connection kept its temporary files; the session connects again to remove them.
+        s->removeLeftovers();
     });
 
     table.onShutdown([] { FtpSessionPool::instance().closeAll(); });

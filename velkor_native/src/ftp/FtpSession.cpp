@@ -28,7 +28,6 @@
 namespace velkor::native {
 namespace {
 
-constexpr size_t kMaxLogLines = 1000;
 constexpr size_t kMaxListingBytes = 64u << 20;
 
 int64_t nowMs()
@@ -121,9 +120,9 @@ struct FtpCallbacks
     static int debug(CURL*, curl_infotype type, char* data, size_t size, void* self)
     {
         if (type == CURLINFO_HEADER_OUT)
-            static_cast<FtpSession*>(self)->addLog('>', data, size);
+            static_cast<FtpSession*>(self)->m_dialogue.add('>', data, size);
         else if (type == CURLINFO_HEADER_IN)
-            static_cast<FtpSession*>(self)->addLog('<', data, size);
+            static_cast<FtpSession*>(self)->m_dialogue.add('<', data, size);
         return 0;
     }
 
@@ -219,63 +218,6 @@ FtpSession::~FtpSession()
     OPENSSL_cleanse(m_target.password.data(), m_target.password.size());
 }
 
-void FtpSession::addLog(char direction, const char* data, size_t size)
-{
-    // Replies may arrive in pieces; a line is logged once it is complete.
-    std::string buffer;
-    if (direction == '<') {
-        m_partialIn.append(data, size);
-        buffer.swap(m_partialIn);
-    } else
-        buffer.assign(data, size);
-    std::string_view rest(buffer);
-    while (!rest.empty()) {
-        const size_t nl = rest.find('\n');
-        if (nl == std::string_view::npos) {
-            if (direction == '<')
-                m_partialIn.assign(rest);
-            else
-                pushLog(direction, std::string(rest));
-            break;
-        }
-        std::string line(rest.substr(0, nl));
-        rest.remove_prefix(nl + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        pushLog(direction, std::move(line));
-    }
-}
-
-void FtpSession::pushLog(char direction, std::string line)
-{
-    if (direction == '>') {
-        const std::string verb = lowerCopy(line.substr(0, 5));
-        if (m_inLogin) {
-            // From USER until the server answers the login, every line we send is masked, so
-            // nothing that rode along with the password reaches the log or an error text.
-            line = verb == "pass " || verb == "acct " ? line.substr(0, 4) + " ****" : "****";
-        } else if (verb == "user ") {
-            m_inLogin = true;
-        } else if (verb == "pass " || verb == "acct ") {
-            line = line.substr(0, 4) + " ****";
-            m_inLogin = true;
-        }
-    } else {
-        if (m_capture)
-            m_captured.push_back(line);
-        // The last line of a reply carries its code and a blank; it explains failures.
-        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) && line[3] == ' ') {
-            m_lastReply = line;
-            // 331 and 332 ask for the password or the account: the login goes on.
-            if (m_inLogin && line.compare(0, 3, "331") != 0 && line.compare(0, 3, "332") != 0)
-                m_inLogin = false;
-        }
-    }
-    m_log.push_back(toValidUtf8(std::string(1, direction) + " " + line));
-    if (m_log.size() > kMaxLogLines)
-        m_log.pop_front();
-}
-
 std::string FtpSession::absolute(const std::string& path) const
 {
     // Steps of one operation share a connection whose current folder moves, so every path that
@@ -346,8 +288,7 @@ void FtpSession::prepare(const std::string& absolutePath, Kind kind)
     }
     m_errorBuffer[0] = 0;
     m_refusedAddress.clear();
-    m_lastReply.clear();
-    m_partialIn.clear();
+    m_dialogue.beginStep();
     const std::string u = url(absolutePath, kind);
     curl_easy_setopt(c, CURLOPT_URL, u.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -416,8 +357,7 @@ int FtpSession::perform()
         return CURLE_COULDNT_CONNECT;
     }
     const CURLcode rc = curl_easy_perform(m_curl);
-    if (!m_partialIn.empty())
-        addLog('<', "\n", 1);
+    m_dialogue.endStep();
     // The server's refusals leave the control connection ready for the next command; anything
     // else (a cancel, a timeout, a lost or half-read data connection) keeps it from the pool.
     switch (rc) {
@@ -448,9 +388,9 @@ bool FtpSession::stillConnected() const
 
 void FtpSession::beginReusedOperation()
 {
-    m_log = m_loginLog;
-    m_log.push_back("* Reusing the connection to " + toValidUtf8(m_target.host) + ":" +
-                    std::to_string(m_target.port) + " made by an earlier operation");
+    m_dialogue.setLog(m_loginLog);
+    m_dialogue.note("Reusing the connection to " + m_target.host + ":" + std::to_string(m_target.port) +
+                    " made by an earlier operation");
 }
 
 Failure FtpSession::failure(const std::string& what, int code) const
@@ -479,8 +419,9 @@ Failure FtpSession::plainFailure(const std::string& what, int code) const
             detail += std::string(" (") + std::strerror(static_cast<int>(osError)) + ")";
     }
     std::string text = what + ": " + detail;
-    if (!m_lastReply.empty() && (m_lastReply[0] == '4' || m_lastReply[0] == '5'))
-        text += " (server: " + m_lastReply + ")";
+    const std::string& reply = m_dialogue.lastReply();
+    if (!reply.empty() && (reply[0] == '4' || reply[0] == '5'))
+        text += " (server: " + reply + ")";
     // libcurl's text and the reply line carry the server's words: never a marker.
     return fail(escapeKnownHostPrefix(toValidUtf8(text)),
                 m_refusedAddress.empty() ? kindOfCurlError(code) : ErrorKind::Protocol);
@@ -500,16 +441,15 @@ Outcome<void> FtpSession::open()
     const char* mode = m_options.dataMode == FtpDataMode::Active            ? "active"
                        : m_options.dataMode == FtpDataMode::ExtendedPassive ? "extended passive"
                                                                             : "passive";
-    m_log.push_back(toValidUtf8("* Connecting to " + m_target.host + ":" + std::to_string(m_target.port) +
-                                " (" + tls + ", " + mode + " data connections)"));
+    m_dialogue.note("Connecting to " + m_target.host + ":" + std::to_string(m_target.port) + " (" + tls +
+                    ", " + mode + " data connections)");
     prepare("", Kind::Dir);
     curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
     curl_slist* quote = curl_slist_append(nullptr, "*FEAT");
     curl_easy_setopt(m_curl, CURLOPT_QUOTE, quote);
-    m_captured.clear();
-    m_capture = true;
+    m_dialogue.startCapture();
     const int rc = perform();
-    m_capture = false;
+    const std::vector<std::string> features = m_dialogue.stopCapture();
     curl_slist_free_all(quote);
     if (rc != CURLE_OK)
         return failure("FTP connection to " + m_target.host + ":" + std::to_string(m_target.port) + " failed",
@@ -521,28 +461,40 @@ Outcome<void> FtpSession::open()
         m_controlAddress = m_dialedControl;
     else if (const char* ip = nullptr; curl_easy_getinfo(m_curl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)
         m_controlAddress = ip;
-    for (const std::string& line : m_captured) {
+    for (const std::string& line : features) {
         const std::string l = lowerCopy(line);
         if (l.size() > 5 && l[0] == ' ' && l.compare(1, 4, "mlst") == 0)
             m_mlst = m_mlsd = true;
     }
     m_opened = true;
-    m_loginLog = m_log;
+    m_loginLog = m_dialogue.log();
     return {};
 }
 
 Outcome<void> FtpSession::command(const std::string& line)
 {
+    return commands({line});
+}
+
+Outcome<void> FtpSession::commands(const std::vector<std::string>& lines)
+{
     if (auto o = open(); !o)
         return o;
     prepare("", Kind::Dir);
     curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
-    curl_slist* quote = curl_slist_append(nullptr, line.c_str());
+    curl_slist* quote = nullptr;
+    for (const std::string& line : lines)
+        quote = curl_slist_append(quote, line.c_str());
     curl_easy_setopt(m_curl, CURLOPT_QUOTE, quote);
     const int rc = perform();
     curl_slist_free_all(quote);
-    if (rc != CURLE_OK)
-        return failure(line.substr(0, line.find(' ')) + " failed", rc);
+    if (rc != CURLE_OK) {
+        // The reply that refused names the command it answered, among those sent.
+        std::string verbs;
+        for (const std::string& line : lines)
+            verbs += (verbs.empty() ? "" : "/") + line.substr(0, line.find(' '));
+        return failure(verbs + " failed", rc);
+    }
     return {};
 }
 
@@ -609,14 +561,13 @@ Outcome<RemoteEntry> FtpSession::stat(const std::string& path)
         curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
         curl_slist* quote = curl_slist_append(nullptr, ("MLST " + abs).c_str());
         curl_easy_setopt(m_curl, CURLOPT_QUOTE, quote);
-        m_captured.clear();
-        m_capture = true;
+        m_dialogue.startCapture();
         const int rc = perform();
-        m_capture = false;
+        const std::vector<std::string> answer = m_dialogue.stopCapture();
         curl_slist_free_all(quote);
         if (rc != CURLE_OK)
             return failure("FTP stat of " + path + " failed: no such file or folder", rc);
-        for (const std::string& line : m_captured) {
+        for (const std::string& line : answer) {
             if (line.empty() || line[0] != ' ')
                 continue;
             if (auto facts = FtpListParser::parseMlsdLine(line.substr(1))) {

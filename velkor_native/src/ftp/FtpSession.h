@@ -12,6 +12,7 @@
 #include "fileops/RemoteEntry.h"
 #include "fileops/TransferEvents.h"
 #include "fileops/UploadBatch.h"
+#include "ftp/FtpDialogue.h"
 #include "ftp/FtpTarget.h"
 
 typedef void CURL;
@@ -21,8 +22,7 @@ namespace velkor::native {
 
 // One FTP or FTPS connection for the length of one operation, driven by libcurl on the calling
 // thread. The control connection stays open between the steps of an operation. Every command and
-// reply is kept as a dialogue line ("> " sent, "< " received); what we send between USER and the
-// reply to the login shows masked.
+// reply is kept in its dialogue (FtpDialogue).
 class FtpSession
 {
 public:
@@ -46,10 +46,12 @@ public:
     // Each file gets one distinct key and at least one done event.
     void upload(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
                 const ProgressSink& sink);
+    // Removes the temporary files of uploads whose connection broke, over a new one.
+    void removeLeftovers();
     // One event per removed item, then exactly one done event. Links are removed, never followed.
     void remove(const std::string& path, bool isDir, const ProgressSink& sink);
 
-    std::vector<std::string> logLines() const { return {m_log.begin(), m_log.end()}; }
+    std::vector<std::string> logLines() const { return m_dialogue.lines(); }
 
     // Logged in, and every step so far ended with an answer of the server (a cancelled or broken
     // transfer leaves the control connection in a state not known here).
@@ -75,14 +77,14 @@ private:
     std::string absolute(const std::string& path) const;
     std::string url(const std::string& absolutePath, Kind kind) const;
     Outcome<void> command(const std::string& line);
+    // Several commands in one step, for pairs the server must get back to back (RNFR, RNTO).
+    Outcome<void> commands(const std::vector<std::string>& lines);
     bool dirExists(const std::string& absolutePath);
     Outcome<void> ensureDir(const std::string& absolutePath, int depth);
     Outcome<std::string> listText(const std::string& path);
     Outcome<void> collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out);
     UploadStep sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
                         const std::function<bool(int64_t)>& progress);
-    void addLog(char direction, const char* data, size_t size);
-    void pushLog(char direction, std::string line);
 
     FtpTarget m_target;
     FtpOptions m_options;
@@ -103,14 +105,10 @@ private:
     std::string m_dialedControl;
     std::string m_refusedAddress;
     bool m_checkDataAddress = false; // passive data must go to the control connection's address
-    std::deque<std::string> m_log;
-    std::string m_partialIn;
-    std::string m_lastReply;
-    std::vector<std::string> m_captured;
-    bool m_capture = false;
-    bool m_inLogin = false; // USER sent, the login not answered yet
+    FtpDialogue m_dialogue;
     bool m_broken = false;
     std::deque<std::string> m_loginLog;
+    std::vector<std::string> m_leftovers;
 };
 
 } // namespace velkor::native

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include <curl/curl.h>
 
@@ -188,7 +189,12 @@ UploadStep FtpSession::sendFile(std::FILE* file, int64_t size, const std::string
         }
         return 0;
     };
-    prepare(absolute(remotePath), Kind::File);
+    // Stored beside the target and renamed over it once whole, so that a cut upload never leaves
+    // the old file torn.
+    const std::string target = absolute(remotePath);
+    const std::string temporary = uploadTempPath(target, uploadTag());
+    const auto dropTemporary = [&] { (void)command("DELE " + temporary); };
+    prepare(temporary, Kind::File);
     curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(m_curl, CURLOPT_READDATA, file);
     curl_easy_setopt(m_curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
@@ -196,19 +202,44 @@ UploadStep FtpSession::sendFile(std::FILE* file, int64_t size, const std::string
     curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, &pr);
     const int rc = perform();
-    if (pr.stopped)
+    if (pr.stopped) {
+        dropTemporary();
         return {UploadStep::Result::Cancelled, {}};
+    }
     curl_off_t sent = 0;
     curl_easy_getinfo(m_curl, CURLINFO_SIZE_UPLOAD_T, &sent);
-    if (rc == CURLE_OK && sent == size)
-        return {};
-    if (rc == CURLE_OK)
+    if (rc == CURLE_OK && sent == size) {
+        // Most servers rename over an existing file; those that refuse get it removed first.
+        const std::vector<std::string> rename{"RNFR " + temporary, "RNTO " + target};
+        Outcome<void> moved = commands(rename);
+        if (!moved && command("DELE " + target))
+            moved = commands(rename);
+        if (moved)
+            return {};
+        dropTemporary();
+        return {UploadStep::Result::FileFailed,
+                toValidUtf8("Upload of " + remotePath + " failed: " + moved.error()), moved.kind()};
+    }
+    if (rc == CURLE_OK) {
+        dropTemporary();
         return {UploadStep::Result::FileFailed, "Upload of " + remotePath + " failed: the server took " +
                                                     std::to_string(sent) + " of " + std::to_string(size) +
                                                     " bytes"};
+    }
     const Failure f = failure("Upload of " + remotePath + " failed", rc);
-    return {isFileLevelError(rc) ? UploadStep::Result::FileFailed : UploadStep::Result::ConnectionBroken,
-            f.message, f.kind};
+    const bool fileLevel = isFileLevelError(rc);
+    if (fileLevel)
+        dropTemporary();
+    else
+        m_leftovers.push_back(temporary);
+    return {fileLevel ? UploadStep::Result::FileFailed : UploadStep::Result::ConnectionBroken, f.message,
+            f.kind};
+}
+
+void FtpSession::removeLeftovers()
+{
+    for (const std::string& path : std::exchange(m_leftovers, {}))
+        (void)command("DELE " + path);
 }
 
 Outcome<void> FtpSession::collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out)
@@ -253,7 +284,13 @@ void FtpSession::remove(const std::string& path, bool isDir, const ProgressSink&
     if (hasCommandBreak(path))
         return done(false, "Delete failed: the path holds a line break");
     const std::string abs = absolute(path);
-    if (abs.empty() || abs == "/" || remoteBaseName(abs) == "." || remoteBaseName(abs) == "..")
+    // Only a path that names an entry, as given and once made absolute: never the root, the login
+    // folder itself (".") or a parent.
+    const auto namesNoEntry = [](const std::string& p) {
+        const std::string base = remoteBaseName(p);
+        return p.empty() || base.empty() || base == "/" || base == "." || base == "..";
+    };
+    if (namesNoEntry(path) || namesNoEntry(abs))
         return done(false, "Delete failed: refusing to delete " + toValidUtf8(path));
     if (auto o = open(); !o)
         return done(false, o.error(), o.kind());

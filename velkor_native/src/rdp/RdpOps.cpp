@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -20,10 +23,28 @@ namespace {
 // What RDP itself allows for a client's desktop.
 constexpr std::uint16_t minDesktop = 200;
 constexpr std::uint16_t maxDesktop = 8192;
+// An event's action byte, then width and height (u16 each) and the pixels' count (i32).
+constexpr std::size_t frameHeaderBytes = 1 + 2 + 2 + 4;
 
 std::string noSession(const std::string& id)
 {
     return "no open RDP session with the id \"" + id + "\"";
+}
+
+// The app always gets the default mode; measurements beside other clients ask for another one
+// through VELKOR_RDP_GRAPHICS ("gfx", "gfx-h264", "remotefx" or "bitmap").
+RdpGraphics graphicsFromEnvironment()
+{
+    const char* v = std::getenv("VELKOR_RDP_GRAPHICS");
+    if (!v)
+        return RdpGraphics::Gfx;
+    if (std::strcmp(v, "gfx-h264") == 0)
+        return RdpGraphics::GfxH264;
+    if (std::strcmp(v, "remotefx") == 0)
+        return RdpGraphics::RemoteFx;
+    if (std::strcmp(v, "bitmap") == 0)
+        return RdpGraphics::Bitmap;
+    return RdpGraphics::Gfx;
 }
 
 } // namespace
@@ -66,19 +87,31 @@ void registerRdpOps(OpTable& table)
             params.configFolder = nativeDataFolder() + "/freerdp";
             params.width = args.width;
             params.height = args.height;
+            params.graphics = graphicsFromEnvironment();
 
             // The session reports through the stream; its registry entry goes with its end.
             const std::uint64_t generation = sessions->reserve();
             RdpSessionEvents events;
-            // Encoded straight from the session's kept frame: a record in between would copy every
-            // frame's pixels once more. The fields in the record's order: width, height, rgba.
-            events.frame = [out](std::uint16_t width, std::uint16_t height, const std::uint8_t* bytes,
+            // The event is the session's kept frame with the record's header written in its headroom:
+            // a record or a writer in between would copy every frame's pixels once more. The fields in
+            // the record's order: width, height, rgba (its count, then the bytes).
+            events.frameHeadroom = frameHeaderBytes;
+            events.frame = [out](std::uint16_t width, std::uint16_t height, std::uint8_t* bytes,
                                  std::size_t size) mutable {
-                WireWriter w(Action::Success);
-                w.putU16(width);
-                w.putU16(height);
-                w.putBytes(std::span(bytes, size));
-                return out.encodedEvent(std::move(w).bytes());
+                if (width == 0 || height == 0 ||
+                    size > std::size_t(std::numeric_limits<std::int32_t>::max())) {
+                    WireWriter w(Action::Success);
+                    w.putU16(width);
+                    w.putU16(height);
+                    w.putBytes(std::span<const std::uint8_t>(bytes, size));
+                    return out.encodedEvent(std::move(w).bytes());
+                }
+                std::uint8_t* header = bytes - frameHeaderBytes;
+                header[0] = static_cast<std::uint8_t>(Action::Success);
+                contract::storeLe(header + 1, width);
+                contract::storeLe(header + 3, height);
+                contract::storeLe(header + 5, static_cast<std::int32_t>(size));
+                return out.encodedEvent(std::span<const std::uint8_t>(header, frameHeaderBytes + size));
             };
             const std::string id = args.sessionId;
             events.end = [out, sessions, id, generation, services]() mutable {

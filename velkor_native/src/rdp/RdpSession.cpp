@@ -117,7 +117,8 @@ private:
     int m_state = 0; // the furthest connection state reached
     bool m_dirty = false;
     Clock::time_point m_lastFrame{};
-    // The last frame sent; only what the GDI repainted since then is copied into it.
+    // The last frame sent, after the receiver's headroom; only what the GDI repainted since then is
+    // copied into it.
     std::vector<uint8_t> m_frame;
     uint32_t m_frameWidth = 0;
     uint32_t m_frameHeight = 0;
@@ -394,14 +395,15 @@ void RdpSession::Engine::postFrame()
     if (width == 0 || height == 0)
         return;
     const size_t rowBytes = size_t(width) * 4;
+    const size_t headroom = m_session.m_events.frameHeadroom;
     const auto copy = [&](uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
         for (uint32_t y = top; y < bottom; ++y)
             copyOpaque(gdi->primary_buffer + size_t(y) * gdi->stride + size_t(left) * 4,
-                       m_frame.data() + size_t(y) * rowBytes + size_t(left) * 4, right - left);
+                       m_frame.data() + headroom + size_t(y) * rowBytes + size_t(left) * 4, right - left);
     };
     // Rows without the GDI's padding; a new size starts from the whole desktop.
     if (m_allChanged || width != m_frameWidth || height != m_frameHeight) {
-        m_frame.resize(rowBytes * height);
+        m_frame.resize(headroom + rowBytes * height);
         m_frameWidth = width;
         m_frameHeight = height;
         copy(0, 0, width, height);
@@ -416,7 +418,8 @@ void RdpSession::Engine::postFrame()
     m_allChanged = false;
     // Timed at delivery, so that the app never sees two frames closer than the interval.
     m_lastFrame = Clock::now();
-    if (!m_session.m_events.frame(uint16_t(width), uint16_t(height), m_frame.data(), m_frame.size()))
+    if (!m_session.m_events.frame(uint16_t(width), uint16_t(height), m_frame.data() + headroom,
+                                  m_frame.size() - headroom))
         m_session.close(); // painting for nobody: the loop ends at its next turn
 }
 
@@ -641,8 +644,8 @@ void RdpSession::run()
     try {
         const std::string error = connectAndRun();
         if (!error.empty()) {
-            const std::string text = toValidUtf8(error);
-            m_events.frame(0, 0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+            std::string text = toValidUtf8(error);
+            m_events.frame(0, 0, reinterpret_cast<uint8_t*>(text.data()), text.size());
         }
         m_events.end();
     } catch (const std::exception& e) {

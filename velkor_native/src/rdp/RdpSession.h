@@ -47,7 +47,10 @@ struct RdpSessionEvents
     // A frame of width x height pixels, 4 bytes each in blue, green, red, alpha order, rows unpadded.
     // Width and height 0: an error frame whose bytes are UTF-8 text. False when nobody listens any
     // more: the session then closes itself, as after close().
-    std::function<bool(uint16_t width, uint16_t height, const uint8_t* bytes, size_t size)> frame;
+    std::function<bool(uint16_t width, uint16_t height, uint8_t* bytes, size_t size)> frame;
+    // Before the pixels of a picture frame (not an error frame) this many bytes are the receiver's
+    // to write, so that it can put a header in front and send the frame on without copying it.
+    std::size_t frameHeadroom = 0;
     // The last call of a session: after a close, a failed connect or a lost connection.
     std::function<void()> end;
     // Instead of the end when an exception escaped the session: its text (never a secret).

@@ -170,11 +170,32 @@ void registerSftpOps(OpTable& table)
                             std::to_string(a.remotePaths.size()) + " remote paths");
                 return;
             }
+            SshTarget target = targetOf(a);
+            SftpSessionPool::Lease s = takeForStream(target);
+            if (!openOrFail(target, *s, reply)) {
+                OPENSSL_cleanse(target.auth.data(), target.auth.size());
+                return;
+            }
+            s->upload(a.localPaths, a.remotePaths, [&out, &target](const TransferProgress& p) {
+                return out.event(toProgressEvent(tunnelAwareEvent(target, p)));
+            });
+            const std::vector<std::string> leftovers = s->takeLeftovers();
+            out.end();
+            // A lost connection kept its temporary files; a new one removes them.
+            if (!leftovers.empty())
+                SftpSessionPool::instance().fresh(target)->removeLeftovers(leftovers);
+            OPENSSL_cleanse(target.auth.data(), target.auth.size());
+        });
+
+    table.on<op::sftpDelete>(
+        [](op::sftpDelete::Args a, Reply<op::sftpDelete> reply, Stream<op::sftpDelete> out) {
+            if (refuseReplaced(a, refuseReplacedName(a.path), reply))
+                return;
             const SshTarget target = targetOf(a);
             SftpSessionPool::Lease s = takeForStream(target);
             if (!openOrFail(target, *s, reply))
                 return;
-            s->upload(a.localPaths, a.remotePaths, [&out, &target](const TransferProgress& p) {
+            s->remove(a.path, a.isDir, [&out, &target](const TransferProgress& p) {
                 return out.event(toProgressEvent(tunnelAwareEvent(target, p)));
             });
             out.end();

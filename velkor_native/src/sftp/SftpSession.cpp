@@ -455,17 +455,55 @@ UploadStep SftpSession::sendFile(std::FILE* file, int64_t size, const std::strin
             return {UploadStep::Result::ConnectionBroken, started.error(), started.kind()};
         m_writer = std::move(writer);
     }
+    const auto failed = [&](const SftpWriter::Result& r) -> UploadStep {
+        return {r.connectionLost ? UploadStep::Result::ConnectionBroken : UploadStep::Result::FileFailed,
+                toValidUtf8("Upload of " + remotePath + " failed: " + r.error),
+                r.connectionLost ? ErrorKind::Network : ErrorKind::Protocol};
+    };
+    // The file replaced keeps its mode; a link keeps pointing where it did and its target is the
+    // file replaced.
+    std::string target = remotePath;
+    SftpWriter::OpenAs as{.mode = 0644, .fresh = true};
+    if (Attributes there{sftp_lstat(m_sftp, remotePath.c_str())}) {
+        if (isLinkType(*there)) {
+            if (char* real = sftp_canonicalize_path(m_sftp, remotePath.c_str())) {
+                target = real;
+                ssh_string_free_char(real);
+            }
+            there.reset(sftp_stat(m_sftp, target.c_str()));
+        }
+        if (there && isDirType(*there))
+            return {UploadStep::Result::FileFailed,
+                    toValidUtf8("Upload of " + remotePath + " failed: a folder of that name exists")};
+        if (there && (there->flags & SSH_FILEXFER_ATTR_PERMISSIONS))
+            as.mode = there->permissions & 0777; // never set-id bits a write would clear
+    } else if (connectionLost()) {
+        return {UploadStep::Result::ConnectionBroken,
+                toValidUtf8("Upload of " + remotePath + " failed: " + errorText()), ErrorKind::Network};
+    }
+    // Written beside the target and renamed over it once whole, so that a cut upload never leaves
+    // the old file torn.
+    const std::string temporary = uploadTempPath(target, uploadTag());
     const SftpWriter::Result r = m_writer->write(
-        remotePath, size, [file](char* into, size_t n) { return std::fread(into, 1, n, file); }, progress);
+        temporary, size, [file](char* into, size_t n) { return std::fread(into, 1, n, file); }, progress, as);
+    if (r.connectionLost)
+        m_leftovers.push_back(temporary);
+    else if (!r.ok)
+        m_writer->remove(temporary);
     if (r.cancelled) {
         m_interrupted = true;
         return {UploadStep::Result::Cancelled, {}};
     }
-    if (r.ok)
-        return {};
-    return {r.connectionLost ? UploadStep::Result::ConnectionBroken : UploadStep::Result::FileFailed,
-            toValidUtf8("Upload of " + remotePath + " failed: " + r.error),
-            r.connectionLost ? ErrorKind::Network : ErrorKind::Protocol};
+    if (!r.ok)
+        return failed(r);
+    if (SftpWriter::Result moved = m_writer->replace(temporary, target); !moved.ok) {
+        if (moved.connectionLost)
+            m_leftovers.push_back(temporary);
+        else
+            m_writer->remove(temporary);
+        return failed(moved);
+    }
+    return {};
 }
 
 void SftpSession::upload(const std::vector<std::string>& localPaths,
@@ -484,6 +522,117 @@ void SftpSession::upload(const std::vector<std::string>& localPaths,
                const std::function<bool(int64_t)>& progress) {
             return sendFile(file, size, remote, progress);
         });
+}
+
+Outcome<void> SftpSession::collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out)
+{
+    if (depth > 256)
+        return fail(toValidUtf8("Deleting " + dir + " failed: the folders nest too deep"));
+    std::vector<RemoteEntry> children;
+    {
+        RemoteDir listing(sftp_opendir(m_sftp, dir.c_str()));
+        if (!listing)
+            return failure("Deleting " + dir + " failed");
+        for (;;) {
+            // What the folder holds as it is: a link is one entry, never what it points at.
+            Attributes a(sftp_readdir(m_sftp, listing.get()));
+            if (!a) {
+                if (sftp_dir_eof(listing.get()))
+                    break;
+                return failure("Deleting " + dir + " failed");
+            }
+            const std::string name = a->name ? a->name : "";
+            if (name == "." || name == "..")
+                continue;
+            if (!isSafeRemoteName(name))
+                return fail(toValidUtf8("Deleting " + dir + " failed: it holds a name that is not a name"));
+            RemoteEntry e;
+            e.name = name;
+            e.path = joinRemoteChild(dir, name);
+            e.isDir = !isLinkType(*a) && isDirType(*a);
+            children.push_back(std::move(e));
+        }
+    }
+    for (RemoteEntry& e : children) {
+        if (e.isDir) {
+            if (auto r = collectForRemoval(e.path, depth + 1, out); !r)
+                return r;
+        } else
+            out.push_back(std::move(e));
+    }
+    RemoteEntry self;
+    self.name = remoteBaseName(dir);
+    self.path = dir;
+    self.isDir = true;
+    out.push_back(std::move(self));
+    return {};
+}
+
+void SftpSession::remove(const std::string& path, bool isDir, const ProgressSink& sink)
+{
+    (void)isDir; // the server's own answer decides, so a stale listing never follows a link
+    TransferProgress ev;
+    const std::string key = toValidUtf8(path.empty() ? "." : path);
+    const std::string name = toValidUtf8(remoteBaseName(path).empty() ? key : remoteBaseName(path));
+    ev.key = key;
+    ev.name = name;
+    const auto done = [&](bool success, std::optional<std::string> error,
+                          ErrorKind kind = ErrorKind::Protocol) {
+        ev.key = key;
+        ev.name = name;
+        ev.done = true;
+        ev.success = success;
+        ev.error = error ? std::optional<std::string>(toValidUtf8(*error)) : std::nullopt;
+        ev.errorKind = kind;
+        if (!sink(ev))
+            m_interrupted = true;
+    };
+    const std::string base = remoteBaseName(path);
+    // Only a path that names an entry: never the root ("/", "//"), a folder's own "." or its parent.
+    if (base.empty() || base == "/" || base == "." || base == ".." || path.find('\0') != std::string::npos)
+        return done(false, "Delete failed: refusing to delete " + path);
+    if (auto o = open(); !o)
+        return done(false, o.error(), o.kind());
+    Attributes a(sftp_lstat(m_sftp, path.c_str()));
+    if (!a) {
+        const Failure f = failure("Deleting " + path + " failed");
+        return done(false, f.message, f.kind);
+    }
+    std::vector<RemoteEntry> items;
+    if (!isLinkType(*a) && isDirType(*a)) {
+        if (auto r = collectForRemoval(path, 0, items); !r)
+            return done(false, r.error(), r.kind());
+    } else {
+        RemoteEntry e;
+        e.name = base;
+        e.path = path;
+        items.push_back(std::move(e));
+    }
+    ev.totalBytes = static_cast<int64_t>(items.size());
+    for (const RemoteEntry& item : items) {
+        const int rc =
+            item.isDir ? sftp_rmdir(m_sftp, item.path.c_str()) : sftp_unlink(m_sftp, item.path.c_str());
+        if (rc != SSH_OK) {
+            const Failure f = failure("Deleting " + item.path + " failed");
+            return done(false, f.message, f.kind);
+        }
+        ++ev.transferredBytes;
+        ev.key = toValidUtf8(item.path);
+        ev.name = toValidUtf8(item.name.empty() ? item.path : item.name);
+        if (!sink(ev)) {
+            m_interrupted = true;
+            return;
+        }
+    }
+    done(true, std::nullopt);
+}
+
+void SftpSession::removeLeftovers(const std::vector<std::string>& paths)
+{
+    if (paths.empty() || !open())
+        return;
+    for (const std::string& path : paths)
+        sftp_unlink(m_sftp, path.c_str());
 }
 
 Outcome<std::string> SftpSession::homePath()

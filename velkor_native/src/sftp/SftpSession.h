@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <libssh/sftp.h>
@@ -43,6 +44,13 @@ public:
     void readChunks(const std::string& path, int64_t offset, int64_t chunkSize, const ChunkSink& sink);
     void upload(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
                 const ProgressSink& sink);
+    // One event per removed item, then exactly one done event. A folder goes with everything in
+    // it; links are removed, never followed, whatever isDir says.
+    void remove(const std::string& path, bool isDir, const ProgressSink& sink);
+    // Temporary files of uploads whose connection was lost before they could be removed.
+    std::vector<std::string> takeLeftovers() { return std::exchange(m_leftovers, {}); }
+    // Removes them, as far as the server lets it; a missing one is no failure.
+    void removeLeftovers(const std::vector<std::string>& paths);
     // The folder the server starts the user in.
     Outcome<std::string> homePath();
 
@@ -68,6 +76,7 @@ private:
     // (`sizeHint`, -1 when unknown) no request starts past it until the data got there.
     Outcome<bool> readFrom(sftp_file file, int64_t offset, int64_t sizeHint,
                            const std::function<bool(const char*, size_t)>& consume);
+    Outcome<void> collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out);
     UploadStep sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
                         const std::function<bool(int64_t)>& progress);
 
@@ -78,6 +87,7 @@ private:
     sftp_session m_sftp = nullptr;
     bool m_hostKeyRejected = false;
     bool m_interrupted = false;
+    std::vector<std::string> m_leftovers;
 };
 
 } // namespace velkor::native

@@ -10,8 +10,12 @@ namespace velkor::native {
 namespace {
 
 // SFTP v3 (draft-ietf-secsh-filexfer-02).
-constexpr uint8_t kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kWrite = 6, kStatus = 101, kHandle = 102;
-constexpr uint32_t kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenTruncate = 0x10, kAttrPermissions = 0x04;
+constexpr uint8_t kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kWrite = 6, kRemove = 13, kRename = 18,
+                  kStatus = 101, kHandle = 102, kExtended = 200;
+constexpr uint32_t kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenTruncate = 0x10, kOpenExclusive = 0x20,
+                   kAttrPermissions = 0x04;
+constexpr uint32_t kNoSuchFile = 2;
+constexpr std::string_view kPosixRename = "posix-rename@openssh.com";
 // 64 KiB pieces, 32 in flight: 2 MiB on the way, about what OpenSSH's client keeps outstanding.
 constexpr size_t kPiece = 64 * 1024;
 constexpr size_t kInFlight = 32;
@@ -153,12 +157,79 @@ Outcome<void> SftpWriter::start()
     // VERSION carries no request id: its first four bytes are the version itself.
     if (!send(packet(kInit, init)) || !receive(version) || version.type != kVersion)
         return fail("SFTP did not start: " + lostText());
+    // The extensions the server offers follow as name and data pairs.
+    const std::string_view ext = version.body;
+    for (size_t at = 0; at + 4 <= ext.size();) {
+        const uint32_t nameLength = getU32(ext, at);
+        if (nameLength > ext.size() - at - 4)
+            break;
+        const std::string_view name = ext.substr(at + 4, nameLength);
+        at += 4 + nameLength;
+        if (at + 4 > ext.size())
+            break;
+        const uint32_t dataLength = getU32(ext, at);
+        if (dataLength > ext.size() - at - 4)
+            break;
+        const std::string_view data = ext.substr(at + 4, dataLength);
+        at += 4 + dataLength;
+        if (name == kPosixRename && data == "1")
+            m_posixRename = true;
+    }
     return {};
+}
+
+SftpWriter::Result SftpWriter::ask(uint8_t type, const std::string& afterId)
+{
+    Result result;
+    const uint32_t id = m_nextId++;
+    std::string body;
+    putU32(body, id);
+    body += afterId;
+    Reply reply;
+    if (!send(packet(type, body)) || !receive(reply)) {
+        result.connectionLost = true;
+        result.error = lostText();
+        return result;
+    }
+    if (reply.id != id || reply.type != kStatus || reply.body.size() < 4) {
+        result.error = "The server sent an unexpected answer";
+        return result;
+    }
+    if (getU32(reply.body, 0) != 0) {
+        result.error = statusText(reply);
+        result.missing = getU32(reply.body, 0) == kNoSuchFile;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+SftpWriter::Result SftpWriter::remove(const std::string& path)
+{
+    std::string body;
+    putString(body, path);
+    return ask(kRemove, body);
+}
+
+SftpWriter::Result SftpWriter::replace(const std::string& from, const std::string& to)
+{
+    std::string paths;
+    putString(paths, from);
+    putString(paths, to);
+    if (m_posixRename) {
+        std::string body;
+        putString(body, kPosixRename);
+        body += paths;
+        return ask(kExtended, body);
+    }
+    if (Result removed = remove(to); !removed.ok && !removed.missing)
+        return removed;
+    return ask(kRename, paths);
 }
 
 SftpWriter::Result SftpWriter::write(const std::string& path, int64_t size,
                                      const std::function<size_t(char*, size_t)>& read,
-                                     const std::function<bool(int64_t)>& progress)
+                                     const std::function<bool(int64_t)>& progress, OpenAs as)
 {
     Result result;
     const auto lost = [&] {
@@ -170,9 +241,9 @@ SftpWriter::Result SftpWriter::write(const std::string& path, int64_t size,
     const uint32_t openId = m_nextId++;
     putU32(open, openId);
     putString(open, path);
-    putU32(open, kOpenWrite | kOpenCreate | kOpenTruncate);
+    putU32(open, kOpenWrite | kOpenCreate | (as.fresh ? kOpenExclusive : kOpenTruncate));
     putU32(open, kAttrPermissions);
-    putU32(open, 0644);
+    putU32(open, as.mode);
     Reply reply;
     if (!send(packet(kOpen, open)) || !receive(reply))
         return lost();

@@ -1,0 +1,212 @@
+// Literals in the checks read as UTF-8 texts here.
+#undef QT_NO_CAST_FROM_ASCII
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/AppSessionKinds.h"
+#include "fakes/FakeNative.h"
+#include "files/DownloadFiles.h"
+#include "files/FileBrowserPane.h"
+#include "files/FileBrowserSession.h"
+#include "files/FileSessionDriver.h"
+#include "files/FileTransfers.h"
+#include "files/RemotePaths.h"
+#include "files/UploadPlan.h"
+#include "native/NativeLib.h"
+#include "native/RequestWriter.h"
+#include "sessions/SessionView.h"
+#include "sessions/WorkspaceState.h"
+#include "sessions/WorkspaceTestEnvironment.h"
+#include "sessions/WorkspaceView.h"
+#include "support/WidgetInput.h"
+#include "widgets/SnackBar.h"
+
+// Path rules that keep every byte of a name, the resumable download's sidecar as stored, and an
+// upload stream that ends without a report (which no real server sends on purpose: the scripted
+// fake library stands in for the native library there).
+
+namespace velkor::test {
+namespace {
+
+TEST(NamesWithBlanks, FoldersKeepTheBlankThatEndsTheirName)
+{
+    struct Case
+    {
+        const char* folder;
+        const char* name;
+        const char* joined;
+    };
+    const Case joins[] = {
+        {"./a ", "tmp", "./a /tmp"}, {"/srv/a ", "b", "/srv/a /b"}, {" /srv/ ", "x", "/srv/x"},
+        {"  . ", "docs", "./docs"},  {"", "docs", "./docs"},        {"/var/", " log ", "/var/ log "},
+    };
+    for (const Case& c : joins)
+        EXPECT_EQ(joinRemotePath(c.folder, c.name), QString::fromUtf8(c.joined)) << c.folder;
+    EXPECT_EQ(remoteParentPath("./a /tmp"), "./a ");
+    EXPECT_EQ(remoteParentPath("/x/a "), "/x");
+    EXPECT_EQ(baseName("/srv/notes "), "notes ");
+    EXPECT_EQ(baseName("   "), "");
+
+    // Uploads into such a folder, and of such a folder.
+    EXPECT_EQ(joinRemoteRelative("/srv/a ", "b.txt"), "/srv/a /b.txt");
+    EXPECT_EQ(joinRemoteRelative("/srv", "a /b.txt"), "/srv/a /b.txt");
+    const UploadPlan plan{{{"/l/a /b.txt", "a /b.txt"}}, {"a "}};
+    EXPECT_EQ(uploadRemotePaths("/srv", plan), QStringList{"/srv/a /b.txt"});
+    EXPECT_EQ(uploadFoldersToCreate("/srv", plan, uploadRemotePaths("/srv", plan)), QStringList{"/srv/a "});
+    QStringList parents;
+    addParentFolders(" lead/x.txt", parents);
+    EXPECT_EQ(parents, QStringList{" lead"});
+}
+
+TEST(NamesWithBlanks, ALocalFileWhoseNameEndsInABlankIsPlanned)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("report ");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const UploadPlan plan = planUpload({file});
+    ASSERT_EQ(plan.items.size(), 1);
+    EXPECT_EQ(plan.items.first().localFilePath, file);
+    EXPECT_EQ(plan.items.first().remoteRelativePath, "report ");
+}
+
+TEST(ResumeSidecar, KeysAreWrittenInTheirDocumentedOrderAndOldFilesStillResume)
+{
+    VaultHost::Fields f;
+    f.kind = ConnectionKind::Ftp;
+    f.host = "ftp.example";
+    f.port = 21;
+    f.username = "ann";
+    f.ftpTlsDomain = "tls.example";
+    const QJsonObject meta = resumeMeta(VaultHost(f), "/big.iso", 600, 1000);
+    EXPECT_EQ(
+        resumeMetaText(meta),
+        QByteArray(R"({"kind":"ftp","host":"ftp.example","port":21,"username":"ann","path":"/big.iso",)"
+                   R"("sizeBytes":600,"modifiedEpochMs":1000,"useExplicitTls":false,"implicitTls":false,)"
+                   R"("allowInsecureTls":false,"tlsDomain":"tls.example","dataMode":"passive",)"
+                   R"("passiveNatWorkaround":false})"));
+    f.kind = ConnectionKind::Sftp;
+    EXPECT_EQ(resumeMetaText(resumeMeta(VaultHost(f), "/a \"b\".iso", 5, 0)),
+              QByteArray(R"({"kind":"sftp","host":"ftp.example","port":21,"username":"ann",)"
+                         R"("path":"/a \"b\".iso","sizeBytes":5,"modifiedEpochMs":0})"));
+
+    QTemporaryDir dir;
+    const QString sidecar = dir.filePath("big.iso.velkor.part.json");
+    ASSERT_TRUE(writeResumeMeta(meta, sidecar));
+    QFile written(sidecar);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), resumeMetaText(meta));
+    EXPECT_TRUE(resumeMetaMatches(ConnectionKind::Ftp, readResumeMeta(sidecar), meta));
+
+    // A sidecar an earlier version wrote, its keys sorted, still proves the part.
+    const QString old = dir.filePath("old.json");
+    {
+        QFile f2(old);
+        ASSERT_TRUE(f2.open(QIODevice::WriteOnly));
+        f2.write(QJsonDocument(meta).toJson(QJsonDocument::Compact));
+    }
+    EXPECT_TRUE(resumeMetaMatches(ConnectionKind::Ftp, readResumeMeta(old), meta));
+}
+
+QByteArray message(char action, const QByteArray& payload = {})
+{
+    return QByteArray(1, action) + payload;
+}
+
+QByteArray textPayload(const QString& text)
+{
+    wire::RequestWriter w;
+    w.putText(text, "text");
+    return w.bytes();
+}
+
+class UploadWithoutReports : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fake.isLoaded()) << fake.errorString().toStdString();
+        const auto r = lib.init(FakeNative::libraryPath());
+        ASSERT_TRUE(r) << r.error().message.toStdString();
+        m_oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        view.resize(1000, 700);
+        view.show();
+    }
+    void TearDown() override { qputenv("HOME", m_oldHome); }
+
+    FakeNative fake;
+    QTemporaryDir home;
+    NativeLib lib;
+    WorkspaceTestEnvironment env{lib};
+    WorkspaceState state{env, appSessionKinds()};
+    WorkspaceView view{state};
+
+private:
+    QByteArray m_oldHome;
+};
+
+TEST_F(UploadWithoutReports, IsAShortMessageWhoseReasonIsInTheLog)
+{
+    fake.reset();
+    for (int i = 0; i < 8; ++i)
+        fake.reply(17, message(1, textPayload("550 Failed to open directory.")));
+    fake.reply(24, message(0));
+    fake.sink(24, message(2)); // the stream ends before any report
+
+    VaultHost::Fields f;
+    f.id = f.title = "scripted";
+    f.kind = ConnectionKind::Ftp;
+    f.host = "127.0.0.1";
+    f.port = 2121;
+    f.username = "ann";
+    f.password = "pw";
+    await(state.connectNewSession(VaultHost(f)));
+    auto* pane = view.sessionView()->findChild<FileBrowserPane*>();
+    ASSERT_TRUE(pane);
+    FileBrowserSession& browser =
+        qobject_cast<FileSessionDriver*>(&state.sessions().last()->driver())->browser();
+    ASSERT_TRUE(
+        waitUntil([&] { return !browser.state().remoteLoading && browser.state().remoteError; }, 10000));
+
+    const QString local = home.filePath("one.txt");
+    {
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("one");
+    }
+    dropLocalPaths(pane, pane->dropHint(), {local});
+    QMessageBox* ask = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                    ask = b;
+            return ask != nullptr;
+        },
+        10000));
+    for (QAbstractButton* b : ask->buttons())
+        if (b->text() == "Overwrite once")
+            QTest::mouseClick(b, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            SnackBar* bar = SnackBar::current(pane);
+            return bar && bar->message() == "Operation failed. Check Logs for details.";
+        },
+        10000))
+        << (SnackBar::current(pane) ? SnackBar::current(pane)->message().toStdString() : "");
+    EXPECT_TRUE(SnackBar::current(pane)->isError());
+    EXPECT_TRUE(env.hasLog("Upload failed: no progress events received."));
+}
+
+} // namespace
+} // namespace velkor::test
