@@ -14,6 +14,20 @@ if(VELKOR_FUZZ)
   target_compile_definitions(velkor_policy INTERFACE VELKOR_FUZZING=1)
 endif()
 
+# The App Tunnel's native tests once under AddressSanitizer (with UBSan) and once under
+# ThreadSanitizer (scripts/sanitize-tunnel.sh): everything built is instrumented alike.
+set(VELKOR_SANITIZE "" CACHE STRING "Build under a sanitizer: address (with undefined) or thread")
+if(VELKOR_SANITIZE STREQUAL "address")
+  target_compile_options(velkor_policy INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  target_link_options(velkor_policy INTERFACE -fsanitize=address,undefined)
+elseif(VELKOR_SANITIZE STREQUAL "thread")
+  target_compile_options(velkor_policy INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(velkor_policy INTERFACE -fsanitize=thread)
+elseif(NOT VELKOR_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VELKOR_SANITIZE is address, thread or empty, not ${VELKOR_SANITIZE}")
+endif()
+
 # libvterm: Debian's package, or in the fuzz build its source compiled under the same sanitizers.
 if(VELKOR_FUZZ AND VELKOR_VTERM_SOURCE)
   file(GLOB velkor_vterm_sources ${VELKOR_VTERM_SOURCE}/src/*.c)

@@ -102,11 +102,16 @@ QCoro::Task<std::optional<QString>> HomeWorkspaceEnvironment::openStoredSecret(Q
 QCoro::Task<std::optional<TunnelGateBlock>> HomeWorkspaceEnvironment::appTunnelBlock(VaultHost host)
 {
     AppTunnelService* tunnel = &m_home.appTunnel();
-    auto gate = runAppTunnelGate(m_preferences, std::move(host), [tunnel] { return tunnel->status(); });
-    const std::optional<AppTunnelBlock> block = co_await std::move(gate);
-    if (!block)
-        co_return std::nullopt;
-    co_return TunnelGateBlock{block->message, enumName(block->reason)};
+    const QString address = host.host();
+    auto gate = decideAppTunnelGate(m_preferences, std::move(host), [tunnel] { return tunnel->status(); });
+    const AppTunnelGateDecision decision = co_await std::move(gate);
+    if (decision.block)
+        co_return TunnelGateBlock{decision.block->message, enumName(decision.block->reason)};
+    // The second gate: the native side's dials, retries and reconnects of this host check the same
+    // policy at the moment each socket is made. Told before the connection is opened.
+    auto told = tunnel->applyRouting(decision.policy, address, decision.hostMode);
+    co_await std::move(told);
+    co_return std::nullopt;
 }
 
 void HomeWorkspaceEnvironment::showWorkspace()

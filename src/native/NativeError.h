@@ -22,6 +22,10 @@ inline ErrorKind nativeErrorKind(quint8 code)
         return ErrorKind::Network;
     case contract::ErrorKind::Io:
         return ErrorKind::Io;
+    case contract::ErrorKind::Tunnel:
+        // Not connected because the App Tunnel must carry it and is down: a failure to connect,
+        // never retried into a direct connection (the library refuses those); the text says why.
+        return ErrorKind::Network;
     case contract::ErrorKind::Protocol:
         break;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "platform/terminal/Terminal.h"
 #include "sessions/AddToSplitGroupDialog.h"
@@ -190,9 +191,14 @@ QCoro::Task<bool> WorkspaceState::checkTunnelPolicy(VaultHost host, QString sess
     std::optional<TunnelGateBlock> block;
     try {
         block = co_await m_env.appTunnelBlock(host);
+    } catch (const std::exception& e) {
+        // A check that fails blocks: it may have been about to refuse a connection the App Tunnel
+        // must carry.
+        block = QStringLiteral("The App Tunnel policy could not be checked, so the connection was not made.\n"
+                               "Error: ") +
+                QString::fromUtf8(e.what());
     } catch (...) {
-        // A failing check never stops a connection.
-        co_return true;
+        block = QStringLiteral("The App Tunnel policy could not be checked, so the connection was not made.");
     }
     if (!block)
         co_return true;

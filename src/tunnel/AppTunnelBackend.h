@@ -39,6 +39,17 @@ public:
     virtual QCoro::Task<AppTunnelResult> disconnect(QString tunnelId) = 0;
     virtual QCoro::Task<AppTunnelStats> fetchStats(QString tunnelId) = 0;
     virtual QCoro::Task<std::unique_ptr<AppTunnelStatsFeed>> openStatsStream(QString tunnelId) = 0;
+    // Tells the native side the routing policy that its dials check: the default mode and kill
+    // switch, and the mode of a host whose connection was just admitted (none when host is empty).
+    // Without a native side there is nothing to tell.
+    virtual QCoro::Task<void> setRouting(QString defaultMode, bool killSwitch, QString host, QString hostMode)
+    {
+        Q_UNUSED(defaultMode);
+        Q_UNUSED(killSwitch);
+        Q_UNUSED(host);
+        Q_UNUSED(hostMode);
+        co_return;
+    }
 };
 
 } // namespace velkor

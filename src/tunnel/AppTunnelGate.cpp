@@ -21,34 +21,45 @@ template<typename T> QCoro::Task<Result<T>> guarded(QCoro::Task<Result<T>> task)
 QCoro::Task<std::optional<AppTunnelBlock>> runAppTunnelGate(PreferencesStore& preferences, VaultHost host,
                                                             std::function<AppTunnelStatus()> currentStatus)
 {
-    if (host.appTunnelMode() == AppTunnelRoutingMode::System)
-        co_return std::nullopt;
+    auto decide = decideAppTunnelGate(preferences, std::move(host), std::move(currentStatus));
+    co_return (co_await std::move(decide)).block;
+}
+
+QCoro::Task<AppTunnelGateDecision> decideAppTunnelGate(PreferencesStore& preferences, VaultHost host,
+                                                       std::function<AppTunnelStatus()> currentStatus)
+{
     auto readMode = guarded(loadDefaultRoutingModeName(preferences));
     const Result<QString> mode = co_await std::move(readMode);
     auto readKillSwitch = guarded(loadKillSwitchEnabled(preferences));
     const Result<bool> killSwitch = co_await std::move(readKillSwitch);
     const AppTunnelStatus status = currentStatus();
 
-    if (!host.appTunnelMode() && mode && parseAppTunnelRoutingMode(*mode) == AppTunnelRoutingMode::System)
-        co_return std::nullopt;
     const AppTunnelPolicy strictest{.defaultRoutingMode = mode ? parseAppTunnelRoutingMode(*mode)
                                                                : AppTunnelRoutingMode::Require,
                                     .killSwitchEnabled = killSwitch ? *killSwitch : true};
-    std::optional<AppTunnelBlock> block = checkAppTunnelPolicy(host, strictest, status);
+    AppTunnelGateDecision decision{.block = std::nullopt,
+                                   .policy = strictest,
+                                   .hostMode = host.appTunnelMode().value_or(strictest.defaultRoutingMode)};
+    if (decision.hostMode == AppTunnelRoutingMode::System)
+        co_return decision;
+    std::optional<AppTunnelBlock>& block = decision.block;
+    block = checkAppTunnelPolicy(host, strictest, status);
     if (!block || (mode && killSwitch))
-        co_return block;
+        co_return decision;
 
     // Would the values that were read block it as well? Then that block stands as it is.
     const AppTunnelPolicy lenient{.defaultRoutingMode =
                                       mode ? parseAppTunnelRoutingMode(*mode) : AppTunnelRoutingMode::Prefer,
                                   .killSwitchEnabled = killSwitch ? *killSwitch : false};
-    if (const std::optional<AppTunnelBlock> known = checkAppTunnelPolicy(host, lenient, status))
-        co_return known;
+    if (std::optional<AppTunnelBlock> known = checkAppTunnelPolicy(host, lenient, status)) {
+        block = std::move(known);
+        co_return decision;
+    }
     const QString error = !mode ? mode.error().message : killSwitch.error().message;
     block->message = QStringLiteral("The App Tunnel policy could not be read, and it may require the App "
                                     "Tunnel, which is not connected.\nError: ") +
                      error;
-    co_return block;
+    co_return decision;
 }
 
 } // namespace velkor

@@ -19,4 +19,15 @@ class PreferencesStore;
 QCoro::Task<std::optional<AppTunnelBlock>> runAppTunnelGate(PreferencesStore& preferences, VaultHost host,
                                                             std::function<AppTunnelStatus()> currentStatus);
 
+// The gate's decision with the policy it decided on (a value that could not be read as its
+// strictest) and the host's mode under it, which the native side's dials then check again.
+struct AppTunnelGateDecision
+{
+    std::optional<AppTunnelBlock> block;
+    AppTunnelPolicy policy;
+    AppTunnelRoutingMode hostMode = AppTunnelRoutingMode::Prefer;
+};
+QCoro::Task<AppTunnelGateDecision> decideAppTunnelGate(PreferencesStore& preferences, VaultHost host,
+                                                       std::function<AppTunnelStatus()> currentStatus);
+
 } // namespace velkor

@@ -82,6 +82,18 @@ QCoro::Task<void> showMessage(QWidget* parent, QString title, QString body)
         guard->deleteLater();
 }
 
+// The native side's dials check the policy as stored now, from this change on (not only from the
+// next connection's admission). The service outlives the page.
+QCoro::Task<void> tellRouting(AppTunnelService& service, PreferencesStore& preferences)
+{
+    auto load = loadAppTunnelPolicy(preferences);
+    const Result<AppTunnelPolicy> policy = co_await std::move(load);
+    if (!policy)
+        co_return;
+    auto tell = service.applyRouting(*policy);
+    co_await std::move(tell);
+}
+
 bool isRunningState(VpnRuntimeState state)
 {
     return state == VpnRuntimeState::Connecting || state == VpnRuntimeState::Connected ||
@@ -427,6 +439,10 @@ QCoro::Task<void> AppTunnelPage::setKillSwitch(bool enabled)
     else
         SnackBar::showError(this, QStringLiteral("Could not save the kill switch: ") + saved.error().message);
     render();
+    if (saved) {
+        auto tell = tellRouting(m_service, m_preferences);
+        co_await std::move(tell);
+    }
 }
 
 QCoro::Task<void> AppTunnelPage::setDefaultRoutingMode(AppTunnelRoutingMode mode)
@@ -442,6 +458,10 @@ QCoro::Task<void> AppTunnelPage::setDefaultRoutingMode(AppTunnelRoutingMode mode
         SnackBar::showError(this,
                             QStringLiteral("Could not save the routing mode: ") + saved.error().message);
     render();
+    if (saved) {
+        auto tell = tellRouting(m_service, m_preferences);
+        co_await std::move(tell);
+    }
 }
 
 QCoro::Task<bool> AppTunnelPage::saveTunnels(QList<VpnTunnel> tunnels)

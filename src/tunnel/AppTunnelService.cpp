@@ -159,6 +159,15 @@ QCoro::Task<AppTunnelResult> AppTunnelService::disconnect()
     co_return result;
 }
 
+QCoro::Task<void> AppTunnelService::applyRouting(AppTunnelPolicy policy, QString host,
+                                                 std::optional<AppTunnelRoutingMode> hostMode)
+{
+    const QString mode = enumName(hostMode.value_or(policy.defaultRoutingMode));
+    auto call = m_backend.setRouting(enumName(policy.defaultRoutingMode), policy.killSwitchEnabled,
+                                     host.trimmed(), host.trimmed().isEmpty() ? QString() : mode);
+    co_await std::move(call);
+}
+
 QCoro::Task<void> AppTunnelService::startMonitoring(quint64 generation)
 {
     const QPointer<AppTunnelService> self(this);

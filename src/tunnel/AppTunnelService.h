@@ -6,6 +6,7 @@
 #include <qcorotask.h>
 
 #include "tunnel/AppTunnelBackend.h"
+#include "tunnel/AppTunnelPolicy.h"
 #include "tunnel/AppTunnelStatus.h"
 
 namespace velkor {
@@ -46,6 +47,10 @@ public:
     QCoro::Task<AppTunnelResult> connect(QString configText, QString tunnelId, QString tunnelName);
     QCoro::Task<AppTunnelResult> disconnect();
     QCoro::Task<AppTunnelResult> validate(QString configText);
+    // The policy the native side's dials check from now on: every dial, retry and reconnect fails
+    // while the tunnel is required and not up. With a host, that host's mode at its admission.
+    QCoro::Task<void> applyRouting(AppTunnelPolicy policy, QString host = {},
+                                   std::optional<AppTunnelRoutingMode> hostMode = std::nullopt);
 
     bool isStreaming() const { return m_feed != nullptr; }
     bool isPolling() const { return m_pollTimer != nullptr; }

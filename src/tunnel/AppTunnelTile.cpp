@@ -64,10 +64,13 @@ void AppTunnelTile::bind(const VpnTunnel& tunnel, bool active, bool running)
     m_name->setText(visibleText(tunnel.name()));
     m_subtitle->setText(locked ? QStringLiteral("Locked: the master key does not open this config")
                                : lastConnectedText(tunnel.lastConnectedAtMs()));
-    m_active->setVisible(active);
-    m_edit->setEnabled(!active && !locked);
-    // The active tunnel can be connected again once it is down (failed, dropped or stuck).
-    m_connect->setEnabled(!locked && (!active || !running));
+    // One reading of the service's status for the tile, the card and the top bar: "Active" only
+    // while the selected tunnel runs. Once it failed or dropped it can be edited and connected
+    // again; the card's "Disconnect" still releases it from the kill switch.
+    const bool up = active && running;
+    m_active->setVisible(up);
+    m_edit->setEnabled(!up && !locked);
+    m_connect->setEnabled(!locked && !up);
 }
 
 QString AppTunnelTile::lastConnectedText(qint64 lastConnectedAtMs)

@@ -101,4 +101,12 @@ QCoro::Task<std::unique_ptr<AppTunnelStatsFeed>> NativeAppTunnelBackend::openSta
     co_return std::make_unique<NativeFeed>(std::move(stream).value());
 }
 
+QCoro::Task<void> NativeAppTunnelBackend::setRouting(QString defaultMode, bool killSwitch, QString host,
+                                                     QString hostMode)
+{
+    // A library without the tunnel has no dials to hold: nothing to do when the call fails.
+    auto call = m_api.tunnelRouting(defaultMode, killSwitch, host, hostMode);
+    [[maybe_unused]] const Result<void> told = co_await std::move(call);
+}
+
 } // namespace velkor

@@ -18,6 +18,8 @@ public:
     QCoro::Task<AppTunnelResult> disconnect(QString tunnelId) override;
     QCoro::Task<AppTunnelStats> fetchStats(QString tunnelId) override;
     QCoro::Task<std::unique_ptr<AppTunnelStatsFeed>> openStatsStream(QString tunnelId) override;
+    QCoro::Task<void> setRouting(QString defaultMode, bool killSwitch, QString host,
+                                 QString hostMode) override;
 
 private:
     NativeApi& m_api;

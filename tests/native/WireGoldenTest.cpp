@@ -41,9 +41,16 @@ QByteArray textMessage(char action, const QByteArray& text)
 ErrorKind errorKindNamed(const Json& name)
 {
     static const std::map<std::string, ErrorKind> kinds{
-        {"Cancelled", ErrorKind::Cancelled}, {"HostKey", ErrorKind::HostKey},   {"Auth", ErrorKind::Auth},
-        {"Network", ErrorKind::Network},     {"Protocol", ErrorKind::Protocol}, {"Io", ErrorKind::Io},
-        {"Format", ErrorKind::Format},       {"State", ErrorKind::State}};
+        {"Cancelled", ErrorKind::Cancelled},
+        {"HostKey", ErrorKind::HostKey},
+        {"Auth", ErrorKind::Auth},
+        {"Network", ErrorKind::Network},
+        {"Protocol", ErrorKind::Protocol},
+        {"Io", ErrorKind::Io},
+        {"Format", ErrorKind::Format},
+        {"State", ErrorKind::State},
+        // The app takes the tunnel's refusal as a failure to connect; its text says why.
+        {"Tunnel", ErrorKind::Network}};
     return kinds.at(name.get<std::string>());
 }
 

@@ -216,7 +216,8 @@ QString WireGuardPeer::startDns(const QString& name, const QString& address)
                       address},
                      m_dir.filePath(QStringLiteral("dns.log"))))
         return QStringLiteral("the DNS responder did not start");
-    for (int i = 0; i < 200 && !m_dns.output().contains("listening"); ++i)
+    // Python starts slowly on a busy machine.
+    for (int i = 0; i < 1200 && !m_dns.output().contains("listening"); ++i)
         QThread::msleep(25);
     if (!m_dns.output().contains("listening"))
         return QStringLiteral("the DNS responder did not listen: ") + QString::fromUtf8(m_dns.output());

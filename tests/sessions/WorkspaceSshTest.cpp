@@ -505,5 +505,36 @@ TEST(WorkspaceWithoutLibrary, ABlockedConnectionSaysWhyAndShowsTheDialog)
     EXPECT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }));
 }
 
+// A tunnel check that fails blocks the connection: it may have been about to refuse it.
+TEST(WorkspaceWithoutLibrary, AFailingTunnelCheckBlocksTheConnection)
+{
+    NativeLib lib;
+    WorkspaceTestEnvironment env{lib};
+    env.tunnelCheckThrows = true;
+    WorkspaceState state{env, appSessionKinds()};
+    VaultHost::Fields f;
+    f.title = QStringLiteral("Gated");
+    f.kind = ConnectionKind::Ssh;
+    f.host = QStringLiteral("127.0.0.1");
+    f.username = QStringLiteral("me");
+    await(state.connectNewSession(VaultHost(f)));
+    auto s = state.sessions().first();
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("Connection blocked"))
+                dialog = qobject_cast<QDialog*>(w);
+        }
+        return dialog != nullptr;
+    }));
+    const QString shown = terminalText(*s->terminal());
+    EXPECT_TRUE(shown.contains(QStringLiteral("\n[Blocked] The App Tunnel policy could not be checked")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("the policy could not be read"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("backend not available"))) << "nothing was opened";
+    QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }));
+}
+
 } // namespace
 } // namespace velkor::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -76,6 +78,8 @@ public:
     }
     QCoro::Task<std::optional<TunnelGateBlock>> appTunnelBlock(VaultHost) override
     {
+        if (tunnelCheckThrows)
+            throw std::runtime_error("the policy could not be read");
         if (!tunnelBlock)
             co_return std::nullopt;
         co_return TunnelGateBlock{*tunnelBlock, tunnelBlockReason};
@@ -108,6 +112,7 @@ public:
     QMap<QString, QString> secrets; // encrypted value -> clear text
     std::optional<QString> tunnelBlock;
     QString tunnelBlockReason = QStringLiteral("requireButNotConnected");
+    bool tunnelCheckThrows = false;
     QString editorPath;
     int workspaceShown = 0;
     // What each session's terminal sent, by session id.

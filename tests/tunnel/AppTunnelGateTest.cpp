@@ -152,6 +152,58 @@ TEST(AppTunnelGateRun, DecidesOnTheStatusOfTheMomentAfterThePolicyIsRead)
     EXPECT_EQ(block->reason, R::RequireButNotConnected);
 }
 
+// What an admitted connection tells the native side's dials: the policy it was decided on (an
+// unreadable value as its strictest) and the host's own mode under it.
+TEST(AppTunnelGateRun, AnAdmittedHostCarriesThePolicyItWasDecidedOn)
+{
+    struct Case
+    {
+        const char* name;
+        Stored stored;
+        std::optional<M> hostMode;
+        M expectedDefault;
+        bool expectedKillSwitch;
+        M expectedHostMode;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", {}, std::nullopt, M::Prefer, false, M::Prefer},
+        {"stored require", {QStringLiteral("require"), true}, std::nullopt, M::Require, true, M::Require},
+        {"host override", {QStringLiteral("require"), false}, M::System, M::Require, false, M::System},
+        {"unreadable kill switch",
+         {QStringLiteral("prefer"), QStringLiteral("on")},
+         std::nullopt,
+         M::Prefer,
+         true,
+         M::Prefer},
+        {"unreadable mode, host system",
+         {PreferenceValue(true), false},
+         M::System,
+         M::Require,
+         false,
+         M::System},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::MemoryPreferencesStore prefs;
+        if (c.stored.mode)
+            prefs.values().insert(kModeKey, *c.stored.mode);
+        if (c.stored.killSwitch)
+            prefs.values().insert(kKillSwitchKey, *c.stored.killSwitch);
+        VaultHost::Fields f;
+        f.host = QStringLiteral("10.1.2.3");
+        f.appTunnelMode = c.hostMode;
+        AppTunnelStatus status;
+        status.state = S::Connected;
+        status.tunnelId = QStringLiteral("t1");
+        const AppTunnelGateDecision d =
+            await(decideAppTunnelGate(prefs, VaultHost(f), [status] { return status; }));
+        EXPECT_FALSE(d.block);
+        EXPECT_EQ(d.policy.defaultRoutingMode, c.expectedDefault);
+        EXPECT_EQ(d.policy.killSwitchEnabled, c.expectedKillSwitch);
+        EXPECT_EQ(d.hostMode, c.expectedHostMode);
+    }
+}
+
 TEST(AppTunnelPolicySave, StoresOnlyNamesOfModes)
 {
     test::MemoryPreferencesStore prefs;

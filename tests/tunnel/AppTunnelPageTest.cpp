@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "core/ManualClock.h"
 #include "core/storage/VaultCrypto.h"
@@ -127,6 +128,9 @@ TEST(AppTunnelPage, WithoutConfigsSaysSoAndTheRoutingControlsStoreThePolicy)
     ASSERT_TRUE(waitUntil([&] { return page.defaultRoutingMode() == AppTunnelRoutingMode::Require; }));
     EXPECT_EQ(w.prefs.text(QStringLiteral("app_tunnel_routing_mode_v1")), QStringLiteral("require"));
     EXPECT_EQ(w.prefs.values().value(QStringLiteral("app_tunnel_kill_switch_v1")), PreferenceValue(true));
+    // The native side's dials hold to the stored policy from the change on.
+    EXPECT_TRUE(waitUntil([&] { return w.backend.routings.contains(QStringLiteral("require 1  ")); }))
+        << w.backend.routings.join(QLatin1Char('|')).toStdString();
 
     // A fresh page reads them back.
     w.page.reset();
@@ -260,6 +264,44 @@ TEST(AppTunnelPage, ConnectMarksTheTunnelActiveSwitchesTunnelsAndRecordsTheTime)
     await(std::move(second));
     EXPECT_EQ(w.backend.calls.first(), QStringLiteral("disconnect ") + a.id());
     EXPECT_EQ(w.service.status().tunnelId, b.id());
+}
+
+// A tunnel that dropped stays selected (the kill switch goes on blocking), and every part of the
+// page reads the one status the service holds: the card says "Disconnected", no tile says
+// "Active", its Edit and Connect work again, and the card's Disconnect releases it.
+TEST(AppTunnelPage, ADroppedTunnelShowsAsDownOnTheCardTheTileAndItsButtons)
+{
+    PageWorld w;
+    w.open();
+    w.add(QStringLiteral("A"), QStringLiteral("cfgA"));
+    const VpnTunnel a = w.page->tunnels().at(0);
+    w.page->tileFor(a.id())->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return w.service.isStreaming(); }));
+    w.backend.lastFeed()->sample(
+        {.ok = true, .message = {}, .rxBytes = 10, .txBytes = 20, .lastHandshakeAgeSecs = 1});
+    AppTunnelTile* tile = w.page->tileFor(a.id());
+    ASSERT_TRUE(tile->activeLabel()->isVisible());
+
+    w.backend.lastFeed()->sample(
+        {.ok = false,
+         .message = QStringLiteral("App Tunnel disconnected: the peer stopped answering."),
+         .rxBytes = 10,
+         .txBytes = 20,
+         .lastHandshakeAgeSecs = 25});
+    ASSERT_EQ(w.service.status().state, VpnRuntimeState::Disconnected);
+    EXPECT_EQ(w.service.status().tunnelId, a.id());
+    EXPECT_EQ(w.page->statusTitle()->text(), QStringLiteral("Disconnected"));
+    tile = w.page->tileFor(a.id());
+    EXPECT_FALSE(tile->activeLabel()->isVisible());
+    EXPECT_TRUE(tile->editButton()->isEnabled());
+    EXPECT_TRUE(tile->connectButton()->isEnabled());
+    EXPECT_TRUE(w.page->disconnectButton()->isVisible());
+
+    QTest::mouseClick(w.page->disconnectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return w.service.status().isIdle(); }));
+    EXPECT_FALSE(w.page->disconnectButton()->isVisible());
+    EXPECT_FALSE(w.page->tileFor(a.id())->activeLabel()->isVisible());
+    EXPECT_TRUE(w.page->tileFor(a.id())->connectButton()->isEnabled());
 }
 
 TEST(AppTunnelPage, AFailedConnectChangesNoConfigAndKeepsTheWayToRelease)

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
-#include <QLibrary>
 #include <QPushButton>
 #include <QTest>
 
@@ -470,77 +472,59 @@ TEST_F(AppTunnelThroughPeer, RoutingModesKillSwitchAndOverridesDecideWithTheReal
 
 // The peer goes silent under an open session: the page and the dot say so and the kill switch
 // blocks; once the peer is back the tunnel and the session carry on.
-TEST_F(AppTunnelThroughPeer, APeerThatStopsShowsAsNotConnectedAndTheTunnelComesBack)
+// The peer dies under an SSH session while the user types: within the protocol's timers (the data
+// goes unanswered for 15 s, the handshake that follows for 5 s) the tunnel is down, the session it
+// carried ends with the tunnel's error, and the card, the tile, the buttons and the top-bar dot all
+// say so. The tunnel stays selected, so that the kill switch goes on blocking until the user
+// disconnects.
+TEST_F(AppTunnelThroughPeer, ADeadPeerIsDisconnectedWithinTheProtocolsTimersAndEveryViewAgrees)
 {
     const WorkspaceState::SessionPtr s = connectWithKillSwitchAndOpen();
     ASSERT_TRUE(s);
     auto* view = qobject_cast<WorkspaceView*>(root->homePage()->workspaceView());
     ASSERT_NE(view, nullptr);
     TerminalView* terminal = view->sessionView()->terminalView();
+    AppTunnelPage* page = openTunnelPage();
+    ASSERT_NE(page, nullptr);
+    const QString id = page->tunnels().first().id();
 
+    QElapsedTimer sinceDeath;
     peer.stopDevice();
-    // Keystrokes into the tunnel go unanswered.
-    QTest::keyClicks(terminal, QStringLiteral("echo back-$((40+2))"));
+    sinceDeath.start();
+    QTest::keyClicks(terminal, QStringLiteral("echo unanswered"));
     QTest::keyClick(terminal, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return world.service.status().state != VpnRuntimeState::Connected; }, 60000));
-    const AppTunnelStatus silent = world.service.status();
-    EXPECT_EQ(silent.state, VpnRuntimeState::Connecting) << silent.message.toStdString();
-    EXPECT_TRUE(silent.message.contains(QStringLiteral("stopped answering"))) << silent.message.toStdString();
-    EXPECT_EQ(dot()->status().state, VpnRuntimeState::Connecting);
-    AppTunnelPage* page = openTunnelPage();
-    ASSERT_NE(page, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return page->statusTitle()->text() == silent.message; }))
-        << page->statusTitle()->text().toStdString();
-    expectKillSwitchBlocksAPlainHost();
-
-    ASSERT_EQ(peer.startDevice().toStdString(), "");
-    ASSERT_TRUE(waitUntil([&] { return world.service.status().state == VpnRuntimeState::Connected; }, 60000))
-        << world.service.status().message.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return text(s).contains(QStringLiteral("\nback-42")); }, 60000))
-        << text(s).toStdString();
-    EXPECT_EQ(s->status(), ConnectionStatus::Connected);
-    EXPECT_TRUE(waitUntil([&] { return page->statusTitle()->text() == QStringLiteral("Connected"); }));
-}
-
-// The peer stays silent through every handshake attempt (90 s, on the tunnel's clock moved
-// forward): the page and the dot end at "Disconnected", and the tunnel stays selected, so that the
-// kill switch goes on blocking until the user disconnects.
-TEST_F(AppTunnelThroughPeer, APeerSilentThroughEveryHandshakeAttemptEndsDisconnected)
-{
-    const auto path = NativeLib::defaultLibraryPath();
-    ASSERT_TRUE(path);
-    QLibrary library(*path);
-    const auto advance = reinterpret_cast<velkor_native_test_advance_tunnel_clock_fn>(
-        library.resolve("velkor_native_test_advance_tunnel_clock"));
-    ASSERT_NE(advance, nullptr) << library.errorString().toStdString();
-    const WorkspaceState::SessionPtr s = connectWithKillSwitchAndOpen();
-    ASSERT_TRUE(s);
-    auto* view = qobject_cast<WorkspaceView*>(root->homePage()->workspaceView());
-    ASSERT_NE(view, nullptr);
-    AppTunnelPage* page = openTunnelPage();
-    ASSERT_NE(page, nullptr);
-
-    peer.stopDevice();
-    const qint64 txBefore = world.service.status().txBytes;
-    QTest::keyClicks(view->sessionView()->terminalView(), QStringLiteral("echo unanswered"));
-    QTest::keyClick(view->sessionView()->terminalView(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return world.service.status().txBytes > txBefore; }, 10000));
-    // Unanswered for 15 s: the handshake attempts start.
-    advance(16000);
+    qint64 sessionFailedMs = -1;
     ASSERT_TRUE(waitUntil(
-        [&] { return world.service.status().message.contains(QStringLiteral("stopped answering")); }, 30000))
-        << world.service.status().message.toStdString();
-    EXPECT_EQ(world.service.status().state, VpnRuntimeState::Connecting);
-    EXPECT_EQ(page->statusTitle()->text(), world.service.status().message);
-
-    // Not one answer through every attempt.
-    advance(91000);
-    ASSERT_TRUE(
-        waitUntil([&] { return world.service.status().state == VpnRuntimeState::Disconnected; }, 15000))
-        << world.service.status().message.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return page->statusTitle()->text() == QStringLiteral("Disconnected"); }))
+        [&] {
+            if (sessionFailedMs < 0 && text(s).contains(QStringLiteral("App Tunnel")))
+                sessionFailedMs = sinceDeath.elapsed();
+            return page->statusTitle()->text() == QStringLiteral("Disconnected");
+        },
+        60000))
         << page->statusTitle()->text().toStdString();
+    const qint64 disconnectedMs = sinceDeath.elapsed();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (sessionFailedMs < 0 && text(s).contains(QStringLiteral("App Tunnel")))
+                sessionFailedMs = sinceDeath.elapsed();
+            return sessionFailedMs >= 0;
+        },
+        10000))
+        << text(s).toStdString();
+    std::printf("[ measure ] peer death to \"Disconnected\" on the page: %lld ms; to the session's tunnel "
+                "error: %lld ms\n",
+                static_cast<long long>(disconnectedMs), static_cast<long long>(sessionFailedMs));
+    // 20 s of the protocol's timers, and room for a loaded machine.
+    EXPECT_LT(disconnectedMs, 28000);
+    EXPECT_LT(sessionFailedMs, 28000);
+
+    EXPECT_EQ(world.service.status().state, VpnRuntimeState::Disconnected);
     EXPECT_EQ(dot()->status().state, VpnRuntimeState::Disconnected);
+    AppTunnelTile* tile = page->tileFor(id);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_FALSE(tile->activeLabel()->isVisible()) << "no tile says Active while the card says Disconnected";
+    EXPECT_TRUE(tile->editButton()->isEnabled());
+    EXPECT_TRUE(tile->connectButton()->isEnabled());
     EXPECT_FALSE(world.service.isStreaming());
     EXPECT_TRUE(page->disconnectButton()->isVisible()) << "the tunnel stays selected until released";
     expectKillSwitchBlocksAPlainHost();
@@ -549,6 +533,44 @@ TEST_F(AppTunnelThroughPeer, APeerSilentThroughEveryHandshakeAttemptEndsDisconne
     ASSERT_TRUE(waitUntil([&] { return world.service.status().isIdle(); }, 10000));
     EXPECT_EQ(page->statusTitle()->text(), QStringLiteral("Disconnected"));
     EXPECT_FALSE(page->disconnectButton()->isVisible());
+    EXPECT_EQ(dot()->status().state, VpnRuntimeState::Disconnected);
+}
+
+// Once the peer is back, the tile's Connect brings the tunnel up again and every view agrees on it.
+TEST_F(AppTunnelThroughPeer, AfterThePeerRestartsConnectBringsTheTunnelBack)
+{
+    const WorkspaceState::SessionPtr s = connectWithKillSwitchAndOpen();
+    ASSERT_TRUE(s);
+    auto* view = qobject_cast<WorkspaceView*>(root->homePage()->workspaceView());
+    ASSERT_NE(view, nullptr);
+    AppTunnelPage* page = openTunnelPage();
+    ASSERT_NE(page, nullptr);
+    const QString id = page->tunnels().first().id();
+
+    peer.stopDevice();
+    QTest::keyClicks(view->sessionView()->terminalView(), QStringLiteral("echo unanswered"));
+    QTest::keyClick(view->sessionView()->terminalView(), Qt::Key_Return);
+    ASSERT_TRUE(
+        waitUntil([&] { return world.service.status().state == VpnRuntimeState::Disconnected; }, 60000))
+        << world.service.status().message.toStdString();
+
+    ASSERT_EQ(peer.startDevice().toStdString(), "");
+    page->tileFor(id)->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return world.service.status().state == VpnRuntimeState::Connected; }, 30000))
+        << world.service.status().message.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return page->statusTitle()->text() == QStringLiteral("Connected"); }));
+    AppTunnelTile* tile = page->tileFor(id);
+    EXPECT_TRUE(tile->activeLabel()->isVisible());
+    EXPECT_FALSE(tile->editButton()->isEnabled());
+    EXPECT_FALSE(tile->connectButton()->isEnabled());
+    EXPECT_TRUE(page->disconnectButton()->isVisible());
+    EXPECT_EQ(dot()->status().state, VpnRuntimeState::Connected);
+
+    // A new session to the host behind the tunnel carries data again.
+    auto again = open(tunnelHost());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(waitUntil([&] { return again->status() == ConnectionStatus::Connected; }, 30000))
+        << text(again).toStdString();
 }
 
 // A Telnet host that only the tunnel reaches logs in through it.

@@ -74,6 +74,8 @@ public:
     bool streamsEndAtOnce = false;
 
     QStringList calls;
+    // What the native side was told of the routing policy: "mode killSwitch host hostMode".
+    QStringList routings;
     int statsAnswered = 0; // waited stats calls that have had their answer
     std::deque<Pending*> pending;
     std::vector<std::shared_ptr<Feed>> feeds;
@@ -122,6 +124,14 @@ public:
         auto feed = std::make_shared<Feed>();
         feeds.push_back(feed);
         co_return std::unique_ptr<AppTunnelStatsFeed>(new Subscription(feed, streamsEndAtOnce));
+    }
+
+    QCoro::Task<void> setRouting(QString defaultMode, bool killSwitch, QString host,
+                                 QString hostMode) override
+    {
+        routings.append(QStringList{defaultMode, QString::number(killSwitch ? 1 : 0), host, hostMode}.join(
+            QLatin1Char(' ')));
+        co_return;
     }
 
 private:

@@ -141,6 +141,6 @@ inline constexpr char kContractText[] = "velkor-contract-v1\n"
 inline constexpr std::uint32_t kContentHash =
     crc32(std::string_view(kContractText, sizeof kContractText - 1));
 
-static_assert(kOpCount == 45, "the contract has 45 operations");
+static_assert(kOpCount == 46, "the contract has 46 operations");
 
 } // namespace velkor::contract

@@ -31,7 +31,7 @@ def textmap(pairs): return i32(len(pairs)) + b''.join(text(k) + text(v) for k, v
 vectors = []
 
 # The kind codes of failures: the byte after an error reply's text, and a transfer event's errorKind.
-ERROR_KINDS = {'Cancelled': 1, 'HostKey': 2, 'Auth': 3, 'Network': 4, 'Protocol': 5, 'Io': 6}
+ERROR_KINDS = {'Cancelled': 1, 'HostKey': 2, 'Auth': 3, 'Network': 4, 'Protocol': 5, 'Io': 6, 'Tunnel': 7}
 
 def request(name, op, args, sink=None):
     """args: list of (name, json value, encoded bytes) in wire order."""
@@ -145,6 +145,8 @@ request('tunnelConnect', 59, [T('tunnelId', 'tun1'), T('tunnelName', 'Office \u2
 request('tunnelDisconnect', 60, [T('tunnelId', 'tun1')])
 request('tunnelStats', 61, [T('tunnelId', 'tun1')])
 request('tunnelStatsStream', 62, [T('tunnelId', 'tun1')], sink='5')
+request('tunnelRouting', 64, [T('defaultMode', 'prefer'), B('killSwitch', True), T('host', 'files.example'),
+                              T('hostMode', 'require')])
 
 # --- Replies ---
 def rfi(name, path, is_dir, size, mtime):

@@ -65,7 +65,7 @@ protected:
 
 TEST_F(RuntimeTest, UnknownOperationGetsAnErrorReply)
 {
-    for (std::int32_t op : {0, 1, 11, 57, 63, 255, 256, -4}) {
+    for (std::int32_t op : {0, 1, 11, 57, 65, 255, 256, -4}) {
         const std::int64_t port = 5000 + op;
         dispatch(op, {}, port);
         const Bytes msg = reply(port);

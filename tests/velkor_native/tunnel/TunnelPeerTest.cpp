@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <linux/filter.h>
-#include <linux/if_packet.h>
-#include <net/ethernet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +31,7 @@
 #include "ssh/SshConnector.h"
 #include "ssh/SshExec.h"
 #include "ssh/SshTestSupport.h"
+#include "tunnel/PacketCapture.h"
 #include "tunnel/VpnLog.h"
 #include "tunnel/WgClock.h"
 #include "velkor_native/OpHarness.h"
@@ -48,86 +46,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using velkor::test::str;
-
-// Every IPv4 packet to one of two addresses on this namespace's interfaces (all of them: a leak
-// would take the default route, not the veth pair), from the moment it is made (root only). The
-// kernel filters, so other tests' loopback traffic cannot fill the buffer and push out what is judged.
-class Capture
-{
-public:
-    Capture(const std::string& serverAddress, const std::string& endpointAddress)
-    {
-        ::inet_pton(AF_INET, serverAddress.c_str(), &m_server);
-        ::inet_pton(AF_INET, endpointAddress.c_str(), &m_endpoint);
-        const in_addr first = m_server;
-        const in_addr second = m_endpoint;
-        // No protocol yet: nothing is queued before the filter is on.
-        m_fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (m_fd < 0)
-            return;
-        // SOCK_DGRAM: the filter sees the packet from its network header.
-        sock_filter code[] = {
-            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, static_cast<std::uint32_t>(SKF_AD_OFF + SKF_AD_PROTOCOL)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, 4),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 16),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(first.s_addr), 1, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(second.s_addr), 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, 0xffff),
-            BPF_STMT(BPF_RET | BPF_K, 0),
-        };
-        const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
-        const int buffer = 32 << 20;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
-        sockaddr_ll where{};
-        where.sll_family = AF_PACKET;
-        where.sll_protocol = htons(ETH_P_ALL);
-        if (::setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0 ||
-            ::bind(m_fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~Capture()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool ok() const { return m_fd >= 0; }
-    // The IPv4 packets seen so far, as (destination, protocol).
-    std::vector<std::pair<std::uint32_t, int>> drain()
-    {
-        std::vector<std::pair<std::uint32_t, int>> seen;
-        std::uint8_t frame[2048];
-        for (;;) {
-            const ssize_t n = ::recv(m_fd, frame, sizeof frame, 0);
-            if (n < 0)
-                break;
-            if (n >= 20 && (frame[0] >> 4) == 4) {
-                std::uint32_t destination = 0;
-                std::memcpy(&destination, frame + 16, 4);
-                seen.emplace_back(destination, frame[9]);
-            }
-        }
-        return seen;
-    }
-
-    // No leak: no packet to the server left on any interface here; the session crossed the
-    // direct path inside the tunnel's UDP to the peer.
-    void expectOnlyTunnelTraffic()
-    {
-        std::size_t udp = 0;
-        for (const auto& [destination, protocol] : drain()) {
-            EXPECT_NE(destination, m_server.s_addr) << "a packet to the server left outside the tunnel";
-            udp += destination == m_endpoint.s_addr && protocol == IPPROTO_UDP ? 1 : 0;
-        }
-        EXPECT_GT(udp, 10u) << "the session's packets went to the peer inside the tunnel's UDP";
-    }
-
-private:
-    int m_fd = -1;
-    in_addr m_server{};
-    in_addr m_endpoint{};
-};
 
 std::string valueOf(const TextMap& map, const std::string& key)
 {
@@ -271,10 +189,10 @@ TEST_F(TunnelThroughPeer, APeerThatStopsMidSessionShowsAsDown)
         << valueOf(stats, "message");
     EXPECT_NE(valueOf(stats, "lastHandshakeAgeSecs"), "<absent>") << "the last handshake is still reported";
 
-    // Unanswered through every handshake attempt (the tunnel's clock moved past them): down for
-    // good, although the connection attempt goes on sending, and connections go direct again.
-    wg::Clock::advance(91s);
-    for (int i = 0; i < 40; ++i) {
+    // Its data unanswered and then the handshake that followed: down for good within the
+    // protocol's timers, although the connection attempt goes on sending, and connections that
+    // need no tunnel go direct again.
+    for (int i = 0; i < 120; ++i) {
         stats = call(61, {"t1"});
         if (valueOf(stats, "message").find("disconnected") != std::string::npos)
             break;
@@ -317,6 +235,53 @@ TEST_F(TunnelThroughPeer, TheTunnelComesBackAfterThePeerRestarts)
     const TextMap stats = call(61, {"t1"});
     EXPECT_EQ(valueOf(stats, "ok"), "1") << valueOf(stats, "message");
     EXPECT_EQ(valueOf(stats, "message"), "Connected");
+}
+
+// The first connection of the process, opened the moment the tunnel says it is up (each test runs
+// in a process of its own), carries the server's first bytes like every later one.
+TEST_F(TunnelThroughPeer, TheFirstConnectionAfterConnectingCarriesData)
+{
+    velkor::test::SshdPeer sshd(sshdBehindTunnel());
+    if (const QString why = sshd.start(); !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    ASSERT_EQ(valueOf(connect(), "ok"), "1");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        DialRequest request{str(peer.tunnelAddress()), sshd.port(), std::chrono::steady_clock::now() + 20s};
+        request.blocking = true;
+        const Dialed d = dial(request);
+        ASSERT_TRUE(d.ok()) << d.error.failure.message;
+        const timeval wait{10, 0};
+        ::setsockopt(d.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char banner[64] = {};
+        const ssize_t n = ::recv(d.fd, banner, sizeof banner - 1, 0);
+        ::close(d.fd);
+        ASSERT_GT(n, 0) << "the connection ended empty";
+        EXPECT_EQ(std::string(banner, 4), "SSH-");
+    }
+}
+
+// The same for libcurl's connections, which are carried from a loopback listener of ours.
+TEST_F(TunnelThroughPeer, TheFirstFtpConnectionAfterConnectingCarriesData)
+{
+    velkor::test::VsftpdPeer::Options ftpOptions;
+    ftpOptions.netns = peer.netns();
+    ftpOptions.listenAddress = peer.tunnelAddress();
+    velkor::test::VsftpdPeer vsftpd(ftpOptions);
+    if (const QString why = vsftpd.start(); !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    vsftpd.addFile(QStringLiteral("first.txt"), "hello");
+    ASSERT_EQ(valueOf(connect(), "ok"), "1");
+    FtpTarget target = vsftpdTarget(vsftpd.port());
+    target.host = str(peer.tunnelAddress());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        FtpSession ftp(target, FtpOptions{});
+        auto listing = ftp.list(".");
+        ASSERT_TRUE(listing) << listing.error();
+        ASSERT_EQ(listing.value().size(), 1u);
+        EXPECT_EQ(listing.value()[0].name, "first.txt");
+    }
 }
 
 TEST_F(TunnelThroughPeer, ThisMachineStaysDirectWhenTheTunnelTakesEveryAddress)

@@ -53,6 +53,25 @@ bool writeAll(int fd, std::string_view text)
 
 } // namespace
 
+bool appendToPrivateLog(const std::filesystem::path& file, std::string_view text) noexcept
+{
+#if defined(_WIN32)
+    try {
+        std::ofstream out(file, std::ios::app | std::ios::binary);
+        out << text;
+        return bool(out);
+    } catch (...) {
+        return false;
+    }
+#else
+    const int fd = openOwnLog(file);
+    const bool written = fd >= 0 && writeAll(fd, text);
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+#endif
+}
+
 PanicLog::PanicLog(std::filesystem::path file) : m_file(std::move(file)) {}
 
 std::filesystem::path PanicLog::defaultPath()
@@ -82,18 +101,9 @@ void PanicLog::write(std::string_view where, std::string_view message) noexcept
             line += (c == '\n' || c == '\r') ? ' ' : c;
         line += '\n';
         std::lock_guard lock(m_mutex);
-#if defined(_WIN32)
-        std::ofstream out(m_file, std::ios::app | std::ios::binary);
-        out << line;
-#else
-        const int fd = openOwnLog(m_file);
-        const bool written = fd >= 0 && writeAll(fd, line);
-        if (fd >= 0)
-            ::close(fd);
         // A file we must not write loses no entry: stderr still has it.
-        if (!written)
+        if (!appendToPrivateLog(m_file, line))
             std::fwrite(line.data(), 1, line.size(), stderr);
-#endif
     } catch (...) {
     }
 }

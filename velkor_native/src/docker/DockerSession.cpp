@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include "common/Utf8.h"
+#include "net/Dialer.h"
 #include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/SshExec.h"
 
@@ -163,9 +164,9 @@ void DockerSession::runSession(Done<void>& opened)
         if (closed || !lost)
             break;
         // The connection went away: the next request reconnects, so a dashboard recovers by itself.
-        const std::string reason = "Connection lost: " + toValidUtf8Error(handle.get());
+        const SshError reason = lostError("Connection lost: " + toValidUtf8Error(handle.get()));
         for (auto& job : std::exchange(m_waiting, {}))
-            job.finish(SshError{SshErrorKind::Network, reason});
+            job.finish(reason);
         pollfd p{m_queue.fd(), POLLIN, 0};
         while (::poll(&p, 1, -1) < 0) {
         }
@@ -202,6 +203,13 @@ bool DockerSession::serve(ssh_session s, bool& closed)
                     SshErrorKind::Internal);
         throw;
     }
+}
+
+SshError DockerSession::lostError(std::string reason) const
+{
+    // Carried by the App Tunnel, which went down: that is what the user must act on.
+    Failure f = tunnelAware(m_target.host, m_target.port, Failure{std::move(reason), ErrorKind::Network});
+    return SshError{f.kind == ErrorKind::Tunnel ? SshErrorKind::Tunnel : SshErrorKind::Network, f.message};
 }
 
 void DockerSession::failRunning(std::vector<Running>& running, const std::string& message, SshErrorKind kind)
@@ -293,7 +301,8 @@ bool DockerSession::serveJobs(ssh_session s, bool& closed, std::vector<Running>&
                           (ssh_event_dopoll(event, running.empty() ? 1000 : 100) == SSH_ERROR &&
                            (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)));
         if (lost) {
-            failRunning(running, "Connection lost: " + toValidUtf8Error(s), SshErrorKind::Network);
+            const SshError lost = lostError("Connection lost: " + toValidUtf8Error(s));
+            failRunning(running, lost.message, lost.kind);
             return true;
         }
     }

@@ -93,6 +93,7 @@ private:
     void finishAll(const std::string& message, SshErrorKind kind = SshErrorKind::Cancelled);
 
     SshTarget m_target;
+    SshError lostError(std::string reason) const;
     DockerOptions m_options;
     WorkerQueue<Command> m_queue;
     std::stop_source m_stop;

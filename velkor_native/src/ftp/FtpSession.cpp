@@ -158,9 +158,13 @@ struct FtpCallbacks
         sockaddr_storage target{};
         socklen_t length = std::min<socklen_t>(address->addrlen, sizeof target);
         std::memcpy(&target, &address->addr, length);
-        const Dialed socket = socketFor(DialRequest{.host = text, .port = port}, target, length);
-        if (!socket.ok())
+        const Dialed socket = socketFor(
+            DialRequest{.host = text, .port = port, .policyHost = s->m_target.host}, target, length);
+        if (!socket.ok()) {
+            if (socket.error.stage == DialError::Stage::Tunnel)
+                s->m_tunnelRefusal = socket.error.failure;
             return CURL_SOCKET_BAD;
+        }
         std::memcpy(&address->addr, &target, length);
         address->addrlen = length;
         return socket.fd;
@@ -210,6 +214,7 @@ FtpSession::~FtpSession()
     if (m_curl)
         curl_easy_cleanup(m_curl);
     curl_slist_free_all(m_connectTo);
+    curl_slist_free_all(m_resolve);
     OPENSSL_cleanse(m_target.password.data(), m_target.password.size());
 }
 
@@ -258,6 +263,29 @@ void FtpSession::prepare(const std::string& absolutePath, Kind kind)
 {
     CURL* c = m_curl;
     curl_easy_reset(c); // keeps the live connection
+    m_tunnelRefusal.reset();
+    // libcurl resolves the name before it asks for a socket: a name that goes through the App
+    // Tunnel is resolved by the dialer, through the tunnel, and libcurl is given the address.
+    // Asked until the dialer gives an address; the policy is asked again for every socket.
+    if (!m_resolve) {
+        Resolved r = resolveFor(DialRequest{.host = m_target.host, .port = m_target.port});
+        if (r.failure) {
+            m_tunnelRefusal = std::move(r.failure);
+        } else {
+            if (r.address) {
+                const std::string host =
+                    m_target.host.find(':') != std::string::npos ? "[" + m_target.host + "]" : m_target.host;
+                m_resolve = curl_slist_append(
+                    nullptr, (host + ":" + std::to_string(m_target.port) + ":" + *r.address).c_str());
+            }
+            // The server would have to connect to us through the tunnel, which accepts nothing.
+            if (r.throughTunnel && m_options.dataMode == FtpDataMode::Active)
+                m_tunnelRefusal =
+                    Failure{"Active FTP cannot be used through the App Tunnel: the server cannot "
+                            "connect back through it. Choose passive mode for this host.",
+                            ErrorKind::Tunnel};
+        }
+    }
     m_errorBuffer[0] = 0;
     m_refusedAddress.clear();
     m_dialogue.beginStep();
@@ -317,10 +345,17 @@ void FtpSession::prepare(const std::string& absolutePath, Kind kind)
     m_checkDataAddress = m_options.dataMode != FtpDataMode::Active && !m_options.passiveNatWorkaround;
     curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &FtpCallbacks::openSocket);
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+    if (m_resolve)
+        curl_easy_setopt(c, CURLOPT_RESOLVE, m_resolve);
 }
 
 int FtpSession::perform()
 {
+    // Refused before libcurl resolves or connects anything.
+    if (m_tunnelRefusal) {
+        m_broken = true;
+        return CURLE_COULDNT_CONNECT;
+    }
     const CURLcode rc = curl_easy_perform(m_curl);
     m_dialogue.endStep();
     // The server's refusals leave the control connection ready for the next command; anything
@@ -359,6 +394,14 @@ void FtpSession::beginReusedOperation()
 }
 
 Failure FtpSession::failure(const std::string& what, int code) const
+{
+    if (m_tunnelRefusal)
+        return Failure{what + ": " + m_tunnelRefusal->message, ErrorKind::Tunnel};
+    Failure f = plainFailure(what, code);
+    return tunnelAware(m_target.host, m_target.port, std::move(f));
+}
+
+Failure FtpSession::plainFailure(const std::string& what, int code) const
 {
     std::string detail;
     if (!m_refusedAddress.empty()) {

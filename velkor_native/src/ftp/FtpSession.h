@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,7 @@ private:
     void prepare(const std::string& path, Kind kind);
     int perform();
     Failure failure(const std::string& what, int code) const;
+    Failure plainFailure(const std::string& what, int code) const;
     std::string absolute(const std::string& path) const;
     std::string url(const std::string& absolutePath, Kind kind) const;
     Outcome<void> command(const std::string& line);
@@ -90,6 +92,10 @@ private:
     FtpLimits m_limits;
     CURL* m_curl = nullptr;
     curl_slist* m_connectTo = nullptr;
+    // The address the dialer resolved the host to (through the App Tunnel's DNS), for libcurl.
+    curl_slist* m_resolve = nullptr;
+    // The App Tunnel refused this operation's connection (the text and kind it ends with).
+    std::optional<Failure> m_tunnelRefusal;
     char m_errorBuffer[256] = {};
     std::string m_validation; // why the target cannot be used at all, empty when it can
     bool m_opened = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/Outcome.h"
@@ -25,13 +26,20 @@ struct DialRequest
     int wakeFd = -1;
     // The socket comes back in blocking mode (FreeRDP reads and writes it so).
     bool blocking = false;
+    // The host as the app named it, when `host` is an address a library resolved (libcurl): the
+    // routing policy is kept by that name.
+    std::string policyHost{};
+
+    // The name the routing policy knows the destination by.
+    const std::string& routedName() const { return policyHost.empty() ? host : policyHost; }
 
     // "host:port", as every connection text names the destination.
     std::string where() const;
 };
 
-// Why a dial failed. kind is Network or Cancelled; code is the getaddrinfo code for Resolve and
-// the errno of the last attempt for Connect; message is the text the connecting code shows.
+// Why a dial failed. kind is Network, Cancelled or Tunnel; code is the getaddrinfo code for
+// Resolve and the errno of the last attempt for Connect; message is the text the connecting code
+// shows. Tunnel: the destination must go through the App Tunnel, which is not up (or went down).
 struct DialError
 {
     enum class Stage
@@ -39,7 +47,8 @@ struct DialError
         Resolve,
         Connect,
         Timeout,
-        Cancelled
+        Cancelled,
+        Tunnel
     };
     Stage stage = Stage::Connect;
     int code = 0;
@@ -55,13 +64,30 @@ struct Dialed
     bool ok() const { return fd >= 0; }
 };
 
+// What a library that resolves names itself (libcurl) is to use: nothing (it resolves the name
+// as it likes), the address the dialer found for it, or why the destination is refused.
+struct Resolved
+{
+    std::optional<std::string> address;
+    std::optional<Failure> failure;
+    // The destination goes through the App Tunnel.
+    bool throughTunnel = false;
+};
+
 // The one way the library makes TCP connections. The direct dialer is installed by default; a
 // tunnel installs its own, which answers destinations inside it with one end of a socket pair
-// and hands the rest on to the direct one.
+// and hands the rest on to the direct one. Before either is asked, every dial is checked against
+// the routing policy (net/TunnelRequirement.h): a destination that must go through the tunnel
+// fails while no tunnel is up to carry it.
 class Dialer
 {
 public:
     virtual ~Dialer() = default;
+
+    // True while this dialer carries connections through a tunnel that is up.
+    virtual bool carriesTunnel() const { return false; }
+    // For a library that resolves the name itself; by default it may.
+    virtual Resolved resolveFor(const DialRequest&) { return {}; }
 
     // Resolves the host and tries each address in turn until one connects or the deadline passes.
     virtual Dialed dial(const DialRequest& request) = 0;
@@ -77,8 +103,17 @@ public:
     static void install(std::shared_ptr<Dialer> dialer);
 };
 
-// Shorthands through the installed dialer.
+// Through the installed dialer, after the routing policy's check.
 Dialed dial(const DialRequest& request);
 Dialed socketFor(const DialRequest& request, sockaddr_storage& address, socklen_t& length);
+Resolved resolveFor(const DialRequest& request);
+
+// A dial failure of the Tunnel stage with this failure's text.
+Dialed tunnelRefused(const Failure& failure);
+
+// A connection to host that was lost (a Network or Protocol failure) while it had to go through the
+// App Tunnel and the tunnel is not up any more: the tunnel's failure instead, which is what the
+// user must act on.
+Failure tunnelAware(const std::string& host, std::uint16_t port, Failure failure);
 
 } // namespace velkor::native

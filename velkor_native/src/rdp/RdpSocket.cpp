@@ -86,6 +86,8 @@ RdpSocket RdpSocket::connect(const std::string& host, unsigned port, int timeout
         return {-1, describe(ETIMEDOUT)};
     case DialError::Stage::Cancelled:
         return {-1, "the connection was cancelled."};
+    case DialError::Stage::Tunnel:
+        return {-1, e.failure.message};
     case DialError::Stage::Connect:
         break;
     }

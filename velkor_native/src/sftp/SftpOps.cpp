@@ -6,6 +6,7 @@
 #include "core/OpTable.h"
 #include "fileops/RemotePaths.h"
 #include "fileops/WireRecords.h"
+#include "net/Dialer.h"
 #include "sftp/SftpSession.h"
 #include "sftp/SftpSessionPool.h"
 #include "sftp/SshListing.h"
@@ -23,10 +24,28 @@ template<typename Args> SshTarget targetOf(Args& a)
     return t;
 }
 
-// An untrusted host key fails the call with the known-host marker, before any stream starts.
-template<typename Op> bool openOrFail(SftpSession& s, Reply<Op>& reply)
+// A connection the App Tunnel carried ends with the tunnel's failure when the tunnel went down.
+template<typename R> R tunnelAwareOutcome(const SshTarget& target, R result)
 {
-    if (Outcome<void> o = s.open(); !o) {
+    if (result)
+        return result;
+    return R(tunnelAware(target.host, target.port, result.failure()));
+}
+
+template<typename Event> Event tunnelAwareEvent(const SshTarget& target, Event e)
+{
+    if (e.error) {
+        Failure f = tunnelAware(target.host, target.port, Failure{*e.error, e.errorKind});
+        e.error = std::move(f.message);
+        e.errorKind = f.kind;
+    }
+    return e;
+}
+
+// An untrusted host key fails the call with the known-host marker, before any stream starts.
+template<typename Op> bool openOrFail(const SshTarget& target, SftpSession& s, Reply<Op>& reply)
+{
+    if (Outcome<void> o = tunnelAwareOutcome(target, s.open()); !o) {
         reply.error(o.failure());
         return false;
     }
@@ -46,7 +65,7 @@ template<typename Call> auto onPooledSession(const SshTarget& target, const Call
         SftpSessionPool::Lease again = pool.fresh(target);
         result = call(*again);
     }
-    return result;
+    return tunnelAwareOutcome(target, std::move(result));
 }
 
 // A pooled session for a stream, which cannot start over once events went out: a reused session
@@ -132,53 +151,59 @@ void registerSftpOps(OpTable& table)
         [](op::sftpReadChunks::Args a, Reply<op::sftpReadChunks> reply, Stream<op::sftpReadChunks> out) {
             if (refuseReplaced(a, refuseReplacedName(a.path), reply))
                 return;
-            SftpSessionPool::Lease s = takeForStream(targetOf(a));
-            if (!openOrFail(*s, reply))
+            const SshTarget target = targetOf(a);
+            SftpSessionPool::Lease s = takeForStream(target);
+            if (!openOrFail(target, *s, reply))
                 return;
-            s->readChunks(a.path, a.offset, a.chunkSize,
-                          [&out](const DownloadChunk& c) { return out.event(toChunkEvent(c)); });
+            s->readChunks(a.path, a.offset, a.chunkSize, [&out, &target](const DownloadChunk& c) {
+                return out.event(toChunkEvent(tunnelAwareEvent(target, c)));
+            });
             out.end();
         });
 
-    table.on<op::sftpUpload>([](op::sftpUpload::Args a, Reply<op::sftpUpload> reply,
-                                Stream<op::sftpUpload> out) {
-        if (refuseReplaced(a, refuseReplacedNames(a.remotePaths), reply))
-            return;
-        if (a.localPaths.size() != a.remotePaths.size()) {
-            reply.error("sftpUpload: " + std::to_string(a.localPaths.size()) + " local paths but " +
-                        std::to_string(a.remotePaths.size()) + " remote paths");
-            return;
-        }
-        SshTarget target = targetOf(a);
-        // The last report goes out once the session is back in the pool (see HeldBackProgress).
-        HeldBackProgress reports([&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); });
-        std::vector<std::string> leftovers;
-        {
-            SftpSessionPool::Lease s = takeForStream(target);
-            if (!openOrFail(*s, reply)) {
-                OPENSSL_cleanse(target.auth.data(), target.auth.size());
+    table.on<op::sftpUpload>(
+        [](op::sftpUpload::Args a, Reply<op::sftpUpload> reply, Stream<op::sftpUpload> out) {
+            if (refuseReplaced(a, refuseReplacedNames(a.remotePaths), reply))
+                return;
+            if (a.localPaths.size() != a.remotePaths.size()) {
+                reply.error("sftpUpload: " + std::to_string(a.localPaths.size()) + " local paths but " +
+                            std::to_string(a.remotePaths.size()) + " remote paths");
                 return;
             }
-            s->upload(a.localPaths, a.remotePaths, reports.sink());
-            leftovers = s->takeLeftovers();
-        }
-        reports.release();
-        out.end();
-        // A lost connection kept its temporary files; a new one removes them.
-        if (!leftovers.empty())
-            SftpSessionPool::instance().fresh(target)->removeLeftovers(leftovers);
-        OPENSSL_cleanse(target.auth.data(), target.auth.size());
-    });
+            SshTarget target = targetOf(a);
+            // The last report goes out once the session is back in the pool (see HeldBackProgress).
+            HeldBackProgress reports([&out, &target](const TransferProgress& p) {
+                return out.event(toProgressEvent(tunnelAwareEvent(target, p)));
+            });
+            std::vector<std::string> leftovers;
+            {
+                SftpSessionPool::Lease s = takeForStream(target);
+                if (!openOrFail(target, *s, reply)) {
+                    OPENSSL_cleanse(target.auth.data(), target.auth.size());
+                    return;
+                }
+                s->upload(a.localPaths, a.remotePaths, reports.sink());
+                leftovers = s->takeLeftovers();
+            }
+            reports.release();
+            out.end();
+            // A lost connection kept its temporary files; a new one removes them.
+            if (!leftovers.empty())
+                SftpSessionPool::instance().fresh(target)->removeLeftovers(leftovers);
+            OPENSSL_cleanse(target.auth.data(), target.auth.size());
+        });
 
     table.on<op::sftpDelete>(
         [](op::sftpDelete::Args a, Reply<op::sftpDelete> reply, Stream<op::sftpDelete> out) {
             if (refuseReplaced(a, refuseReplacedName(a.path), reply))
                 return;
-            SftpSessionPool::Lease s = takeForStream(targetOf(a));
-            if (!openOrFail(*s, reply))
+            const SshTarget target = targetOf(a);
+            SftpSessionPool::Lease s = takeForStream(target);
+            if (!openOrFail(target, *s, reply))
                 return;
-            s->remove(a.path, a.isDir,
-                      [&out](const TransferProgress& p) { return out.event(toProgressEvent(p)); });
+            s->remove(a.path, a.isDir, [&out, &target](const TransferProgress& p) {
+                return out.event(toProgressEvent(tunnelAwareEvent(target, p)));
+            });
             out.end();
         });
 
@@ -187,7 +212,9 @@ void registerSftpOps(OpTable& table)
     table.on<op::sshList>([](op::sshList::Args a, Reply<op::sshList> reply) {
         if (refuseReplaced(a, refuseReplacedName(a.path), reply))
             return;
-        Outcome<std::vector<RemoteEntry>> entries = SshListing::list(targetOf(a), a.path);
+        const SshTarget target = targetOf(a);
+        Outcome<std::vector<RemoteEntry>> entries =
+            tunnelAwareOutcome(target, SshListing::list(target, a.path));
         if (!entries) {
             reply.error(entries.failure());
             return;
@@ -200,7 +227,8 @@ void registerSftpOps(OpTable& table)
     });
 
     table.on<op::sshHomePath>([](op::sshHomePath::Args a, Reply<op::sshHomePath> reply) {
-        Outcome<std::string> home = SshListing::homePath(targetOf(a));
+        const SshTarget target = targetOf(a);
+        Outcome<std::string> home = tunnelAwareOutcome(target, SshListing::homePath(target));
         if (!home)
             reply.error(home.failure());
         else

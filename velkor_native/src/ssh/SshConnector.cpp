@@ -189,6 +189,8 @@ SshResult<SshSessionHandle> SshConnector::connect(const SshTarget& target, const
         switch (e.stage) {
         case DialError::Stage::Cancelled:
             return SshError{SshErrorKind::Cancelled, "Cancelled during connect to " + where};
+        case DialError::Stage::Tunnel:
+            return SshError{SshErrorKind::Tunnel, e.failure.message};
         case DialError::Stage::Timeout:
             return SshError{SshErrorKind::Timeout, e.failure.message};
         case DialError::Stage::Resolve:

@@ -20,7 +20,9 @@ enum class SshErrorKind
     Auth,
     Protocol,
     Cancelled,
-    Internal
+    Internal,
+    // Must go through the App Tunnel, which is not up.
+    Tunnel
 };
 
 struct SshError
@@ -43,6 +45,8 @@ constexpr ErrorKind errorKindOf(SshErrorKind kind)
         return ErrorKind::Auth;
     case SshErrorKind::Cancelled:
         return ErrorKind::Cancelled;
+    case SshErrorKind::Tunnel:
+        return ErrorKind::Tunnel;
     case SshErrorKind::Input:
     case SshErrorKind::Protocol:
     case SshErrorKind::Internal:

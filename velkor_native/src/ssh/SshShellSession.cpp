@@ -108,6 +108,7 @@ void SshShellSession::waitForClose()
 
 void SshShellSession::runSession()
 {
+    setDestination(m_target.host, m_target.port);
     auto connected = SshConnector::connect(m_target, m_options.limits, m_stop.get_token());
     if (!connected) {
         const SshError& e = connected.error();

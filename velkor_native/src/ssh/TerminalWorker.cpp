@@ -2,6 +2,7 @@
 
 #include "common/HopTrace.h"
 #include "common/Utf8.h"
+#include "net/Dialer.h"
 
 namespace velkor::native {
 
@@ -25,16 +26,22 @@ void TerminalWorker::finish(const std::optional<std::string>& error, bool panic)
     if (m_reported)
         return;
     m_reported = true;
+    std::optional<std::string> told = error;
+    if (error && !panic && !m_host.empty()) {
+        Failure f = tunnelAware(m_host, m_port, Failure{*error, m_errorKind});
+        told = std::move(f.message);
+        m_errorKind = f.kind;
+    }
     beforeEnd();
     std::function<void()> answerLate;
     markFinished([&] { answerLate = closeQueue(); },
                  [&] {
                      if (answerLate)
                          answerLate();
-                     if (error && panic && m_callbacks.panic)
-                         m_callbacks.panic(escapeKnownHostPrefix(toValidUtf8(*error)));
-                     else if (error)
-                         m_callbacks.error(escapeKnownHostPrefix(toValidUtf8(*error)), m_errorKind);
+                     if (told && panic && m_callbacks.panic)
+                         m_callbacks.panic(escapeKnownHostPrefix(toValidUtf8(*told)));
+                     else if (told)
+                         m_callbacks.error(escapeKnownHostPrefix(toValidUtf8(*told)), m_errorKind);
                      else
                          m_callbacks.end();
                  });

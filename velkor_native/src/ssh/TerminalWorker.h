@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,13 @@ protected:
     bool listenerGone() const { return m_listenerGone; }
     // The kind of the error finish reports.
     void setErrorKind(ErrorKind kind) { m_errorKind = kind; }
+    // Where the session connects: a connection the App Tunnel carried ends with the tunnel's
+    // failure when the tunnel went down under it.
+    void setDestination(std::string host, std::uint16_t port)
+    {
+        m_host = std::move(host);
+        m_port = port;
+    }
     // Once only: refuses further work, answers what was queued, then reports.
     void finish(const std::optional<std::string>& error, bool panic = false);
 
@@ -39,6 +47,8 @@ private:
     TerminalStreamCallbacks m_callbacks;
     KnownHostPrefixGuard m_prefixGuard;
     ErrorKind m_errorKind = ErrorKind::Protocol;
+    std::string m_host;
+    std::uint16_t m_port = 0;
     bool m_listenerGone = false;
     bool m_reported = false;
 };

@@ -49,7 +49,9 @@ TelnetSession::TelnetSession(std::string host, uint16_t port, TerminalStreamCall
                              TelnetOptions options)
     : TerminalWorker(std::move(callbacks)), m_host(std::move(host)), m_port(port),
       m_options(std::move(options))
-{}
+{
+    setDestination(m_host, m_port);
+}
 
 TelnetSession::~TelnetSession()
 {

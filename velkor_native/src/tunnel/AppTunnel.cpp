@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "net/Dialer.h"
+#include "net/TunnelRequirement.h"
 #include "tunnel/TunnelDialer.h"
 #include "tunnel/TunnelStack.h"
 #include "tunnel/VpnLog.h"
@@ -28,6 +29,13 @@ std::shared_ptr<AppTunnel::Running>& current()
 {
     static std::shared_ptr<AppTunnel::Running> running;
     return running;
+}
+
+// Why the last tunnel that died went down, for the samples asked of it afterwards.
+std::pair<std::string, std::string>& lastDeath()
+{
+    static std::pair<std::string, std::string> death;
+    return death;
 }
 
 TextMap result(bool ok, std::string message)
@@ -63,6 +71,12 @@ TextMap AppTunnel::connect(const std::string& id, const std::string& name, const
 {
     std::lock_guard lock(mutex());
     takeDown(std::exchange(current(), nullptr), "disconnected: another tunnel is connecting");
+    // Selected from here until the app disconnects it, also after a failed connect or a drop, as
+    // the app's own check has it: the kill switch goes on blocking. Until the tunnel is up,
+    // connections that need it fail at once.
+    TunnelRequirement::setTunnelSelected(true);
+    TunnelRequirement::forgetCarried();
+    lastDeath() = {};
     ParseResult parsed = parseConfig(configText);
     if (!parsed.config) {
         VpnLog::write(id, "config refused: " + parsed.problem);
@@ -87,10 +101,16 @@ TextMap AppTunnel::connect(const std::string& id, const std::string& name, const
         return result(false, failure);
     }
     std::weak_ptr<TunnelStack> stack = running->stack;
-    if (auto failure = running->device->start([stack](std::vector<std::vector<std::uint8_t>>& packets) {
-            if (auto s = stack.lock())
-                s->input(packets);
-        })) {
+    if (auto failure = running->device->start(
+            [stack](std::vector<std::vector<std::uint8_t>>& packets) {
+                if (auto s = stack.lock())
+                    s->input(packets);
+            },
+            // The connections it carried end now, not when the next sample is asked for.
+            [stack] {
+                if (auto s = stack.lock())
+                    s->close();
+            })) {
         takeDown(running, "error: " + *failure);
         return result(false, *failure);
     }
@@ -108,9 +128,12 @@ TextMap AppTunnel::connect(const std::string& id, const std::string& name, const
 TextMap AppTunnel::disconnect(const std::string& id)
 {
     std::lock_guard lock(mutex());
-    if (!current() || current()->id != id)
+    if (current() && current()->id != id)
         return result(true, "Disconnected");
-    takeDown(std::exchange(current(), nullptr), "disconnected");
+    TunnelRequirement::setTunnelSelected(false);
+    TunnelRequirement::forgetCarried();
+    if (current())
+        takeDown(std::exchange(current(), nullptr), "disconnected");
     return result(true, "Disconnected");
 }
 
@@ -121,14 +144,20 @@ TextMap AppTunnel::stats(const std::string& id)
         std::lock_guard lock(mutex());
         r = current();
     }
-    if (!r || r->id != id)
-        return TextMap{{"ok", "0"}, {"message", kDisconnected}, {"rxBytes", "0"}, {"txBytes", "0"}};
+    if (!r || r->id != id) {
+        std::lock_guard lock(mutex());
+        const std::string message = lastDeath().first == id ? lastDeath().second : kDisconnected;
+        return TextMap{{"ok", "0"}, {"message", message}, {"rxBytes", "0"}, {"txBytes", "0"}};
+    }
     const WgDevice::Stats s = r->device->stats();
     if (s.dead) {
-        // Nothing is carried any more: let connections go their own way and say it is down.
+        // Nothing is carried any more. Connections the policy does not hold to the tunnel go their
+        // own way; the ones it carried never go direct (net/TunnelRequirement.h).
         std::lock_guard lock(mutex());
-        if (current() == r)
+        if (current() == r) {
             takeDown(std::exchange(current(), nullptr), "disconnected: " + s.message);
+            lastDeath() = {id, s.message};
+        }
     }
     TextMap map{{"ok", s.up ? "1" : "0"},
                 {"message", s.message},
@@ -149,6 +178,7 @@ void AppTunnel::shutdown()
 {
     std::lock_guard lock(mutex());
     takeDown(std::exchange(current(), nullptr), "disconnected: the app is closing");
+    TunnelRequirement::setTunnelSelected(false);
 }
 
 } // namespace velkor::native::wg

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <sodium.h>
 
 #include "common/Utf8.h"
+#include "net/TunnelRequirement.h"
 #include "tunnel/DnsQuery.h"
 #include "tunnel/TunnelStack.h"
 #include "tunnel/WgDevice.h"
@@ -70,6 +72,15 @@ std::optional<std::uint32_t> TunnelDialer::resolve(const DialRequest& request, D
                              ": the tunnel's DNS servers do not know the name");
         return std::nullopt;
     }
+    // The system resolver would ask outside the tunnel which host this connection is for.
+    if (TunnelRequirement::required(request.routedName())) {
+        failure = tunnelRefused(
+            Failure{toValidUtf8("Could not connect to " + request.where() +
+                                ": it must go through the App Tunnel, whose config names no DNS server to "
+                                "resolve it with"),
+                    ErrorKind::Tunnel});
+        return std::nullopt;
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -85,10 +96,18 @@ std::optional<std::uint32_t> TunnelDialer::resolve(const DialRequest& request, D
     return address;
 }
 
+bool TunnelDialer::carriesTunnel() const
+{
+    return m_stack->isOpen() && !m_device->dead();
+}
+
 Dialed TunnelDialer::dialThrough(const DialRequest& request, std::uint32_t address) const
 {
     const auto c = m_stack->connect(address, request.port, request.deadline, request.cancelled);
     if (c.fd < 0) {
+        // The tunnel went down while connecting: never a direct try instead.
+        if (c.error == ENETDOWN || !carriesTunnel())
+            return tunnelRefused(TunnelRequirement::notConnected(request.where()));
         if (c.error == ECANCELED)
             return failed(DialError::Stage::Cancelled, c.error,
                           "Cancelled while connecting to " + request.where());
@@ -103,6 +122,7 @@ Dialed TunnelDialer::dialThrough(const DialRequest& request, std::uint32_t addre
         const int flags = ::fcntl(c.fd, F_GETFL, 0);
         ::fcntl(c.fd, F_SETFL, flags | O_NONBLOCK);
     }
+    TunnelRequirement::noteCarried(request.routedName());
     return Dialed{c.fd, {}};
 }
 
@@ -139,6 +159,9 @@ Dialed TunnelDialer::socketFor(const DialRequest& request, sockaddr_storage& add
     auto* in = reinterpret_cast<sockaddr_in*>(&address);
     if (!m_device->routes(in->sin_addr.s_addr) || isLoopback(in->sin_addr.s_addr))
         return m_direct.socketFor(request, address, length);
+    if (!carriesTunnel())
+        return tunnelRefused(TunnelRequirement::notConnected(request.where()));
+    TunnelRequirement::noteCarried(request.routedName());
     // The library connects the socket itself: give it a loopback listener of ours that carries
     // the one connection it accepts through the tunnel.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -178,6 +201,37 @@ Dialed TunnelDialer::socketFor(const DialRequest& request, sockaddr_storage& add
     *in = local;
     length = sizeof local;
     return socket;
+}
+
+} // namespace velkor::native::wg
+
+namespace velkor::native::wg {
+
+Resolved TunnelDialer::resolveFor(const DialRequest& request)
+{
+    if (in6_addr v6{}; ::inet_pton(AF_INET6, request.host.c_str(), &v6) == 1)
+        return {};
+    in_addr numeric{};
+    if (::inet_pton(AF_INET, request.host.c_str(), &numeric) == 1)
+        return Resolved{.address = std::nullopt,
+                        .failure = std::nullopt,
+                        .throughTunnel = m_device->routes(numeric.s_addr) && !isLoopback(numeric.s_addr)};
+    const bool tunnelDns =
+        std::any_of(m_device->config().dnsServers.begin(), m_device->config().dnsServers.end(),
+                    [](const IpPrefix& p) { return !p.v6; });
+    if (!tunnelDns && !TunnelRequirement::required(request.routedName()))
+        return {};
+    Dialed failure;
+    const auto address = resolve(request, failure);
+    if (!address)
+        return Resolved{.address = std::nullopt, .failure = failure.error.failure, .throughTunnel = false};
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr found{};
+    found.s_addr = *address;
+    ::inet_ntop(AF_INET, &found, text, sizeof text);
+    return Resolved{.address = std::string(text),
+                    .failure = std::nullopt,
+                    .throughTunnel = m_device->routes(*address) && !isLoopback(*address)};
 }
 
 } // namespace velkor::native::wg

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/OpTable.h"
+#include "net/TunnelRequirement.h"
 #include "tunnel/AppTunnel.h"
 
 namespace velkor::native {
@@ -95,6 +96,15 @@ void registerTunnelOps(OpTable& table)
                      *done = true;
                  }),
                  done});
+        },
+        {.runOn = RunOn::Caller});
+    // On the caller's thread, so that the policy holds before the operation the app admits next.
+    table.on<op::tunnelRouting>(
+        [](op::tunnelRouting::Args args, Reply<op::tunnelRouting> reply) {
+            TunnelRequirement::setPolicy(routeModeNamed(args.defaultMode), args.killSwitch);
+            if (!args.host.empty())
+                TunnelRequirement::setHostMode(args.host, routeModeNamed(args.hostMode));
+            reply.ok();
         },
         {.runOn = RunOn::Caller});
     table.onShutdown([] {

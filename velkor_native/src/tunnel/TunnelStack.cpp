@@ -107,6 +107,48 @@ int errnoOf(err_t e)
 
 } // namespace
 
+bool innerPacketAcceptable(std::span<const std::uint8_t> p, std::uint32_t ours)
+{
+    constexpr std::size_t kHeader = 20;
+    if (p.size() < kHeader || p.size() > 0xffff || p[0] != 0x45)
+        return false;
+    const std::size_t total = std::size_t(p[2]) << 8 | p[3];
+    if (total != p.size())
+        return false;
+    // More fragments, or an offset: the stack would hold pieces for reassembly.
+    if ((p[6] & 0x3f) != 0 || p[7] != 0)
+        return false;
+    std::uint32_t source = 0;
+    std::uint32_t destination = 0;
+    std::memcpy(&source, &p[12], 4);
+    std::memcpy(&destination, &p[16], 4);
+    if (destination != ours || source == ours)
+        return false;
+    const std::uint32_t from = ntohl(source);
+    // Nobody, loopback, multicast and broadcast send no packets of their own.
+    if (from == 0 || (from >> 24) == 127 || (from >> 28) >= 0xe)
+        return false;
+    const std::span<const std::uint8_t> payload = p.subspan(kHeader);
+    switch (p[9]) {
+    case IPPROTO_TCP: {
+        if (payload.size() < 20)
+            return false;
+        const std::size_t offset = std::size_t(payload[12] >> 4) * 4;
+        return offset >= 20 && offset <= payload.size();
+    }
+    case IPPROTO_UDP: {
+        if (payload.size() < 8)
+            return false;
+        const std::size_t length = std::size_t(payload[4]) << 8 | payload[5];
+        return length >= 8 && length <= payload.size();
+    }
+    case IPPROTO_ICMP:
+        return payload.size() >= 8;
+    default:
+        return false;
+    }
+}
+
 // One carried connection. Everything here is guarded by the core lock, except `settled`, which
 // is guarded by the stack's connect mutex.
 struct TunnelStack::Carried
@@ -470,6 +512,7 @@ std::string TunnelStack::attach(std::uint32_t address, std::uint16_t mtu)
     ip4_addr_t mask;
     ip4_addr_t gw;
     ip.addr = address;
+    m_address = address;
     mask.addr = 0xffffffffu;
     gw.addr = 0;
     LOCK_TCPIP_CORE();
@@ -506,7 +549,7 @@ void TunnelStack::input(std::vector<std::vector<std::uint8_t>>& packets)
     CoreLock core;
     m_feeding = true;
     for (const std::vector<std::uint8_t>& packet : packets) {
-        if (packet.empty() || packet.size() > 0xffff)
+        if (!innerPacketAcceptable(packet, m_address))
             continue;
         // One heap block of the exact size: the packaged library's pool buffers do not match its
         // installed options, and a chained pool pbuf was overrun on copy.
@@ -703,6 +746,7 @@ void TunnelStack::close()
         if (m_closed)
             return;
         m_closed = true;
+        m_open = false;
     }
     wake();
     if (m_server.joinable())

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,12 @@
 namespace velkor::native::wg {
 
 class WgDevice;
+
+// Whether an inner packet from the peer may reach the stack: one unfragmented IPv4 packet without
+// options, to our address from an ordinary one, carrying TCP, UDP or ICMP with at least its
+// transport header. The packaged lwIP aborts on some inputs its assertions catch, reassembles and
+// forwards: what the stack is given is only what a TCP or UDP connection of ours can use.
+bool innerPacketAcceptable(std::span<const std::uint8_t> packet, std::uint32_t ourAddressNetworkOrder);
 
 // The userspace TCP/IP stack of a running tunnel: an lwIP interface holding the tunnel's own
 // address, whose packets go out through the device, and the TCP connections made over it. Each
@@ -48,6 +56,8 @@ public:
                                           std::chrono::milliseconds wait);
     // Ends every connection and removes the interface.
     void close();
+    // Not closed yet.
+    bool isOpen() const { return m_open.load(); }
 
 private:
     struct Carried;
@@ -56,9 +66,11 @@ private:
 
     std::shared_ptr<WgDevice> m_device;
     void* m_netif = nullptr;
+    std::uint32_t m_address = 0;
     std::mutex m_inputMutex;
     // Guarded by the core lock.
     bool m_closed = false;
+    std::atomic<bool> m_open{true};
     std::vector<std::shared_ptr<Carried>> m_carried;
     // Inner packets are being fed; connections owing an acknowledgement at the batch's end.
     bool m_feeding = false;

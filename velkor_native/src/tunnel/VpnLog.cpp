@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <mutex>
+#include <string>
+
+#include "core/PanicLog.h"
 
 namespace velkor::native::wg {
 
@@ -25,11 +27,19 @@ void VpnLog::write(std::string_view tunnelId, std::string_view line) noexcept
         ::gmtime_r(&now, &tm);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        std::string entry = std::string(stamp) + " [" + std::string(tunnelId.substr(0, 80)) + "] " +
+                            std::string(line.substr(0, 500));
+        // One entry per line, whatever a tunnel's id or name holds.
+        for (char& c : entry) {
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        }
+        entry += '\n';
         std::lock_guard lock(mutex);
-        std::ofstream out(path(), std::ios::app);
-        out << stamp << " [" << tunnelId.substr(0, 80) << "] " << line.substr(0, 500) << '\n';
+        // The file sits in the shared temporary folder: a link or another user's file planted
+        // under its name gets nothing (the log is a diagnostic aid; the tunnel goes on).
+        appendToPrivateLog(path(), entry);
     } catch (...) {
-        // The log is a diagnostic aid; failing to write it must not take the tunnel down.
     }
 }
 

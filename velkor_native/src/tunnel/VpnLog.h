@@ -6,7 +6,8 @@
 namespace velkor::native::wg {
 
 // "velkor_native_vpn.log" in the temporary folder: one line per state change or error of the App
-// Tunnel. Callers never pass a key; the texts name tunnels, endpoints and states only.
+// Tunnel, written as the panic log is (owner-only, never through a link or into another user's
+// file). Callers never pass a key; the texts name tunnels, endpoints and states only.
 class VpnLog
 {
 public:

@@ -38,7 +38,7 @@ WgDevice::~WgDevice()
     stop();
 }
 
-std::optional<std::string> WgDevice::start(Deliver deliver)
+std::optional<std::string> WgDevice::start(Deliver deliver, Died died)
 {
     if (!crypto::init())
         return "The tunnel's cryptography could not be initialised.";
@@ -74,6 +74,7 @@ std::optional<std::string> WgDevice::start(Deliver deliver)
                    std::strerror(errno);
     }
     m_deliver = std::move(deliver);
+    m_died = std::move(died);
     {
         std::lock_guard lock(m_mutex);
         const auto now = Clock::now();
@@ -163,6 +164,12 @@ void WgDevice::send(std::span<const std::uint8_t> packet)
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(m_wake, &one, sizeof one);
     }
+}
+
+bool WgDevice::dead() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dead;
 }
 
 WgDevice::Stats WgDevice::stats() const
@@ -304,10 +311,12 @@ void WgDevice::run()
                 break;
         }
         const auto now = Clock::now();
+        bool diedNow = false;
         if (tickNow || now >= nextTick) {
             std::lock_guard lock(m_mutex);
             bool up = false;
             bool allGaveUp = true;
+            bool allGone = !m_peers.empty();
             for (std::size_t k = 0; k < m_peers.size(); ++k) {
                 // A dead tunnel starts no handshake again.
                 if (!m_dead) {
@@ -317,14 +326,17 @@ void WgDevice::run()
                 up = up || (!m_dead && m_peers[k]->hasSession(now) && !m_peers[k]->gaveUp() &&
                             !m_peers[k]->silent(now));
                 allGaveUp = allGaveUp && m_peers[k]->gaveUp();
+                allGone = allGone && (m_peers[k]->gaveUp() || m_peers[k]->unreachable(now));
             }
             if (up != m_wasUp) {
                 VpnLog::write(m_id, up ? "tunnel up" : "tunnel down: the peer does not answer");
                 m_wasUp = up;
             }
-            if (allGaveUp) {
-                if (m_everUp && !m_dead)
+            if (allGaveUp || (allGone && m_everUp)) {
+                if (m_everUp && !m_dead) {
                     VpnLog::write(m_id, "the peer stopped answering for good");
+                    diedNow = true;
+                }
                 m_dead = m_dead || m_everUp;
                 m_changed.notify_all();
             }
@@ -332,6 +344,9 @@ void WgDevice::run()
                 nextTick = now + kTick;
         }
         sendBatch(outbound);
+        // Outside the lock: what waits on the tunnel hears at once that it is gone.
+        if (diedNow && m_died)
+            m_died();
     }
 }
 

@@ -25,6 +25,7 @@ class WgDevice
 {
 public:
     using Deliver = std::function<void(std::vector<std::vector<std::uint8_t>>&)>;
+    using Died = std::function<void()>;
 
     struct Stats
     {
@@ -43,7 +44,8 @@ public:
     WgDevice& operator=(const WgDevice&) = delete;
 
     // Resolves the endpoints, opens the socket and starts the thread; the text of a failure.
-    std::optional<std::string> start(Deliver deliver);
+    // `died` runs once on the device's thread when the peer is found gone for good.
+    std::optional<std::string> start(Deliver deliver, Died died = {});
     // Waits until the first handshake completed, the peer gave up, or the time passed.
     bool waitForHandshake(std::chrono::milliseconds limit);
     void stop();
@@ -52,6 +54,7 @@ public:
     void send(std::span<const std::uint8_t> packet);
     bool routes(std::uint32_t addressNetworkOrder) const;
     Stats stats() const;
+    bool dead() const;
     const Config& config() const { return m_config; }
     const std::string& id() const { return m_id; }
 
@@ -68,6 +71,7 @@ private:
     int m_socket = -1;
     int m_wake = -1;
     Deliver m_deliver;
+    Died m_died;
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
 

@@ -16,6 +16,13 @@ constexpr auto kRekeyAttemptTime = 90s;
 constexpr auto kRekeyTimeout = 5s;
 constexpr auto kKeepaliveTimeout = 10s;
 constexpr auto kCookieLifetime = 120s;
+// Handshake attempts (REKEY_TIMEOUT apart) that may go unanswered while packets wait for keys
+// before the peer counts as gone: an operation waiting on it should hear of that within 20 s.
+constexpr int kUnansweredHandshakes = 3;
+// After our data went unanswered (KEEPALIVE_TIMEOUT + REKEY_TIMEOUT), how long the handshake that
+// follows may go unanswered before the peer counts as gone: a live peer answers within a round
+// trip, and the whole stays within 20 s of the first unanswered packet.
+constexpr auto kSilentHandshakeWait = 3s;
 constexpr std::uint64_t kRekeyAfterMessages = 1ull << 60;
 constexpr std::uint64_t kRejectAfterMessages = ~0ull - (1ull << 13);
 constexpr std::size_t kWindowBits = 32 * 64;
@@ -111,7 +118,14 @@ bool WgPeer::allows(std::uint32_t addressNetworkOrder) const
 
 bool WgPeer::silent(Clock::time_point now) const
 {
-    return m_silentSince && now - *m_silentSince >= kRekeyTimeout;
+    return m_silentSince && now - *m_silentSince >= kSilentHandshakeWait;
+}
+
+bool WgPeer::unreachable(Clock::time_point now) const
+{
+    const bool stalledHandshake = m_handshakeWanted && !m_waiting.empty() &&
+                                  now - m_attemptsStarted >= kUnansweredHandshakes * kRekeyTimeout;
+    return silent(now) || stalledHandshake;
 }
 
 bool WgPeer::hasSession(Clock::time_point now) const
@@ -268,6 +282,7 @@ WgPeer::Received WgPeer::onResponse(std::span<const std::uint8_t> d, Clock::time
     m_lastHandshake = now;
     m_lastReceived = now;
     m_firstUnansweredSend.reset();
+    m_silentSince.reset();
     m_rx += d.size();
     // The responder takes the new keys into use once it sees them used: say something at once.
     m_confirmPending = true;
@@ -284,6 +299,9 @@ WgPeer::Received WgPeer::onCookie(std::span<const std::uint8_t> d, Clock::time_p
     m_cookie = cookie;
     m_cookieAt = now;
     m_rx += d.size();
+    // A peer under load is alive: its answer is given more time.
+    if (m_silentSince)
+        m_silentSince = now;
     // The next retransmission carries it; the responder is under load, so do not hurry it.
     return {Received::Kind::Cookie, {}};
 }

@@ -57,6 +57,9 @@ public:
     bool gaveUp() const { return m_gaveUp; }
     // Our packets went unanswered and the handshake that followed is unanswered too.
     bool silent(Clock::time_point now) const;
+    // The protocol's timers say the peer is gone: silent, or packets waiting for keys while the
+    // handshake for them went unanswered through several retransmissions.
+    bool unreachable(Clock::time_point now) const;
     std::optional<Clock::time_point> lastHandshake() const { return m_lastHandshake; }
     std::uint64_t rxBytes() const { return m_rx; }
     std::uint64_t txBytes() const { return m_tx; }
