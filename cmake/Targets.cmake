@@ -53,6 +53,29 @@ target_link_libraries(velkor_core
   PUBLIC velkor_policy Qt6::Core Qt6::Concurrent QCoro6::Core nlohmann_json::nlohmann_json
   PRIVATE OpenSSL::Crypto)
 
-# UI: everything that sees a widget.
-add_library(velkor_ui STATIC)
-target_link_libraries(velkor_ui PUBLIC velkor_core Qt6::Widgets Qt6::Svg Qt6::Network QCoro6::Network)
+# One static library per top folder, each linking only the libraries below it, so that an include
+# against the layers fails to link. The folders' CMakeLists.txt add their sources.
+# Shared widgets, dialogs, icons, theme application and the widget-level platform layers.
+add_library(velkor_widgets STATIC)
+target_link_libraries(velkor_widgets PUBLIC velkor_core Qt6::Widgets Qt6::Svg)
+add_library(velkor_vault STATIC)
+target_link_libraries(velkor_vault PUBLIC velkor_widgets)
+add_library(velkor_settings STATIC)
+target_link_libraries(velkor_settings PUBLIC velkor_widgets)
+# The workspace and its session kinds; the terminal emulator is a library of its own below it.
+add_library(velkor_sessions STATIC)
+target_link_libraries(velkor_sessions PUBLIC velkor_widgets)
+add_library(velkor_files STATIC)
+target_link_libraries(velkor_files PUBLIC velkor_sessions)
+add_library(velkor_tunnel STATIC)
+target_link_libraries(velkor_tunnel PUBLIC velkor_widgets)
+# The backend client, account, sync and update logic on Qt Core and Network, without a widget;
+# velkor_cloud adds the dialogs and the sync page.
+add_library(velkor_cloud_core STATIC)
+target_link_libraries(velkor_cloud_core PUBLIC velkor_core Qt6::Network QCoro6::Network)
+add_library(velkor_cloud STATIC)
+target_link_libraries(velkor_cloud PUBLIC velkor_cloud_core velkor_widgets)
+# The composition root knows every folder.
+add_library(velkor_app STATIC)
+target_link_libraries(velkor_app PUBLIC velkor_vault velkor_settings velkor_sessions velkor_files
+  velkor_tunnel velkor_cloud)
