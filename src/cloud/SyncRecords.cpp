@@ -295,7 +295,7 @@ QString SyncRecords::recordKey(const QString& recordId)
     return key;
 }
 
-QString SyncRecords::hostStatement(const VaultHost& host)
+QString SyncRecords::hostStatement(const VaultHost& host, const QSet<QString>& deviceOnly)
 {
     QStringList tags;
     for (const HostTag& tag : host.tags())
@@ -312,7 +312,7 @@ QString SyncRecords::hostStatement(const VaultHost& host)
                 surrealString(host.username()) + QStringLiteral(", tags = [") +
                 tags.join(QStringLiteral(", ")) + QStringLiteral("], ssh_key_id = ") +
                 (host.sshKeyId() ? surrealString(*host.sshKeyId()) : QStringLiteral("NONE"));
-    if (mayLeave(host.password()))
+    if (mayLeave(host.password()) && !deviceOnly.contains(host.password()))
         s += QStringLiteral(", password_enc = ") + surrealString(host.password());
     s += QStringLiteral(", ftp_use_explicit_tls = ") + bool_(host.ftpUseExplicitTls()) +
          QStringLiteral(", ftp_allow_insecure_tls = ") + bool_(host.ftpAllowInsecureTls()) +
@@ -323,14 +323,14 @@ QString SyncRecords::hostStatement(const VaultHost& host)
     return s;
 }
 
-QString SyncRecords::keyStatement(const SshKey& key)
+QString SyncRecords::keyStatement(const SshKey& key, const QSet<QString>& deviceOnly)
 {
     QString s = QStringLiteral("UPSERT ") +
                 ownedRecord(QStringLiteral("ssh_key"), keyOf(key.id(), QStringLiteral("ssh_key"))) +
                 QStringLiteral(" SET owner = $auth, team = NONE, name = ") + surrealString(key.name());
-    if (mayLeave(key.privateKeyPem()))
+    if (mayLeave(key.privateKeyPem()) && !deviceOnly.contains(key.privateKeyPem()))
         s += QStringLiteral(", private_key_pem_enc = ") + surrealString(key.privateKeyPem());
-    if (mayLeave(key.passphrase()))
+    if (mayLeave(key.passphrase()) && !deviceOnly.contains(key.passphrase()))
         s += QStringLiteral(", passphrase_enc = ") + surrealString(key.passphrase());
     s += QStringLiteral(", public_key_openssh = ") + surrealString(key.publicKeyOpenSsh()) +
          QStringLiteral(", deleted = false, updated_at = time::now() RETURN id, updated_at;");

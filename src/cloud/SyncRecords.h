@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSet>
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -56,8 +58,10 @@ template<typename T> struct SyncPlan
 class SyncRecords
 {
 public:
-    static QString hostStatement(const VaultHost& host);
-    static QString keyStatement(const SshKey& key);
+    // deviceOnly: sealed secrets that stay on this machine (sealed under its own vault key, which no
+    // other machine holds); they are left out as plain ones are.
+    static QString hostStatement(const VaultHost& host, const QSet<QString>& deviceOnly = {});
+    static QString keyStatement(const SshKey& key, const QSet<QString>& deviceOnly = {});
     static QString deletionStatement(const QString& table, const QString& id);
     static Result<VaultHost> hostFromRow(const BackendJson& row);
     static SshKey keyFromRow(const BackendJson& row);

@@ -2,6 +2,7 @@
 
 #include "cloud/SurrealText.h"
 #include "core/Clock.h"
+#include "core/storage/VaultCrypto.h"
 
 namespace velkor {
 
@@ -133,10 +134,36 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
     SyncPlan<VaultHost> hostPlan = SyncRecords::planHosts(*hosts, *pulledHostRecords, *hostBase, startedAt);
     SyncPlan<SshKey> keyPlan = SyncRecords::planKeys(*keys, pulledKeyRecords, *keyBase, startedAt);
 
+    // Secrets sealed under this machine's own vault key (no master key set) stay here, as plain ones
+    // did before they were sealed: no other machine could open them.
+    QSet<QString> deviceOnly;
+    {
+        QStringList sealed;
+        for (const VaultHost& h : std::as_const(hostPlan.push))
+            if (VaultCrypto::isEncryptedSecret(h.password()))
+                sealed.append(h.password());
+        for (const SshKey& k : std::as_const(keyPlan.push)) {
+            if (VaultCrypto::isEncryptedSecret(k.privateKeyPem()))
+                sealed.append(k.privateKeyPem());
+            if (VaultCrypto::isEncryptedSecret(k.passphrase()))
+                sealed.append(k.passphrase());
+        }
+        const SettingsStore settings = m_settings;
+        Result<std::optional<QString>> vaultKey = co_await settings.readVaultKey();
+        if (!sealed.isEmpty() && vaultKey && vaultKey->has_value()) {
+            QStringList keys;
+            keys.append(**vaultKey);
+            const QList<std::optional<QString>> opened = co_await VaultCrypto::decryptSecrets(keys, sealed);
+            for (qsizetype i = 0; i < sealed.size(); ++i)
+                if (opened.value(i))
+                    deviceOnly.insert(sealed[i]);
+        }
+    }
+
     if (!hostPlan.push.isEmpty() || !hostPlan.deletions.isEmpty()) {
         QStringList statements;
         for (const VaultHost& h : std::as_const(hostPlan.push))
-            statements.append(SyncRecords::hostStatement(h));
+            statements.append(SyncRecords::hostStatement(h, deviceOnly));
         for (const QString& id : std::as_const(hostPlan.deletions))
             statements.append(SyncRecords::deletionStatement(QStringLiteral("host"), id));
         QCoro::Task<Result<SqlReply>> pushing = client.sql(statements.join(QLatin1Char('\n')), token);
@@ -159,7 +186,7 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
     if (!keyPlan.push.isEmpty() || !keyPlan.deletions.isEmpty()) {
         QStringList statements;
         for (const SshKey& k : std::as_const(keyPlan.push))
-            statements.append(SyncRecords::keyStatement(k));
+            statements.append(SyncRecords::keyStatement(k, deviceOnly));
         for (const QString& id : std::as_const(keyPlan.deletions))
             statements.append(SyncRecords::deletionStatement(QStringLiteral("ssh_key"), id));
         QCoro::Task<Result<SqlReply>> pushing = client.sql(statements.join(QLatin1Char('\n')), token);

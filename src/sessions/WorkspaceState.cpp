@@ -17,6 +17,16 @@ namespace velkor {
 
 namespace {
 
+// A check that fails blocks: it may have been about to refuse a connection the App Tunnel must carry.
+TunnelGateBlock policyUncheckedBlock(const QString& error)
+{
+    QString message =
+        QStringLiteral("The App Tunnel policy could not be checked, so the connection was not made.");
+    if (!error.isEmpty())
+        message += QStringLiteral("\nError: ") + error;
+    return TunnelGateBlock{message, QStringLiteral("policyUnchecked")};
+}
+
 const QLatin1String kEncryptedPrefix("velkor-enc-v1|");
 
 // Clamps an index into a list of `count` (0 for an empty list).
@@ -192,13 +202,9 @@ QCoro::Task<bool> WorkspaceState::checkTunnelPolicy(VaultHost host, QString sess
     try {
         block = co_await m_env.appTunnelBlock(host);
     } catch (const std::exception& e) {
-        // A check that fails blocks: it may have been about to refuse a connection the App Tunnel
-        // must carry.
-        block = QStringLiteral("The App Tunnel policy could not be checked, so the connection was not made.\n"
-                               "Error: ") +
-                QString::fromUtf8(e.what());
+        block = policyUncheckedBlock(QString::fromUtf8(e.what()));
     } catch (...) {
-        block = QStringLiteral("The App Tunnel policy could not be checked, so the connection was not made.");
+        block = policyUncheckedBlock({});
     }
     if (!block)
         co_return true;
@@ -219,8 +225,10 @@ QCoro::Task<bool> WorkspaceState::checkBrowserTunnelPolicy(VaultHost host, std::
     std::optional<TunnelGateBlock> block;
     try {
         block = co_await m_env.appTunnelBlock(host);
+    } catch (const std::exception& e) {
+        block = policyUncheckedBlock(QString::fromUtf8(e.what()));
     } catch (...) {
-        co_return true;
+        block = policyUncheckedBlock({});
     }
     if (!block)
         co_return true;

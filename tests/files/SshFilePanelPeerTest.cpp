@@ -421,7 +421,9 @@ TEST_F(SshFilePanelTransfers, DeletesGoOverSftpAndNothingIsTypedIntoTheTerminal)
         QTest::mouseClick(ask->actionButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil(
             [&] { return !QFileInfo::exists(folder + "/" + name) && !rows().contains(name); }, 20000));
-        EXPECT_TRUE(env.hasLog(QStringLiteral("Deleted file: ") + visibleText(one.path)));
+        // The server may have removed it a moment before its answer arrives.
+        EXPECT_TRUE(waitUntil(
+            [&] { return env.hasLog(QStringLiteral("Deleted file: ") + visibleText(one.path)); }, 10000));
     }
     EXPECT_TRUE(notices.isEmpty()) << notices.first().at(0).toString().toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder + "/pwned"));
