@@ -22,18 +22,29 @@ std::optional<qint64> decimal(const QString& text)
 
 SyncStatusStore::SyncStatusStore(PreferencesStore& preferences) : m_preferences(preferences) {}
 
-SyncStatusMap SyncStatusStore::readStatusMap(const QString& text)
+namespace {
+
+// The stored object, or an empty one for a blank, malformed or too deeply nested text.
+Json storedObject(const QString& text)
 {
-    SyncStatusMap map;
     if (text.trimmed().isEmpty())
-        return map;
+        return Json::object();
     const std::string utf8 = text.toStdString();
     // Writing or copying a parsed value recurses once a level.
     if (jsonNestsDeeperThan(QByteArrayView(utf8.data(), qsizetype(utf8.size())), 16))
-        return map;
-    const Json json = Json::parse(utf8, nullptr, false);
+        return Json::object();
+    Json json = Json::parse(utf8, nullptr, false);
     if (json.is_discarded() || !json.is_object())
-        return map;
+        return Json::object();
+    return json;
+}
+
+} // namespace
+
+SyncStatusMap SyncStatusStore::readStatusMap(const QString& text)
+{
+    SyncStatusMap map;
+    const Json json = storedObject(text);
     for (auto it = json.begin(); it != json.end(); ++it) {
         if (!it.value().is_object())
             continue;
@@ -69,14 +80,7 @@ QString SyncStatusStore::writeStatusMap(const SyncStatusMap& map)
 SyncBaseMap SyncStatusStore::readBaseMap(const QString& text)
 {
     SyncBaseMap map;
-    if (text.trimmed().isEmpty())
-        return map;
-    const std::string utf8 = text.toStdString();
-    if (jsonNestsDeeperThan(QByteArrayView(utf8.data(), qsizetype(utf8.size())), 16))
-        return map;
-    const Json json = Json::parse(utf8, nullptr, false);
-    if (json.is_discarded() || !json.is_object())
-        return map;
+    const Json json = storedObject(text);
     for (auto it = json.begin(); it != json.end(); ++it) {
         const Json& v = it.value();
         if (!v.is_object())

@@ -195,17 +195,22 @@ bool WorkspaceState::hasOutputSubscription(const QString& sessionId) const
     return session && session->driver().hasOpenStream();
 }
 
+QCoro::Task<std::optional<TunnelGateBlock>> WorkspaceState::tunnelBlockFor(VaultHost host)
+{
+    try {
+        co_return co_await m_env.appTunnelBlock(std::move(host));
+    } catch (const std::exception& e) {
+        co_return policyUncheckedBlock(QString::fromUtf8(e.what()));
+    } catch (...) {
+        co_return policyUncheckedBlock({});
+    }
+}
+
 QCoro::Task<bool> WorkspaceState::checkTunnelPolicy(VaultHost host, QString sessionId)
 {
     const QPointer<WorkspaceState> self(this);
-    std::optional<TunnelGateBlock> block;
-    try {
-        block = co_await m_env.appTunnelBlock(host);
-    } catch (const std::exception& e) {
-        block = policyUncheckedBlock(QString::fromUtf8(e.what()));
-    } catch (...) {
-        block = policyUncheckedBlock({});
-    }
+    QCoro::Task<std::optional<TunnelGateBlock>> checking = tunnelBlockFor(host);
+    const std::optional<TunnelGateBlock> block = co_await std::move(checking);
     if (!block)
         co_return true;
     if (!self)
@@ -222,14 +227,8 @@ QCoro::Task<bool> WorkspaceState::checkTunnelPolicy(VaultHost host, QString sess
 QCoro::Task<bool> WorkspaceState::checkBrowserTunnelPolicy(VaultHost host, std::function<void(QString)> tell)
 {
     const QPointer<WorkspaceState> self(this);
-    std::optional<TunnelGateBlock> block;
-    try {
-        block = co_await m_env.appTunnelBlock(host);
-    } catch (const std::exception& e) {
-        block = policyUncheckedBlock(QString::fromUtf8(e.what()));
-    } catch (...) {
-        block = policyUncheckedBlock({});
-    }
+    QCoro::Task<std::optional<TunnelGateBlock>> checking = tunnelBlockFor(host);
+    const std::optional<TunnelGateBlock> block = co_await std::move(checking);
     if (!block)
         co_return true;
     if (!self)

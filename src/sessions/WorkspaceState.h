@@ -18,6 +18,7 @@ namespace velkor {
 
 class SessionKindRegistry;
 class WorkspaceEnvironment;
+struct TunnelGateBlock;
 
 // The open sessions of the workspace and everything about them that the home state owns: the
 // records in tab order, the active index and the split-group maps by group id. What a session does
@@ -143,6 +144,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The environment's App Tunnel check; a check that fails answers with a block.
+    QCoro::Task<std::optional<TunnelGateBlock>> tunnelBlockFor(VaultHost host);
     QCoro::Task<void> openSession(VaultHost host, QString groupId);
     void addSessionTab(SessionPtr session);
     void insertSessionIntoGroup(SessionPtr session);
