@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 export CCACHE_DIR="${CCACHE_DIR:-/var/cache/velkor-ccache}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
 export CCACHE_NOHASHDIR=1
+# Bounded, so the cache never takes a small machine's disk.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-3G}"
 mkdir -p "$CCACHE_DIR" 2>/dev/null || export CCACHE_DIR="$HOME/.cache/velkor-ccache"
 # libvterm compiled from Debian's source under the sanitizers, fetched once into a cache.
 vterm_source=$(bash scripts/fetch-vterm-source.sh)

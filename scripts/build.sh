@@ -6,6 +6,8 @@ export CCACHE_DIR="${CCACHE_DIR:-/var/cache/velkor-ccache}"
 # Paths relative to the clone, so every clone and worktree shares one cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
 export CCACHE_NOHASHDIR=1
+# Bounded, so the cache never takes a small machine's disk.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-3G}"
 mkdir -p "$CCACHE_DIR" 2>/dev/null || export CCACHE_DIR="$HOME/.cache/velkor-ccache"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build build

@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# Free space up front, so a run that fills the disk says how much it started with.
+df -h . /tmp | sed 's/^/disk: /'
 # Every C++ file stays in the committed format (the tree is formatted, so checking all is cheap).
 bash scripts/check-format.sh
 bash scripts/build.sh
