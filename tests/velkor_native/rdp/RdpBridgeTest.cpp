@@ -18,6 +18,17 @@
 namespace velkor::test {
 namespace {
 
+// Distinct colours among a sample of the pixels, up to three.
+int sampledColours(const wire::RdpFrameEvent& f)
+{
+    QSet<quint32> colours;
+    const auto* px = reinterpret_cast<const quint32*>(f.rgba.constData());
+    const qsizetype pixels = f.rgba.size() / 4;
+    for (qsizetype i = 0; i < pixels && colours.size() < 3; i += 97)
+        colours.insert(px[i]);
+    return int(colours.size());
+}
+
 // What one RDP stream delivered to the app, on the UI thread. Only the first good frame is kept:
 // a busy desktop sends some 70 MB a second.
 struct AppStream
@@ -26,6 +37,8 @@ struct AppStream
     int frameCount = 0;
     int goodFrames = 0;
     std::optional<wire::RdpFrameEvent> firstGood;
+    // A frame that shows something drawn: the first ones may come before the remote program drew.
+    bool sawDrawnFrame = false;
     QStringList errorFrames;
     QString streamError;
     bool ended = false;
@@ -66,6 +79,8 @@ protected:
                 ++s.goodFrames;
                 if (!s.firstGood)
                     s.firstGood = f;
+                if (!s.sawDrawnFrame && sampledColours(f) >= 2)
+                    s.sawDrawnFrame = true;
             },
             [&s](const Error& e) { s.streamError = e.message; }, [&s] { s.ended = true; });
         return true;
@@ -95,11 +110,9 @@ TEST_F(RdpThroughTheBridge, FirstFrameHasTheRequestedSizeAndNonBlankPixels)
     EXPECT_EQ(f.width, 1024);
     EXPECT_EQ(f.height, 576);
     ASSERT_EQ(f.rgba.size(), 1024 * 576 * 4);
-    QSet<quint32> colours;
-    const auto* px = reinterpret_cast<const quint32*>(f.rgba.constData());
-    for (int i = 0; i < 1024 * 576 && colours.size() < 3; i += 97)
-        colours.insert(px[i]);
-    EXPECT_GE(colours.size(), 2) << "a blank frame";
+    // On a loaded machine the first frames can come before xterm has drawn; one must show it.
+    EXPECT_TRUE(waitUntil([&] { return s.sawDrawnFrame || s.ended; }, 60000)) << "only blank frames";
+    EXPECT_TRUE(s.sawDrawnFrame) << "only blank frames";
     expectOk(lib.api().rdpClose(QStringLiteral("first")));
 }
 
