@@ -15,10 +15,12 @@
 #include "sessions/SessionKind.h"
 #include "sessions/SessionPane.h"
 #include "sessions/TerminalSchemeColors.h"
+#include "widgets/AppCard.h"
 #include "widgets/Easing.h"
 #include "widgets/IconButton.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/Contrast.h"
 
 namespace velkor {
 
@@ -113,7 +115,19 @@ QColor SplitPane::borderColor() const
 {
     const AppTheme theme = AppTheme::of(this);
     const QColor from = AppTheme::withAlpha(theme.colors.outline, 0.65);
-    const QColor to = theme.colors.primary;
+    // The focus mark needs 3:1 against the card it is drawn on: a light theme's primary is dark,
+    // and a terminal card is usually dark too.
+    QColor behind = theme.colors.surfaceContainerHighest;
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (const auto* card = qobject_cast<const AppCard*>(w)) {
+            behind = card->fillColor();
+            break;
+        }
+    }
+    const QColor to = contrastRatio(theme.colors.primary, behind) >= 3.0 ? theme.colors.primary
+                      : contrastRatio(theme.colors.inversePrimary, behind) >= 3.0
+                          ? theme.colors.inversePrimary
+                          : readableOn(behind, theme.colors.primary, 3.0);
     const double t = m_focusShare;
     if (t <= 0)
         return from;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <QApplication>
 #include <QImage>
@@ -15,6 +16,7 @@
 #include "files/TransfersPanel.h"
 #include "sessions/SessionTabStrip.h"
 #include "sessions/SessionToolbar.h"
+#include "sessions/docker/DockerPanels.h"
 #include "settings/ColorSwatchTile.h"
 #include "settings/TerminalThemeEditor.h"
 #include "vault/HostTagEditor.h"
@@ -172,6 +174,36 @@ TEST(ThemeContrast, CloseCrossesStandOutOnTheirChipsInLightThemes)
     applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
     EXPECT_GE(lowest.ratio, 3.0) << lowest.where.toStdString();
     std::printf("lowest close-cross contrast %.2f (%s)\n", lowest.ratio, qPrintable(lowest.where));
+}
+
+// A container's actions button is its icon alone, as a host card's is: the style's menu arrow
+// was drawn into the corner of the icon.
+TEST(ThemeContrast, TheContainerActionsButtonShowsItsIconWithoutTheStylesArrow)
+{
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::LightTeal));
+    const wire::DockerContainer running{.id = QStringLiteral("c1"),
+                                        .names = QStringLiteral("web-1"),
+                                        .image = QStringLiteral("busybox"),
+                                        .state = QStringLiteral("running"),
+                                        .status = QStringLiteral("Up 1 minute"),
+                                        .created = {},
+                                        .ports = {}};
+    std::unique_ptr<QWidget> panel(
+        makeDockerContainersPanel({running}, [](const QString&, const QString&) {}));
+    panel->resize(600, 200);
+    panel->show();
+    QCoreApplication::processEvents();
+    auto* menu = panel->findChild<QToolButton*>(QStringLiteral("dockerContainerMenu"));
+    ASSERT_NE(menu, nullptr);
+    // The same button without a menu, beside it: the two must draw alike.
+    QToolButton plain(menu->parentWidget());
+    plain.setIcon(menu->icon());
+    plain.setAutoRaise(true);
+    plain.setGeometry(menu->geometry().translated(0, menu->height() + 4));
+    plain.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(menu->grab().toImage(), plain.grab().toImage());
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
 }
 
 TEST(ThemeContrast, SwitchesAndTheSortButtonFollowEveryTheme)

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "core/theme/AppThemeStyle.h"
 #include "platform/terminal/TerminalView.h"
 #include "sessions/AddToSplitGroupDialog.h"
 #include "sessions/RecordingNativeApi.h"
@@ -20,10 +21,14 @@
 #include "sessions/WorkspaceView.h"
 #include "sessions/rdp/RdpSessionKind.h"
 #include "sessions/rdp/RdpView.h"
+#include "widgets/AppCard.h"
 #include "widgets/ConfirmDialog.h"
 #include "widgets/IconButton.h"
 #include "widgets/SnackBar.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/BuildAppTheme.h"
+#include "widgets/theme/Contrast.h"
 
 // Split groups: joining, moving, focus and select-all, the "Add to split group" dialog, running
 // snippets into a group, and the split view driven by real mouse and keyboard events.
@@ -577,6 +582,32 @@ TEST_F(SplitView, TheFocusBorderEndsInTheLookOfTheFocus)
     QTest::mouseClick(split()->selectAllButton(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return first->borderWidth() == 1.0; }));
     EXPECT_EQ(first->borderColor().rgba(), restColor.rgba());
+}
+
+// The focused pane's border stands out from the card behind the panes (3:1, as a focus mark needs)
+// in every app theme: a light theme's primary is dark, and so is the terminal card it was drawn on.
+TEST_F(SplitView, TheFocusBorderStandsOutOnTheCardInEveryTheme)
+{
+    show();
+    const auto members = sshGroup(2);
+    SplitPane* second = split()->paneFor(members[1]->id());
+    ASSERT_TRUE(waitUntil([&] { return second->borderWidth() == 2.0; }));
+    const AppCard* card = nullptr;
+    for (QWidget* w = second->parentWidget(); w && !card; w = w->parentWidget())
+        card = qobject_cast<const AppCard*>(w);
+    ASSERT_NE(card, nullptr);
+    double lowest = 21;
+    QString where;
+    for (const AppThemeStyleInfo& info : appThemeStyles()) {
+        applyAppTheme(*qApp, buildAppTheme(info.style));
+        const double ratio = contrastRatio(second->borderColor(), card->fillColor());
+        if (ratio < lowest) {
+            lowest = ratio;
+            where = QString::fromLatin1(info.name);
+        }
+    }
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
+    EXPECT_GE(lowest, 3.0) << where.toStdString();
 }
 
 // When the number of panes changes, the old grid fades out over the new one; it takes no press

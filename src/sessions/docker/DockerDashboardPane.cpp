@@ -330,7 +330,7 @@ void DockerDashboardPane::rebuildPanel(const DockerViewState& state)
     const QPointer<DockerDashboardPane> self(this);
     const auto onAction = [self](const QString& id, const QString& action) {
         if (self)
-            (void)detach(self->runContainerAction(id, action));
+            (void)detach(self->dockerContainerAction(id, action));
     };
     switch (state.section) {
     case DockerSection::Dashboard:
@@ -379,7 +379,7 @@ QCoro::Task<void> DockerDashboardPane::runDockerCommand(QString command)
     const QPointer<DockerSessionDriver> driver = m_driver;
     if (!driver)
         co_return;
-    const Result<QString> output = co_await driver->runCommand(std::move(command));
+    const Result<QString> output = co_await driver->execDockerCommand(std::move(command));
     // Only while this pane still shows the session the command ran on.
     if (!self || !driver || self->m_driver != driver)
         co_return;
@@ -388,13 +388,13 @@ QCoro::Task<void> DockerDashboardPane::runDockerCommand(QString command)
     dialog->open();
 }
 
-QCoro::Task<void> DockerDashboardPane::runContainerAction(QString containerId, QString action)
+QCoro::Task<void> DockerDashboardPane::dockerContainerAction(QString containerId, QString action)
 {
     const QPointer<DockerDashboardPane> self(this);
     const QPointer<DockerSessionDriver> driver = m_driver;
     if (!driver)
         co_return;
-    const Result<void> sent = co_await driver->containerAction(containerId, action);
+    const Result<void> sent = co_await driver->sendDockerContainerCommand(containerId, action);
     if (!self)
         co_return;
     if (sent)

@@ -54,7 +54,7 @@ private:
     QWidget* makeMainPage();
     QWidget* makeErrorPage();
     QCoro::Task<void> runDockerCommand(QString command);
-    QCoro::Task<void> runContainerAction(QString containerId, QString action);
+    QCoro::Task<void> dockerContainerAction(QString containerId, QString action);
 
     QPointer<DockerSessionDriver> m_driver;
     QStackedWidget* m_pages = nullptr;

@@ -14,6 +14,7 @@
 #include "widgets/FlowLayout.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/PlainText.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 
@@ -254,6 +255,8 @@ QWidget* makeDockerContainersPanel(const QList<wire::DockerContainer>& container
             menuButton->setToolTip(QStringLiteral("Actions"));
             menuButton->setAutoRaise(true);
             menuButton->setPopupMode(QToolButton::InstantPopup);
+            // The actions icon says it opens a menu; the style's own arrow beside it would only crowd it.
+            setActionMenuKind(menuButton);
             auto* menu = new QMenu(menuButton);
             for (const auto& [label, action] : dockerContainerActions(container)) {
                 QAction* entry = menu->addAction(label);

@@ -274,14 +274,14 @@ QCoro::Task<void> DockerSessionDriver::refreshOnce(quint64 generation)
     });
 }
 
-QCoro::Task<Result<QString>> DockerSessionDriver::runCommand(QString command)
+QCoro::Task<Result<QString>> DockerSessionDriver::execDockerCommand(QString command)
 {
     if (!isOpen() || !m_nativeOpen)
         co_return makeError(ErrorKind::State, QStringLiteral("The Docker session is not connected."));
     co_return co_await m_env.nativeApi().dockerExec(m_sessionId, command);
 }
 
-QCoro::Task<Result<void>> DockerSessionDriver::containerAction(QString containerId, QString action)
+QCoro::Task<Result<void>> DockerSessionDriver::sendDockerContainerCommand(QString containerId, QString action)
 {
     const QPointer<DockerSessionDriver> self(this);
     if (!isOpen() || !m_nativeOpen)

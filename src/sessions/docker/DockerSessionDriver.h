@@ -52,9 +52,9 @@ public:
     // Loads the lists the section needs; follows a running refresh instead of overlapping it.
     void refreshDocker();
     // The command's output, or the failure.
-    QCoro::Task<Result<QString>> runCommand(QString command);
+    QCoro::Task<Result<QString>> execDockerCommand(QString command);
     // One of "start", "stop", "restart", "kill", "rm"; refreshes after it succeeded.
-    QCoro::Task<Result<void>> containerAction(QString containerId, QString action);
+    QCoro::Task<Result<void>> sendDockerContainerCommand(QString containerId, QString action);
 
 Q_SIGNALS:
     void changed();

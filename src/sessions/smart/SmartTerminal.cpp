@@ -45,7 +45,7 @@ void SmartTerminal::setSession(std::shared_ptr<WorkspaceSession> session)
     // Each session has its own line: a tab shown again takes up where its typing stopped.
     if (m_session)
         m_lines.insert(m_session->id(), m_line);
-    resetLine();
+    resetSmartLine();
     m_session = std::move(session);
     if (m_session)
         m_line = m_lines.take(m_session->id());
@@ -84,14 +84,18 @@ bool SmartTerminal::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_view || event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
-    const auto& key = static_cast<const QKeyEvent&>(*event);
-    if (popupShown() && isAcceptKey(key) && acceptSuggestion(m_suggestions.first()))
+    return onSmartTerminalKey(static_cast<const QKeyEvent&>(*event));
+}
+
+bool SmartTerminal::onSmartTerminalKey(const QKeyEvent& event)
+{
+    if (popupShown() && isAcceptKey(event) && acceptSuggestion(m_suggestions.first()))
         return true;
-    track(key);
+    handleSmartTerminalKey(event);
     return false;
 }
 
-void SmartTerminal::track(const QKeyEvent& event)
+void SmartTerminal::handleSmartTerminalKey(const QKeyEvent& event)
 {
     if (!m_session)
         return;
@@ -107,7 +111,7 @@ void SmartTerminal::track(const QKeyEvent& event)
     const bool control = event.modifiers() & Qt::ControlModifier;
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape ||
         (control && (key == Qt::Key_C || key == Qt::Key_D)) || key == Qt::Key_Space) {
-        resetLine();
+        resetSmartLine();
         Q_EMIT changed();
         return;
     }
@@ -144,7 +148,7 @@ void SmartTerminal::refreshSuggestions()
     Q_EMIT changed();
 }
 
-void SmartTerminal::resetLine()
+void SmartTerminal::resetSmartLine()
 {
     m_line.clear();
     m_suggestions.clear();

@@ -66,10 +66,12 @@ protected:
 
 private:
     bool isAcceptKey(const QKeyEvent& event) const;
-    void track(const QKeyEvent& event);
+    // True when the key was taken for a suggestion and must not reach the terminal.
+    bool onSmartTerminalKey(const QKeyEvent& event);
+    void handleSmartTerminalKey(const QKeyEvent& event);
     void scheduleSuggestions();
     void refreshSuggestions();
-    void resetLine();
+    void resetSmartLine();
 
     Clock* m_clock;
     QPointer<QWidget> m_view;
