@@ -78,7 +78,8 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
     if (!session)
         co_return session.error();
     if (!*session)
-        co_return makeError(ErrorKind::State, QStringLiteral("Not signed in"));
+        // In the text form of a plain error, as the page records and shows it.
+        co_return makeError(ErrorKind::State, QStringLiteral("Exception: Not signed in"));
     QCoro::Task<QString> refreshing = account.refreshAccessToken(client, **session);
     const QString token = co_await std::move(refreshing);
 

@@ -66,7 +66,7 @@ Result<UpdateManifest> UpdateManifest::fromJsonBytes(const QByteArray& body)
         return Error{ErrorKind::Format,
                      QStringLiteral("FormatException: Unexpected character in the manifest")};
     if (!root.is_object())
-        return Error{ErrorKind::Format, QStringLiteral("Invalid JSON root")};
+        return formatError("Invalid JSON root");
     UpdateManifest m;
     m.latestVersion = firstText(root, {"latest_version", "version"}).value_or(QString()).trimmed();
     if (m.latestVersion.isEmpty())

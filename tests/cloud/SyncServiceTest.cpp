@@ -305,7 +305,7 @@ TEST_F(SyncRuns, NotSignedInSendsNothingAndARefusedTokenFailsTheRun)
     Install nobody;
     const Result<SyncCounts> none = run(nobody);
     ASSERT_FALSE(none.ok());
-    EXPECT_EQ(none.error().message, s("Not signed in"));
+    EXPECT_EQ(none.error().message, s("Exception: Not signed in"));
 
     Install stale;
     signIn(stale, true);

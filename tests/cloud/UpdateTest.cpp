@@ -96,7 +96,7 @@ TEST(UpdateManifestReader, ReadsEitherKeyAndRefusesWhatIsNoUsableManifest)
              "FormatException: Missing or invalid sha256", nullptr, std::nullopt, nullptr, nullptr},
             {R"({"latest_version":"1","download_url":"https://u.example/s.exe","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdzz"})",
              "FormatException: Missing or invalid sha256", nullptr, std::nullopt, nullptr, nullptr},
-            {R"([1,2])", "Invalid JSON root", nullptr, std::nullopt, nullptr, nullptr},
+            {R"([1,2])", "FormatException: Invalid JSON root", nullptr, std::nullopt, nullptr, nullptr},
         }) {
         SCOPED_TRACE(c.body);
         const Result<UpdateManifest> m = UpdateManifest::fromJsonBytes(QByteArray(c.body));
