@@ -15,15 +15,17 @@ if(VELKOR_FUZZ)
 endif()
 
 # The App Tunnel's native tests once under AddressSanitizer (with UBSan) and once under
-# ThreadSanitizer (scripts/sanitize-tunnel.sh): everything built is instrumented alike.
+# ThreadSanitizer (scripts/sanitize-tunnel.sh). The native library and whatever links it (its
+# tests) are instrumented; the Qt layers the test peers stand on are not, and come from the cache.
 set(VELKOR_SANITIZE "" CACHE STRING "Build under a sanitizer: address (with undefined) or thread")
+add_library(velkor_sanitized INTERFACE)
 if(VELKOR_SANITIZE STREQUAL "address")
-  target_compile_options(velkor_policy INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all
+  target_compile_options(velkor_sanitized INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all
     -fno-omit-frame-pointer)
-  target_link_options(velkor_policy INTERFACE -fsanitize=address,undefined)
+  target_link_options(velkor_sanitized INTERFACE -fsanitize=address,undefined)
 elseif(VELKOR_SANITIZE STREQUAL "thread")
-  target_compile_options(velkor_policy INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
-  target_link_options(velkor_policy INTERFACE -fsanitize=thread)
+  target_compile_options(velkor_sanitized INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(velkor_sanitized INTERFACE -fsanitize=thread)
 elseif(NOT VELKOR_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VELKOR_SANITIZE is address, thread or empty, not ${VELKOR_SANITIZE}")
 endif()
