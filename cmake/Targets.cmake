@@ -2,6 +2,11 @@
 add_library(velkor_policy INTERFACE)
 target_compile_features(velkor_policy INTERFACE cxx_std_20)
 target_compile_options(velkor_policy INTERFACE -Wall -Wextra -Wpedantic)
+# Only our own targets link the policy: Qt, QCoro and the other libraries come in as system headers,
+# and the fuzz build's libvterm source is compiled without it.
+if(VELKOR_WERROR)
+  target_compile_options(velkor_policy INTERFACE -Werror)
+endif()
 target_compile_definitions(velkor_policy INTERFACE
   QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER)
 if(VELKOR_FUZZ)

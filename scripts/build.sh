@@ -9,5 +9,9 @@ export CCACHE_NOHASHDIR=1
 # Bounded, so the cache never takes a small machine's disk.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-3G}"
 mkdir -p "$CCACHE_DIR" 2>/dev/null || export CCACHE_DIR="$HOME/.cache/velkor-ccache"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# A warning in our code fails the build where the environment asks for it (CI=1, or
+# VELKOR_WERROR=ON), never on a user's machine with another compiler.
+werror=${VELKOR_WERROR:-OFF}
+case "${CI:-}" in 1 | true) werror=ON ;; esac
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_WERROR="$werror" "$@" >/dev/null
 cmake --build build

@@ -97,7 +97,6 @@ static QWidget* buildSyncSectionPage(HomePageState& state, QWidget* parent)
 
 QWidget* buildSectionPage(SidebarSection section, HomePageState& state, QWidget* parent)
 {
-    HomePageState* s = &state;
     switch (section) {
     case SidebarSection::Hosts:
         return buildHostsSection(state, vaultSessionHooks(state), parent);

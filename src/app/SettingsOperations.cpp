@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -13,6 +12,7 @@
 
 #include "app/HomePageState.h"
 #include "app/RootAppState.h"
+#include "cloud/BackendClient.h"
 #include "cloud/UpdateCheck.h"
 #include "cloud/UpdateSettings.h"
 #include "core/Clock.h"
@@ -190,13 +190,8 @@ SettingsActions SettingsOperations::actions()
     a.importHosts = [this](QWidget* context) { return importHosts(context); };
     a.exportDiagnosticsReport = [this](QWidget* context) { return exportDiagnosticsReport(context); };
     a.checkForUpdates = [this](QWidget* context) {
-        // One client for the page's checks; it goes with the page.
-        auto* network = findChild<QNetworkAccessManager*>(QStringLiteral("updateNetwork"));
-        if (!network) {
-            network = new QNetworkAccessManager(this);
-            network->setObjectName(QStringLiteral("updateNetwork"));
-        }
-        return checkForUpdates(context, {.network = *network,
+        // The run's one network client; every request carries its own settings.
+        return checkForUpdates(context, {.network = BackendClient::network(),
                                          .preferences = m_state.preferences(),
                                          .manifestUrl = configuredUpdateUrl(),
                                          .installedVersion = installedVersion(),

@@ -30,8 +30,8 @@ public:
     {
         QString label;
         bool hidden = false;
-        QString hint; // a line under the field
-        QString initial;
+        QString hint{}; // a line under the field
+        QString initial{};
     };
     struct Choice
     {

@@ -59,7 +59,7 @@ public:
     QCoro::Task<Result<QString>> signInWithRefreshToken(QString refreshToken) const;
     QCoro::Task<Result<QString>> signUp(SignUpFields fields) const;
 
-    // The manager every backend request goes through (one for the run, on the UI thread).
+    // The one manager of the run (on the UI thread): backend requests and update checks.
     static QNetworkAccessManager& network();
 
 private:

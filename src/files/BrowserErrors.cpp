@@ -34,9 +34,9 @@ QString friendlyErrorMessage(const QString& errorText, FileActivity activity)
                 const QString what = activity == FileActivity::Download  ? QStringLiteral("download")
                                      : activity == FileActivity::Listing ? QStringLiteral("listing")
                                                                          : QStringLiteral("transfer");
-                return QStringLiteral("FTP ") + what +
-                       QStringLiteral(" failed: server aborted the transfer (426). This is usually a "
-                                      "data-connection/NAT/firewall/FTPS data-channel issue.");
+                return QStringLiteral("FTP %1 failed: server aborted the transfer (426). This is usually a "
+                                      "data-connection/NAT/firewall/FTPS data-channel issue.")
+                    .arg(what);
             }
             return QString::fromUtf8(rule.message);
         }

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QPushButton>
 
+#include "core/logs/GuardedRun.h"
 #include "files/BrowserErrors.h"
 #include "files/OneShot.h"
 #include "files/PartFileWriter.h"
@@ -125,17 +126,14 @@ void FileDownloads::downloadSelected(QList<RemoteEntry> entries)
     else
         m_ctx.say(count + QStringLiteral(" files..."));
     if (files.size() == 1) {
-        QCoro::Task<void> queued = enqueueDownload(files.first(), false);
-        Q_UNUSED(queued);
+        spawn(enqueueDownload(files.first(), false));
         return;
     }
     auto batch = std::make_shared<Batch>();
     batch->ctx = &m_ctx;
     batch->left = files.size();
-    for (const RemoteEntry& e : files) {
-        QCoro::Task<void> queued = enqueueInBatch(e, batch);
-        Q_UNUSED(queued);
-    }
+    for (const RemoteEntry& e : files)
+        spawn(enqueueInBatch(e, batch));
 }
 
 QCoro::Task<void> FileDownloads::enqueueInBatch(RemoteEntry entry, std::shared_ptr<Batch> batch)

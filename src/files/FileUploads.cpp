@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
+#include "core/logs/GuardedRun.h"
 #include "files/OneShot.h"
 #include "files/RemotePaths.h"
 #include "files/TransferContext.h"
@@ -117,8 +118,7 @@ void FileUploads::cancelStream()
 
 void FileUploads::startRefresh()
 {
-    QCoro::Task<void> step = m_ctx.refresh(m_refreshFailure);
-    Q_UNUSED(step);
+    spawn(m_ctx.refresh(m_refreshFailure));
 }
 
 QCoro::Task<void> FileUploads::uploadLocalPaths(QStringList localPaths, QString target,
@@ -542,8 +542,7 @@ void FileUploads::throttledRefresh()
             m_terminalRefreshAgain = true;
             return;
         }
-        QCoro::Task<void> step = refreshBesideTerminal();
-        Q_UNUSED(step);
+        spawn(refreshBesideTerminal());
         return;
     }
     if (!m_lastRefresh.isValid() || m_lastRefresh.elapsed() >= refreshGapMs) {

@@ -84,6 +84,9 @@ bool RemoteEntryModel::setData(const QModelIndex& index, const QVariant& value, 
 
 Qt::ItemFlags RemoteEntryModel::flags(const QModelIndex& index) const
 {
+    // The root is no row: views read its flags for drops onto the empty space.
+    if (!index.isValid())
+        return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.column() == NameColumn)
         f |= Qt::ItemIsUserCheckable;

@@ -76,15 +76,15 @@ QList<int> splitPaneRows(int panes)
 }
 
 SplitGroupView::SplitGroupView(QWidget* parent)
-    : QWidget(parent), m_grid(new QWidget), m_rows(new QVBoxLayout(m_grid)), m_toolbar(new QFrame(this)),
+    : QWidget(parent), m_grid(new QWidget), m_rows(new QVBoxLayout(m_grid)),
+      m_fadeAnimation(new QVariantAnimation(this)), m_toolbar(new QFrame(this)),
       m_closeGroup(new IconButton(AppIcons::closeIcon, QStringLiteral("Close split group"), m_toolbar)),
       m_selectAll(new IconButton(AppIcons::groupIcon, QStringLiteral("Select entire split group"), m_toolbar,
                                  18,
                                  [this](const AppTheme& theme) {
                                      return m_inputs.selectAll ? theme.colors.primary : theme.iconColor();
                                  })),
-      m_split(new IconButton(AppIcons::splitIcon, QStringLiteral("Split"), m_toolbar)),
-      m_fadeAnimation(new QVariantAnimation(this))
+      m_split(new IconButton(AppIcons::splitIcon, QStringLiteral("Split"), m_toolbar))
 {
     m_fadeAnimation->setDuration(120);
     m_fadeAnimation->setEasingCurve(easeOutCubic());

@@ -37,8 +37,9 @@ TEST_P(AppTunnelGate, DecidesByModeAddressKillSwitchAndTunnel)
     const std::optional<AppTunnelBlock> block = checkAppTunnelPolicy(
         VaultHost(f), {.defaultRoutingMode = c.globalMode, .killSwitchEnabled = c.killSwitch}, status);
     ASSERT_EQ(block.has_value(), c.expected.has_value());
-    if (block)
+    if (block) {
         EXPECT_EQ(block->reason, *c.expected) << enumName(block->reason).toStdString();
+    }
 }
 
 using M = AppTunnelRoutingMode;

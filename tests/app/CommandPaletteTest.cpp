@@ -8,6 +8,7 @@
 
 #include "app/CommandPalette.h"
 #include "app/CommandPaletteLauncher.h"
+#include "support/ModelCheck.h"
 #include "support/TestSupport.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "widgets/theme/BuildAppTheme.h"
@@ -182,6 +183,8 @@ struct PaletteWindow
     {
         QTest::keyClick(&window, Qt::Key_K, modifiers);
         test::waitUntil([&] { return palette() && palette()->isVisible(); }, waitMs);
+        if (palette())
+            test::checkModel(palette()->list()->model());
         return palette();
     }
     void clickRow(CommandPalette* p, int row)

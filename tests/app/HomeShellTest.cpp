@@ -458,8 +458,9 @@ TEST_F(HomeShellTest, SmallWindowsScrollTheContentAtItsMinimum)
         EXPECT_GE(page()->content()->height(), HomePage::minimumContentHeight);
         EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), c.horizontal);
         EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.vertical);
-        if (!c.horizontal)
+        if (!c.horizontal) {
             EXPECT_EQ(page()->content()->width(), scroll->viewport()->width());
+        }
         root.reset();
     }
 }

@@ -39,6 +39,7 @@
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
+#include "support/ModelCheck.h"
 #include "widgets/SnackBar.h"
 
 // SFTP and FTP sessions of the workspace against the real native library, a real sshd
@@ -92,6 +93,10 @@ protected:
     WorkspaceState::SessionPtr open(const VaultHost& h)
     {
         await(state.connectNewSession(h));
+        if (FileBrowserPane* p = pane()) {
+            checkModel(p->remotePane()->model());
+            checkModel(p->localPane()->model());
+        }
         return state.sessions().last();
     }
 

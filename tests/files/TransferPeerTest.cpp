@@ -485,8 +485,9 @@ TEST_F(SftpTransfers, ASecondUploadWaitsForTheFirst)
     const qsizetype firstDone = reports.indexOf("first.bin:done");
     ASSERT_GE(firstDone, 0) << reports.join(',').toStdString();
     for (qsizetype i = 0; i < reports.size(); ++i)
-        if (reports[i].startsWith("second.bin"))
+        if (reports[i].startsWith("second.bin")) {
             EXPECT_GT(i, firstDone) << reports.join(',').toStdString();
+        }
     EXPECT_EQ(readFile(remote.filePath("first.bin")), readFile(local.filePath("first.bin")));
     EXPECT_EQ(readFile(remote.filePath("second.bin")), readFile(local.filePath("second.bin")));
 }

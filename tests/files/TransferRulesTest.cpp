@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QListView>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -13,6 +14,7 @@
 #include "files/TransferEvent.h"
 #include "files/TransfersPanel.h"
 #include "files/UploadPlan.h"
+#include "support/ModelCheck.h"
 
 // The transfer rules: names, shell quoting of deletes, progress reports, upload plans and their
 // overwrite check, download names and the resume sidecar.
@@ -149,6 +151,9 @@ TEST(TransferEvents, ThePanelTakesInChangesAsTheWholeListWouldShow)
     for (const Case& c : cases) {
         TransfersPanel incremental;
         TransfersPanel whole;
+        for (const TransfersPanel* panel : {&incremental, &whole})
+            for (QListView* view : panel->findChildren<QListView*>())
+                test::checkModel(view->model());
         QList<TransferEvent> list;
         QList<qsizetype> changes;
         QHash<QString, qsizetype> at;

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         default: {
             if (at >= size)
                 break;
-            const std::size_t length = std::min<std::size_t>(data[at++], size - at);
+            const std::size_t length = std::min<std::size_t>(data[at], size - at - 1);
+            ++at;
             dialogue.add('<', reinterpret_cast<const char*>(data + at), length);
             at += length;
             break;

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto reply = decode<contract::op::ftpList>(message)) {
             const FtpListingResult result = parseFtpListingResult(*reply);
             if (result.logLines.size() > maxConnectionLogLines ||
-                result.logLines.isEmpty() && result.entries.isEmpty())
+                (result.logLines.isEmpty() && result.entries.isEmpty()))
                 __builtin_trap();
             for (const QString& line : result.logLines)
                 (void)visibleText(line).size();

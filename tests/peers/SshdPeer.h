@@ -17,7 +17,7 @@ public:
     struct Options
     {
         QString hostKeyType = QStringLiteral("ed25519");
-        QString extraConfig; // appended to sshd_config
+        QString extraConfig{}; // appended to sshd_config
         // Keyboard-interactive logins need PAM; password logins work without it.
         bool usePam = false;
         bool passwordAuthentication = true;
@@ -25,7 +25,7 @@ public:
         // its shell or command (ForceCommand); setForcedScript changes it between logins.
         bool forceScript = false;
         // With a network namespace, sshd runs inside it and listens on listenAddress there.
-        QString netns;
+        QString netns{};
         QString listenAddress = QStringLiteral("127.0.0.1");
     };
 

@@ -23,9 +23,9 @@ public:
     struct Options
     {
         Tls tls = Tls::None;
-        QString extraConfig; // appended to vsftpd.conf
+        QString extraConfig{}; // appended to vsftpd.conf
         // With a network namespace, vsftpd runs inside it and listens on listenAddress there.
-        QString netns;
+        QString netns{};
         QString listenAddress = QStringLiteral("127.0.0.1");
     };
 

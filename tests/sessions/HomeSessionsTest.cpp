@@ -93,10 +93,12 @@ protected:
     void openApp(QList<VaultHost> hosts, const QString& masterKey = {}, QMap<QString, QString> known = {})
     {
         const SettingsStore settings = world.settingsStore();
-        if (!masterKey.isEmpty())
+        if (!masterKey.isEmpty()) {
             ASSERT_TRUE(await(settings.writeMasterKey(masterKey)));
-        if (!known.isEmpty())
+        }
+        if (!known.isEmpty()) {
             ASSERT_TRUE(await(settings.saveKnownHosts(known)));
+        }
         const HostStore store(world.preferences, settings);
         ASSERT_TRUE(await(store.saveHosts(hosts)));
 
@@ -415,8 +417,9 @@ TEST_F(HomeSessions, TheTerminalTakesItsLookFromTheSettings)
     for (QAction* action : menu->actions()) {
         if (action->text() == QStringLiteral("Nord"))
             nord = action;
-        if (action->text() == QStringLiteral("Dracula"))
+        if (action->text() == QStringLiteral("Dracula")) {
             EXPECT_TRUE(action->isChecked());
+        }
     }
     ASSERT_NE(nord, nullptr);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(nord).center());

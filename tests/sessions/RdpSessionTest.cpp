@@ -51,8 +51,9 @@ TEST(RdpFrameRecord, ErrorFramesGoodFramesAndSizeChecks)
     for (const Case& c : cases) {
         const auto frame = RdpFrame::fromEvent(c.width, c.height, QByteArray(c.bytes, 'x'));
         EXPECT_EQ(frame.has_value(), c.kept) << c.width << "x" << c.height << " " << c.bytes;
-        if (frame)
+        if (frame) {
             EXPECT_EQ(frame->isError(), c.error) << c.width << "x" << c.height;
+        }
     }
     const auto bad = RdpFrame::fromEvent(0, 0, QByteArray("  bad \xff\xfe utf-8 \n"));
     ASSERT_TRUE(bad);

@@ -220,7 +220,8 @@ void BM_RdpWindowBesideXfreerdp(benchmark::State& state)
         state.SkipWithError("no native library");
         return;
     }
-    const int runs = std::max(1, qEnvironmentVariableIntValue("VELKOR_RDP_BENCH_RUNS") ?: 5);
+    const int givenRuns = qEnvironmentVariableIntValue("VELKOR_RDP_BENCH_RUNS");
+    const int runs = std::max(1, givenRuns != 0 ? givenRuns : 5);
     const QString modes = qEnvironmentVariable("VELKOR_RDP_BENCH_MODES", QStringLiteral("gfx,rfx"));
     // The app's library asks for the mode xfreerdp's flag names: the graphics pipeline, or RemoteFX.
     const struct

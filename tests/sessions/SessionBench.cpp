@@ -158,8 +158,14 @@ void BM_KeystrokeToEchoThroughTheWindow(benchmark::State& state)
     f.username = SshdPeer::userName();
     f.password = SshdPeer::userPassword();
     const SettingsStore settings = world.settingsStore();
-    await(settings.saveKnownHosts({{sshd.hostKeyId(), sshd.hostKeyFingerprint()}}));
-    await(HostStore(world.preferences, settings).saveHosts({VaultHost(f)}));
+    for (const Result<void>& saved :
+         {await(settings.saveKnownHosts({{sshd.hostKeyId(), sshd.hostKeyFingerprint()}})),
+          await(HostStore(world.preferences, settings).saveHosts({VaultHost(f)}))}) {
+        if (!saved) {
+            state.SkipWithError(saved.error().message.toStdString().c_str());
+            return;
+        }
+    }
     RootApp root(world.dependencies());
     root.resize(1400, 900);
     root.start();
@@ -579,7 +585,10 @@ void BM_SplitGroupOfNineStreaming(benchmark::State& state)
     WorkspaceView view(setup.state);
     view.resize(1600, 1000);
     view.show();
-    QTest::qWaitForWindowExposed(&view);
+    if (!QTest::qWaitForWindowExposed(&view)) {
+        state.SkipWithError("the window was never shown");
+        return;
+    }
     const int rounds = static_cast<int>(state.range(0));
     const int lines = 20000; // more than the 10,000 lines each scrollback keeps
     std::vector<double> one, nine;
@@ -646,7 +655,8 @@ double nineSessionsResidentMB()
     WorkspaceView view(setup.state);
     view.resize(1600, 1000);
     view.show();
-    QTest::qWaitForWindowExposed(&view);
+    if (!QTest::qWaitForWindowExposed(&view))
+        return -1;
     QList<WorkspaceState::SessionPtr> members{setup.open()};
     for (int i = 1; i < 9; ++i) {
         await(setup.state.connectSessionInGroup(members.first()->host(), members.first()->groupId()));
@@ -685,7 +695,8 @@ void BM_NineSessionsWithFullScrollbackMemory(benchmark::State& state)
         std::fflush(stdout);
         return;
     }
-    const int runs = std::max(1, qEnvironmentVariableIntValue("VELKOR_MEMORY_BENCH_RUNS") ?: 3);
+    const int givenRuns = qEnvironmentVariableIntValue("VELKOR_MEMORY_BENCH_RUNS");
+    const int runs = std::max(1, givenRuns != 0 ? givenRuns : 3);
     std::vector<double> mb;
     for (auto _ : state) {
         for (int i = 0; i < runs; ++i) {

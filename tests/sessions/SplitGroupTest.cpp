@@ -403,8 +403,9 @@ TEST_F(SplitGroups, TheDialogsSearchMatchesTitleUserHostAndPort)
         EXPECT_EQ(dialog.sessionsHeading() != nullptr, c.sessionShown) << c.query;
         EXPECT_EQ(dialog.sessionRows().size(), c.sessionShown ? 1 : 0) << c.query;
         EXPECT_EQ(dialog.noHostsLabel() != nullptr, c.hosts.isEmpty()) << c.query;
-        if (dialog.noHostsLabel())
+        if (dialog.noHostsLabel()) {
             EXPECT_EQ(dialog.noHostsLabel()->text(), s("No matching hosts found."));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "settings/LogEntryDelegate.h"
 #include "settings/LogEntryListModel.h"
 #include "settings/LogsPage.h"
+#include "support/ModelCheck.h"
 #include "support/TestSupport.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -28,6 +29,7 @@ TEST(LogsPage, ShowsNoLogsYetWhenEmptyAndNewestFirstOtherwise)
 {
     QList<LogVerbosity> chosen;
     LogsPage page([&chosen](LogVerbosity v) { chosen.append(v); });
+    checkModel(page.model());
     page.resize(800, 600);
     page.show();
     EXPECT_TRUE(page.emptyLabel()->isVisible());
@@ -102,6 +104,7 @@ TEST(LogsPage, MessageShowsAtMostTwoLinesTheSecondCutWithAnEllipsis)
 TEST(LogsPage, ErrorEntriesAreDrawnInTheErrorColour)
 {
     LogsPage page({});
+    checkModel(page.model());
     page.resize(600, 300);
     page.setLogs({entry(QStringLiteral("failed"), LogLevel::Error, LogKind::VaultMutation)});
     page.show();

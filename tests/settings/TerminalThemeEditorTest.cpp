@@ -106,8 +106,9 @@ TEST(TerminalThemeEditor, RowsShowTheirOwnColourInTheOrderAndGridOfTheEditor)
     for (int i = 4; i < 20; i += 2) {
         EXPECT_EQ(tiles.at(i)->y(), tiles.at(i + 1)->y()) << labels[i];
         EXPECT_LT(tiles.at(i)->geometry().right(), tiles.at(i + 1)->x());
-        if (i > 4)
+        if (i > 4) {
             EXPECT_GT(tiles.at(i)->y(), tiles.at(i - 2)->y());
+        }
     }
     EXPECT_EQ(tiles.at(0)->swatchRect().size(), QSize(24, 24));
 
@@ -134,8 +135,9 @@ TEST(TerminalThemeEditor, EachPickerMoveReportsTheSchemeWithOnlyThatColourChange
     EXPECT_EQ(QColor::fromRgba(picked).hsvSaturation(), 255);
     EXPECT_EQ(QColor::fromRgba(picked).value(), 255);
     for (const auto& role : TerminalColorScheme::roles)
-        if (role.name != "brightRed")
+        if (role.name != "brightRed") {
             EXPECT_EQ(f.reported.last().*role.field, scheme.*role.field) << role.name;
+        }
     EXPECT_EQ(brightRed->color(), picked);
 
     // The hue slider at its middle gives a cyan; each move is one more report, none merged.

@@ -12,11 +12,11 @@ namespace velkor {
 // The fields a copyWith changes; a field left empty keeps the old value.
 struct CustomAppThemeChanges
 {
-    std::optional<qint64> seedColorArgb;
-    std::optional<qint64> accentColorArgb;
+    std::optional<qint64> seedColorArgb{};
+    std::optional<qint64> accentColorArgb{};
     bool clearAccent = false; // drops the accent whatever accentColorArgb says
-    std::optional<double> cornerRadius;
-    std::optional<QString> fontFamily;
+    std::optional<double> cornerRadius{};
+    std::optional<QString> fontFamily{};
 };
 
 // A user-defined app theme. Colours are 32-bit ARGB values kept in 64-bit integers, as stored.
@@ -26,8 +26,8 @@ struct CustomAppTheme
     static constexpr double defaultCornerRadius = 10;
 
     qint64 seedColorArgb = defaultSeedColorArgb;
-    std::optional<qint64> accentColorArgb;     // replaces the generated primary colour when present
-    QString fontFamily;                        // blank after trimming: the toolkit's default font
+    std::optional<qint64> accentColorArgb{};   // replaces the generated primary colour when present
+    QString fontFamily{};                      // blank after trimming: the toolkit's default font
     double cornerRadius = defaultCornerRadius; // clamped to 4..24 when the theme is built, stored as given
 
     // Missing or mistyped keys take their defaults, except a "fontFamily" that is neither a string

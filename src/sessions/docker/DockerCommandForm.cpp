@@ -2,16 +2,9 @@
 
 #include <QPointer>
 
+#include "core/logs/GuardedRun.h"
+
 namespace velkor {
-
-namespace {
-
-QCoro::Task<void> detach(QCoro::Task<void> task)
-{
-    co_await std::move(task);
-}
-
-} // namespace
 
 DockerCommandForm::DockerCommandForm(DockerRunCallback onRun, QWidget* parent)
     : QWidget(parent), m_onRun(std::move(onRun))
@@ -21,7 +14,7 @@ void DockerCommandForm::run(const QString& command)
 {
     if (m_running || !m_onRun)
         return;
-    (void)detach(runTask(command));
+    spawn(runTask(command));
 }
 
 QCoro::Task<void> DockerCommandForm::runTask(QString command)

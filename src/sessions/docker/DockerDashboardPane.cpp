@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "core/logs/GuardedRun.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/docker/DockerBuildPanel.h"
 #include "sessions/docker/DockerCommands.h"
@@ -71,11 +72,6 @@ bool samePanel(const DockerViewState& a, const DockerViewState& b)
     return false;
 }
 
-QCoro::Task<void> detach(QCoro::Task<void> task)
-{
-    co_await std::move(task);
-}
-
 } // namespace
 
 DockerDashboardPane::DockerDashboardPane(QWidget* parent) : SessionPane(parent)
@@ -129,7 +125,7 @@ QWidget* DockerDashboardPane::makeErrorPage()
     retry->setDefault(true);
     connect(retry, &QPushButton::clicked, this, [this] {
         if (m_driver)
-            (void)detach(m_driver->connectDocker());
+            spawn(m_driver->connectDocker());
     });
     layout->addWidget(retry, 0, Qt::AlignHCenter);
     layout->addStretch(1);
@@ -330,7 +326,7 @@ void DockerDashboardPane::rebuildPanel(const DockerViewState& state)
     const QPointer<DockerDashboardPane> self(this);
     const auto onAction = [self](const QString& id, const QString& action) {
         if (self)
-            (void)detach(self->dockerContainerAction(id, action));
+            spawn(self->dockerContainerAction(id, action));
     };
     switch (state.section) {
     case DockerSection::Dashboard:
@@ -370,7 +366,7 @@ void DockerDashboardPane::selectSection(DockerSection section)
 
 void DockerDashboardPane::runDiagnostics()
 {
-    (void)detach(runDockerCommand(dockerDiagnosticsCommand()));
+    spawn(runDockerCommand(dockerDiagnosticsCommand()));
 }
 
 QCoro::Task<void> DockerDashboardPane::runDockerCommand(QString command)

@@ -118,7 +118,7 @@ TEST(JsonReader, AcceptsAndYieldsWhatNlohmannDoes)
         EXPECT_EQ(ours(text), reference(text));
     }
     // A NUL byte: inside a value it fails, after one it ends the input.
-    for (const std::string nul :
+    for (const std::string& nul :
          {std::string("[1,\0]", 5), std::string("9\0\";A", 5), std::string("{}\0}", 4)}) {
         SCOPED_TRACE(nul);
         EXPECT_EQ(ours(nul), reference(nul));

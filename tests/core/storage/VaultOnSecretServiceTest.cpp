@@ -186,8 +186,9 @@ TEST_F(VaultOnSecretService, WithoutAMasterKeyNoSecretIsStoredInTheClear)
     const QByteArray stored = everythingStored(dir.path());
     ASSERT_FALSE(stored.isEmpty());
     for (const QString& secret : plain) {
-        if (!secret.isEmpty())
+        if (!secret.isEmpty()) {
             EXPECT_FALSE(stored.contains(secret.toUtf8())) << secret.toStdString();
+        }
     }
     for (const char* part : {"swordfish42", "PrivateKey = x", "BEGIN OPENSSH PRIVATE KEY"})
         EXPECT_FALSE(stored.contains(part)) << part;

@@ -242,8 +242,9 @@ TEST_F(ViewTest, ASelectionGoesWhenItsTextChangesOrTheGridResizes)
             EXPECT_TRUE(waitUntil([&] { return !view.hasSelection(); }));
         EXPECT_EQ(view.hasSelection(), c.stays);
         EXPECT_EQ(view.selectedText(), c.stays ? QStringLiteral("abcd") : QString());
-        if (!c.stays)
+        if (!c.stays) {
             EXPECT_NE(pixel(0, 0), QColor(0x80, 0x80, 0x00)) << "no highlight is left painted";
+        }
     }
 }
 

@@ -221,7 +221,7 @@ std::string sftpBatch(Fixture& f, const QString& name, const QString& line)
                                                                                         : out.toStdString();
 }
 
-std::string curl(Fixture& f, QStringList args)
+std::string curl(QStringList args)
 {
     QByteArray out;
     args = QStringList{QStringLiteral("-sS"), QStringLiteral("-u"),
@@ -277,19 +277,19 @@ const Side kFtpDownloadOurs{
     }};
 const Side kFtpDownloadCurl{[](const Fixture& f) { return f.download(QStringLiteral("ftp-curl")); },
                             [](Fixture& f) {
-                                return curl(f, {QStringLiteral("-o"), f.download(QStringLiteral("ftp-curl")),
-                                                f.ftpUrl(f.remoteSource())});
+                                return curl({QStringLiteral("-o"), f.download(QStringLiteral("ftp-curl")),
+                                             f.ftpUrl(f.remoteSource())});
                             }};
 const Side kFtpUploadOurs{[](const Fixture& f) { return f.remoteTarget(QStringLiteral("ftp-velkor")); },
                           [](Fixture& f) {
                               native::FtpSession s(f.ftpTarget(), {});
                               return uploadWith(s, f, QStringLiteral("ftp-velkor"));
                           }};
-const Side kFtpUploadCurl{[](const Fixture& f) { return f.remoteTarget(QStringLiteral("ftp-curl")); },
-                          [](Fixture& f) {
-                              return curl(f, {QStringLiteral("-T"), f.upload(),
-                                              f.ftpUrl(f.remoteTarget(QStringLiteral("ftp-curl")))});
-                          }};
+const Side kFtpUploadCurl{
+    [](const Fixture& f) { return f.remoteTarget(QStringLiteral("ftp-curl")); },
+    [](Fixture& f) {
+        return curl({QStringLiteral("-T"), f.upload(), f.ftpUrl(f.remoteTarget(QStringLiteral("ftp-curl")))});
+    }};
 
 void SftpDownload(benchmark::State& state)
 {

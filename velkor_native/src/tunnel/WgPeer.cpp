@@ -387,9 +387,8 @@ std::optional<Datagram> WgPeer::encrypt(std::span<const std::uint8_t> packet, Cl
     if (k.sendCounter >= kRekeyAfterMessages || (k.initiator && now - k.born >= kRekeyAfterTime))
         wantHandshake(now);
     const std::size_t padded = (packet.size() + 15) & ~std::size_t(15);
-    std::vector<std::uint8_t> plain(padded, 0);
-    if (!packet.empty())
-        std::memcpy(plain.data(), packet.data(), packet.size());
+    std::vector<std::uint8_t> plain(packet.begin(), packet.end());
+    plain.resize(padded, 0);
     Datagram d(kTransportHeader + padded + kTag);
     d[0] = 4;
     putLe32(&d[4], k.remoteIndex);
