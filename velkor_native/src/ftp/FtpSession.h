@@ -68,15 +68,23 @@ private:
     enum class Kind
     {
         Dir,
-        File
+        File,
+        // No transfer and no folder: only the commands the step sends (CURLOPT_QUOTE).
+        Commands
     };
 
     void prepare(const std::string& path, Kind kind);
+    // Takes libcurl back to the login folder, so that the next step changes folder for real.
+    void forgetFolder();
+    // The options every step sets; raw is the path as in rawPath.
+    void setOptions(const std::string& raw, bool noCwd);
     int perform();
     Failure failure(const std::string& what, int code) const;
     Failure plainFailure(const std::string& what, int code) const;
     std::string absolute(const std::string& path) const;
-    std::string url(const std::string& absolutePath, Kind kind) const;
+    // The path as libcurl reads it from the URL (decoded), and the URL.
+    std::string rawPath(const std::string& absolutePath, Kind kind) const;
+    std::string url(const std::string& raw) const;
     Outcome<void> command(const std::string& line);
     // Several commands in one step, for pairs the server must get back to back (RNFR, RNTO).
     Outcome<void> commands(const std::vector<std::string>& lines);
@@ -108,6 +116,16 @@ private:
     bool m_checkDataAddress = false; // passive data must go to the control connection's address
     FtpDialogue m_dialogue;
     bool m_broken = false;
+    // The folder libcurl believes the connection stands in (the path it changed to last, "" for
+    // the login folder), unknown after a failed step. libcurl skips the CWD of a step whose folder
+    // is that one; a pooled connection's folder may have been removed or replaced meanwhile.
+    std::optional<std::string> m_curlFolder{""};
+    // This step's folder as libcurl remembers it after the step, none when the step leaves the
+    // remembered folder as it was (absolute paths, sent without changing folder).
+    std::optional<std::string> m_stepFolder;
+    // The next step that changes folder checks it: the connection was reused, or a folder was
+    // removed or renamed.
+    bool m_folderUnchecked = false;
     std::deque<std::string> m_loginLog;
     std::vector<std::string> m_leftovers;
 };
