@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -121,8 +122,13 @@ struct FtpCallbacks
     {
         if (type == CURLINFO_HEADER_OUT)
             static_cast<FtpSession*>(self)->m_dialogue.add('>', data, size);
-        else if (type == CURLINFO_HEADER_IN)
-            static_cast<FtpSession*>(self)->m_dialogue.add('<', data, size);
+        else if (type == CURLINFO_HEADER_IN) {
+            auto* s = static_cast<FtpSession*>(self);
+            s->m_dialogue.add('<', data, size);
+            // The passive reply: libcurl opens the data connection on its next turn.
+            if (size >= 4 && (std::memcmp(data, "227 ", 4) == 0 || std::memcmp(data, "229 ", 4) == 0))
+                s->m_dataDue = true;
+        }
         return 0;
     }
 
@@ -167,7 +173,17 @@ struct FtpCallbacks
         }
         std::memcpy(&address->addr, &target, length);
         address->addrlen = length;
+        s->m_connecting = socket.fd;
+        s->m_dataDue = false;
         return socket.fd;
+    }
+
+    static int closeSocket(void* self, curl_socket_t socket)
+    {
+        auto* s = static_cast<FtpSession*>(self);
+        if (s->m_connecting == socket)
+            s->m_connecting = CURL_SOCKET_BAD;
+        return ::close(socket);
     }
 };
 
@@ -189,6 +205,7 @@ FtpSession::FtpSession(FtpTarget target, FtpOptions options, FtpLimits limits)
 {
     globalInit();
     m_curl = curl_easy_init();
+    m_multi = curl_multi_init();
     if (!plausibleHost(m_target.host))
         m_validation = "Invalid FTP host name: " + toValidUtf8(m_target.host);
     if (!plausibleCredential(m_target.username) || !plausibleCredential(m_target.password))
@@ -211,8 +228,12 @@ FtpSession::FtpSession(FtpTarget target, FtpOptions options, FtpLimits limits)
 
 FtpSession::~FtpSession()
 {
+    if (m_multi && m_curl && m_inMulti)
+        curl_multi_remove_handle(m_multi, m_curl);
     if (m_curl)
         curl_easy_cleanup(m_curl);
+    if (m_multi)
+        curl_multi_cleanup(m_multi);
     curl_slist_free_all(m_connectTo);
     curl_slist_free_all(m_resolve);
     OPENSSL_cleanse(m_target.password.data(), m_target.password.size());
@@ -299,6 +320,10 @@ void FtpSession::forgetFolder()
 void FtpSession::setOptions(const std::string& raw, bool noCwd)
 {
     CURL* c = m_curl;
+    if (m_inMulti) {
+        curl_multi_remove_handle(m_multi, c);
+        m_inMulti = false;
+    }
     curl_easy_reset(c); // keeps the live connection
     m_tunnelRefusal.reset();
     // libcurl resolves the name before it asks for a socket: a name that goes through the App
@@ -383,8 +408,40 @@ void FtpSession::setOptions(const std::string& raw, bool noCwd)
     m_checkDataAddress = m_options.dataMode != FtpDataMode::Active && !m_options.passiveNatWorkaround;
     curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &FtpCallbacks::openSocket);
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &FtpCallbacks::closeSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
     if (m_resolve)
         curl_easy_setopt(c, CURLOPT_RESOLVE, m_resolve);
+}
+
+int FtpSession::transfer()
+{
+    if (!m_multi || curl_multi_add_handle(m_multi, m_curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    // Stays in the multi handle after the step, so that the connection can be asked about.
+    m_inMulti = true;
+    m_dataDue = false;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(m_multi, &running) != CURLM_OK)
+            return CURLE_OUT_OF_MEMORY;
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(m_multi, &left))
+            if (m->msg == CURLMSG_DONE && m->easy_handle == m_curl)
+                return m->data.result;
+        if (running == 0)
+            return CURLE_OK;
+        // libcurl 7.88 neither starts the data connection after the passive reply nor waits on it
+        // while it connects until its next turn, which comes after a second when nothing else
+        // happens: the turn comes here at once, and the wait ends once that socket is connected.
+        curl_waitfd connecting{m_connecting, CURL_WAIT_POLLOUT, 0};
+        const unsigned extra = m_connecting != CURL_SOCKET_BAD ? 1 : 0;
+        const int waitMs = m_dataDue ? 1 : 1000;
+        if (curl_multi_poll(m_multi, extra ? &connecting : nullptr, extra, waitMs, nullptr) != CURLM_OK)
+            return CURLE_OUT_OF_MEMORY;
+        if (extra && connecting.revents)
+            m_connecting = CURL_SOCKET_BAD;
+    }
 }
 
 int FtpSession::perform()
@@ -394,7 +451,7 @@ int FtpSession::perform()
         m_broken = true;
         return CURLE_COULDNT_CONNECT;
     }
-    const CURLcode rc = curl_easy_perform(m_curl);
+    const CURLcode rc = static_cast<CURLcode>(transfer());
     m_dialogue.endStep();
     // After a failed step libcurl may or may not remember the folder it tried.
     if (m_stepFolder)
@@ -485,6 +542,7 @@ Outcome<void> FtpSession::open()
                                                                             : "passive";
     m_dialogue.note("Connecting to " + m_target.host + ":" + std::to_string(m_target.port) + " (" + tls +
                     ", " + mode + " data connections)");
+    const auto started = std::chrono::steady_clock::now();
     prepare("", Kind::Commands);
     curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
     curl_slist* quote = curl_slist_append(nullptr, "*FEAT");
@@ -509,6 +567,7 @@ Outcome<void> FtpSession::open()
             m_mlst = m_mlsd = true;
     }
     m_opened = true;
+    m_loginTook = std::chrono::steady_clock::now() - started;
     m_loginLog = m_dialogue.log();
     return {};
 }

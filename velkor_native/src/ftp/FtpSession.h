@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -16,6 +17,7 @@
 #include "ftp/FtpTarget.h"
 
 typedef void CURL;
+typedef void CURLM;
 struct curl_slist;
 
 namespace velkor::native {
@@ -62,6 +64,8 @@ public:
     // A pooled session starts its next operation's dialogue with the login it made.
     void beginReusedOperation();
     bool usesMlsd() const { return m_mlsd; }
+    // How long connecting and logging in took; zero before.
+    std::chrono::steady_clock::duration loginTook() const { return m_loginTook; }
 
 private:
     friend struct FtpCallbacks;
@@ -79,6 +83,8 @@ private:
     // The options every step sets; raw is the path as in rawPath.
     void setOptions(const std::string& raw, bool noCwd);
     int perform();
+    // One step through the multi interface, in place of curl_easy_perform.
+    int transfer();
     Failure failure(const std::string& what, int code) const;
     Failure plainFailure(const std::string& what, int code) const;
     std::string absolute(const std::string& path) const;
@@ -99,6 +105,10 @@ private:
     FtpOptions m_options;
     FtpLimits m_limits;
     CURL* m_curl = nullptr;
+    CURLM* m_multi = nullptr; // holds the connection between steps
+    bool m_inMulti = false;
+    int m_connecting = -1;  // the socket libcurl is connecting, until it is writable
+    bool m_dataDue = false; // the server named the passive data address, no socket opened yet
     curl_slist* m_connectTo = nullptr;
     // The address the dialer resolved the host to (through the App Tunnel's DNS), for libcurl.
     curl_slist* m_resolve = nullptr;
@@ -107,6 +117,7 @@ private:
     char m_errorBuffer[256] = {};
     std::string m_validation; // why the target cannot be used at all, empty when it can
     bool m_opened = false;
+    std::chrono::steady_clock::duration m_loginTook{};
     bool m_mlsd = false;
     bool m_mlst = false;
     std::string m_entryPath;
