@@ -79,10 +79,14 @@ FtpSessionPool::Lease FtpSessionPool::take(const FtpTarget& target, const FtpOpt
             const auto it = m_lent.find(key);
             return it != m_lent.end() && it->second > 0;
         };
+        // Before the first login to the target has ended, the one under way is waited for.
         const auto took = m_loginTook.find(key);
-        if (out() && took != m_loginTook.end()) {
-            const auto until = std::chrono::steady_clock::now() +
-                               std::min<std::chrono::steady_clock::duration>(took->second, maxWaitForLent);
+        const std::chrono::steady_clock::duration wait =
+            took == m_loginTook.end()
+                ? maxWaitForLent
+                : std::min<std::chrono::steady_clock::duration>(took->second, maxWaitForLent);
+        if (out()) {
+            const auto until = std::chrono::steady_clock::now() + wait;
             while (out() && m_back.wait_until(lock, until) == std::cv_status::no_timeout) {
                 lock.unlock();
                 if (std::optional<Lease> idle = takeIdle(key))

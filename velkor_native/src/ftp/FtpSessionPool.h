@@ -63,8 +63,8 @@ public:
 
     // An idle session of this target whose connection is still open, else a new one (not yet open).
     // While another operation has one of this target, it waits for that one first, at most as long
-    // as the last login to the target took (and maxWaitForLent): a login costs more than the short
-    // steps of many small files.
+    // as the last login to the target took (maxWaitForLent at most, and before any login ended): a
+    // login costs more than the short steps of many small files.
     Lease take(const FtpTarget& target, const FtpOptions& options);
     // Always a new session, for a second try after a reused one turned out dropped.
     Lease fresh(const FtpTarget& target, const FtpOptions& options);
