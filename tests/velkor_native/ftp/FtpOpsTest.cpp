@@ -58,8 +58,15 @@ protected:
             w.putText(t);
     }
     QString local(const QString& rel) const { return QDir(m_peer.rootPath()).filePath(rel); }
+    // Its log names every login.
+    static VsftpdPeer::Options logged()
+    {
+        VsftpdPeer::Options o;
+        o.extraConfig = QStringLiteral("xferlog_enable=YES\n");
+        return o;
+    }
 
-    VsftpdPeer m_peer;
+    VsftpdPeer m_peer{logged()};
     OpHarness m_ops{&registerFtpOps};
 };
 
@@ -195,6 +202,37 @@ TEST_F(FtpOps, ABatchStartedOnTheLastReportOfTheOneBeforeReusesItsLogin)
     }
     EXPECT_TRUE(readLocal(local(QStringLiteral("9-1.txt"))) == patterned(11));
     EXPECT_EQ(controlPorts.size(), 1u) << "control connections seen: " << controlPorts.size();
+}
+
+// Downloads of many small files, four at a time as the app's queue runs them, share the logins
+// of the pool instead of logging in for every file.
+TEST_F(FtpOps, SmallDownloadsFourAtATimeShareTheirLogins)
+{
+    constexpr int files = 12;
+    constexpr int width = 4;
+    for (int i = 0; i < files; ++i)
+        m_peer.addFile(QStringLiteral("d/%1.bin").arg(i), patterned(100 + i));
+    const auto logins = [this] { return m_peer.log().count("OK LOGIN"); };
+    const qsizetype before = logins();
+    for (int start = 0; start < files; start += width) {
+        std::vector<std::int64_t> calls;
+        for (int i = start; i < start + width; ++i) {
+            WireWriter w;
+            target(w);
+            w.putText("./d/" + std::to_string(i) + ".bin");
+            options(w, "passive");
+            calls.push_back(m_ops.call(13, std::move(w).bytes()));
+        }
+        for (int i = start; i < start + width; ++i) {
+            const Bytes msg = m_ops.reply(calls[static_cast<size_t>(i - start)]);
+            ASSERT_EQ(actionOf(msg), 0) << messageText(msg);
+            const Bytes data = OpHarness::decode<contract::Bytes>(msg);
+            EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(data.data()),
+                                   static_cast<qsizetype>(data.size())) == patterned(100 + i))
+                << i;
+        }
+    }
+    EXPECT_LT(logins() - before, files) << "logins: " << logins() - before;
 }
 
 TEST_F(FtpOps, AWrongPasswordFailsTheStreamCallAndTheSinkStaysSilent)

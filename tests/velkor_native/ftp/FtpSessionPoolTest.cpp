@@ -128,6 +128,84 @@ TEST_F(FtpPoolOnVsftpd, OperationsOnOneTargetShareOneLoginAndOtherOptionsGetThei
     EXPECT_EQ(pool.idleCount(), 2u) << "the refused login kept nothing";
 }
 
+// Another client removes or replaces the folder a pooled connection stood in while it waited;
+// the next operations on it go by the server's folders, not by the one it stood in.
+TEST_F(FtpPoolOnVsftpd, AFolderChangedBehindAPooledConnectionIsEnteredAgain)
+{
+    QTemporaryDir localDir;
+    const QString upload = localDir.filePath(QStringLiteral("u.bin"));
+    ASSERT_TRUE(writeLocal(upload, patterned(3000)));
+    const auto uploadTo = [&](FtpSession& s, const std::string& remote) {
+        ProgressRecorder rec;
+        s.upload({str(upload)}, {remote}, rec.sink());
+        if (rec.doneEvents().size() != 1)
+            return std::string("no single done event");
+        return rec.doneEvents()[0].success ? std::string() : rec.doneEvents()[0].error.value_or("failed");
+    };
+    struct Case
+    {
+        const char* name;
+        bool uploadFirst; // the connection last uploaded into the folder, else listed it
+        bool recreate;    // the other client makes the folder again, with a file of its own
+    };
+    const Case cases[] = {
+        {"listed, then removed", false, false},
+        {"listed, then replaced", false, true},
+        {"uploaded into, then removed", true, false},
+        {"uploaded into, then replaced", true, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpSessionPool pool;
+        const std::string a = "./A" + std::to_string(++round);
+        const std::string b = "./B" + std::to_string(round);
+        {
+            FtpSessionPool::Lease s = pool.take(target(), options());
+            ASSERT_TRUE(s->mkdirs({a}));
+            ASSERT_EQ(uploadTo(*s, a + "/one.bin"), "");
+            if (!c.uploadFirst) {
+                ASSERT_TRUE(s->list(a));
+            }
+        }
+        {
+            FtpSession other(target(), options());
+            ProgressRecorder removed;
+            other.remove(a, true, removed.sink());
+            ASSERT_FALSE(removed.doneEvents().empty());
+            ASSERT_TRUE(removed.doneEvents().back().success)
+                << removed.doneEvents().back().error.value_or("");
+            if (c.recreate) {
+                ASSERT_TRUE(other.mkdirs({a}));
+                ASSERT_EQ(uploadTo(other, a + "/theirs.bin"), "");
+            }
+        }
+        {
+            FtpSessionPool::Lease s = pool.take(target(), options());
+            ASSERT_TRUE(s.reused());
+            Outcome<std::vector<RemoteEntry>> listed = s->list(a);
+            if (c.recreate) {
+                ASSERT_TRUE(listed) << listed.error();
+                ASSERT_EQ(listed->size(), 1u);
+                EXPECT_EQ(listed->front().name, "theirs.bin");
+            } else {
+                EXPECT_FALSE(listed) << "a removed folder is not listed";
+            }
+        }
+        // Then A, B and A again, each on the pooled connection.
+        for (const std::string& folder : {a, b, a}) {
+            FtpSessionPool::Lease s = pool.take(target(), options());
+            ASSERT_TRUE(s.reused());
+            ASSERT_TRUE(s->mkdirs({folder}));
+            const std::string name = folder + "/two.bin";
+            EXPECT_EQ(uploadTo(*s, name), "") << name;
+            EXPECT_EQ(readLocal(QString::fromStdString(abs(QString::fromStdString(name)))), patterned(3000))
+                << name;
+        }
+        EXPECT_EQ(pool.idleCount(), 1u) << "one connection served every step";
+    }
+}
+
 TEST_F(FtpPoolOnVsftpd, ACutTransferIsNotLentAgainAndAClosedConnectionIsReplaced)
 {
     FtpSessionPool pool;

@@ -128,9 +128,8 @@ void registerFtpOps(OpTable& table)
         [](op::ftpReadFile::Args a, Reply<op::ftpReadFile> reply) {
             if (refuseReplaced(a, refuseReplacedName(a.path), reply))
                 return;
-            FtpSession s(targetOf(a), optionsOf(a));
-            wipe(a);
-            Outcome<std::string> data = s.readFile(a.path);
+            Outcome<std::string> data =
+                onPooledSession(a, [&a](FtpSession& s) { return s.readFile(a.path); });
             if (!data)
                 reply.error(data.failure());
             else
@@ -142,12 +141,15 @@ void registerFtpOps(OpTable& table)
         [](op::ftpReadChunks::Args a, Reply<op::ftpReadChunks> reply, Stream<op::ftpReadChunks> out) {
             if (refuseReplaced(a, refuseReplacedName(a.path), reply))
                 return;
-            FtpSession s(targetOf(a), optionsOf(a));
-            wipe(a);
-            if (!openOrFail(s, reply))
-                return;
-            s.readChunks(a.path, a.offset, a.chunkSize,
-                         [&out](const DownloadChunk& c) { return out.event(toChunkEvent(c)); });
+            {
+                // Back in the pool before the stream ends, for the download the app starts next.
+                FtpSessionPool::Lease s = FtpSessionPool::instance().take(targetOf(a), optionsOf(a));
+                wipe(a);
+                if (!openOrFail(*s, reply))
+                    return;
+                s->readChunks(a.path, a.offset, a.chunkSize,
+                              [&out](const DownloadChunk& c) { return out.event(toChunkEvent(c)); });
+            }
             out.end();
         });
 

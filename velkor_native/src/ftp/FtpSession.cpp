@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -121,8 +122,13 @@ struct FtpCallbacks
     {
         if (type == CURLINFO_HEADER_OUT)
             static_cast<FtpSession*>(self)->m_dialogue.add('>', data, size);
-        else if (type == CURLINFO_HEADER_IN)
-            static_cast<FtpSession*>(self)->m_dialogue.add('<', data, size);
+        else if (type == CURLINFO_HEADER_IN) {
+            auto* s = static_cast<FtpSession*>(self);
+            s->m_dialogue.add('<', data, size);
+            // The passive reply: libcurl opens the data connection on its next turn.
+            if (size >= 4 && (std::memcmp(data, "227 ", 4) == 0 || std::memcmp(data, "229 ", 4) == 0))
+                s->m_dataDue = true;
+        }
         return 0;
     }
 
@@ -167,7 +173,17 @@ struct FtpCallbacks
         }
         std::memcpy(&address->addr, &target, length);
         address->addrlen = length;
+        s->m_connecting = socket.fd;
+        s->m_dataDue = false;
         return socket.fd;
+    }
+
+    static int closeSocket(void* self, curl_socket_t socket)
+    {
+        auto* s = static_cast<FtpSession*>(self);
+        if (s->m_connecting == socket)
+            s->m_connecting = CURL_SOCKET_BAD;
+        return ::close(socket);
     }
 };
 
@@ -189,6 +205,7 @@ FtpSession::FtpSession(FtpTarget target, FtpOptions options, FtpLimits limits)
 {
     globalInit();
     m_curl = curl_easy_init();
+    m_multi = curl_multi_init();
     if (!plausibleHost(m_target.host))
         m_validation = "Invalid FTP host name: " + toValidUtf8(m_target.host);
     if (!plausibleCredential(m_target.username) || !plausibleCredential(m_target.password))
@@ -211,8 +228,12 @@ FtpSession::FtpSession(FtpTarget target, FtpOptions options, FtpLimits limits)
 
 FtpSession::~FtpSession()
 {
+    if (m_multi && m_curl && m_inMulti)
+        curl_multi_remove_handle(m_multi, m_curl);
     if (m_curl)
         curl_easy_cleanup(m_curl);
+    if (m_multi)
+        curl_multi_cleanup(m_multi);
     curl_slist_free_all(m_connectTo);
     curl_slist_free_all(m_resolve);
     OPENSSL_cleanse(m_target.password.data(), m_target.password.size());
@@ -239,7 +260,19 @@ std::string FtpSession::absolute(const std::string& path) const
     return base + rel;
 }
 
-std::string FtpSession::url(const std::string& absolutePath, Kind kind) const
+std::string FtpSession::rawPath(const std::string& absolutePath, Kind kind) const
+{
+    if (kind == Kind::Commands)
+        return !m_entryPath.empty() && m_entryPath.front() == '/' ? "/" : "";
+    std::string p = absolutePath;
+    if (kind == Kind::Dir && !p.empty() && p.back() == '/' && p.size() > 1)
+        p.pop_back();
+    if (kind == Kind::Dir && !p.empty() && (p == "/" || p.back() != '/'))
+        p += '/';
+    return p;
+}
+
+std::string FtpSession::url(const std::string& raw) const
 {
     const bool tlsName = !m_options.tlsDomain.empty();
     std::string host = tlsName ? m_options.tlsDomain : m_target.host;
@@ -247,21 +280,50 @@ std::string FtpSession::url(const std::string& absolutePath, Kind kind) const
         host = "[" + host + "]";
     std::string u = std::string(m_options.implicitTls ? "ftps://" : "ftp://") + host + ":" +
                     std::to_string(m_target.port) + "/";
-    std::string p = absolutePath;
-    if (kind == Kind::Dir && !p.empty() && p.back() == '/' && p.size() > 1)
-        p.pop_back();
-    if (!p.empty() && p.front() == '/')
-        u += "%2F" + percentEncode(p.substr(1));
+    if (!raw.empty() && raw.front() == '/')
+        u += "%2F" + percentEncode(raw.substr(1));
     else
-        u += percentEncode(p);
-    if (kind == Kind::Dir && !p.empty() && u.back() != '/')
-        u += '/';
+        u += percentEncode(raw);
     return u;
 }
 
 void FtpSession::prepare(const std::string& absolutePath, Kind kind)
 {
+    const std::string raw = rawPath(absolutePath, kind);
+    // A file or the commands of a step named by an absolute path need no change of folder: the
+    // step then works wherever the connection stands, and saves a command.
+    const bool noCwd = kind != Kind::Dir && !raw.empty() && raw.front() == '/';
+    std::optional<std::string> folder;
+    if (!noCwd)
+        folder = kind == Kind::Dir
+                     ? raw
+                     : raw.substr(0, raw.rfind('/') == std::string::npos ? 0 : raw.rfind('/') + 1);
+    // libcurl would take the folder it remembers for still there; on a connection that waited in
+    // the pool it may be gone or replaced by then.
+    if (folder && m_folderUnchecked) {
+        m_folderUnchecked = false;
+        if (!folder->empty() && (!m_curlFolder || *m_curlFolder == *folder))
+            forgetFolder();
+    }
+    setOptions(raw, noCwd);
+    m_stepFolder = std::move(folder);
+}
+
+void FtpSession::forgetFolder()
+{
+    setOptions("", false);
+    curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+    m_stepFolder = "";
+    (void)perform();
+}
+
+void FtpSession::setOptions(const std::string& raw, bool noCwd)
+{
     CURL* c = m_curl;
+    if (m_inMulti) {
+        curl_multi_remove_handle(m_multi, c);
+        m_inMulti = false;
+    }
     curl_easy_reset(c); // keeps the live connection
     m_tunnelRefusal.reset();
     // libcurl resolves the name before it asks for a socket: a name that goes through the App
@@ -289,7 +351,7 @@ void FtpSession::prepare(const std::string& absolutePath, Kind kind)
     m_errorBuffer[0] = 0;
     m_refusedAddress.clear();
     m_dialogue.beginStep();
-    const std::string u = url(absolutePath, kind);
+    const std::string u = url(raw);
     curl_easy_setopt(c, CURLOPT_URL, u.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorBuffer);
@@ -301,7 +363,8 @@ void FtpSession::prepare(const std::string& absolutePath, Kind kind)
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, m_limits.stallTimeoutSec);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD,
+                     static_cast<long>(noCwd ? CURLFTPMETHOD_NOCWD : CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
     // curl's own default: larger upload buffers measured slower on loopback (0.88-0.93x the command line).
@@ -345,8 +408,40 @@ void FtpSession::prepare(const std::string& absolutePath, Kind kind)
     m_checkDataAddress = m_options.dataMode != FtpDataMode::Active && !m_options.passiveNatWorkaround;
     curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &FtpCallbacks::openSocket);
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &FtpCallbacks::closeSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
     if (m_resolve)
         curl_easy_setopt(c, CURLOPT_RESOLVE, m_resolve);
+}
+
+int FtpSession::transfer()
+{
+    if (!m_multi || curl_multi_add_handle(m_multi, m_curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    // Stays in the multi handle after the step, so that the connection can be asked about.
+    m_inMulti = true;
+    m_dataDue = false;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(m_multi, &running) != CURLM_OK)
+            return CURLE_OUT_OF_MEMORY;
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(m_multi, &left))
+            if (m->msg == CURLMSG_DONE && m->easy_handle == m_curl)
+                return m->data.result;
+        if (running == 0)
+            return CURLE_OK;
+        // libcurl 7.88 neither starts the data connection after the passive reply nor waits on it
+        // while it connects until its next turn, which comes after a second when nothing else
+        // happens: the turn comes here at once, and the wait ends once that socket is connected.
+        curl_waitfd connecting{m_connecting, CURL_WAIT_POLLOUT, 0};
+        const unsigned extra = m_connecting != CURL_SOCKET_BAD ? 1 : 0;
+        const int waitMs = m_dataDue ? 1 : 1000;
+        if (curl_multi_poll(m_multi, extra ? &connecting : nullptr, extra, waitMs, nullptr) != CURLM_OK)
+            return CURLE_OUT_OF_MEMORY;
+        if (extra && connecting.revents)
+            m_connecting = CURL_SOCKET_BAD;
+    }
 }
 
 int FtpSession::perform()
@@ -356,8 +451,11 @@ int FtpSession::perform()
         m_broken = true;
         return CURLE_COULDNT_CONNECT;
     }
-    const CURLcode rc = curl_easy_perform(m_curl);
+    const CURLcode rc = static_cast<CURLcode>(transfer());
     m_dialogue.endStep();
+    // After a failed step libcurl may or may not remember the folder it tried.
+    if (m_stepFolder)
+        m_curlFolder = rc == CURLE_OK ? m_stepFolder : std::nullopt;
     // The server's refusals leave the control connection ready for the next command; anything
     // else (a cancel, a timeout, a lost or half-read data connection) keeps it from the pool.
     switch (rc) {
@@ -388,6 +486,7 @@ bool FtpSession::stillConnected() const
 
 void FtpSession::beginReusedOperation()
 {
+    m_folderUnchecked = true;
     m_dialogue.setLog(m_loginLog);
     m_dialogue.note("Reusing the connection to " + m_target.host + ":" + std::to_string(m_target.port) +
                     " made by an earlier operation");
@@ -443,7 +542,8 @@ Outcome<void> FtpSession::open()
                                                                             : "passive";
     m_dialogue.note("Connecting to " + m_target.host + ":" + std::to_string(m_target.port) + " (" + tls +
                     ", " + mode + " data connections)");
-    prepare("", Kind::Dir);
+    const auto started = std::chrono::steady_clock::now();
+    prepare("", Kind::Commands);
     curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
     curl_slist* quote = curl_slist_append(nullptr, "*FEAT");
     curl_easy_setopt(m_curl, CURLOPT_QUOTE, quote);
@@ -467,6 +567,7 @@ Outcome<void> FtpSession::open()
             m_mlst = m_mlsd = true;
     }
     m_opened = true;
+    m_loginTook = std::chrono::steady_clock::now() - started;
     m_loginLog = m_dialogue.log();
     return {};
 }
@@ -480,7 +581,7 @@ Outcome<void> FtpSession::commands(const std::vector<std::string>& lines)
 {
     if (auto o = open(); !o)
         return o;
-    prepare("", Kind::Dir);
+    prepare("", Kind::Commands);
     curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
     curl_slist* quote = nullptr;
     for (const std::string& line : lines)
@@ -488,6 +589,10 @@ Outcome<void> FtpSession::commands(const std::vector<std::string>& lines)
     curl_easy_setopt(m_curl, CURLOPT_QUOTE, quote);
     const int rc = perform();
     curl_slist_free_all(quote);
+    // A folder removed or moved may be the one libcurl remembers standing in.
+    for (const std::string& line : lines)
+        if (line.rfind("RMD ", 0) == 0 || line.rfind("RNFR ", 0) == 0)
+            m_folderUnchecked = true;
     if (rc != CURLE_OK) {
         // The reply that refused names the command it answered, among those sent.
         std::string verbs;
@@ -557,7 +662,7 @@ Outcome<RemoteEntry> FtpSession::stat(const std::string& path)
     e.name = remoteBaseName(path);
     e.path = path;
     if (m_mlst) {
-        prepare("", Kind::Dir);
+        prepare("", Kind::Commands);
         curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
         curl_slist* quote = curl_slist_append(nullptr, ("MLST " + abs).c_str());
         curl_easy_setopt(m_curl, CURLOPT_QUOTE, quote);
@@ -602,22 +707,38 @@ Outcome<RemoteEntry> FtpSession::stat(const std::string& path)
 
 Outcome<void> FtpSession::ensureDir(const std::string& absolutePath, int depth)
 {
-    // A folder that is there already is asked first: curl closes the control connection after a
-    // refused MKD, and the next step would log in again.
+    // A folder that is there already is asked first, and MKD is sent as a command whose refusal
+    // libcurl lets pass: after a refused command it closes the control connection, and the next
+    // step would log in again. Whether the folder is there is asked afterwards.
     if (dirExists(absolutePath))
         return {};
-    Outcome<void> made = command("MKD " + absolutePath);
-    if (made || dirExists(absolutePath))
+    const auto make = [&](std::string& refusal) {
+        if (Outcome<void> sent = command("*MKD " + absolutePath); !sent) {
+            refusal = sent.error();
+            return false;
+        }
+        const std::string answer = m_dialogue.lastReply();
+        if (dirExists(absolutePath))
+            return true;
+        refusal = "MKD failed";
+        if (!answer.empty() && (answer[0] == '4' || answer[0] == '5'))
+            refusal += " (server: " + answer + ")";
+        return false;
+    };
+    std::string refusal;
+    if (make(refusal))
         return {};
     // A missing parent: make it, then try again.
     const std::string parent = remoteParent(absolutePath);
     if (depth < 64 && parent != absolutePath && parent != "/" && parent != "." && !dirExists(parent)) {
         if (auto p = ensureDir(parent, depth + 1); !p)
             return p;
-        if (command("MKD " + absolutePath) || dirExists(absolutePath))
+        std::string again;
+        if (make(again))
             return {};
     }
-    return fail("Creating folder " + toValidUtf8(absolutePath) + " failed: " + made.error());
+    return fail("Creating folder " + toValidUtf8(absolutePath) +
+                " failed: " + escapeKnownHostPrefix(toValidUtf8(refusal)));
 }
 
 Outcome<void> FtpSession::mkdirs(const std::vector<std::string>& dirs)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -16,6 +17,7 @@
 #include "ftp/FtpTarget.h"
 
 typedef void CURL;
+typedef void CURLM;
 struct curl_slist;
 
 namespace velkor::native {
@@ -62,21 +64,33 @@ public:
     // A pooled session starts its next operation's dialogue with the login it made.
     void beginReusedOperation();
     bool usesMlsd() const { return m_mlsd; }
+    // How long connecting and logging in took; zero before.
+    std::chrono::steady_clock::duration loginTook() const { return m_loginTook; }
 
 private:
     friend struct FtpCallbacks;
     enum class Kind
     {
         Dir,
-        File
+        File,
+        // No transfer and no folder: only the commands the step sends (CURLOPT_QUOTE).
+        Commands
     };
 
     void prepare(const std::string& path, Kind kind);
+    // Takes libcurl back to the login folder, so that the next step changes folder for real.
+    void forgetFolder();
+    // The options every step sets; raw is the path as in rawPath.
+    void setOptions(const std::string& raw, bool noCwd);
     int perform();
+    // One step through the multi interface, in place of curl_easy_perform.
+    int transfer();
     Failure failure(const std::string& what, int code) const;
     Failure plainFailure(const std::string& what, int code) const;
     std::string absolute(const std::string& path) const;
-    std::string url(const std::string& absolutePath, Kind kind) const;
+    // The path as libcurl reads it from the URL (decoded), and the URL.
+    std::string rawPath(const std::string& absolutePath, Kind kind) const;
+    std::string url(const std::string& raw) const;
     Outcome<void> command(const std::string& line);
     // Several commands in one step, for pairs the server must get back to back (RNFR, RNTO).
     Outcome<void> commands(const std::vector<std::string>& lines);
@@ -91,6 +105,10 @@ private:
     FtpOptions m_options;
     FtpLimits m_limits;
     CURL* m_curl = nullptr;
+    CURLM* m_multi = nullptr; // holds the connection between steps
+    bool m_inMulti = false;
+    int m_connecting = -1;  // the socket libcurl is connecting, until it is writable
+    bool m_dataDue = false; // the server named the passive data address, no socket opened yet
     curl_slist* m_connectTo = nullptr;
     // The address the dialer resolved the host to (through the App Tunnel's DNS), for libcurl.
     curl_slist* m_resolve = nullptr;
@@ -99,6 +117,7 @@ private:
     char m_errorBuffer[256] = {};
     std::string m_validation; // why the target cannot be used at all, empty when it can
     bool m_opened = false;
+    std::chrono::steady_clock::duration m_loginTook{};
     bool m_mlsd = false;
     bool m_mlst = false;
     std::string m_entryPath;
@@ -108,6 +127,16 @@ private:
     bool m_checkDataAddress = false; // passive data must go to the control connection's address
     FtpDialogue m_dialogue;
     bool m_broken = false;
+    // The folder libcurl believes the connection stands in (the path it changed to last, "" for
+    // the login folder), unknown after a failed step. libcurl skips the CWD of a step whose folder
+    // is that one; a pooled connection's folder may have been removed or replaced meanwhile.
+    std::optional<std::string> m_curlFolder{""};
+    // This step's folder as libcurl remembers it after the step, none when the step leaves the
+    // remembered folder as it was (absolute paths, sent without changing folder).
+    std::optional<std::string> m_stepFolder;
+    // The next step that changes folder checks it: the connection was reused, or a folder was
+    // removed or renamed.
+    bool m_folderUnchecked = false;
     std::deque<std::string> m_loginLog;
     std::vector<std::string> m_leftovers;
 };

@@ -1,5 +1,7 @@
 #include "ftp/FtpSessionPool.h"
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 
 namespace velkor::native {
@@ -11,8 +13,8 @@ FtpSessionPool::Lease::Lease(FtpSessionPool& pool, std::string key, std::unique_
 
 FtpSessionPool::Lease::~Lease()
 {
-    if (m_session && m_session->reusable())
-        m_pool->m_idle.giveBack(std::move(m_key), std::move(m_session));
+    if (m_pool)
+        m_pool->returned(m_key, std::move(m_session));
 }
 
 FtpSessionPool& FtpSessionPool::instance()
@@ -52,23 +54,82 @@ std::string FtpSessionPool::keyOf(const FtpTarget& target, const FtpOptions& opt
     return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
-FtpSessionPool::Lease FtpSessionPool::take(const FtpTarget& target, const FtpOptions& options)
+std::optional<FtpSessionPool::Lease> FtpSessionPool::takeIdle(const std::string& key)
 {
-    std::string key = keyOf(target, options);
     // One closed by the server while it waited (a timeout's 421, or the end of the stream) is
     // closed as the next one is looked at.
     while (std::optional<IdleSessions<FtpSession>::Taken> idle = m_idle.take(key)) {
         if (idle->session->stillConnected()) {
             idle->session->beginReusedOperation();
-            return Lease(*this, std::move(key), std::move(idle->session), true);
+            lent(key);
+            return Lease(*this, key, std::move(idle->session), true);
         }
     }
-    return Lease(*this, std::move(key), std::make_unique<FtpSession>(target, options), false);
+    return std::nullopt;
+}
+
+FtpSessionPool::Lease FtpSessionPool::take(const FtpTarget& target, const FtpOptions& options)
+{
+    const std::string key = keyOf(target, options);
+    if (std::optional<Lease> idle = takeIdle(key))
+        return std::move(*idle);
+    {
+        std::unique_lock lock(m_mutex);
+        const auto out = [this, &key] {
+            const auto it = m_lent.find(key);
+            return it != m_lent.end() && it->second > 0;
+        };
+        // Before the first login to the target has ended, the one under way is waited for.
+        const auto took = m_loginTook.find(key);
+        const std::chrono::steady_clock::duration wait =
+            took == m_loginTook.end()
+                ? maxWaitForLent
+                : std::min<std::chrono::steady_clock::duration>(took->second, maxWaitForLent);
+        if (out()) {
+            const auto until = std::chrono::steady_clock::now() + wait;
+            while (out() && m_back.wait_until(lock, until) == std::cv_status::no_timeout) {
+                lock.unlock();
+                if (std::optional<Lease> idle = takeIdle(key))
+                    return std::move(*idle);
+                lock.lock();
+            }
+        }
+    }
+    return fresh(target, options);
 }
 
 FtpSessionPool::Lease FtpSessionPool::fresh(const FtpTarget& target, const FtpOptions& options)
 {
-    return Lease(*this, keyOf(target, options), std::make_unique<FtpSession>(target, options), false);
+    std::string key = keyOf(target, options);
+    lent(key);
+    return Lease(*this, std::move(key), std::make_unique<FtpSession>(target, options), false);
+}
+
+void FtpSessionPool::lent(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_lent[key];
+}
+
+void FtpSessionPool::returned(const std::string& key, std::unique_ptr<FtpSession> session)
+{
+    const bool reusable = session && session->reusable();
+    if (reusable) {
+        const auto took = session->loginTook();
+        if (took.count() > 0) {
+            std::lock_guard lock(m_mutex);
+            m_loginTook[key] = took;
+        }
+        m_idle.giveBack(key, std::move(session));
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (--m_lent[key] <= 0)
+            m_lent.erase(key);
+    }
+    m_back.notify_all();
+    // An unusable session closes here, outside the lock.
+    session.reset();
 }
 
 void FtpSessionPool::closeAll()

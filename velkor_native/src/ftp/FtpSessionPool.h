@@ -1,9 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "common/IdleSessions.h"
 #include "ftp/FtpSession.h"
@@ -21,6 +26,7 @@ public:
     static constexpr std::chrono::seconds defaultIdleClose{30};
     static constexpr std::size_t maxIdlePerTarget = 4;
     static constexpr std::size_t maxIdle = 16;
+    static constexpr std::chrono::seconds maxWaitForLent{2};
 
     // One session lent to one operation, on the calling thread; back into the pool on
     // destruction if it is still usable.
@@ -29,7 +35,10 @@ public:
     public:
         Lease(FtpSessionPool& pool, std::string key, std::unique_ptr<FtpSession> session, bool reused);
         ~Lease();
-        Lease(Lease&&) = default;
+        Lease(Lease&& other) noexcept
+            : m_pool(std::exchange(other.m_pool, nullptr)), m_key(std::move(other.m_key)),
+              m_session(std::move(other.m_session)), m_reused(other.m_reused)
+        {}
         Lease& operator=(Lease&&) = delete;
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
@@ -53,6 +62,9 @@ public:
     FtpSessionPool& operator=(const FtpSessionPool&) = delete;
 
     // An idle session of this target whose connection is still open, else a new one (not yet open).
+    // While another operation has one of this target, it waits for that one first, at most as long
+    // as the last login to the target took (maxWaitForLent at most, and before any login ended): a
+    // login costs more than the short steps of many small files.
     Lease take(const FtpTarget& target, const FtpOptions& options);
     // Always a new session, for a second try after a reused one turned out dropped.
     Lease fresh(const FtpTarget& target, const FtpOptions& options);
@@ -61,8 +73,15 @@ public:
 
 private:
     static std::string keyOf(const FtpTarget& target, const FtpOptions& options);
+    std::optional<Lease> takeIdle(const std::string& key);
+    void lent(const std::string& key);
+    void returned(const std::string& key, std::unique_ptr<FtpSession> session);
 
     IdleSessions<FtpSession> m_idle;
+    std::mutex m_mutex;
+    std::condition_variable m_back;
+    std::map<std::string, int> m_lent;                                      // sessions out, by key
+    std::map<std::string, std::chrono::steady_clock::duration> m_loginTook; // the last login, by key
 };
 
 } // namespace velkor::native
