@@ -11,6 +11,12 @@ void RunMasterKey::noticeMissingSecureStore(const Error& cause)
         m_notice(cause);
 }
 
+std::optional<QString> RunMasterKey::heldCopy() const
+{
+    // A member handed to co_return as an lvalue would be moved from by the task's promise.
+    return m_key;
+}
+
 void RunMasterKey::hold(const QString& key)
 {
     if (key.trimmed().isEmpty())
@@ -31,19 +37,19 @@ QCoro::Task<std::optional<QString>> RunMasterKey::keyForSealing(Error cause)
             hold(*typed);
         m_declined = !m_key.has_value();
     }
-    co_return m_key;
+    co_return heldCopy();
 }
 
 QCoro::Task<std::optional<QString>> RunMasterKey::askForOpeningKey(Opens opens)
 {
     const AsyncMutex::Guard turn = co_await m_asking.lock();
     if (m_key || m_askedOpening || !m_askOpeningKey)
-        co_return m_key;
+        co_return heldCopy();
     m_askedOpening = true;
     const std::optional<QString> typed = co_await m_askOpeningKey(std::move(opens));
     if (typed)
         hold(*typed);
-    co_return m_key;
+    co_return heldCopy();
 }
 
 } // namespace velkor

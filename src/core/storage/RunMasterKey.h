@@ -55,6 +55,7 @@ public:
 
 private:
     void hold(const QString& key);
+    std::optional<QString> heldCopy() const;
 
     std::optional<QString> m_key;
     bool m_noticed = false;
