@@ -33,7 +33,10 @@ QCoro::Task<std::optional<QString>> askRunMasterKey(QPointer<QWidget> window,
         co_return std::nullopt;
     const QPointer<RunMasterKeyDialog> dialog = new RunMasterKeyDialog(purpose, std::move(opens), window);
     const int code = co_await openAndWait(dialog);
-    const QString key = dialog ? dialog->key() : QString();
+    // No conditional expression in a coroutine: GCC 12 may destroy its temporary twice.
+    QString key;
+    if (dialog)
+        key = dialog->key();
     if (dialog)
         dialog->deleteLater();
     if (code != QDialog::Accepted)

@@ -167,6 +167,27 @@ QString HomeSettingsSlice::missingKeychainMessage(const Error& cause)
            cause.message + QLatin1Char(')');
 }
 
+namespace {
+
+// The stored secrets that no key known now opens. Results stay inside this step: GCC 12 has
+// destroyed a result kept across later suspensions of a longer coroutine twice.
+QCoro::Task<QStringList> unopenedSecrets(SettingsStore store, HostStore hosts, SshKeyStore keys,
+                                         VpnTunnelStore tunnels)
+{
+    Result<QStringList> known = co_await store.readDecryptionKeys();
+    QStringList knownKeys;
+    if (known.ok())
+        knownKeys = known.value();
+    // A list that cannot be read says so where it loads; nothing is asked for it here.
+    Result<QStringList> sealed = co_await sealedStoredSecrets(hosts, keys, tunnels, knownKeys);
+    QStringList closed;
+    if (sealed.ok())
+        closed = sealed.value();
+    co_return closed;
+}
+
+} // namespace
+
 QCoro::Task<void> HomeSettingsSlice::openSealedSecrets()
 {
     const QPointer<QObject> self(&m_owner);
@@ -177,15 +198,11 @@ QCoro::Task<void> HomeSettingsSlice::openSealedSecrets()
     const HostStore hosts = m_vault.hostStore();
     const SshKeyStore keys = m_vault.sshKeyStore();
     const VpnTunnelStore tunnels(m_preferences, store);
-    const Result<QStringList> known = co_await store.readDecryptionKeys();
-    // A list that cannot be read says so where it loads; nothing is asked for it here.
-    const Result<QStringList> sealed =
-        co_await sealedStoredSecrets(hosts, keys, tunnels, known ? known.value() : QStringList());
-    if (!mountedAfterWait(self) || !sealed || sealed->isEmpty())
+    const QStringList closed = co_await unopenedSecrets(store, hosts, keys, tunnels);
+    if (!mountedAfterWait(self) || closed.isEmpty())
         co_return;
-    const QStringList closed = sealed.value();
-    const std::optional<QString> key =
-        co_await run->askForOpeningKey([closed](QString typed) { return keyOpensAnySecret(typed, closed); });
+    RunMasterKey::Opens opens = [closed](QString typed) { return keyOpensAnySecret(typed, closed); };
+    const std::optional<QString> key = co_await run->askForOpeningKey(std::move(opens));
     if (!key || !mountedAfterWait(self))
         co_return;
     m_log.logInfo(LogKind::SystemMaintenance,

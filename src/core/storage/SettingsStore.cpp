@@ -107,10 +107,15 @@ QCoro::Task<Result<QStringList>> decryptionKeys(PreferencesStore* prefs, SecureS
                                                 std::shared_ptr<RunMasterKey> runKey)
 {
     Result<QStringList> keys = co_await storedKeys(prefs, secure);
-    const std::optional<QString> typed = runKey ? runKey->key() : std::nullopt;
+    // No conditional expressions in a coroutine: GCC 12 may destroy their temporaries twice.
+    std::optional<QString> typed;
+    if (runKey)
+        typed = runKey->key();
     if (!typed)
         co_return keys;
-    QStringList out = keys ? keys.value() : QStringList();
+    QStringList out;
+    if (keys.ok())
+        out = keys.value();
     if (!out.contains(*typed))
         out.append(*typed);
     co_return out;
