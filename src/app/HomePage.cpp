@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -13,10 +14,56 @@
 #include "app/Sidebar.h"
 #include "app/TopBar.h"
 #include "app/VaultSectionPages.h"
+#include "core/storage/RunMasterKey.h"
+#include "platform/DialogAwait.h"
+#include "settings/RunMasterKeyDialog.h"
 #include "widgets/CustomFonts.h"
+#include "widgets/SnackBar.h"
 #include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
+
+namespace {
+
+QCoro::Task<std::optional<QString>> askRunMasterKey(QPointer<QWidget> window,
+                                                    RunMasterKeyDialog::Purpose purpose,
+                                                    RunMasterKeyDialog::Check opens)
+{
+    if (!window)
+        co_return std::nullopt;
+    const QPointer<RunMasterKeyDialog> dialog = new RunMasterKeyDialog(purpose, std::move(opens), window);
+    const int code = co_await openAndWait(dialog);
+    // No conditional expression in a coroutine: GCC 12 may destroy its temporary twice.
+    QString key;
+    if (dialog)
+        key = dialog->key();
+    if (dialog)
+        dialog->deleteLater();
+    if (code != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return key;
+}
+
+// Where the keychain does not answer, the window says so once and asks for the run's master key.
+void askForRunMasterKeyOver(HomePageState& state, QWidget* window)
+{
+    const QPointer<QWidget> anchor(window);
+    RunMasterKey& run = state.runMasterKey();
+    run.setAskNewKey(
+        [anchor](const Error&) { return askRunMasterKey(anchor, RunMasterKeyDialog::Purpose::NewKey, {}); });
+    run.setAskOpeningKey([anchor](RunMasterKey::Opens opens) {
+        return askRunMasterKey(anchor, RunMasterKeyDialog::Purpose::OpenStored, std::move(opens));
+    });
+    QObject::connect(&state, &HomePageState::secureStoreMissing, window, [window] {
+        SnackBar::show(
+            window,
+            QStringLiteral("The system keychain does not answer: Velkor asks for a master key "
+                           "before it saves passwords or keys, and keeps it only until it closes."),
+            SnackBar::longDurationMs);
+    });
+}
+
+} // namespace
 
 HomePage::HomePage(HomePageState& state, AppTunnelService& appTunnel, QWidget* parent)
     : QWidget(parent), m_state(state)
@@ -54,6 +101,7 @@ HomePage::HomePage(HomePageState& state, AppTunnelService& appTunnel, QWidget* p
     installCommandPalette(state, this, vaultSessionHooks(state));
     // Over the content, in the bottom-right corner, while a macro recording runs.
     installMacroRecordingChip(state, this);
+    askForRunMasterKeyOver(state, this);
 
     connect(&m_state, &HomePageState::shellChanged, this, [this] {
         showSection();

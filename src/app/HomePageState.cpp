@@ -8,6 +8,7 @@
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
 #include "core/logs/UnhandledError.h"
+#include "core/storage/RunMasterKey.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/macros/MacroRecording.h"
 #include "tunnel/AppTunnelService.h"
@@ -50,7 +51,7 @@ HomePageState::Concerns concernsOf(HomeSettingsSlice::Scope scope)
 HomePageState::HomePageState(Dependencies d, QObject* parent)
     : QObject(parent), m_preferences(d.preferences), m_secureStore(d.secureStore), m_clock(d.clock),
       m_ids(d.ids), m_log(d.log), m_appTunnel(d.appTunnel), m_accountService(d.account), m_native(d.native),
-      m_settingsStore(d.preferences, d.secureStore),
+      m_runKey(std::make_shared<RunMasterKey>()), m_settingsStore(d.preferences, d.secureStore, m_runKey),
       m_navigation([this](const std::function<void()>& change) { update(Concern::Shell, change); }),
       m_account([this](const std::function<void()>& change) { update(Concern::Account, change); }),
       m_vault({.preferences = d.preferences,
@@ -78,7 +79,20 @@ HomePageState::HomePageState(Dependencies d, QObject* parent)
       m_macroRecording(new MacroRecording(this)),
       m_tunnelStatus(d.log, [this](const std::function<void()>& change) { update(Concern::Tunnel, change); }),
       m_workspace(*this, m_vault, d.native, d.preferences)
-{}
+{
+    // The key may outlive this state in a save still running: what it tells goes nowhere then.
+    const QPointer<HomePageState> self(this);
+    m_runKey->setNotice([self](const Error& cause) {
+        if (!self)
+            return;
+        self->m_log.logError(LogKind::SystemMaintenance, HomeSettingsSlice::missingKeychainMessage(cause));
+        Q_EMIT self->secureStoreMissing();
+    });
+    m_runKey->setHeld([self](const QString& key) {
+        if (self && self->isMounted())
+            self->updateSettings([&](HomeSettings& s) { s.masterKey = key; });
+    });
+}
 
 HomePageState::~HomePageState()
 {

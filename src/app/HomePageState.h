@@ -43,6 +43,7 @@ class MacroRecording;
 class NativeLib;
 class PreferencesStore;
 class RootAppState;
+class RunMasterKey;
 class SecureStore;
 class WorkspaceState;
 
@@ -160,6 +161,8 @@ public:
     SecureStore& secureStore() const { return m_secureStore; }
     Clock& clock() const { return m_clock; }
     const SettingsStore& settingsStore() const { return m_settingsStore; }
+    // The master key typed this run where the secure store does not answer; the window sets its questions.
+    RunMasterKey& runMasterKey() const { return *m_runKey; }
     const HostStore& hostStore() const { return m_vault.hostStore(); }
     const SshKeyStore& sshKeyStore() const { return m_vault.sshKeyStore(); }
     // The root's theme state, which the settings page shows and changes; set by the root window.
@@ -294,6 +297,8 @@ public:
     }
 
 Q_SIGNALS:
+    // Once a run: the secure store does not answer (the window says so).
+    void secureStoreMissing();
     void shellChanged();
     void settingsChanged();
     void accountChanged();
@@ -356,6 +361,7 @@ private:
     AppTunnelService& m_appTunnel;
     AccountService& m_accountService;
     NativeLib& m_native;
+    std::shared_ptr<RunMasterKey> m_runKey;
     SettingsStore m_settingsStore;
 
     bool m_started = false;

@@ -7,8 +7,12 @@
 #include "app/HomeNavigation.h"
 #include "app/HomeVault.h"
 #include "cloud/AccountSlice.h"
+#include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
 #include "core/logs/UnhandledError.h"
+#include "core/storage/MasterKeyCheck.h"
+#include "core/storage/RunMasterKey.h"
+#include "core/storage/VpnTunnelStore.h"
 #include "core/theme/TerminalThemePreset.h"
 
 namespace velkor {
@@ -92,7 +96,7 @@ QCoro::Task<void> HomeSettingsSlice::restoreSettings()
     co_await masterKeySettled();
     // A keychain that cannot answer is no reason to drop every other setting: the app goes on as
     // without a master key (encrypted values stay encrypted, and the stores, which read the key
-    // themselves, refuse to save) and says so in the log.
+    // themselves, refuse to save until a key is typed for the run) and says so once.
     Result<std::optional<QString>> masterKey = co_await store.readMasterKey();
     const QMap<QString, QString> knownHosts = valueOrRaise(co_await store.loadKnownHosts());
     const int sessionLengthDays = valueOrRaise(co_await store.loadJwtSessionDays());
@@ -138,18 +142,72 @@ QCoro::Task<void> HomeSettingsSlice::restoreSettings()
         m_settings = std::move(s);
         m_settingsRestored = true;
     });
-    if (!masterKey)
-        m_log.logError(
-            LogKind::SystemMaintenance,
-            QStringLiteral("Master key could not be read, so the app runs as without one: stored "
-                           "passwords, keys and tunnel configs stay encrypted, and saving them fails "
-                           "until the system keychain answers. (") +
-                masterKey.error().message + QLatin1Char(')'));
+    if (!masterKey) {
+        if (const std::shared_ptr<RunMasterKey>& run = store.runMasterKey()) {
+            run->noticeMissingSecureStore(masterKey.error());
+            // Not awaited: the question waits for the user, the fonts and the log do not.
+            spawn(openSealedSecrets());
+        } else {
+            m_log.logError(LogKind::SystemMaintenance, missingKeychainMessage(masterKey.error()));
+        }
+    }
 
     co_await loadCustomFonts();
     if (!mountedAfterWait(self))
         co_return;
     raiseOnError(co_await m_log.runLogMaintenance());
+}
+
+QString HomeSettingsSlice::missingKeychainMessage(const Error& cause)
+{
+    return QStringLiteral("Master key could not be read, so the app runs as without one: the system "
+                          "keychain does not answer. Stored passwords, keys and tunnel configs stay "
+                          "encrypted until their master key is entered, and saving them asks for a "
+                          "master key that is kept for this run only. (") +
+           cause.message + QLatin1Char(')');
+}
+
+namespace {
+
+// The stored secrets that no key known now opens. Results stay inside this step: GCC 12 has
+// destroyed a result kept across later suspensions of a longer coroutine twice.
+QCoro::Task<QStringList> unopenedSecrets(SettingsStore store, HostStore hosts, SshKeyStore keys,
+                                         VpnTunnelStore tunnels)
+{
+    Result<QStringList> known = co_await store.readDecryptionKeys();
+    QStringList knownKeys;
+    if (known.ok())
+        knownKeys = known.value();
+    // A list that cannot be read says so where it loads; nothing is asked for it here.
+    Result<QStringList> sealed = co_await sealedStoredSecrets(hosts, keys, tunnels, knownKeys);
+    QStringList closed;
+    if (sealed.ok())
+        closed = sealed.value();
+    co_return closed;
+}
+
+} // namespace
+
+QCoro::Task<void> HomeSettingsSlice::openSealedSecrets()
+{
+    const QPointer<QObject> self(&m_owner);
+    const SettingsStore store = m_settingsStore;
+    const std::shared_ptr<RunMasterKey> run = store.runMasterKey();
+    if (!run || run->key())
+        co_return;
+    const HostStore hosts = m_vault.hostStore();
+    const SshKeyStore keys = m_vault.sshKeyStore();
+    const VpnTunnelStore tunnels(m_preferences, store);
+    const QStringList closed = co_await unopenedSecrets(store, hosts, keys, tunnels);
+    if (!mountedAfterWait(self) || closed.isEmpty())
+        co_return;
+    RunMasterKey::Opens opens = [closed](QString typed) { return keyOpensAnySecret(typed, closed); };
+    const std::optional<QString> key = co_await run->askForOpeningKey(std::move(opens));
+    if (!key || !mountedAfterWait(self))
+        co_return;
+    m_log.logInfo(LogKind::SystemMaintenance,
+                  QStringLiteral("Master key entered: stored secrets are open for this run."));
+    co_await m_vault.restoreSshKeys();
 }
 
 QCoro::Task<void> HomeSettingsSlice::finishMasterKeyChange()

@@ -78,6 +78,11 @@ public:
     CustomFonts::Loaded loadFontFamily(const QString& path, const QString& prefix);
 
     QCoro::Task<void> finishMasterKeyChange();
+    // Without a keychain: when stored secrets are sealed and no key at hand opens them, asks once
+    // for the master key that does; a key given opens them for this run (the SSH keys reload).
+    QCoro::Task<void> openSealedSecrets();
+    // The one log entry of a run whose keychain does not answer.
+    static QString missingKeychainMessage(const Error& cause);
     QCoro::Task<Result<MasterKeyChangeResult>> changeMasterKey(QString key);
     // Waits until finishMasterKeyChange() (or a change) is done.
     QCoro::Task<void> masterKeySettled();

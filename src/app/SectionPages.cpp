@@ -109,7 +109,8 @@ QWidget* buildSectionPage(SidebarSection section, HomePageState& state, QWidget*
                                   .preferences = state.preferences(),
                                   .secureStore = state.secureStore(),
                                   .clock = state.clock(),
-                                  .fileDialogs = fileDialogs},
+                                  .fileDialogs = fileDialogs,
+                                  .runKey = state.settingsStore().runMasterKey()},
                                  parent);
     }
     case SidebarSection::Sync:

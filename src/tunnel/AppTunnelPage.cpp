@@ -104,7 +104,8 @@ bool isRunningState(VpnRuntimeState state)
 
 AppTunnelPage::AppTunnelPage(Dependencies d, QWidget* parent)
     : QWidget(parent), m_service(d.service), m_preferences(d.preferences), m_clock(d.clock),
-      m_fileDialogs(d.fileDialogs), m_tunnelStore(d.preferences, SettingsStore(d.preferences, d.secureStore))
+      m_fileDialogs(d.fileDialogs),
+      m_tunnelStore(d.preferences, SettingsStore(d.preferences, d.secureStore, d.runKey))
 {
     setObjectName(QStringLiteral("appTunnelPage"));
     auto* column = new QVBoxLayout(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,7 @@ class AppTunnelTile;
 class Clock;
 class FileDialogs;
 class PreferencesStore;
+class RunMasterKey;
 class SecureStore;
 
 // The App Tunnel section: the saved WireGuard configs with their actions, the tunnel's status with
@@ -46,6 +48,8 @@ public:
         SecureStore& secureStore;
         Clock& clock;
         FileDialogs& fileDialogs;
+        // The run's typed master key where the secure store does not answer.
+        std::shared_ptr<RunMasterKey> runKey = nullptr;
     };
 
     explicit AppTunnelPage(Dependencies dependencies, QWidget* parent = nullptr);

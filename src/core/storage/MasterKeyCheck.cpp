@@ -4,6 +4,7 @@
 #include "core/storage/SshKeyStore.h"
 #include "core/storage/VaultCrypto.h"
 #include "core/storage/VaultSecrets.h"
+#include "core/storage/VpnTunnelStore.h"
 
 namespace velkor {
 
@@ -37,6 +38,49 @@ QCoro::Task<Result<bool>> masterKeyOpensStoredSecrets(HostStore hosts, SshKeySto
             co_return false;
     }
     co_return true;
+}
+
+QCoro::Task<Result<QStringList>> sealedStoredSecrets(HostStore hosts, SshKeyStore keys,
+                                                     VpnTunnelStore tunnels, QStringList knownKeys)
+{
+    Result<QList<VaultHost>> storedHosts = co_await hosts.loadHostsRaw();
+    if (!storedHosts)
+        co_return storedHosts.error();
+    Result<QList<SshKey>> storedKeys = co_await keys.loadKeysRaw();
+    if (!storedKeys)
+        co_return storedKeys.error();
+    Result<QList<VpnTunnel>> storedTunnels = co_await tunnels.loadTunnelsRaw();
+    if (!storedTunnels)
+        co_return storedTunnels.error();
+    QStringList sealed;
+    for (const QString& secret : collectSecrets(storedHosts.value()) + collectSecrets(storedKeys.value()) +
+                                     collectSecrets(storedTunnels.value())) {
+        if (VaultCrypto::isEncryptedSecret(secret))
+            sealed.append(secret);
+    }
+    if (sealed.isEmpty() || knownKeys.isEmpty())
+        co_return sealed;
+    const QList<std::optional<QString>> opened = co_await VaultCrypto::decryptSecrets(knownKeys, sealed);
+    QStringList closed;
+    for (qsizetype i = 0; i < sealed.size(); ++i) {
+        if (!opened.value(i))
+            closed.append(sealed[i]);
+    }
+    co_return closed;
+}
+
+QCoro::Task<bool> keyOpensAnySecret(QString key, QStringList sealed)
+{
+    if (key.trimmed().isEmpty() || sealed.isEmpty())
+        co_return false;
+    QStringList keys;
+    keys.append(key.trimmed());
+    const QList<std::optional<QString>> opened = co_await VaultCrypto::decryptSecrets(keys, sealed);
+    for (const std::optional<QString>& value : opened) {
+        if (value)
+            co_return true;
+    }
+    co_return false;
 }
 
 } // namespace velkor

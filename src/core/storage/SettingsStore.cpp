@@ -5,6 +5,7 @@
 #include "core/AsyncMutex.h"
 #include "core/model/Json.h"
 #include "core/model/JsonFieldReader.h"
+#include "core/storage/RunMasterKey.h"
 #include "core/storage/StorageKeys.h"
 #include "core/storage/VaultCrypto.h"
 #include "platform/PreferencesStore.h"
@@ -47,9 +48,12 @@ QCoro::Task<Result<void>> writeKnownHosts(PreferencesStore* prefs, QMap<QString,
     co_return co_await prefs->write(keys::knownHosts(), QString::fromStdString(json.dump()));
 }
 
-QCoro::Task<Result<std::optional<QString>>> masterKey(PreferencesStore* prefs, SecureStore* secure)
+QCoro::Task<Result<std::optional<QString>>> masterKey(PreferencesStore* prefs, SecureStore* secure,
+                                                      std::shared_ptr<RunMasterKey> runKey)
 {
     Result<std::optional<QString>> stored = co_await secure->read(keys::masterKeySecure());
+    if (!stored && runKey && runKey->key())
+        co_return runKey->key();
     if (!stored)
         co_return stored.error();
     if (stored->has_value() && !(*stored)->trimmed().isEmpty())
@@ -78,9 +82,9 @@ QCoro::Task<Result<void>> storeMasterKey(PreferencesStore* prefs, SecureStore* s
     co_return {};
 }
 
-QCoro::Task<Result<QStringList>> decryptionKeys(PreferencesStore* prefs, SecureStore* secure)
+QCoro::Task<Result<QStringList>> storedKeys(PreferencesStore* prefs, SecureStore* secure)
 {
-    Result<std::optional<QString>> current = co_await masterKey(prefs, secure);
+    Result<std::optional<QString>> current = co_await masterKey(prefs, secure, nullptr);
     if (!current)
         co_return current.error();
     QStringList keys;
@@ -99,6 +103,24 @@ QCoro::Task<Result<QStringList>> decryptionKeys(PreferencesStore* prefs, SecureS
     co_return keys;
 }
 
+QCoro::Task<Result<QStringList>> decryptionKeys(PreferencesStore* prefs, SecureStore* secure,
+                                                std::shared_ptr<RunMasterKey> runKey)
+{
+    Result<QStringList> keys = co_await storedKeys(prefs, secure);
+    // No conditional expressions in a coroutine: GCC 12 may destroy their temporaries twice.
+    std::optional<QString> typed;
+    if (runKey)
+        typed = runKey->key();
+    if (!typed)
+        co_return keys;
+    QStringList out;
+    if (keys.ok())
+        out = keys.value();
+    if (!out.contains(*typed))
+        out.append(*typed);
+    co_return out;
+}
+
 QCoro::Task<Result<std::optional<QString>>> vaultKey(SecureStore* secure)
 {
     Result<std::optional<QString>> stored = co_await secure->read(keys::vaultKeySecure());
@@ -109,7 +131,9 @@ QCoro::Task<Result<std::optional<QString>>> vaultKey(SecureStore* secure)
     co_return std::optional<QString>((*stored)->trimmed());
 }
 
-Error noSecureStore(const Error& cause)
+} // namespace
+
+Error SettingsStore::noSecureStore(const Error& cause)
 {
     return makeError(
         ErrorKind::State,
@@ -119,6 +143,8 @@ Error noSecureStore(const Error& cause)
             cause.message + QLatin1Char(')'));
 }
 
+namespace {
+
 QCoro::Task<Result<QString>> madeVaultKey(SecureStore* secure)
 {
     // One maker at a time: two saves that each made a key would seal under one that is then lost.
@@ -126,7 +152,7 @@ QCoro::Task<Result<QString>> madeVaultKey(SecureStore* secure)
     const AsyncMutex::Guard turn = co_await making.lock();
     Result<std::optional<QString>> stored = co_await vaultKey(secure);
     if (!stored)
-        co_return noSecureStore(stored.error());
+        co_return SettingsStore::noSecureStore(stored.error());
     if (stored->has_value())
         co_return **stored;
     const QByteArray random = VaultCrypto::secureRandomBytes(VaultCrypto::keySize);
@@ -136,24 +162,39 @@ QCoro::Task<Result<QString>> madeVaultKey(SecureStore* secure)
         QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     Result<void> written = co_await secure->write(keys::vaultKeySecure(), key);
     if (!written)
-        co_return noSecureStore(written.error());
+        co_return SettingsStore::noSecureStore(written.error());
     co_return key;
 }
 
-QCoro::Task<Result<QString>> sealingKey(PreferencesStore* prefs, SecureStore* secure)
+QCoro::Task<Result<QString>> runSealingKey(std::shared_ptr<RunMasterKey> runKey, Error refusal)
 {
-    Result<std::optional<QString>> master = co_await masterKey(prefs, secure);
+    if (!runKey)
+        co_return refusal;
+    const std::optional<QString> typed = co_await runKey->keyForSealing(refusal);
+    if (!typed)
+        co_return refusal;
+    co_return *typed;
+}
+
+QCoro::Task<Result<QString>> sealingKey(PreferencesStore* prefs, SecureStore* secure,
+                                        std::shared_ptr<RunMasterKey> runKey)
+{
+    Result<std::optional<QString>> master = co_await masterKey(prefs, secure, runKey);
     if (!master)
-        co_return noSecureStore(master.error());
+        co_return co_await runSealingKey(runKey, SettingsStore::noSecureStore(master.error()));
     if (master->has_value())
         co_return **master;
-    co_return co_await madeVaultKey(secure);
+    Result<QString> made = co_await madeVaultKey(secure);
+    if (!made && made.error().kind == ErrorKind::State)
+        co_return co_await runSealingKey(runKey, made.error());
+    co_return made;
 }
 
 } // namespace
 
-SettingsStore::SettingsStore(PreferencesStore& preferences, SecureStore& secure)
-    : m_preferences(&preferences), m_secure(&secure)
+SettingsStore::SettingsStore(PreferencesStore& preferences, SecureStore& secure,
+                             std::shared_ptr<RunMasterKey> runKey)
+    : m_preferences(&preferences), m_secure(&secure), m_runKey(std::move(runKey))
 {}
 
 using settingkinds::IntChoices;
@@ -185,7 +226,7 @@ QCoro::Task<Result<void>> SettingsStore::saveKnownHosts(QMap<QString, QString> m
 
 QCoro::Task<Result<std::optional<QString>>> SettingsStore::readMasterKey() const
 {
-    return masterKey(m_preferences, m_secure);
+    return masterKey(m_preferences, m_secure, m_runKey);
 }
 
 QCoro::Task<Result<void>> SettingsStore::writeMasterKey(QString key) const
@@ -195,7 +236,7 @@ QCoro::Task<Result<void>> SettingsStore::writeMasterKey(QString key) const
 
 QCoro::Task<Result<QStringList>> SettingsStore::readDecryptionKeys() const
 {
-    return decryptionKeys(m_preferences, m_secure);
+    return decryptionKeys(m_preferences, m_secure, m_runKey);
 }
 
 QCoro::Task<Result<std::optional<QString>>> SettingsStore::readVaultKey() const
@@ -205,12 +246,17 @@ QCoro::Task<Result<std::optional<QString>>> SettingsStore::readVaultKey() const
 
 QCoro::Task<Result<QString>> SettingsStore::readSealingKey() const
 {
-    return sealingKey(m_preferences, m_secure);
+    return sealingKey(m_preferences, m_secure, m_runKey);
 }
 
 QCoro::Task<Result<QString>> SettingsStore::makeVaultKey() const
 {
     return madeVaultKey(m_secure);
+}
+
+QCoro::Task<Result<QString>> SettingsStore::readRunSealingKey(Error refusal) const
+{
+    return runSealingKey(m_runKey, std::move(refusal));
 }
 
 } // namespace velkor

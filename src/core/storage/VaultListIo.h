@@ -99,7 +99,8 @@ QCoro::Task<Result<QList<Record>>> loadSecretList(PreferencesStore* prefs, Setti
 
 // Seals new secrets under the master key, or without one under the vault key, and writes the
 // whole list. A keychain that cannot answer fails the save, so nothing is written that a key
-// should have sealed.
+// should have sealed; in the app it first gives way to the master key typed this run (asked for
+// once per run).
 template<typename Record>
 QCoro::Task<Result<void>> saveSecretList(PreferencesStore* prefs, SettingsStore settings, QString key,
                                          QList<Record> records)
@@ -108,15 +109,22 @@ QCoro::Task<Result<void>> saveSecretList(PreferencesStore* prefs, SettingsStore 
     // derivation per new secret, and an earlier save that took longer must not land last.
     AsyncMutex::Guard turn = co_await saveTurn(key).lock();
     Result<std::optional<QString>> masterKey = co_await settings.readMasterKey();
-    if (!masterKey)
+    if (!masterKey && !settings.runMasterKey())
         co_return masterKey.error();
-    // No vault key is made for a list with nothing to seal.
-    if (masterKey->has_value() || hasPlainSecrets(records)) {
+    // Without a keychain the list is written only under the key typed this run, as it always is
+    // once one is set. No vault key is made for a list with nothing to seal.
+    if (!masterKey || masterKey->has_value() || hasPlainSecrets(records)) {
         Result<QString> sealingKey = QString();
-        if (masterKey->has_value())
+        if (!masterKey) {
+            sealingKey = co_await settings.readRunSealingKey(SettingsStore::noSecureStore(masterKey.error()));
+        } else if (masterKey->has_value()) {
             sealingKey = **masterKey;
-        else
+        } else {
             sealingKey = co_await settings.makeVaultKey();
+            // A secure store that reads but does not keep the vault key: the same as none.
+            if (!sealingKey && sealingKey.error().kind == ErrorKind::State)
+                sealingKey = co_await settings.readRunSealingKey(sealingKey.error());
+        }
         if (!sealingKey)
             co_return sealingKey.error();
         Result<QList<Record>> sealed = co_await encryptRecordSecrets(std::move(records), sealingKey.value());
