@@ -8,23 +8,37 @@
 
 namespace velkor {
 
-QCoro::Task<Result<bool>> masterKeyOpensStoredSecrets(HostStore hosts, SshKeyStore keys, QString key)
+namespace {
+
+// The sealed secrets the host and key lists hold, as stored.
+QCoro::Task<Result<QStringList>> sealedHostAndKeySecrets(HostStore hosts, SshKeyStore keys)
 {
-    const SettingsStore settings = hosts.settings();
-    Result<std::optional<QString>> vaultKey = co_await settings.readVaultKey();
-    if (!vaultKey)
-        co_return vaultKey.error();
     Result<QList<VaultHost>> storedHosts = co_await hosts.loadHostsRaw();
     if (!storedHosts)
         co_return storedHosts.error();
     Result<QList<SshKey>> storedKeys = co_await keys.loadKeysRaw();
     if (!storedKeys)
         co_return storedKeys.error();
-    QStringList encrypted;
+    QStringList sealed;
     for (const QString& secret : collectSecrets(storedHosts.value()) + collectSecrets(storedKeys.value())) {
         if (VaultCrypto::isEncryptedSecret(secret))
-            encrypted.append(secret);
+            sealed.append(secret);
     }
+    co_return sealed;
+}
+
+} // namespace
+
+QCoro::Task<Result<bool>> masterKeyOpensStoredSecrets(HostStore hosts, SshKeyStore keys, QString key)
+{
+    const SettingsStore settings = hosts.settings();
+    Result<std::optional<QString>> vaultKey = co_await settings.readVaultKey();
+    if (!vaultKey)
+        co_return vaultKey.error();
+    Result<QStringList> sealed = co_await sealedHostAndKeySecrets(hosts, keys);
+    if (!sealed)
+        co_return sealed.error();
+    const QStringList encrypted = sealed.value();
     // All at once across the cores: each value has its own derivation.
     // A named list: GCC 12 cannot keep an initializer list's array across a co_await.
     QStringList candidate;
@@ -43,18 +57,14 @@ QCoro::Task<Result<bool>> masterKeyOpensStoredSecrets(HostStore hosts, SshKeySto
 QCoro::Task<Result<QStringList>> sealedStoredSecrets(HostStore hosts, SshKeyStore keys,
                                                      VpnTunnelStore tunnels, QStringList knownKeys)
 {
-    Result<QList<VaultHost>> storedHosts = co_await hosts.loadHostsRaw();
-    if (!storedHosts)
-        co_return storedHosts.error();
-    Result<QList<SshKey>> storedKeys = co_await keys.loadKeysRaw();
-    if (!storedKeys)
-        co_return storedKeys.error();
+    Result<QStringList> hostAndKeySecrets = co_await sealedHostAndKeySecrets(hosts, keys);
+    if (!hostAndKeySecrets)
+        co_return hostAndKeySecrets.error();
     Result<QList<VpnTunnel>> storedTunnels = co_await tunnels.loadTunnelsRaw();
     if (!storedTunnels)
         co_return storedTunnels.error();
-    QStringList sealed;
-    for (const QString& secret : collectSecrets(storedHosts.value()) + collectSecrets(storedKeys.value()) +
-                                     collectSecrets(storedTunnels.value())) {
+    QStringList sealed = hostAndKeySecrets.value();
+    for (const QString& secret : collectSecrets(storedTunnels.value())) {
         if (VaultCrypto::isEncryptedSecret(secret))
             sealed.append(secret);
     }
