@@ -35,7 +35,9 @@ protected:
     QString local(const QString& rel) const { return QDir(m_peer.rootPath()).filePath(rel); }
     std::string abs(const QString& rel) const { return str(local(rel)); }
 
-    VsftpdPeer m_peer;
+    // Capped at 200 MiB/s, so a large upload on an idle loopback still runs long enough to be cut
+    // midway; the other cases move a few megabytes at most.
+    VsftpdPeer m_peer{VsftpdPeer::Options{.extraConfig = QStringLiteral("local_max_rate=209715200\n")}};
 };
 
 TEST_P(FtpOnVsftpd, ListsTheLoginFolderAndAbsolutePaths)
