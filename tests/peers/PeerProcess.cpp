@@ -1,13 +1,20 @@
 #include "peers/PeerProcess.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QMultiHash>
-#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -39,16 +46,90 @@ bool waitForPort(quint16 port, int timeoutMs)
 
 namespace {
 
-void addEnvironment(QProcess& process, const QStringList& extraEnv)
+// Children start through posix_spawn, not QProcess: QProcess starts them with a clone that shares
+// this process's memory until exec and runs intercepted calls meanwhile, which leaves
+// ThreadSanitizer's bookkeeping broken for the rest of the run (it then reports races that are none).
+QByteArrayList environmentWith(const QStringList& extraEnv)
 {
-    if (extraEnv.isEmpty())
-        return;
-    auto env = QProcessEnvironment::systemEnvironment();
-    for (const QString& kv : extraEnv) {
-        const qsizetype eq = kv.indexOf(QLatin1Char('='));
-        env.insert(kv.left(eq), kv.mid(eq + 1));
+    QMap<QByteArray, QByteArray> env;
+    for (char** e = environ; *e; ++e) {
+        const QByteArray kv(*e);
+        env.insert(kv.left(kv.indexOf('=')), kv);
     }
-    process.setProcessEnvironment(env);
+    for (const QString& kv : extraEnv) {
+        const QByteArray bytes = kv.toLocal8Bit();
+        env.insert(bytes.left(bytes.indexOf('=')), bytes);
+    }
+    return env.values();
+}
+
+// Starts program (looked up in PATH) with stdin from inFd and stdout and stderr to outFd.
+pid_t spawnChild(const QString& program, const QStringList& args, const QStringList& extraEnv, int inFd,
+                 int outFd)
+{
+    QByteArrayList argBytes{program.toLocal8Bit()};
+    for (const QString& a : args)
+        argBytes.append(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    QByteArrayList envBytes = environmentWith(extraEnv);
+    std::vector<char*> envp;
+    for (QByteArray& e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inFd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDERR_FILENO);
+    // A server starts with no signal blocked or ignored, whatever this process set for itself.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
+
+// Reaps pid if it has ended; its wait status goes to *status.
+bool reaped(pid_t pid, int* status)
+{
+    for (;;) {
+        const pid_t r = ::waitpid(pid, status, WNOHANG);
+        if (r == pid)
+            return true;
+        if (r < 0 && errno == EINTR)
+            continue;
+        // Gone without a status to give (reaped elsewhere): ended all the same.
+        return r < 0;
+    }
+}
+
+bool waitChild(pid_t pid, int timeoutMs, int* status)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!reaped(pid, status)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+int exitCodeOf(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
@@ -56,23 +137,81 @@ void addEnvironment(QProcess& process, const QStringList& extraEnv)
 int runProgram(const QString& program, const QStringList& args, QByteArray* out, const QByteArray& stdinData,
                int timeoutMs, const QStringList& extraEnv)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    addEnvironment(p, extraEnv);
-    p.start(program, args);
-    if (!p.waitForStarted(10000))
+    int in[2];
+    int output[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
         return -1;
-    if (!stdinData.isEmpty())
-        p.write(stdinData);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
         return -1;
     }
+    const pid_t pid = spawnChild(program, args, extraEnv, in[0], output[1]);
+    ::close(in[0]);
+    ::close(output[1]);
+    if (pid < 0) {
+        ::close(in[1]);
+        ::close(output[0]);
+        return -1;
+    }
+    ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+    ::fcntl(output[0], F_SETFL, O_NONBLOCK);
+    // The child's stdin is fed as it reads; a child that never reads must not stall the test.
+    qsizetype written = 0;
+    int writeFd = in[1];
+    if (stdinData.isEmpty()) {
+        ::close(writeFd);
+        writeFd = -1;
+    }
+    QByteArray collected;
+    const auto drain = [&] {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(output[0], buf, sizeof buf);
+            if (n > 0)
+                collected.append(buf, n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                return n == 0;
+        }
+    };
+    QDeadlineTimer deadline(timeoutMs);
+    int status = 0;
+    bool ended = false;
+    bool outputClosed = false;
+    while (!ended) {
+        pollfd fds[2] = {{output[0], outputClosed ? short(0) : short(POLLIN), 0}, {writeFd, POLLOUT, 0}};
+        ::poll(fds, writeFd >= 0 ? 2 : 1, 10);
+        if (!outputClosed && drain())
+            outputClosed = true;
+        if (writeFd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t n = ::write(writeFd, stdinData.constData() + written, stdinData.size() - written);
+            if (n > 0)
+                written += n;
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == stdinData.size()) {
+                ::close(writeFd);
+                writeFd = -1;
+            }
+        }
+        // The end of the process is what counts: a daemon it left behind may hold the output open.
+        ended = reaped(pid, &status);
+        if (!ended && deadline.hasExpired()) {
+            ::kill(pid, SIGKILL);
+            waitChild(pid, 10000, &status);
+            if (writeFd >= 0)
+                ::close(writeFd);
+            ::close(output[0]);
+            return -1;
+        }
+    }
+    drain();
+    if (writeFd >= 0)
+        ::close(writeFd);
+    ::close(output[0]);
     if (out)
-        *out = p.readAll();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        *out = collected;
+    return exitCodeOf(status);
 }
 
 bool isRoot()
@@ -127,34 +266,51 @@ PeerProcess::~PeerProcess()
 bool PeerProcess::start(const QString& program, const QStringList& args, const QString& logPath,
                         const QStringList& extraEnv)
 {
+    stop();
     m_logPath = logPath;
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.setStandardOutputFile(logPath, QIODevice::Append);
-    m_process.setStandardInputFile(QProcess::nullDevice());
-    addEnvironment(m_process, extraEnv);
-    m_process.start(program, args);
-    return m_process.waitForStarted(10000);
+    m_status = -1;
+    const int log =
+        ::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (log >= 0 && null >= 0)
+        m_pid = spawnChild(program, args, extraEnv, null, log);
+    if (log >= 0)
+        ::close(log);
+    if (null >= 0)
+        ::close(null);
+    return m_pid > 0;
 }
 
 void PeerProcess::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
+    if (!running())
         return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(3000)) {
-        m_process.kill();
-        m_process.waitForFinished(3000);
+    int status = 0;
+    ::kill(m_pid, SIGTERM);
+    if (!waitChild(m_pid, 3000, &status)) {
+        ::kill(m_pid, SIGKILL);
+        waitChild(m_pid, 3000, &status);
     }
+    m_pid = -1;
 }
 
 bool PeerProcess::running() const
 {
-    return m_process.state() == QProcess::Running;
+    if (m_pid > 0 && reaped(m_pid, &m_status))
+        m_pid = -1;
+    return m_pid > 0;
+}
+
+int PeerProcess::waitForExit(int timeoutMs)
+{
+    if (m_pid > 0 && waitChild(m_pid, timeoutMs, &m_status))
+        m_pid = -1;
+    return m_pid > 0 || m_status < 0 ? -1 : exitCodeOf(m_status);
 }
 
 qint64 PeerProcess::pid() const
 {
-    return m_process.processId();
+    return running() ? m_pid : 0;
 }
 
 QByteArray PeerProcess::output() const

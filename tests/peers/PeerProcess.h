@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include <sys/types.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -34,11 +35,14 @@ public:
     void stop();
     bool running() const;
     qint64 pid() const;
+    // Waits for the process to end by itself; its exit code, or -1 (still running, killed, never started).
+    int waitForExit(int timeoutMs);
     // What the process wrote so far (stdout and stderr merged), for failure messages.
     QByteArray output() const;
 
 private:
-    QProcess m_process;
+    mutable pid_t m_pid = -1; // -1 once reaped
+    mutable int m_status = -1;
     QString m_logPath;
 };
 

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -67,11 +66,13 @@ QString TelnetdPeer::start()
 
 bool TelnetdPeer::listensInside() const
 {
-    QProcess ss;
-    ss.start(QStringLiteral("ip"),
-             {QStringLiteral("netns"), QStringLiteral("exec"), m_options.netns, QStringLiteral("ss"),
-              QStringLiteral("-Hltn"), QStringLiteral("sport = :%1").arg(m_port)});
-    return ss.waitForFinished(5000) && ss.exitCode() == 0 && !ss.readAllStandardOutput().trimmed().isEmpty();
+    QByteArray out;
+    const int code =
+        runProgram(QStringLiteral("ip"),
+                   {QStringLiteral("netns"), QStringLiteral("exec"), m_options.netns, QStringLiteral("ss"),
+                    QStringLiteral("-Hltn"), QStringLiteral("sport = :%1").arg(m_port)},
+                   &out, {}, 5000);
+    return code == 0 && !out.trimmed().isEmpty();
 }
 
 void TelnetdPeer::stop()

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include <QProcess>
+#include <QTemporaryDir>
 
 #include "core/OpTable.h"
 #include "docker/DockerSession.h"
@@ -24,6 +24,7 @@
 #include "net/DirectDialer.h"
 #include "net/LoopbackListener.h"
 #include "peers/DockerPeer.h"
+#include "peers/PeerProcess.h"
 #include "peers/SshdPeer.h"
 #include "peers/VsftpdPeer.h"
 #include "peers/WireGuardPeer.h"
@@ -498,13 +499,18 @@ TEST_F(TunnelThroughPeer, AnEchoedStreamComesBackWholeAfterBothDirectionsStalled
                                         "    c.sendall(d)\n"
                                         "c.shutdown(socket.SHUT_WR)\n"
                                         "c.close()\n");
-    QProcess server;
-    server.start(QStringLiteral("ip"),
-                 {QStringLiteral("netns"), QStringLiteral("exec"), peer.netns(),
-                  QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), echo, peer.tunnelAddress()});
-    if (!server.waitForStarted(5000) || !server.waitForReadyRead(10000))
+    QTemporaryDir logs;
+    velkor::test::PeerProcess server;
+    ASSERT_TRUE(
+        server.start(QStringLiteral("ip"),
+                     {QStringLiteral("netns"), QStringLiteral("exec"), peer.netns(),
+                      QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), echo, peer.tunnelAddress()},
+                     logs.filePath(QStringLiteral("echo.log"))));
+    for (int i = 0; i < 200 && !server.output().contains('\n') && server.running(); ++i)
+        std::this_thread::sleep_for(50ms);
+    if (!server.output().contains('\n'))
         GTEST_SKIP() << "no python3 echo server in the peer's namespace";
-    const int port = QString::fromLatin1(server.readLine()).trimmed().toInt();
+    const int port = QString::fromLatin1(server.output()).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
     ASSERT_GT(port, 0);
 
     ASSERT_EQ(valueOf(connect(), "ok"), "1");
@@ -549,8 +555,7 @@ TEST_F(TunnelThroughPeer, AnEchoedStreamComesBackWholeAfterBothDirectionsStalled
     ::close(fd);
     EXPECT_EQ(back.size(), body.size());
     EXPECT_TRUE(back == body) << "the echo comes back whole and in order";
-    EXPECT_TRUE(server.waitForFinished(10000));
-    EXPECT_EQ(server.exitCode(), 0);
+    EXPECT_EQ(server.waitForExit(10000), 0);
 }
 
 } // namespace
