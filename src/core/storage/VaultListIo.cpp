@@ -60,4 +60,18 @@ QCoro::Task<Result<QByteArray>> readListUtf8(PreferencesStore* prefs, QString ke
     co_return text->toUtf8();
 }
 
+// Each branch returns what it awaits: no result is kept across a suspension and assigned again.
+QCoro::Task<Result<QString>> listSealingKey(SettingsStore settings, Result<std::optional<QString>> masterKey)
+{
+    if (!masterKey)
+        co_return co_await settings.readRunSealingKey(SettingsStore::noSecureStore(masterKey.error()));
+    if (masterKey->has_value())
+        co_return **masterKey;
+    Result<QString> made = co_await settings.makeVaultKey();
+    // A secure store that reads but does not keep the vault key: the same as none.
+    if (!made && made.error().kind == ErrorKind::State)
+        co_return co_await settings.readRunSealingKey(made.error());
+    co_return made;
+}
+
 } // namespace velkor

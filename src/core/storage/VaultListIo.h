@@ -97,6 +97,9 @@ QCoro::Task<Result<QList<Record>>> loadSecretList(PreferencesStore* prefs, Setti
     co_return co_await decryptRecordSecrets(std::move(records).value(), keys.value());
 }
 
+// The key a list's new secrets are sealed under, given what reading the master key gave.
+QCoro::Task<Result<QString>> listSealingKey(SettingsStore settings, Result<std::optional<QString>> masterKey);
+
 // Seals new secrets under the master key, or without one under the vault key, and writes the
 // whole list. A keychain that cannot answer fails the save, so nothing is written that a key
 // should have sealed; in the app it first gives way to the master key typed this run (asked for
@@ -114,17 +117,7 @@ QCoro::Task<Result<void>> saveSecretList(PreferencesStore* prefs, SettingsStore 
     // Without a keychain the list is written only under the key typed this run, as it always is
     // once one is set. No vault key is made for a list with nothing to seal.
     if (!masterKey || masterKey->has_value() || hasPlainSecrets(records)) {
-        Result<QString> sealingKey = QString();
-        if (!masterKey) {
-            sealingKey = co_await settings.readRunSealingKey(SettingsStore::noSecureStore(masterKey.error()));
-        } else if (masterKey->has_value()) {
-            sealingKey = **masterKey;
-        } else {
-            sealingKey = co_await settings.makeVaultKey();
-            // A secure store that reads but does not keep the vault key: the same as none.
-            if (!sealingKey && sealingKey.error().kind == ErrorKind::State)
-                sealingKey = co_await settings.readRunSealingKey(sealingKey.error());
-        }
+        Result<QString> sealingKey = co_await listSealingKey(settings, std::move(masterKey));
         if (!sealingKey)
             co_return sealingKey.error();
         Result<QList<Record>> sealed = co_await encryptRecordSecrets(std::move(records), sealingKey.value());

@@ -58,6 +58,17 @@ inline bool touches(const QList<PreferenceChange>& changes, const QString& key)
     return false;
 }
 
+// The value of a result, or a failure naming its error and an empty value: a read that fails
+// says why instead of ending the test binary.
+template<typename T> T valueOf(Result<T> result)
+{
+    if (!result) {
+        ADD_FAILURE() << result.error().message.toStdString();
+        return T();
+    }
+    return std::move(result).value();
+}
+
 // A preferences file in a temporary folder, an in-memory secure store and the stores over them.
 class StorageFixture : public testing::Test
 {
@@ -85,7 +96,7 @@ protected:
     {
         ASSERT_TRUE(await(prefs().write(key, text)).ok());
     }
-    std::optional<QString> text(const QString& key) { return await(prefs().readText(key)).value(); }
+    std::optional<QString> text(const QString& key) { return valueOf(await(prefs().readText(key))); }
     void setMasterKey(const QString& key)
     {
         secure.values().insert(QStringLiteral("velkor.master_key_v1"), key);

@@ -10,6 +10,7 @@ using test::await;
 using test::host;
 using test::sshKey;
 using test::tunnel;
+using test::valueOf;
 
 class VaultStores : public test::StorageFixture
 {
@@ -100,14 +101,14 @@ TEST_F(VaultStores, ListsSurviveARestartInOrder)
     ASSERT_TRUE(
         await(macros().saveMacros({Macro({.id = QStringLiteral("m"), .body = QStringLiteral("x")})})).ok());
     reopen();
-    const QList<VaultHost> loaded = await(hosts().loadHosts()).value();
-    EXPECT_EQ(ids(loaded), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    const QList<VaultHost> loaded = valueOf(await(hosts().loadHosts()));
+    ASSERT_EQ(ids(loaded), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
     // Sealed at rest (under the vault key here), and opened to what was saved.
     EXPECT_TRUE(VaultCrypto::isEncryptedSecret(loaded[0].password()));
-    EXPECT_EQ(await(hosts().loadHosts(true)).value()[0].password(), QStringLiteral("pw"));
-    EXPECT_EQ(ids(await(hosts().loadGroups()).value()), QStringList{QStringLiteral("g")});
-    EXPECT_EQ(await(snippets().loadSnippets()).value().value(0).body(), QStringLiteral("ls\n"));
-    EXPECT_EQ(ids(await(macros().loadMacros()).value()), QStringList{QStringLiteral("m")});
+    EXPECT_EQ(valueOf(await(hosts().loadHosts(true))).value(0).password(), QStringLiteral("pw"));
+    EXPECT_EQ(ids(valueOf(await(hosts().loadGroups()))), QStringList{QStringLiteral("g")});
+    EXPECT_EQ(valueOf(await(snippets().loadSnippets())).value(0).body(), QStringLiteral("ls\n"));
+    EXPECT_EQ(ids(valueOf(await(macros().loadMacros()))), QStringList{QStringLiteral("m")});
     EXPECT_EQ(text(keys::macros()), std::optional(QStringLiteral(R"([{"id":"m","name":"","body":"x"}])")))
         << "compact JSON in the record's key order";
 }
