@@ -9,6 +9,7 @@
 #include "files/BrowserErrors.h"
 #include "files/CurrentHost.h"
 #include "files/FileTransfers.h"
+#include "files/RemoteFileSystem.h"
 #include "files/RemotePaths.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
@@ -37,10 +38,15 @@ bool blank(const std::optional<QString>& text)
 FileBrowserSession::FileBrowserSession(WorkspaceState& workspace, WorkspaceEnvironment& environment,
                                        QString sessionId, VaultHost host, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_env(environment), m_sessionId(std::move(sessionId)),
-      m_host(std::move(host)), m_transfers(new FileTransfers(*this, this))
+      m_host(std::move(host)), m_fileSystem(makeRemoteFileSystem(*this, m_host.kind())),
+      m_transfers(new FileTransfers(*this, this))
 {}
 
-FileBrowserSession::~FileBrowserSession() = default;
+// The transfers stop before the remote side they call goes.
+FileBrowserSession::~FileBrowserSession()
+{
+    m_transfers->close();
+}
 
 VaultHost FileBrowserSession::host() const
 {

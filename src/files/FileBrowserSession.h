@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QObject>
@@ -9,6 +10,7 @@
 #include "core/Result.h"
 #include "core/model/VaultHost.h"
 #include "files/FileBrowserState.h"
+#include "files/RemoteFileSystem.h"
 #include "files/RemoteNavigation.h"
 #include "files/TransferSite.h"
 #include "native/WireCodec.h"
@@ -66,6 +68,7 @@ public:
     QString transferSessionId() const override { return m_sessionId; }
     VaultHost transferHost() const override { return host(); }
     bool transfersOverSftp() const override { return isSftp(); }
+    RemoteFileSystem& transferFileSystem() const override { return *m_fileSystem; }
     bool transferSiteAlive() const override { return alive(); }
     FileBrowserState& transferState() override { return m_state; }
     QCoro::Task<bool> refreshTransferListing() override;
@@ -99,6 +102,7 @@ private:
     WorkspaceEnvironment& m_env;
     const QString m_sessionId;
     const VaultHost m_host;
+    const std::unique_ptr<RemoteFileSystem> m_fileSystem;
     FileBrowserState m_state;
     bool m_closed = false;
     FileTransfers* m_transfers;

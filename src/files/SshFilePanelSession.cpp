@@ -6,6 +6,7 @@
 #include "files/BrowserErrors.h"
 #include "files/CurrentHost.h"
 #include "files/FileTransfers.h"
+#include "files/SftpFileSystem.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
 #include "sessions/WorkspaceEnvironment.h"
@@ -36,7 +37,8 @@ const QString lockedKeyText =
 SshFilePanelSession::SshFilePanelSession(WorkspaceState& workspace, WorkspaceEnvironment& environment,
                                          QString sessionId, VaultHost host, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_env(environment), m_sessionId(std::move(sessionId)),
-      m_host(std::move(host)), m_transfers(new FileTransfers(*this, this))
+      m_host(std::move(host)), m_fileSystem(std::make_unique<SftpFileSystem>(*this)),
+      m_transfers(new FileTransfers(*this, this))
 {
     m_state.remotePath.clear(); // the home folder is not known yet
 }
@@ -55,6 +57,11 @@ void SshFilePanelSession::close()
 {
     m_closed = true;
     m_transfers->close();
+}
+
+RemoteFileSystem& SshFilePanelSession::transferFileSystem() const
+{
+    return *m_fileSystem;
 }
 
 QCoro::Task<bool> SshFilePanelSession::refreshTransferListing()

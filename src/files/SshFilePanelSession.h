@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QObject>
@@ -17,6 +18,7 @@
 namespace velkor {
 
 class FileTransfers;
+class SftpFileSystem;
 class WorkspaceEnvironment;
 class WorkspaceState;
 
@@ -67,6 +69,7 @@ public:
     QString transferSessionId() const override { return m_sessionId; }
     VaultHost transferHost() const override { return host(); }
     bool transfersOverSftp() const override { return true; }
+    RemoteFileSystem& transferFileSystem() const override;
     bool transfersBesideTerminal() const override { return true; }
     bool transferSiteAlive() const override { return alive(); }
     FileBrowserState& transferState() override { return m_state; }
@@ -107,6 +110,7 @@ private:
     WorkspaceEnvironment& m_env;
     const QString m_sessionId;
     const VaultHost m_host;
+    const std::unique_ptr<SftpFileSystem> m_fileSystem;
     FileBrowserState m_state;
     bool m_open = false;
     bool m_backendMissing = false;
