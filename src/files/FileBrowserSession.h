@@ -39,7 +39,6 @@ public:
     const QString& sessionId() const { return m_sessionId; }
     // The host as the vault holds it now (see currentHost), so edits reach the open session.
     VaultHost host() const;
-    bool isSftp() const { return m_host.kind() == ConnectionKind::Sftp; }
 
     // ---- Listings; none of them fails
     // Lists remotePath; true when the listing ran and showed no error line.
@@ -67,7 +66,6 @@ public:
     WorkspaceEnvironment& transferEnvironment() const override;
     QString transferSessionId() const override { return m_sessionId; }
     VaultHost transferHost() const override { return host(); }
-    bool transfersOverSftp() const override { return isSftp(); }
     RemoteFileSystem& transferFileSystem() const override { return *m_fileSystem; }
     bool transferSiteAlive() const override { return alive(); }
     FileBrowserState& transferState() override { return m_state; }
@@ -85,17 +83,6 @@ private:
         apply();
         Q_EMIT changed();
     }
-    // The SFTP listing: the raw records, an empty list after a failure that is not about the host
-    // key (its text kept as the last error), or the host-key failure itself.
-    QCoro::Task<Result<QList<wire::RemoteFileInfo>>> sftpListDirectory(QMap<QString, QString> knownHosts,
-                                                                       QString path);
-    QCoro::Task<FtpListingResult> ftpListDirectory(QString path);
-    // Runs the SFTP listing with the trusted keys; on an unknown or changed server key asks the user
-    // once, stores the answer and runs it again.
-    QCoro::Task<Result<QList<wire::RemoteFileInfo>>> sftpListWithHostKeyRetry(QString path);
-    // The new trusted host keys, or the text of why not.
-    QCoro::Task<Result<QMap<QString, QString>>> confirmHostKeyInBrowser(QString errorText);
-    QCoro::Task<std::optional<QString>> packAuth(QMap<QString, QString> knownHosts);
     bool alive() const;
 
     WorkspaceState& m_workspace;

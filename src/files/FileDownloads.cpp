@@ -11,12 +11,11 @@
 #include "files/BrowserErrors.h"
 #include "files/OneShot.h"
 #include "files/PartFileWriter.h"
+#include "files/RemoteFileSystem.h"
 #include "files/TransferContext.h"
-#include "files/TransferFtpOptions.h"
 #include "files/TransferProgressDialog.h"
 #include "files/TransferQuestions.h"
 #include "files/TransferQueue.h"
-#include "native/NativeApi.h"
 #include "sessions/WorkspaceState.h"
 #include "widgets/FormatBytes.h"
 
@@ -152,17 +151,7 @@ QCoro::Task<void> FileDownloads::enqueueInBatch(RemoteEntry entry, std::shared_p
 
 QCoro::Task<Result<QByteArray>> FileDownloads::readRemoteFile(QString path)
 {
-    const VaultHost host = m_ctx.site().transferHost();
-    NativeApi& api = m_ctx.site().transferEnvironment().nativeApi();
-    if (m_ctx.site().transfersOverSftp()) {
-        std::function<QCoro::Task<Result<QByteArray>>(QString)> call = [&api, host, path](QString auth) {
-            return api.sftpReadFile(host.host(), host.port(), host.username(), auth, path);
-        };
-        QCoro::Task<Result<QByteArray>> reading = m_ctx.withHostKeyRetry(std::move(call));
-        co_return co_await std::move(reading);
-    }
-    QCoro::Task<Result<QByteArray>> reading = api.ftpReadFile(host.host(), host.port(), host.username(),
-                                                              host.password(), path, VK_FTP_OPTIONS(host));
+    QCoro::Task<Result<QByteArray>> reading = m_ctx.site().transferFileSystem().read(std::move(path));
     co_return co_await std::move(reading);
 }
 
@@ -190,7 +179,6 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
     const bool open = co_await std::move(gate);
     if (!open)
         co_return;
-    const VaultHost host = m_ctx.site().transferHost();
     if (entry.isDir) {
         m_ctx.say(QStringLiteral("Folder downloads are not supported yet."));
         co_return;
@@ -198,35 +186,18 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
     qint64 size = entry.sizeBytes;
     qint64 mtime = entry.modifiedEpochMs;
     if (size < 1 || mtime < 1) {
-        NativeApi& api = m_ctx.site().transferEnvironment().nativeApi();
-        // SFTP and FTP answer with their own reply types, alike in these two fields.
-        const auto takeStat = [&](const auto& stat, const QString& failure) {
-            if (stat) {
-                size = stat->sizeBytes;
-                mtime = stat->modifiedEpochMs;
-            } else {
-                m_ctx.site().transferEnvironment().logError(LogKind::SshError,
-                                                            failure + stat.error().message);
-            }
-        };
-        if (m_ctx.site().transfersOverSftp()) {
-            const QString path = entry.path;
-            std::function<QCoro::Task<Result<wire::RemoteStatInfo>>(QString)> call = [&api, host,
-                                                                                      path](QString auth) {
-                return api.sftpStat(host.host(), host.port(), host.username(), auth, path);
-            };
-            QCoro::Task<Result<wire::RemoteStatInfo>> stating = m_ctx.withHostKeyRetry(std::move(call));
-            Result<wire::RemoteStatInfo> stat = co_await std::move(stating);
-            if (!self || !m_ctx.alive())
-                co_return;
-            takeStat(stat, QStringLiteral("Stat failed: "));
+        RemoteFileSystem& remote = m_ctx.site().transferFileSystem();
+        const RemoteProtocol& protocol = remote.protocol();
+        QCoro::Task<Result<wire::RemoteStatInfo>> stating = remote.stat(entry.path);
+        Result<wire::RemoteStatInfo> stat = co_await std::move(stating);
+        if (!self || !m_ctx.alive())
+            co_return;
+        if (stat) {
+            size = stat->sizeBytes;
+            mtime = stat->modifiedEpochMs;
         } else {
-            QCoro::Task<Result<wire::RemoteFileInfo>> stating = api.ftpStat(
-                host.host(), host.port(), host.username(), host.password(), entry.path, VK_FTP_OPTIONS(host));
-            Result<wire::RemoteFileInfo> stat = co_await std::move(stating);
-            if (!self || !m_ctx.alive())
-                co_return;
-            takeStat(stat, QStringLiteral("FTP stat failed: "));
+            m_ctx.site().transferEnvironment().logError(LogKind::SshError,
+                                                        protocol.statFailed + stat.error().message);
         }
     }
     if (size >= m_thresholds.resumableBytes) {
@@ -317,7 +288,7 @@ QCoro::Task<void> FileDownloads::downloadLarge(RemoteEntry entry, qint64 size, q
 {
     const QPointer<TransferContext> self(&m_ctx);
     const VaultHost host = m_ctx.site().transferHost();
-    const bool ftp = !m_ctx.site().transfersOverSftp();
+    const RemoteProtocol& protocol = m_ctx.site().transferFileSystem().protocol();
     const std::optional<QString> dir = downloadsDirectory();
     std::optional<QString> target;
     if (dir) {
@@ -371,7 +342,7 @@ QCoro::Task<void> FileDownloads::downloadLarge(RemoteEntry entry, qint64 size, q
             }
         } else if (partLength > 0) {
             const QString text =
-                ftp && mtime <= 0
+                !protocol.resumesWithoutModifiedTime && mtime <= 0
                     ? QStringLiteral(
                           "A partial download exists but the server did not provide a reliable modified "
                           "time, so resume is disabled to prevent corruption.\n\nRestart and delete the "
@@ -444,25 +415,9 @@ QCoro::Task<void> FileDownloads::downloadLarge(RemoteEntry entry, qint64 size, q
     std::unique_ptr<PartFileWriter> writer;
 
     if (!run->errorText && !run->paused) {
-        NativeApi& api = m_ctx.site().transferEnvironment().nativeApi();
-        const qint64 chunk = m_thresholds.chunkBytes;
-        Result<NativeStreamPtr<wire::DownloadChunkEvent>> opened = makeError(ErrorKind::State, QString());
-        const QString path = entry.path;
-        if (ftp) {
-            QCoro::Task<Result<NativeStreamPtr<wire::DownloadChunkEvent>>> opening =
-                api.ftpReadChunks(host.host(), host.port(), host.username(), host.password(), path,
-                                  VK_FTP_OPTIONS(host), offset, chunk);
-            opened = co_await std::move(opening);
-        } else {
-            std::function<QCoro::Task<Result<NativeStreamPtr<wire::DownloadChunkEvent>>>(QString)> call =
-                [&api, host, path, offset, chunk](QString auth) {
-                    return api.sftpReadChunks(host.host(), host.port(), host.username(), auth, path, offset,
-                                              chunk);
-                };
-            QCoro::Task<Result<NativeStreamPtr<wire::DownloadChunkEvent>>> opening =
-                m_ctx.withHostKeyRetry(std::move(call));
-            opened = co_await std::move(opening);
-        }
+        QCoro::Task<Result<ChunkStream>> opening =
+            m_ctx.site().transferFileSystem().readChunks(entry.path, offset, m_thresholds.chunkBytes);
+        Result<ChunkStream> opened = co_await std::move(opening);
         if (!self)
             co_return;
         if (!opened) {
@@ -524,11 +479,9 @@ QCoro::Task<void> FileDownloads::downloadLarge(RemoteEntry entry, qint64 size, q
                                           formatBytes(size));
                     }
                 },
-                [this, run, finished, ftp](const Error& error) {
-                    m_ctx.site().transferEnvironment().logError(
-                        LogKind::SshError, (ftp ? QStringLiteral("FTP download stream error: ")
-                                                : QStringLiteral("Download stream error: ")) +
-                                               error.message);
+                [this, run, finished, kind = &protocol](const Error& error) {
+                    m_ctx.site().transferEnvironment().logError(LogKind::SshError,
+                                                                kind->downloadStreamError + error.message);
                     run->errorText = error.message;
                     finished->fire();
                 },

@@ -3,7 +3,6 @@
 #include "files/BrowserErrors.h"
 #include "files/OneShot.h"
 #include "files/RemoteFileSystem.h"
-#include "native/NativeApi.h"
 #include "sessions/WorkspaceState.h"
 
 namespace velkor {
@@ -49,15 +48,6 @@ void TransferContext::say(const QString& message, bool error)
 void TransferContext::sayError(const QString& errorText, FileActivity activity)
 {
     say(friendlyErrorMessage(errorText, activity), true);
-}
-
-QCoro::Task<Result<QMap<QString, QString>>> TransferContext::confirmHostKey(QString errorText)
-{
-    const QPointer<TransferContext> self(this);
-    QCoro::Task<Result<QMap<QString, QString>>> asking = confirmBrowserHostKey(
-        m_site.transferEnvironment(), this, &m_site.transferState().hostKeyPromptsPending,
-        [self] { return self && self->alive(); }, std::move(errorText));
-    co_return co_await std::move(asking);
 }
 
 QCoro::Task<std::optional<RemoteFolderNames>> TransferContext::listNames(QString path, QString* why)

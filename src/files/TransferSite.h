@@ -24,7 +24,6 @@ public:
     virtual WorkspaceEnvironment& transferEnvironment() const = 0;
     virtual QString transferSessionId() const = 0;
     virtual VaultHost transferHost() const = 0;
-    virtual bool transfersOverSftp() const = 0;
     // The remote side of the session, chosen when it opened.
     virtual RemoteFileSystem& transferFileSystem() const = 0;
     virtual bool transfersBesideTerminal() const { return false; }
