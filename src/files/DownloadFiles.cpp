@@ -11,7 +11,7 @@
 #include <QSet>
 #include <QStringList>
 
-#include "files/RemoteFileSystem.h"
+#include "files/RemoteProtocol.h"
 
 namespace velkor {
 

@@ -8,16 +8,13 @@ QCoro::Task<Result<NativeStreamPtr<wire::DownloadChunkEvent>>>
 openRemoteChunks(WorkspaceEnvironment& env, VaultHost host, QMap<QString, QString> knownHosts,
                  QString remotePath, qint64 chunkBytes)
 {
-    const RemoteProtocol& protocol = remoteProtocol(host.kind());
-    return protocol.openEditChunks(env, std::move(host), std::move(knownHosts), std::move(remotePath),
-                                   chunkBytes);
+    return openEditChunks(env, std::move(host), std::move(knownHosts), std::move(remotePath), chunkBytes);
 }
 
 QCoro::Task<Result<qint64>> remoteFileSize(WorkspaceEnvironment& env, VaultHost host,
                                            QMap<QString, QString> knownHosts, QString remotePath)
 {
-    const RemoteProtocol& protocol = remoteProtocol(host.kind());
-    return protocol.editFileSize(env, std::move(host), std::move(knownHosts), std::move(remotePath));
+    return editFileSize(env, std::move(host), std::move(knownHosts), std::move(remotePath));
 }
 
 } // namespace velkor

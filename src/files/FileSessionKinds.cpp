@@ -4,7 +4,7 @@
 #include "files/FileBrowserPane.h"
 #include "files/FileBrowserSession.h"
 #include "files/FileSessionDriver.h"
-#include "files/RemoteFileSystem.h"
+#include "files/RemoteProtocol.h"
 #include "files/SshFilePanel.h"
 #include "files/SshFilePanelSession.h"
 #include "sessions/SessionDriver.h"

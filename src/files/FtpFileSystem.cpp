@@ -14,33 +14,16 @@
 
 namespace velkor {
 
-namespace {
-
-bool neverEndsConnection(const Error&)
-{
-    return false;
-}
-
-void addFtpResumeFields(const VaultHost& host, QJsonObject& meta)
-{
-    meta.insert(QStringLiteral("useExplicitTls"), host.ftpUseExplicitTls());
-    meta.insert(QStringLiteral("implicitTls"), host.ftpImplicitTls());
-    meta.insert(QStringLiteral("allowInsecureTls"), host.ftpAllowInsecureTls());
-    meta.insert(QStringLiteral("tlsDomain"), host.ftpTlsDomain());
-    meta.insert(QStringLiteral("dataMode"), enumName(host.ftpDataMode()));
-    meta.insert(QStringLiteral("passiveNatWorkaround"), host.ftpPassiveNatWorkaround());
-}
-
-QCoro::Task<Result<ChunkStream>> openEditChunks(WorkspaceEnvironment& env, VaultHost host,
-                                                QMap<QString, QString>, QString remotePath, qint64 chunkBytes)
+QCoro::Task<Result<ChunkStream>> FtpFileSystem::openEditChunks(WorkspaceEnvironment& env, VaultHost host,
+                                                               QString remotePath, qint64 chunkBytes)
 {
     auto opening = env.nativeApi().ftpReadChunks(host.host(), host.port(), host.username(), host.password(),
                                                  remotePath, VK_FTP_OPTIONS(host), 0, chunkBytes);
     co_return co_await std::move(opening);
 }
 
-QCoro::Task<Result<qint64>> editFileSize(WorkspaceEnvironment& env, VaultHost host, QMap<QString, QString>,
-                                         QString remotePath)
+QCoro::Task<Result<qint64>> FtpFileSystem::editFileSize(WorkspaceEnvironment& env, VaultHost host,
+                                                        QString remotePath)
 {
     auto asking = env.nativeApi().ftpStat(host.host(), host.port(), host.username(), host.password(),
                                           remotePath, VK_FTP_OPTIONS(host));
@@ -48,25 +31,6 @@ QCoro::Task<Result<qint64>> editFileSize(WorkspaceEnvironment& env, VaultHost ho
     if (!info)
         co_return info.error();
     co_return info->sizeBytes;
-}
-
-} // namespace
-
-const RemoteProtocol& FtpFileSystem::ftpProtocol()
-{
-    static const RemoteProtocol protocol{
-        QStringLiteral("FTP stat failed: "),
-        QStringLiteral("FTP download stream error: "),
-        QStringLiteral("Upload failed (FTP): "),
-        true,
-        // Without the server's modified time a changed file cannot be told from the part.
-        false,
-        &neverEndsConnection,
-        &addFtpResumeFields,
-        &openEditChunks,
-        &editFileSize,
-    };
-    return protocol;
 }
 
 FtpFileSystem::FtpFileSystem(TransferSite& site, QObject* parent) : QObject(parent), m_site(site) {}

@@ -19,7 +19,10 @@ public:
     explicit FtpFileSystem(TransferSite& site, QObject* parent = nullptr);
     ~FtpFileSystem() override;
 
-    static const RemoteProtocol& ftpProtocol();
+    static QCoro::Task<Result<ChunkStream>> openEditChunks(WorkspaceEnvironment& env, VaultHost host,
+                                                           QString remotePath, qint64 chunkBytes);
+    static QCoro::Task<Result<qint64>> editFileSize(WorkspaceEnvironment& env, VaultHost host,
+                                                    QString remotePath);
 
     const RemoteProtocol& protocol() const override { return ftpProtocol(); }
     QCoro::Task<Result<RemoteListing>> listFolder(QString path) override;

@@ -5,22 +5,29 @@
 
 namespace velkor {
 
-// FTP hosts over FTP; every other kind with files (SFTP, and SSH for its side panel) over SFTP.
 std::unique_ptr<RemoteFileSystem> makeRemoteFileSystem(TransferSite& site, ConnectionKind kind)
 {
-    if (kind == ConnectionKind::Ftp)
+    if (reachedOverFtp(kind))
         return std::make_unique<FtpFileSystem>(site);
     return std::make_unique<SftpFileSystem>(site);
 }
 
-const RemoteProtocol& remoteProtocol(ConnectionKind kind)
+QCoro::Task<Result<ChunkStream>> openEditChunks(WorkspaceEnvironment& env, VaultHost host,
+                                                QMap<QString, QString> knownHosts, QString remotePath,
+                                                qint64 chunkBytes)
 {
-    return kind == ConnectionKind::Ftp ? FtpFileSystem::ftpProtocol() : SftpFileSystem::sftpProtocol();
+    if (reachedOverFtp(host.kind()))
+        return FtpFileSystem::openEditChunks(env, std::move(host), std::move(remotePath), chunkBytes);
+    return SftpFileSystem::openEditChunks(env, std::move(host), std::move(knownHosts), std::move(remotePath),
+                                          chunkBytes);
 }
 
-QList<ConnectionKind> fileBrowserKinds()
+QCoro::Task<Result<qint64>> editFileSize(WorkspaceEnvironment& env, VaultHost host,
+                                         QMap<QString, QString> knownHosts, QString remotePath)
 {
-    return {ConnectionKind::Sftp, ConnectionKind::Ftp};
+    if (reachedOverFtp(host.kind()))
+        return FtpFileSystem::editFileSize(env, std::move(host), std::move(remotePath));
+    return SftpFileSystem::editFileSize(env, std::move(host), std::move(knownHosts), std::move(remotePath));
 }
 
 } // namespace velkor

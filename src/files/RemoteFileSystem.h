@@ -4,7 +4,6 @@
 #include <optional>
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -13,6 +12,7 @@
 
 #include "core/Result.h"
 #include "core/model/VaultHost.h"
+#include "files/RemoteProtocol.h"
 #include "native/NativeApi.h"
 
 namespace velkor {
@@ -35,27 +35,6 @@ template<typename T> struct RemoteLookup
 {
     T value{};
     std::optional<QString> failure;
-};
-
-// What one protocol is without a session: its log texts, what its browser offers, what a
-// resumable download of it records and needs, and the edit copy's stream and size.
-struct RemoteProtocol
-{
-    QString statFailed;
-    QString downloadStreamError;
-    QString uploadFailed;
-    bool browserDeletes = false;
-    // A download may resume when the server gave no modified time.
-    bool resumesWithoutModifiedTime = true;
-    // A failure that ends the connection itself (the server's key refused), not only the operation.
-    bool (*endsConnection)(const Error& error) = nullptr;
-    void (*addResumeFields)(const VaultHost& host, QJsonObject& meta) = nullptr;
-    QCoro::Task<Result<ChunkStream>> (*openEditChunks)(WorkspaceEnvironment& env, VaultHost host,
-                                                       QMap<QString, QString> knownHosts, QString remotePath,
-                                                       qint64 chunkBytes) = nullptr;
-    QCoro::Task<Result<qint64>> (*editFileSize)(WorkspaceEnvironment& env, VaultHost host,
-                                                QMap<QString, QString> knownHosts,
-                                                QString remotePath) = nullptr;
 };
 
 // What the file browser and the SSH side panel ask of the remote side of one session, with the
@@ -85,10 +64,15 @@ public:
     virtual QCoro::Task<Result<ProgressStream>> remove(QString path, bool isDir) = 0;
 };
 
-// The one place a host's kind picks SFTP or FTP.
+// The remote side of a session with a host of this kind.
 std::unique_ptr<RemoteFileSystem> makeRemoteFileSystem(TransferSite& site, ConnectionKind kind);
-const RemoteProtocol& remoteProtocol(ConnectionKind kind);
-// The kinds whose sessions are a file browser.
-QList<ConnectionKind> fileBrowserKinds();
+
+// The edit copy's stream and size for a host without a session; a failure about the server's key
+// keeps ErrorKind::HostKey and the library's text, so the caller can ask and call again.
+QCoro::Task<Result<ChunkStream>> openEditChunks(WorkspaceEnvironment& env, VaultHost host,
+                                                QMap<QString, QString> knownHosts, QString remotePath,
+                                                qint64 chunkBytes);
+QCoro::Task<Result<qint64>> editFileSize(WorkspaceEnvironment& env, VaultHost host,
+                                         QMap<QString, QString> knownHosts, QString remotePath);
 
 } // namespace velkor

@@ -22,16 +22,11 @@ bool isHostKeyFailure(const Error& error)
     return error.kind == ErrorKind::HostKey && parseKnownHostMarkerError(error.message).has_value();
 }
 
-bool refusedKey(const Error& error)
-{
-    return error.kind == ErrorKind::HostKey || error.kind == ErrorKind::Cancelled;
-}
+} // namespace
 
-void noResumeFields(const VaultHost&, QJsonObject&) {}
-
-QCoro::Task<Result<ChunkStream>> openEditChunks(WorkspaceEnvironment& env, VaultHost host,
-                                                QMap<QString, QString> knownHosts, QString remotePath,
-                                                qint64 chunkBytes)
+QCoro::Task<Result<ChunkStream>> SftpFileSystem::openEditChunks(WorkspaceEnvironment& env, VaultHost host,
+                                                                QMap<QString, QString> knownHosts,
+                                                                QString remotePath, qint64 chunkBytes)
 {
     QCoro::Task<std::optional<QString>> packing = packBrowserAuth(env, host, std::move(knownHosts));
     std::optional<QString> auth = co_await std::move(packing);
@@ -44,8 +39,9 @@ QCoro::Task<Result<ChunkStream>> openEditChunks(WorkspaceEnvironment& env, Vault
     co_return opened;
 }
 
-QCoro::Task<Result<qint64>> editFileSize(WorkspaceEnvironment& env, VaultHost host,
-                                         QMap<QString, QString> knownHosts, QString remotePath)
+QCoro::Task<Result<qint64>> SftpFileSystem::editFileSize(WorkspaceEnvironment& env, VaultHost host,
+                                                         QMap<QString, QString> knownHosts,
+                                                         QString remotePath)
 {
     QCoro::Task<std::optional<QString>> packing = packBrowserAuth(env, host, std::move(knownHosts));
     std::optional<QString> auth = co_await std::move(packing);
@@ -57,24 +53,6 @@ QCoro::Task<Result<qint64>> editFileSize(WorkspaceEnvironment& env, VaultHost ho
     if (!info)
         co_return info.error();
     co_return info->sizeBytes;
-}
-
-} // namespace
-
-const RemoteProtocol& SftpFileSystem::sftpProtocol()
-{
-    static const RemoteProtocol protocol{
-        QStringLiteral("Stat failed: "),
-        QStringLiteral("Download stream error: "),
-        QStringLiteral("Upload failed (SFTP/SSH): "),
-        false,
-        true,
-        &refusedKey,
-        &noResumeFields,
-        &openEditChunks,
-        &editFileSize,
-    };
-    return protocol;
 }
 
 SftpFileSystem::SftpFileSystem(TransferSite& site, QObject* parent) : QObject(parent), m_site(site) {}

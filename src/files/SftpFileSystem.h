@@ -22,7 +22,11 @@ public:
     explicit SftpFileSystem(TransferSite& site, QObject* parent = nullptr);
     ~SftpFileSystem() override;
 
-    static const RemoteProtocol& sftpProtocol();
+    static QCoro::Task<Result<ChunkStream>> openEditChunks(WorkspaceEnvironment& env, VaultHost host,
+                                                           QMap<QString, QString> knownHosts,
+                                                           QString remotePath, qint64 chunkBytes);
+    static QCoro::Task<Result<qint64>> editFileSize(WorkspaceEnvironment& env, VaultHost host,
+                                                    QMap<QString, QString> knownHosts, QString remotePath);
 
     const RemoteProtocol& protocol() const override { return sftpProtocol(); }
     QCoro::Task<Result<RemoteListing>> listFolder(QString path) override;
