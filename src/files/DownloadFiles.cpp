@@ -11,7 +11,7 @@
 #include <QSet>
 #include <QStringList>
 
-#include "core/model/FtpDataMode.h"
+#include "files/RemoteProtocol.h"
 
 namespace velkor {
 
@@ -94,14 +94,7 @@ QJsonObject resumeMeta(const VaultHost& host, const QString& remotePath, qint64 
                      {QStringLiteral("path"), remotePath},
                      {QStringLiteral("sizeBytes"), static_cast<double>(sizeBytes)},
                      {QStringLiteral("modifiedEpochMs"), static_cast<double>(modifiedEpochMs)}};
-    if (host.kind() == ConnectionKind::Ftp) {
-        meta.insert(QStringLiteral("useExplicitTls"), host.ftpUseExplicitTls());
-        meta.insert(QStringLiteral("implicitTls"), host.ftpImplicitTls());
-        meta.insert(QStringLiteral("allowInsecureTls"), host.ftpAllowInsecureTls());
-        meta.insert(QStringLiteral("tlsDomain"), host.ftpTlsDomain());
-        meta.insert(QStringLiteral("dataMode"), enumName(host.ftpDataMode()));
-        meta.insert(QStringLiteral("passiveNatWorkaround"), host.ftpPassiveNatWorkaround());
-    }
+    remoteProtocol(host.kind()).addResumeFields(host, meta);
     return meta;
 }
 
@@ -127,7 +120,7 @@ bool resumeMetaMatches(ConnectionKind kind, const std::optional<QJsonObject>& sa
         const QJsonValue s = saved->value(QLatin1String(key));
         return s.isString() && s.toString() == expected.value(QLatin1String(key)).toString();
     };
-    if (kind == ConnectionKind::Ftp &&
+    if (!remoteProtocol(kind).resumesWithoutModifiedTime &&
         (num(*saved, "modifiedEpochMs") <= 0 || num(expected, "modifiedEpochMs") <= 0))
         return false;
     return sameText("host") && num(*saved, "port") == num(expected, "port") && sameText("username") &&

@@ -16,6 +16,7 @@
 #include "files/FileTransfers.h"
 #include "files/LocalFilePane.h"
 #include "files/RemoteFilePane.h"
+#include "files/RemoteFileSystem.h"
 #include "files/RemotePaneWiring.h"
 #include "files/TransfersPanel.h"
 #include "files/UploadDropTarget.h"
@@ -146,7 +147,8 @@ void FileBrowserPane::redrawTransfers()
         else
             m_transfers->setTransfers(none);
         const bool busy = m_browser && m_browser->transfers().busyCount() > 0;
-        m_remote->setTransferState(busy, m_browser && !m_browser->isSftp());
+        m_remote->setTransferState(busy,
+                                   m_browser && m_browser->transferFileSystem().protocol().browserDeletes);
         m_local->setBusy(busy);
     });
 }

@@ -4,14 +4,11 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
-#include "core/model/FtpDataMode.h"
-#include "files/BrowserAuth.h"
 #include "files/BrowserErrors.h"
 #include "files/CurrentHost.h"
 #include "files/FileTransfers.h"
+#include "files/RemoteFileSystem.h"
 #include "files/RemotePaths.h"
-#include "native/NativeApi.h"
-#include "native/SshAuth.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
@@ -37,10 +34,15 @@ bool blank(const std::optional<QString>& text)
 FileBrowserSession::FileBrowserSession(WorkspaceState& workspace, WorkspaceEnvironment& environment,
                                        QString sessionId, VaultHost host, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_env(environment), m_sessionId(std::move(sessionId)),
-      m_host(std::move(host)), m_transfers(new FileTransfers(*this, this))
+      m_host(std::move(host)), m_fileSystem(makeRemoteFileSystem(*this, m_host.kind())),
+      m_transfers(new FileTransfers(*this, this))
 {}
 
-FileBrowserSession::~FileBrowserSession() = default;
+// The transfers stop before the remote side they call goes.
+FileBrowserSession::~FileBrowserSession()
+{
+    m_transfers->close();
+}
 
 VaultHost FileBrowserSession::host() const
 {
@@ -77,86 +79,6 @@ void FileBrowserSession::transferStateChanged()
 bool FileBrowserSession::alive() const
 {
     return !m_closed && m_workspace.isLive();
-}
-
-// ---- Native calls
-
-QCoro::Task<std::optional<QString>> FileBrowserSession::packAuth(QMap<QString, QString> knownHosts)
-{
-    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(m_env, host(), std::move(knownHosts));
-    co_return co_await std::move(packing);
-}
-
-QCoro::Task<Result<QList<wire::RemoteFileInfo>>>
-FileBrowserSession::sftpListDirectory(QMap<QString, QString> knownHosts, QString path)
-{
-    const QPointer<FileBrowserSession> self(this);
-    std::optional<QString> auth = co_await packAuth(std::move(knownHosts));
-    if (!self)
-        co_return QList<wire::RemoteFileInfo>{};
-    if (!auth) {
-        m_state.lastTransferError =
-            QStringLiteral("The SSH key of this host is encrypted and the master key is not "
-                           "set or does not open it.");
-        co_return QList<wire::RemoteFileInfo>{};
-    }
-    const VaultHost h = host();
-    Result<QList<wire::RemoteFileInfo>> listed =
-        co_await m_env.nativeApi().sftpList(h.host(), h.port(), h.username(), *auth, path);
-    auth->fill(QChar(0));
-    if (!self)
-        co_return QList<wire::RemoteFileInfo>{};
-    if (listed) {
-        m_state.lastTransferError.reset();
-        co_return listed;
-    }
-    // Only the library's own host-key failure goes on to the prompt; any other text is a listing
-    // failure, however it reads.
-    if (listed.error().kind == ErrorKind::HostKey && parseKnownHostMarkerError(listed.error().message))
-        co_return listed.error();
-    m_state.lastTransferError = listed.error().message;
-    co_return QList<wire::RemoteFileInfo>{};
-}
-
-QCoro::Task<FtpListingResult> FileBrowserSession::ftpListDirectory(QString path)
-{
-    const QPointer<FileBrowserSession> self(this);
-    const VaultHost h = host();
-    Result<wire::FtpListingReply> reply = co_await m_env.nativeApi().ftpList(
-        h.host(), h.port(), h.username(), h.password(), path, h.ftpUseExplicitTls(), h.ftpImplicitTls(),
-        h.ftpAllowInsecureTls(), h.ftpTlsDomain(), enumName(h.ftpDataMode()), h.ftpPassiveNatWorkaround());
-    if (!self)
-        co_return FtpListingResult{};
-    if (reply) {
-        m_state.lastTransferError.reset();
-        co_return parseFtpListingResult(*reply);
-    }
-    m_state.lastTransferError = reply.error().message;
-    co_return FtpListingResult{{}, {QStringLiteral("FTP listing failed: ") + reply.error().message}};
-}
-
-QCoro::Task<Result<QMap<QString, QString>>> FileBrowserSession::confirmHostKeyInBrowser(QString errorText)
-{
-    const QPointer<FileBrowserSession> self(this);
-    QCoro::Task<Result<QMap<QString, QString>>> asking = confirmBrowserHostKey(
-        m_env, this, &m_state.hostKeyPromptsPending, [self] { return self && self->alive(); },
-        std::move(errorText));
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<Result<QList<wire::RemoteFileInfo>>> FileBrowserSession::sftpListWithHostKeyRetry(QString path)
-{
-    const QPointer<FileBrowserSession> self(this);
-    Result<QList<wire::RemoteFileInfo>> first = co_await sftpListDirectory(m_env.knownHosts(), path);
-    if (first || !self)
-        co_return first;
-    Result<QMap<QString, QString>> known = co_await confirmHostKeyInBrowser(first.error().message);
-    if (!self)
-        co_return QList<wire::RemoteFileInfo>{};
-    if (!known)
-        co_return known.error();
-    // Asked once: whatever the second call gives is the result.
-    co_return co_await sftpListDirectory(*known, path);
 }
 
 // ---- Listings
@@ -200,38 +122,27 @@ QCoro::Task<bool> FileBrowserSession::listRemoteDirectory()
         m_state.remoteError.reset();
     });
     const QString path = m_state.remotePath; // untrimmed, as the user left it
-    QList<RemoteEntry> entries;
-    QStringList log;
-    if (isSftp()) {
-        Result<QList<wire::RemoteFileInfo>> listed = co_await sftpListWithHostKeyRetry(path);
-        if (!self || !alive())
-            co_return false;
-        if (!listed) {
-            update([&] {
-                m_state.remoteEntries.clear();
-                m_state.remoteLoading = false;
-                m_state.remoteError = listed.error().message;
-                m_state.connectionLog.clear();
-                m_state.remotePath = storedRemotePath(m_state.remotePath);
-                m_state.remoteListed = true;
-            });
-            co_return false;
-        }
-        QCoro::Task<QList<RemoteEntry>> reading = readListing(std::move(*listed));
-        entries = co_await std::move(reading);
-        if (!self || !alive())
-            co_return false;
-        log = QStringList{QStringLiteral("SFTP listing is not logged yet.")};
-    } else {
-        FtpListingResult result = co_await ftpListDirectory(path);
-        if (!self || !alive())
-            co_return false;
-        QCoro::Task<QList<RemoteEntry>> reading = readListing(std::move(result.entries));
-        entries = co_await std::move(reading);
-        if (!self || !alive())
-            co_return false;
-        log = std::move(result.logLines);
+    QCoro::Task<Result<RemoteListing>> listing = m_fileSystem->listFolder(path);
+    Result<RemoteListing> listed = co_await std::move(listing);
+    if (!self || !alive())
+        co_return false;
+    if (!listed) {
+        // The server's key left untrusted: nothing was listed.
+        update([&] {
+            m_state.remoteEntries.clear();
+            m_state.remoteLoading = false;
+            m_state.remoteError = listed.error().message;
+            m_state.connectionLog.clear();
+            m_state.remotePath = storedRemotePath(m_state.remotePath);
+            m_state.remoteListed = true;
+        });
+        co_return false;
     }
+    QCoro::Task<QList<RemoteEntry>> reading = readListing(std::move(listed->entries));
+    QList<RemoteEntry> entries = co_await std::move(reading);
+    if (!self || !alive())
+        co_return false;
+    QStringList log = std::move(listed->logLines);
     update([&] {
         m_state.remoteEntries = std::move(entries);
         m_state.remoteLoading = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QObject>
@@ -9,6 +10,7 @@
 #include "core/Result.h"
 #include "core/model/VaultHost.h"
 #include "files/FileBrowserState.h"
+#include "files/RemoteFileSystem.h"
 #include "files/RemoteNavigation.h"
 #include "files/TransferSite.h"
 #include "native/WireCodec.h"
@@ -37,7 +39,6 @@ public:
     const QString& sessionId() const { return m_sessionId; }
     // The host as the vault holds it now (see currentHost), so edits reach the open session.
     VaultHost host() const;
-    bool isSftp() const { return m_host.kind() == ConnectionKind::Sftp; }
 
     // ---- Listings; none of them fails
     // Lists remotePath; true when the listing ran and showed no error line.
@@ -65,7 +66,7 @@ public:
     WorkspaceEnvironment& transferEnvironment() const override;
     QString transferSessionId() const override { return m_sessionId; }
     VaultHost transferHost() const override { return host(); }
-    bool transfersOverSftp() const override { return isSftp(); }
+    RemoteFileSystem& transferFileSystem() const override { return *m_fileSystem; }
     bool transferSiteAlive() const override { return alive(); }
     FileBrowserState& transferState() override { return m_state; }
     QCoro::Task<bool> refreshTransferListing() override;
@@ -82,23 +83,13 @@ private:
         apply();
         Q_EMIT changed();
     }
-    // The SFTP listing: the raw records, an empty list after a failure that is not about the host
-    // key (its text kept as the last error), or the host-key failure itself.
-    QCoro::Task<Result<QList<wire::RemoteFileInfo>>> sftpListDirectory(QMap<QString, QString> knownHosts,
-                                                                       QString path);
-    QCoro::Task<FtpListingResult> ftpListDirectory(QString path);
-    // Runs the SFTP listing with the trusted keys; on an unknown or changed server key asks the user
-    // once, stores the answer and runs it again.
-    QCoro::Task<Result<QList<wire::RemoteFileInfo>>> sftpListWithHostKeyRetry(QString path);
-    // The new trusted host keys, or the text of why not.
-    QCoro::Task<Result<QMap<QString, QString>>> confirmHostKeyInBrowser(QString errorText);
-    QCoro::Task<std::optional<QString>> packAuth(QMap<QString, QString> knownHosts);
     bool alive() const;
 
     WorkspaceState& m_workspace;
     WorkspaceEnvironment& m_env;
     const QString m_sessionId;
     const VaultHost m_host;
+    const std::unique_ptr<RemoteFileSystem> m_fileSystem;
     FileBrowserState m_state;
     bool m_closed = false;
     FileTransfers* m_transfers;

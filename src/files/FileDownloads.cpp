@@ -11,12 +11,11 @@
 #include "files/BrowserErrors.h"
 #include "files/OneShot.h"
 #include "files/PartFileWriter.h"
+#include "files/RemoteFileSystem.h"
 #include "files/TransferContext.h"
-#include "files/TransferFtpOptions.h"
 #include "files/TransferProgressDialog.h"
 #include "files/TransferQuestions.h"
 #include "files/TransferQueue.h"
-#include "native/NativeApi.h"
 #include "sessions/WorkspaceState.h"
 #include "widgets/FormatBytes.h"
 
@@ -152,17 +151,7 @@ QCoro::Task<void> FileDownloads::enqueueInBatch(RemoteEntry entry, std::shared_p
 
 QCoro::Task<Result<QByteArray>> FileDownloads::readRemoteFile(QString path)
 {
-    const VaultHost host = m_ctx.site().transferHost();
-    NativeApi& api = m_ctx.site().transferEnvironment().nativeApi();
-    if (m_ctx.site().transfersOverSftp()) {
-        std::function<QCoro::Task<Result<QByteArray>>(QString)> call = [&api, host, path](QString auth) {
-            return api.sftpReadFile(host.host(), host.port(), host.username(), auth, path);
-        };
-        QCoro::Task<Result<QByteArray>> reading = m_ctx.withHostKeyRetry(std::move(call));
-        co_return co_await std::move(reading);
-    }
-    QCoro::Task<Result<QByteArray>> reading = api.ftpReadFile(host.host(), host.port(), host.username(),
-                                                              host.password(), path, VK_FTP_OPTIONS(host));
+    QCoro::Task<Result<QByteArray>> reading = m_ctx.site().transferFileSystem().read(std::move(path));
     co_return co_await std::move(reading);
 }
 
@@ -190,7 +179,6 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
     const bool open = co_await std::move(gate);
     if (!open)
         co_return;
-    const VaultHost host = m_ctx.site().transferHost();
     if (entry.isDir) {
         m_ctx.say(QStringLiteral("Folder downloads are not supported yet."));
         co_return;
@@ -198,35 +186,18 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
     qint64 size = entry.sizeBytes;
     qint64 mtime = entry.modifiedEpochMs;
     if (size < 1 || mtime < 1) {
-        NativeApi& api = m_ctx.site().transferEnvironment().nativeApi();
-        // SFTP and FTP answer with their own reply types, alike in these two fields.
-        const auto takeStat = [&](const auto& stat, const QString& failure) {
-            if (stat) {
-                size = stat->sizeBytes;
-                mtime = stat->modifiedEpochMs;
-            } else {
-                m_ctx.site().transferEnvironment().logError(LogKind::SshError,
-                                                            failure + stat.error().message);
-            }
-        };
-        if (m_ctx.site().transfersOverSftp()) {
-            const QString path = entry.path;
-            std::function<QCoro::Task<Result<wire::RemoteStatInfo>>(QString)> call = [&api, host,
-                                                                                      path](QString auth) {
-                return api.sftpStat(host.host(), host.port(), host.username(), auth, path);
-            };
-            QCoro::Task<Result<wire::RemoteStatInfo>> stating = m_ctx.withHostKeyRetry(std::move(call));
-            Result<wire::RemoteStatInfo> stat = co_await std::move(stating);
-            if (!self || !m_ctx.alive())
-                co_return;
-            takeStat(stat, QStringLiteral("Stat failed: "));
+        RemoteFileSystem& remote = m_ctx.site().transferFileSystem();
+        const RemoteProtocol& protocol = remote.protocol();
+        QCoro::Task<Result<wire::RemoteStatInfo>> stating = remote.stat(entry.path);
+        Result<wire::RemoteStatInfo> stat = co_await std::move(stating);
+        if (!self || !m_ctx.alive())
+            co_return;
+        if (stat) {
+            size = stat->sizeBytes;
+            mtime = stat->modifiedEpochMs;
         } else {
-            QCoro::Task<Result<wire::RemoteFileInfo>> stating = api.ftpStat(
-                host.host(), host.port(), host.username(), host.password(), entry.path, VK_FTP_OPTIONS(host));
-            Result<wire::RemoteFileInfo> stat = co_await std::move(stating);
-            if (!self || !m_ctx.alive())
-                co_return;
-            takeStat(stat, QStringLiteral("FTP stat failed: "));
+            m_ctx.site().transferEnvironment().logError(LogKind::SshError,
+                                                        protocol.statFailed + stat.error().message);
         }
     }
     if (size >= m_thresholds.resumableBytes) {
@@ -313,268 +284,332 @@ QCoro::Task<std::optional<QString>> FileDownloads::saveToDownloads(QByteArray by
     co_return std::nullopt;
 }
 
+namespace {
+
+// A free name in the Downloads folder, none when the folder cannot be used. A part file of an
+// earlier attempt does not take the name: the same name comes back and the part is found. A
+// running download's target or part does.
+std::optional<QString> largeDownloadTarget(const QString& name)
+{
+    const std::optional<QString> dir = downloadsDirectory();
+    if (!dir)
+        return std::nullopt;
+    QDir().mkpath(*dir);
+    return freeDownloadPath(*dir, name, [](const QString& p) {
+        return QFileInfo::exists(p) || ActiveDownloadPaths::isClaimed(p) ||
+               ActiveDownloadPaths::isClaimed(partPathFor(p));
+    });
+}
+
+// The part file open for writing at the offset, or the text of why not.
+std::optional<QString> openPartAt(QFile& file, qint64 offset)
+{
+    if (!file.open(QIODevice::ReadWrite))
+        return QStringLiteral("Could not write to Downloads.");
+    if (file.size() < offset)
+        return QStringLiteral("Cannot resume: local file shorter than requested offset (") +
+               QString::number(file.size()) + QStringLiteral(" < ") + QString::number(offset) +
+               QLatin1Char(')');
+    if (!file.seek(offset))
+        return QStringLiteral("Could not write to Downloads.");
+    return std::nullopt;
+}
+
+// Where the target and its part stay claimed while the download runs.
+struct Claim
+{
+    QString a, b;
+    Claim(QString target, QString part) : a(std::move(target)), b(std::move(part))
+    {
+        ActiveDownloadPaths::claim(a);
+        ActiveDownloadPaths::claim(b);
+    }
+    ~Claim()
+    {
+        ActiveDownloadPaths::release(a);
+        ActiveDownloadPaths::release(b);
+    }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+};
+
+} // namespace
+
+// How the stream of a resumable download went; the stream's handlers hold it too.
+struct FileDownloads::LargeRun
+{
+    bool paused = false;
+    bool stopped = false;
+    std::optional<QString> errorText;
+    qint64 written = 0;
+    qint64 position = 0;
+};
+
+// One resumable download from the choice of its file to the message that ends it.
+struct FileDownloads::LargeDownload
+{
+    RemoteEntry entry;
+    qint64 size = 0;
+    qint64 mtime = 0;
+    QString target;
+    QString part;
+    QString sidecar;
+    qint64 offset = 0;
+    QPointer<TransferProgressDialog> shown;
+    std::shared_ptr<LargeRun> run = std::make_shared<LargeRun>();
+    // Fired when the stream ended, failed, was stopped or the user paused.
+    std::shared_ptr<OneShot> finished = std::make_shared<OneShot>();
+    std::unique_ptr<QFile> file;
+    // From the stream's start on the part file is written off the UI thread.
+    std::unique_ptr<PartFileWriter> writer;
+    ChunkStream stream;
+};
+
 QCoro::Task<void> FileDownloads::downloadLarge(RemoteEntry entry, qint64 size, qint64 mtime)
 {
-    const QPointer<TransferContext> self(&m_ctx);
-    const VaultHost host = m_ctx.site().transferHost();
-    const bool ftp = !m_ctx.site().transfersOverSftp();
-    const std::optional<QString> dir = downloadsDirectory();
-    std::optional<QString> target;
-    if (dir) {
-        QDir().mkpath(*dir);
-        // A part file of an earlier attempt does not take the name: the same name comes back and
-        // the part is found. A running download's target or part does.
-        target = freeDownloadPath(*dir, entry.name, [](const QString& p) {
-            return QFileInfo::exists(p) || ActiveDownloadPaths::isClaimed(p) ||
-                   ActiveDownloadPaths::isClaimed(partPathFor(p));
-        });
-    }
+    const std::optional<QString> target = largeDownloadTarget(entry.name);
     if (!target) {
         m_ctx.say(QStringLiteral("Could not access Downloads folder."), true);
         co_return;
     }
-    const QString part = partPathFor(*target);
-    const QString sidecar = sidecarPathFor(*target);
-    ActiveDownloadPaths::claim(*target);
-    ActiveDownloadPaths::claim(part);
-    struct Claim
-    {
-        QString a, b;
-        ~Claim()
-        {
-            ActiveDownloadPaths::release(a);
-            ActiveDownloadPaths::release(b);
-        }
-    } claim{*target, part};
+    LargeDownload d;
+    d.entry = std::move(entry);
+    d.size = size;
+    d.mtime = mtime;
+    d.target = *target;
+    d.part = partPathFor(*target);
+    d.sidecar = sidecarPathFor(*target);
+    const Claim claim(d.target, d.part);
 
-    // Resume or restart.
-    const QJsonObject expected = resumeMeta(host, entry.path, size, mtime);
-    qint64 offset = 0;
-    if (QFileInfo(part).isFile()) {
-        const qint64 partLength = fileLength(part);
-        if (partLength > 0 && partLength < size &&
-            resumeMetaMatches(host.kind(), readResumeMeta(sidecar), expected)) {
-            QCoro::Task<std::optional<bool>> asking = askYesNo(
-                m_ctx.dialogParent(), QStringLiteral("Resume download?"),
-                QStringLiteral("A partial download was found.\n\nFile: ") + entry.name +
-                    QStringLiteral("\nRemote size: ") + formatBytes(size) + QStringLiteral("\nDownloaded: ") +
-                    formatBytes(partLength) + QStringLiteral("\n\nResume from where you left off?"),
-                QStringLiteral("Restart"), QStringLiteral("Resume"));
-            const std::optional<bool> answer = co_await std::move(asking);
-            if (!self || !m_ctx.alive())
-                co_return;
-            if (answer == true) {
-                offset = partLength;
-            } else {
-                deleteFileIfExists(part);
-                deleteFileIfExists(sidecar);
-            }
-        } else if (partLength > 0) {
-            const QString text =
-                ftp && mtime <= 0
-                    ? QStringLiteral(
-                          "A partial download exists but the server did not provide a reliable modified "
-                          "time, so resume is disabled to prevent corruption.\n\nRestart and delete the "
-                          "partial file?")
-                    : QStringLiteral(
-                          "A partial download exists but cannot be safely resumed (remote file may have "
-                          "changed).\n\nRestart and delete the partial file?");
-            QCoro::Task<std::optional<bool>> asking =
-                askYesNo(m_ctx.dialogParent(), QStringLiteral("Restart download?"), text,
-                         QStringLiteral("Cancel"), QStringLiteral("Delete & Restart"));
-            const std::optional<bool> answer = co_await std::move(asking);
-            if (!self || !m_ctx.alive() || answer != true)
-                co_return;
-            deleteFileIfExists(part);
-            deleteFileIfExists(sidecar);
-        }
-    }
-    if (const Result<void> written = writeResumeMeta(expected, sidecar); !written) {
+    const QJsonObject expected = resumeMeta(m_ctx.site().transferHost(), d.entry.path, size, mtime);
+    QCoro::Task<bool> deciding = chooseResumeOffset(d, expected);
+    if (!co_await std::move(deciding))
+        co_return;
+    if (const Result<void> written = writeResumeMeta(expected, d.sidecar); !written) {
         m_ctx.say(QStringLiteral("Could not write to Downloads."), true);
         co_return;
     }
     if (!m_ctx.alive())
         co_return;
 
+    showLargeProgress(d);
+    d.file = std::make_unique<QFile>(d.part);
+    d.run->errorText = openPartAt(*d.file, d.offset);
+    QCoro::Task<bool> receiving = receiveChunks(d);
+    if (!co_await std::move(receiving))
+        co_return;
+    QCoro::Task<bool> closing = closePartFile(d);
+    if (!co_await std::move(closing))
+        co_return;
+    finishLargeDownload(d);
+}
+
+QCoro::Task<bool> FileDownloads::chooseResumeOffset(LargeDownload& d, QJsonObject expected)
+{
+    const QPointer<TransferContext> self(&m_ctx);
+    d.offset = 0;
+    if (!QFileInfo(d.part).isFile())
+        co_return true;
+    const qint64 partLength = fileLength(d.part);
+    const VaultHost host = m_ctx.site().transferHost();
+    if (partLength > 0 && partLength < d.size &&
+        resumeMetaMatches(host.kind(), readResumeMeta(d.sidecar), expected)) {
+        QCoro::Task<std::optional<bool>> asking = askYesNo(
+            m_ctx.dialogParent(), QStringLiteral("Resume download?"),
+            QStringLiteral("A partial download was found.\n\nFile: ") + d.entry.name +
+                QStringLiteral("\nRemote size: ") + formatBytes(d.size) + QStringLiteral("\nDownloaded: ") +
+                formatBytes(partLength) + QStringLiteral("\n\nResume from where you left off?"),
+            QStringLiteral("Restart"), QStringLiteral("Resume"));
+        const std::optional<bool> answer = co_await std::move(asking);
+        if (!self || !m_ctx.alive())
+            co_return false;
+        if (answer == true) {
+            d.offset = partLength;
+        } else {
+            deleteFileIfExists(d.part);
+            deleteFileIfExists(d.sidecar);
+        }
+        co_return true;
+    }
+    if (partLength <= 0)
+        co_return true;
+    const QString text =
+        !m_ctx.site().transferFileSystem().protocol().resumesWithoutModifiedTime && d.mtime <= 0
+            ? QStringLiteral("A partial download exists but the server did not provide a reliable modified "
+                             "time, so resume is disabled to prevent corruption.\n\nRestart and delete the "
+                             "partial file?")
+            : QStringLiteral("A partial download exists but cannot be safely resumed (remote file may have "
+                             "changed).\n\nRestart and delete the partial file?");
+    QCoro::Task<std::optional<bool>> asking =
+        askYesNo(m_ctx.dialogParent(), QStringLiteral("Restart download?"), text, QStringLiteral("Cancel"),
+                 QStringLiteral("Delete & Restart"));
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (!self || !m_ctx.alive() || answer != true)
+        co_return false;
+    deleteFileIfExists(d.part);
+    deleteFileIfExists(d.sidecar);
+    co_return true;
+}
+
+void FileDownloads::showLargeProgress(LargeDownload& d)
+{
     auto* dialog =
-        new TransferProgressDialog(QStringLiteral("Downloading ") + entry.name, m_ctx.dialogParent());
+        new TransferProgressDialog(QStringLiteral("Downloading ") + d.entry.name, m_ctx.dialogParent());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QPointer<TransferProgressDialog> shown(dialog);
-    dialog->setStatus(offset < 1 ? QStringLiteral("Starting...") : QStringLiteral("Resuming..."));
-    dialog->setFraction(size >= 1
-                            ? std::optional<double>(static_cast<double>(offset) / static_cast<double>(size))
-                            : std::nullopt);
-    dialog->setFigures(formatBytes(offset) + QStringLiteral(" / ") + formatBytes(size));
-    if (offset > 0)
-        dialog->setNote(QStringLiteral("Resumed from ") + formatBytes(offset));
+    d.shown = dialog;
+    dialog->setStatus(d.offset < 1 ? QStringLiteral("Starting...") : QStringLiteral("Resuming..."));
+    dialog->setFraction(
+        d.size >= 1 ? std::optional<double>(static_cast<double>(d.offset) / static_cast<double>(d.size))
+                    : std::nullopt);
+    dialog->setFigures(formatBytes(d.offset) + QStringLiteral(" / ") + formatBytes(d.size));
+    if (d.offset > 0)
+        dialog->setNote(QStringLiteral("Resumed from ") + formatBytes(d.offset));
     dialog->open();
 
-    struct Run
-    {
-        bool paused = false;
-        bool stopped = false;
-        std::optional<QString> errorText;
-        qint64 written = 0;
-        qint64 position = 0;
-    };
-    auto run = std::make_shared<Run>();
-    run->written = offset;
-    run->position = offset;
-    auto finished = std::make_shared<OneShot>();
-    m_ctx.cutOnClose().append(finished);
-    NativeStreamPtr<wire::DownloadChunkEvent> stream;
-    QObject::connect(dialog->cancelButton(), &QPushButton::clicked, &m_ctx, [run, finished, shown] {
-        run->paused = true;
-        finished->fire();
-        if (shown)
-            shown->finish();
-    });
+    d.run->written = d.offset;
+    d.run->position = d.offset;
+    m_ctx.cutOnClose().append(d.finished);
+    QObject::connect(dialog->cancelButton(), &QPushButton::clicked, &m_ctx,
+                     [run = d.run, finished = d.finished, shown = d.shown] {
+                         run->paused = true;
+                         finished->fire();
+                         if (shown)
+                             shown->finish();
+                     });
+}
 
-    auto file = std::make_unique<QFile>(part);
-    if (!file->open(QIODevice::ReadWrite)) {
-        run->errorText = QStringLiteral("Could not write to Downloads.");
-    } else if (file->size() < offset) {
-        run->errorText = QStringLiteral("Cannot resume: local file shorter than requested offset (") +
-                         QString::number(file->size()) + QStringLiteral(" < ") + QString::number(offset) +
-                         QLatin1Char(')');
-    } else if (!file->seek(offset)) {
-        run->errorText = QStringLiteral("Could not write to Downloads.");
+QCoro::Task<bool> FileDownloads::receiveChunks(LargeDownload& d)
+{
+    const QPointer<TransferContext> self(&m_ctx);
+    if (d.run->errorText || d.run->paused)
+        co_return true;
+    QCoro::Task<Result<ChunkStream>> opening =
+        m_ctx.site().transferFileSystem().readChunks(d.entry.path, d.offset, m_thresholds.chunkBytes);
+    Result<ChunkStream> opened = co_await std::move(opening);
+    if (!self)
+        co_return false;
+    if (!opened) {
+        d.run->errorText = opened.error().message.trimmed().isEmpty()
+                               ? QStringLiteral("Download stream unavailable.")
+                               : opened.error().message;
+        co_return true;
     }
-    // From here on the part file is written off the UI thread.
-    std::unique_ptr<PartFileWriter> writer;
+    if (d.run->paused)
+        co_return true;
+    d.stream = std::move(opened).value();
+    d.writer = std::make_unique<PartFileWriter>(std::move(d.file));
+    listenToChunks(d);
+    QCoro::Task<void> waiting = d.finished->wait();
+    co_await std::move(waiting);
+    co_return static_cast<bool>(self);
+}
 
-    if (!run->errorText && !run->paused) {
-        NativeApi& api = m_ctx.site().transferEnvironment().nativeApi();
-        const qint64 chunk = m_thresholds.chunkBytes;
-        Result<NativeStreamPtr<wire::DownloadChunkEvent>> opened = makeError(ErrorKind::State, QString());
-        const QString path = entry.path;
-        if (ftp) {
-            QCoro::Task<Result<NativeStreamPtr<wire::DownloadChunkEvent>>> opening =
-                api.ftpReadChunks(host.host(), host.port(), host.username(), host.password(), path,
-                                  VK_FTP_OPTIONS(host), offset, chunk);
-            opened = co_await std::move(opening);
-        } else {
-            std::function<QCoro::Task<Result<NativeStreamPtr<wire::DownloadChunkEvent>>>(QString)> call =
-                [&api, host, path, offset, chunk](QString auth) {
-                    return api.sftpReadChunks(host.host(), host.port(), host.username(), auth, path, offset,
-                                              chunk);
-                };
-            QCoro::Task<Result<NativeStreamPtr<wire::DownloadChunkEvent>>> opening =
-                m_ctx.withHostKeyRetry(std::move(call));
-            opened = co_await std::move(opening);
-        }
-        if (!self)
-            co_return;
-        if (!opened) {
-            run->errorText = opened.error().message.trimmed().isEmpty()
-                                 ? QStringLiteral("Download stream unavailable.")
-                                 : opened.error().message;
-        } else if (!run->paused) {
-            stream = std::move(opened).value();
-            NativeStream<wire::DownloadChunkEvent>* raw = stream.get();
-            writer = std::make_unique<PartFileWriter>(std::move(file));
-            PartFileWriter* out = writer.get();
-            auto shownAt = std::make_shared<QElapsedTimer>();
-            raw->listen(
-                &m_ctx,
-                [run, finished, size, raw, out, shown, shownAt](const wire::DownloadChunkEvent& event) {
-                    if (run->paused || run->stopped)
-                        return;
-                    const auto stop = [&](const QString& why) {
-                        run->errorText = why;
-                        run->stopped = true;
-                        raw->cancel();
-                        finished->fire();
-                    };
-                    if (event.totalBytes >= 1 && event.totalBytes != size) {
-                        stop(QStringLiteral("Remote file size changed during download."));
-                        return;
-                    }
-                    if (event.done) {
-                        if (!event.success)
-                            run->errorText = event.error && !event.error->isEmpty()
-                                                 ? *event.error
-                                                 : QStringLiteral("Download failed.");
-                        finished->fire();
-                        return;
-                    }
-                    if (event.chunk.isEmpty())
-                        return;
-                    run->position += event.chunk.size();
-                    if (event.bytesReceived >= 1 && event.bytesReceived != run->position) {
-                        stop(QStringLiteral(
-                            "Download stream desync detected; aborting to prevent corruption."));
-                        return;
-                    }
-                    if (out->failed()) {
-                        stop(QStringLiteral("Could not write to Downloads."));
-                        return;
-                    }
-                    out->append(event.chunk);
-                    run->written += event.chunk.size();
-                    // The figures change faster than anyone reads them: a few times a second.
-                    if (shown && (!shownAt->isValid() || shownAt->elapsed() >= progressGapMs)) {
-                        shownAt->start();
-                        shown->setStatus(QStringLiteral("Downloading..."));
-                        shown->setFraction(size >= 1
-                                               ? std::optional<double>(static_cast<double>(run->written) /
-                                                                       static_cast<double>(size))
-                                               : std::nullopt);
-                        shown->setFigures(formatBytes(run->written) + QStringLiteral(" / ") +
-                                          formatBytes(size));
-                    }
-                },
-                [this, run, finished, ftp](const Error& error) {
-                    m_ctx.site().transferEnvironment().logError(
-                        LogKind::SshError, (ftp ? QStringLiteral("FTP download stream error: ")
-                                                : QStringLiteral("Download stream error: ")) +
-                                               error.message);
-                    run->errorText = error.message;
-                    finished->fire();
-                },
-                [finished] { finished->fire(); });
-        }
-    }
-    if (!run->errorText && !run->paused) {
-        QCoro::Task<void> waiting = finished->wait();
-        co_await std::move(waiting);
-        if (!self)
-            co_return;
-    }
-    m_ctx.cutOnClose().removeAll(finished);
-    if (stream)
-        stream->cancel();
-    if (writer) {
+void FileDownloads::listenToChunks(LargeDownload& d)
+{
+    NativeStream<wire::DownloadChunkEvent>* raw = d.stream.get();
+    PartFileWriter* out = d.writer.get();
+    auto shownAt = std::make_shared<QElapsedTimer>();
+    const qint64 size = d.size;
+    const RemoteProtocol* protocol = &m_ctx.site().transferFileSystem().protocol();
+    raw->listen(
+        &m_ctx,
+        [run = d.run, finished = d.finished, size, raw, out, shown = d.shown,
+         shownAt](const wire::DownloadChunkEvent& event) {
+            if (run->paused || run->stopped)
+                return;
+            const auto stop = [&](const QString& why) {
+                run->errorText = why;
+                run->stopped = true;
+                raw->cancel();
+                finished->fire();
+            };
+            if (event.totalBytes >= 1 && event.totalBytes != size) {
+                stop(QStringLiteral("Remote file size changed during download."));
+                return;
+            }
+            if (event.done) {
+                if (!event.success)
+                    run->errorText = event.error && !event.error->isEmpty()
+                                         ? *event.error
+                                         : QStringLiteral("Download failed.");
+                finished->fire();
+                return;
+            }
+            if (event.chunk.isEmpty())
+                return;
+            run->position += event.chunk.size();
+            if (event.bytesReceived >= 1 && event.bytesReceived != run->position) {
+                stop(QStringLiteral("Download stream desync detected; aborting to prevent corruption."));
+                return;
+            }
+            if (out->failed()) {
+                stop(QStringLiteral("Could not write to Downloads."));
+                return;
+            }
+            out->append(event.chunk);
+            run->written += event.chunk.size();
+            // The figures change faster than anyone reads them: a few times a second.
+            if (shown && (!shownAt->isValid() || shownAt->elapsed() >= progressGapMs)) {
+                shownAt->start();
+                shown->setStatus(QStringLiteral("Downloading..."));
+                shown->setFraction(size >= 1 ? std::optional<double>(static_cast<double>(run->written) /
+                                                                     static_cast<double>(size))
+                                             : std::nullopt);
+                shown->setFigures(formatBytes(run->written) + QStringLiteral(" / ") + formatBytes(size));
+            }
+        },
+        [this, run = d.run, finished = d.finished, protocol](const Error& error) {
+            m_ctx.site().transferEnvironment().logError(LogKind::SshError,
+                                                        protocol->downloadStreamError + error.message);
+            run->errorText = error.message;
+            finished->fire();
+        },
+        [finished = d.finished] { finished->fire(); });
+}
+
+QCoro::Task<bool> FileDownloads::closePartFile(LargeDownload& d)
+{
+    const QPointer<TransferContext> self(&m_ctx);
+    m_ctx.cutOnClose().removeAll(d.finished);
+    if (d.stream)
+        d.stream->cancel();
+    if (d.writer) {
         // What came is written before the part file is judged, also when paused.
-        QCoro::Task<bool> closing = writer->finish();
+        QCoro::Task<bool> closing = d.writer->finish();
         const bool allWritten = co_await std::move(closing);
         if (!self)
-            co_return;
-        if (!allWritten && !run->errorText)
-            run->errorText = QStringLiteral("Could not write to Downloads.");
-    } else if (file) {
-        file->close();
+            co_return false;
+        if (!allWritten && !d.run->errorText)
+            d.run->errorText = QStringLiteral("Could not write to Downloads.");
+    } else if (d.file) {
+        d.file->close();
     }
-    if (!run->paused && !run->stopped && !run->errorText && m_ctx.alive()) {
-        const qint64 length = fileLength(part);
-        if (length == size) {
-            if (const Result<void> moved = finalizePartFile(part, *target); moved)
-                deleteFileIfExists(sidecar);
+    co_return true;
+}
+
+void FileDownloads::finishLargeDownload(LargeDownload& d)
+{
+    LargeRun& run = *d.run;
+    if (!run.paused && !run.stopped && !run.errorText && m_ctx.alive()) {
+        const qint64 length = fileLength(d.part);
+        if (length == d.size) {
+            if (const Result<void> moved = finalizePartFile(d.part, d.target); moved)
+                deleteFileIfExists(d.sidecar);
             else
-                run->errorText = moved.error().message;
+                run.errorText = moved.error().message;
         } else {
-            run->errorText = QStringLiteral("Download incomplete (expected ") + formatBytes(size) +
-                             QStringLiteral(", got ") + formatBytes(length) + QStringLiteral(").");
+            run.errorText = QStringLiteral("Download incomplete (expected ") + formatBytes(d.size) +
+                            QStringLiteral(", got ") + formatBytes(length) + QStringLiteral(").");
         }
     }
-    if (shown)
-        shown->finish();
-    if (run->paused)
+    if (d.shown)
+        d.shown->finish();
+    if (run.paused)
         m_ctx.say(QStringLiteral("Download paused. You can resume later."));
-    else if (run->errorText)
-        m_ctx.say(*run->errorText, true);
+    else if (run.errorText)
+        m_ctx.say(*run.errorText, true);
     else
-        m_ctx.say(QStringLiteral("Saved to: ") + *target);
+        m_ctx.say(QStringLiteral("Saved to: ") + d.target);
 }
 
 } // namespace velkor

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <qcorotask.h>
@@ -53,7 +54,19 @@ private:
     QCoro::Task<void> enqueueInBatch(RemoteEntry entry, std::shared_ptr<Batch> batch);
     // batch: one of several files chosen together, whose outcome the batch tells once for all.
     QCoro::Task<void> downloadRemoteFile(RemoteEntry entry, bool announce, std::shared_ptr<Batch> batch);
+    // A file from resumableBytes on: through a part file that an earlier attempt may have begun.
     QCoro::Task<void> downloadLarge(RemoteEntry entry, qint64 size, qint64 mtime);
+    // Its steps; a task that gives false found the session gone, one that gives true left the
+    // outcome in the download's run.
+    struct LargeRun;
+    struct LargeDownload;
+    // Resume, restart or stop: false stops (the user cancelled or the session went).
+    QCoro::Task<bool> chooseResumeOffset(LargeDownload& d, QJsonObject expected);
+    void showLargeProgress(LargeDownload& d);
+    QCoro::Task<bool> receiveChunks(LargeDownload& d);
+    void listenToChunks(LargeDownload& d);
+    QCoro::Task<bool> closePartFile(LargeDownload& d);
+    void finishLargeDownload(LargeDownload& d);
     QCoro::Task<std::optional<QString>> saveToDownloads(QByteArray bytes, QString name, QString* why);
 
     TransferContext& m_ctx;

@@ -4,6 +4,7 @@
 #include "files/FileBrowserPane.h"
 #include "files/FileBrowserSession.h"
 #include "files/FileSessionDriver.h"
+#include "files/RemoteProtocol.h"
 #include "files/SshFilePanel.h"
 #include "files/SshFilePanelSession.h"
 #include "sessions/SessionDriver.h"
@@ -83,8 +84,8 @@ std::unique_ptr<SessionKind> withSshFilePanel(std::unique_ptr<SessionKind> sshKi
 
 void addFileSessionKinds(SessionKindRegistry& registry, Clock& clock)
 {
-    registry.add(ConnectionKind::Sftp, std::make_unique<FileSessionKind>(clock));
-    registry.add(ConnectionKind::Ftp, std::make_unique<FileSessionKind>(clock));
+    for (const ConnectionKind kind : fileBrowserKinds())
+        registry.add(kind, std::make_unique<FileSessionKind>(clock));
 }
 
 } // namespace velkor

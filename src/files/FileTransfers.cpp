@@ -7,11 +7,10 @@
 
 #include "files/FileUploads.h"
 #include "files/RemoteDeletes.h"
+#include "files/RemoteFileSystem.h"
 #include "files/RemotePaths.h"
 #include "files/TransferContext.h"
-#include "files/TransferFtpOptions.h"
 #include "files/TransferQuestions.h"
-#include "native/NativeApi.h"
 #include "sessions/WorkspaceState.h"
 
 namespace velkor {
@@ -130,7 +129,6 @@ QCoro::Task<void> FileTransfers::createRemoteFolder(QString parentPath)
     const bool open = co_await std::move(gate);
     if (!open)
         co_return;
-    const VaultHost host = m_ctx->site().transferHost();
     QCoro::Task<std::optional<QString>> asking =
         askName(m_ctx->dialogParent(), QStringLiteral("Folder name"), QStringLiteral("New folder"));
     const std::optional<QString> name = co_await std::move(asking);
@@ -138,20 +136,8 @@ QCoro::Task<void> FileTransfers::createRemoteFolder(QString parentPath)
         co_return;
     if (name) {
         const QString path = joinRemotePath(parentPath, *name);
-        NativeApi& api = m_ctx->site().transferEnvironment().nativeApi();
-        const QStringList dirs{path};
-        Result<void> made = Result<void>{};
-        if (m_ctx->site().transfersOverSftp()) {
-            std::function<QCoro::Task<Result<void>>(QString)> call = [&api, host, dirs](QString auth) {
-                return api.sftpMkdirs(host.host(), host.port(), host.username(), auth, dirs);
-            };
-            QCoro::Task<Result<void>> creating = m_ctx->withHostKeyRetry(std::move(call));
-            made = co_await std::move(creating);
-        } else {
-            QCoro::Task<Result<void>> creating = api.ftpMkdirs(host.host(), host.port(), host.username(),
-                                                               host.password(), dirs, VK_FTP_OPTIONS(host));
-            made = co_await std::move(creating);
-        }
+        QCoro::Task<Result<void>> creating = m_ctx->site().transferFileSystem().mkdirs({path});
+        const Result<void> made = co_await std::move(creating);
         if (!self || !m_ctx->alive())
             co_return;
         if (!made) {

@@ -10,9 +10,9 @@
 
 #include "core/logs/GuardedRun.h"
 #include "files/OneShot.h"
+#include "files/RemoteFileSystem.h"
 #include "files/RemotePaths.h"
 #include "files/TransferContext.h"
-#include "files/TransferFtpOptions.h"
 #include "files/TransferProgressDialog.h"
 #include "files/TransferQuestions.h"
 #include "files/TransferQueue.h"
@@ -368,55 +368,31 @@ QCoro::Task<bool> FileUploads::confirmOverwrite(const UploadPlan& plan, QString 
 QCoro::Task<bool> FileUploads::createFolders(QStringList folders)
 {
     const QPointer<TransferContext> self(&m_ctx);
-    const VaultHost host = m_ctx.site().transferHost();
-    NativeApi& api = m_ctx.site().transferEnvironment().nativeApi();
-    if (m_ctx.site().transfersOverSftp()) {
-        std::function<QCoro::Task<Result<void>>(QString)> call = [&api, host, folders](QString auth) {
-            return api.sftpMkdirs(host.host(), host.port(), host.username(), auth, folders);
-        };
-        QCoro::Task<Result<void>> creating = m_ctx.withHostKeyRetry(std::move(call));
-        Result<void> made = co_await std::move(creating);
-        if (!self)
-            co_return false;
-        if (made) {
-            m_ctx.site().transferState().lastTransferError.reset();
-            co_return true;
-        }
-        if (made.error().kind == ErrorKind::HostKey || made.error().kind == ErrorKind::Cancelled) {
-            m_ctx.site().transferEnvironment().logError(
-                LogKind::SshError, QStringLiteral("Creating remote folders failed: ") + made.error().message);
-            m_ctx.sayError(made.error().message);
-            co_return false;
-        }
-        // The files' own transfers report what the missing folders cause.
-        m_ctx.site().transferState().lastTransferError = made.error().message;
-        co_return true;
-    }
-    QCoro::Task<Result<void>> creating = api.ftpMkdirs(host.host(), host.port(), host.username(),
-                                                       host.password(), folders, VK_FTP_OPTIONS(host));
+    RemoteFileSystem& remote = m_ctx.site().transferFileSystem();
+    const RemoteProtocol& protocol = remote.protocol();
+    QCoro::Task<Result<void>> creating = remote.mkdirs(std::move(folders));
     Result<void> made = co_await std::move(creating);
     if (!self)
         co_return false;
-    if (made)
+    if (made) {
         m_ctx.site().transferState().lastTransferError.reset();
-    else
-        m_ctx.site().transferState().lastTransferError = made.error().message;
+        co_return true;
+    }
+    if (protocol.endsConnection(made.error())) {
+        m_ctx.site().transferEnvironment().logError(
+            LogKind::SshError, QStringLiteral("Creating remote folders failed: ") + made.error().message);
+        m_ctx.sayError(made.error().message);
+        co_return false;
+    }
+    // The files' own transfers report what the missing folders cause.
+    m_ctx.site().transferState().lastTransferError = made.error().message;
     co_return true;
 }
 
 QCoro::Task<FileUploads::OpenedBatch> FileUploads::openUploadBatch(QStringList locals, QStringList remotes)
 {
-    const VaultHost host = m_ctx.site().transferHost();
-    NativeApi& api = m_ctx.site().transferEnvironment().nativeApi();
-    if (m_ctx.site().transfersOverSftp()) {
-        std::function<QCoro::Task<OpenedBatch>(QString)> call = [&api, host, locals, remotes](QString auth) {
-            return api.sftpUpload(host.host(), host.port(), host.username(), auth, locals, remotes);
-        };
-        QCoro::Task<OpenedBatch> opening = m_ctx.withHostKeyRetry(std::move(call));
-        co_return co_await std::move(opening);
-    }
-    QCoro::Task<OpenedBatch> opening = api.ftpUpload(host.host(), host.port(), host.username(),
-                                                     host.password(), locals, remotes, VK_FTP_OPTIONS(host));
+    QCoro::Task<OpenedBatch> opening =
+        m_ctx.site().transferFileSystem().upload(std::move(locals), std::move(remotes));
     co_return co_await std::move(opening);
 }
 
@@ -427,8 +403,7 @@ QCoro::Task<bool> FileUploads::runUploadBatch(OpenedBatch opened, qsizetype file
     if (!self || !m_ctx.alive())
         co_return false;
     if (!opened) {
-        const QString prefix = m_ctx.site().transfersOverSftp() ? QStringLiteral("Upload failed (SFTP/SSH): ")
-                                                                : QStringLiteral("Upload failed (FTP): ");
+        const QString prefix = m_ctx.site().transferFileSystem().protocol().uploadFailed;
         m_ctx.site().transferEnvironment().logError(LogKind::SshError, prefix + opened.error().message);
         m_ctx.site().transferState().lastTransferError = opened.error().message;
         m_ctx.sayError(opened.error().message);

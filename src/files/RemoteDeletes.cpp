@@ -7,9 +7,9 @@
 #include "files/BulkDeleteDialog.h"
 #include "files/OneShot.h"
 #include "files/RemoteCommands.h"
+#include "files/RemoteFileSystem.h"
 #include "files/TransferContext.h"
 #include "files/TransferEvent.h"
-#include "files/TransferFtpOptions.h"
 #include "files/TransferProgressDialog.h"
 #include "files/TransferQuestions.h"
 #include "native/NativeApi.h"
@@ -33,24 +33,9 @@ QCoro::Task<Result<void>> RemoteDeletes::deleteOne(RemoteEntry entry, std::share
                                                    std::function<void(const TransferEvent&)> progress)
 {
     const QPointer<TransferContext> self(&m_ctx);
-    const VaultHost host = m_ctx.site().transferHost();
-    NativeApi& api = m_ctx.site().transferEnvironment().nativeApi();
-    Result<NativeStreamPtr<wire::TransferProgressEvent>> opened = makeError(ErrorKind::State, QString());
-    if (m_ctx.site().transfersOverSftp()) {
-        std::function<QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>>(QString)> call =
-            [&api, host, entry](QString auth) {
-                return api.sftpDelete(host.host(), host.port(), host.username(), auth, entry.path,
-                                      entry.isDir);
-            };
-        QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening =
-            m_ctx.withHostKeyRetry(std::move(call));
-        opened = co_await std::move(opening);
-    } else {
-        QCoro::Task<Result<NativeStreamPtr<wire::TransferProgressEvent>>> opening =
-            api.ftpDelete(host.host(), host.port(), host.username(), host.password(), entry.path, entry.isDir,
-                          VK_FTP_OPTIONS(host));
-        opened = co_await std::move(opening);
-    }
+    QCoro::Task<Result<ProgressStream>> opening =
+        m_ctx.site().transferFileSystem().remove(entry.path, entry.isDir);
+    Result<ProgressStream> opened = co_await std::move(opening);
     if (!self)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
     if (!opened) {
@@ -124,7 +109,8 @@ QCoro::Task<void> RemoteDeletes::deleteRemoteEntry(RemoteEntry entry)
     const QPointer<TransferContext> self(&m_ctx);
     // The browser of an SFTP session offers no delete; a request that comes anyway is answered so,
     // before anything is asked.
-    if (m_ctx.site().transfersOverSftp() && !m_ctx.site().transfersBesideTerminal()) {
+    if (!m_ctx.site().transferFileSystem().protocol().browserDeletes &&
+        !m_ctx.site().transfersBesideTerminal()) {
         m_ctx.say(QStringLiteral("Delete is not supported for this protocol."), true);
         co_return;
     }
@@ -211,11 +197,12 @@ QCoro::Task<void> RemoteDeletes::deleteRemoteEntries(QList<RemoteEntry> entries)
     int failedCount = 0;
     QSet<QString> deleted;
     const bool besideTerminal = m_ctx.site().transfersBesideTerminal();
+    const bool deletes = besideTerminal || m_ctx.site().transferFileSystem().protocol().browserDeletes;
     const auto deleteEntry = [&](const RemoteEntry& e) -> QCoro::Task<bool> {
         Result<void> outcome =
             makeError(ErrorKind::State,
                       QStringLiteral("Delete not supported for ConnectionKind.") + enumName(host.kind()));
-        if (besideTerminal || !m_ctx.site().transfersOverSftp()) {
+        if (deletes) {
             QCoro::Task<Result<void>> deleting = deleteOne(e);
             outcome = co_await std::move(deleting);
             if (!self)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QObject>
@@ -17,6 +18,7 @@
 namespace velkor {
 
 class FileTransfers;
+class SftpFileSystem;
 class WorkspaceEnvironment;
 class WorkspaceState;
 
@@ -66,7 +68,7 @@ public:
     WorkspaceEnvironment& transferEnvironment() const override { return m_env; }
     QString transferSessionId() const override { return m_sessionId; }
     VaultHost transferHost() const override { return host(); }
-    bool transfersOverSftp() const override { return true; }
+    RemoteFileSystem& transferFileSystem() const override;
     bool transfersBesideTerminal() const override { return true; }
     bool transferSiteAlive() const override { return alive(); }
     FileBrowserState& transferState() override { return m_state; }
@@ -90,23 +92,11 @@ private:
     bool alive() const;
     QCoro::Task<void> resolveHome();
 
-    // The native calls: a host-key failure is passed on; any other failure keeps its text as the
-    // last error and gives an empty result.
-    QCoro::Task<Result<QList<wire::RemoteFileInfo>>> sftpListDirectory(QMap<QString, QString> known,
-                                                                       QString path);
-    QCoro::Task<Result<std::optional<QString>>> homeDirectory(QMap<QString, QString> known);
-    QCoro::Task<Result<QList<wire::SshFileInfo>>> sshListFallback(QMap<QString, QString> known, QString path);
-
-    // Runs a call with the trusted keys; on an unknown or changed server key asks the user once,
-    // stores the answer and runs it again.
-    template<typename T>
-    QCoro::Task<Result<T>>
-    withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QMap<QString, QString>)> call);
-
     WorkspaceState& m_workspace;
     WorkspaceEnvironment& m_env;
     const QString m_sessionId;
     const VaultHost m_host;
+    const std::unique_ptr<SftpFileSystem> m_fileSystem;
     FileBrowserState m_state;
     bool m_open = false;
     bool m_backendMissing = false;

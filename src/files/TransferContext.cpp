@@ -2,8 +2,7 @@
 
 #include "files/BrowserErrors.h"
 #include "files/OneShot.h"
-#include "files/TransferFtpOptions.h"
-#include "native/NativeApi.h"
+#include "files/RemoteFileSystem.h"
 #include "sessions/WorkspaceState.h"
 
 namespace velkor {
@@ -51,49 +50,19 @@ void TransferContext::sayError(const QString& errorText, FileActivity activity)
     say(friendlyErrorMessage(errorText, activity), true);
 }
 
-QCoro::Task<Result<QMap<QString, QString>>> TransferContext::confirmHostKey(QString errorText)
-{
-    const QPointer<TransferContext> self(this);
-    QCoro::Task<Result<QMap<QString, QString>>> asking = confirmBrowserHostKey(
-        m_site.transferEnvironment(), this, &m_site.transferState().hostKeyPromptsPending,
-        [self] { return self && self->alive(); }, std::move(errorText));
-    co_return co_await std::move(asking);
-}
-
 QCoro::Task<std::optional<RemoteFolderNames>> TransferContext::listNames(QString path, QString* why)
 {
     const QPointer<TransferContext> self(this);
-    const VaultHost host = m_site.transferHost();
-    RemoteFolderNames names;
-    const auto add = [&names](const std::optional<RemoteEntry>& e) {
-        if (e)
-            (e->isDir ? names.folders : names.files).insert(e->name);
-    };
-    if (m_site.transfersOverSftp()) {
-        NativeApi& api = m_site.transferEnvironment().nativeApi();
-        std::function<QCoro::Task<Result<QList<wire::RemoteFileInfo>>>(QString)> call = [&api, host,
-                                                                                         path](QString auth) {
-            return api.sftpList(host.host(), host.port(), host.username(), auth, path);
-        };
-        QCoro::Task<Result<QList<wire::RemoteFileInfo>>> listing = withHostKeyRetry(std::move(call));
-        Result<QList<wire::RemoteFileInfo>> listed = co_await std::move(listing);
-        if (!self || !listed) {
-            *why = listed ? QString() : listed.error().message;
-            co_return std::nullopt;
-        }
-        for (const wire::RemoteFileInfo& info : *listed)
-            add(parseRemoteEntry(info));
-        co_return names;
-    }
-    QCoro::Task<Result<wire::FtpListingReply>> listing = m_site.transferEnvironment().nativeApi().ftpList(
-        host.host(), host.port(), host.username(), host.password(), path, VK_FTP_OPTIONS(host));
-    Result<wire::FtpListingReply> reply = co_await std::move(listing);
-    if (!self || !reply) {
-        *why = reply ? QString() : reply.error().message;
+    QCoro::Task<Result<QList<wire::RemoteFileInfo>>> listing = m_site.transferFileSystem().list(path);
+    Result<QList<wire::RemoteFileInfo>> listed = co_await std::move(listing);
+    if (!self || !listed) {
+        *why = listed ? QString() : listed.error().message;
         co_return std::nullopt;
     }
-    for (const wire::RemoteFileInfo& info : reply->entries)
-        add(parseRemoteEntry(info));
+    RemoteFolderNames names;
+    for (const wire::RemoteFileInfo& info : *listed)
+        if (const std::optional<RemoteEntry> e = parseRemoteEntry(info))
+            (e->isDir ? names.folders : names.files).insert(e->name);
     co_return names;
 }
 

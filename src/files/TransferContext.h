@@ -45,11 +45,6 @@ public:
     void say(const QString& message, bool error = false);
     void sayError(const QString& errorText, FileActivity activity = FileActivity::Upload);
 
-    // The SFTP call with the trusted keys; on an unknown or changed server key asks the user once,
-    // stores the answer and calls again.
-    template<typename T>
-    QCoro::Task<Result<T>> withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString auth)> call);
-
     // The App Tunnel gate for the site's host: true when the connection may go ahead and the site
     // is still there once the gate has answered.
     QCoro::Task<bool> passTunnelGate();
@@ -61,48 +56,9 @@ Q_SIGNALS:
     void notice(const QString& message, bool error);
 
 private:
-    QCoro::Task<Result<QMap<QString, QString>>> confirmHostKey(QString errorText);
-
     TransferSite& m_site;
     QList<std::shared_ptr<OneShot>> m_cutOnClose;
     bool m_closed = false;
 };
-
-template<typename T>
-QCoro::Task<Result<T>>
-TransferContext::withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString auth)> call)
-{
-    const QPointer<TransferContext> self(this);
-    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(
-        m_site.transferEnvironment(), m_site.transferHost(), m_site.transferEnvironment().knownHosts());
-    std::optional<QString> auth = co_await std::move(packing);
-    if (!self)
-        co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
-    if (!auth)
-        co_return makeError(ErrorKind::Auth,
-                            QStringLiteral("The SSH key of this host is encrypted and the master "
-                                           "key is not set or does not open it."));
-    QCoro::Task<Result<T>> first = call(*auth);
-    Result<T> result = co_await std::move(first);
-    auth->fill(QChar(0));
-    if (result || !self || result.error().kind != ErrorKind::HostKey ||
-        !parseKnownHostMarkerError(result.error().message))
-        co_return result;
-    QCoro::Task<Result<QMap<QString, QString>>> asking = confirmHostKey(result.error().message);
-    Result<QMap<QString, QString>> known = co_await std::move(asking);
-    if (!self)
-        co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
-    if (!known)
-        co_return known.error();
-    QCoro::Task<std::optional<QString>> repacking =
-        packBrowserAuth(m_site.transferEnvironment(), m_site.transferHost(), *known);
-    std::optional<QString> again = co_await std::move(repacking);
-    if (!self || !again)
-        co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
-    QCoro::Task<Result<T>> second = call(*again);
-    Result<T> retried = co_await std::move(second);
-    again->fill(QChar(0));
-    co_return retried;
-}
 
 } // namespace velkor

@@ -8,6 +8,7 @@
 
 namespace velkor {
 
+class RemoteFileSystem;
 class WorkspaceEnvironment;
 class WorkspaceState;
 
@@ -23,7 +24,8 @@ public:
     virtual WorkspaceEnvironment& transferEnvironment() const = 0;
     virtual QString transferSessionId() const = 0;
     virtual VaultHost transferHost() const = 0;
-    virtual bool transfersOverSftp() const = 0;
+    // The remote side of the session, chosen when it opened.
+    virtual RemoteFileSystem& transferFileSystem() const = 0;
     virtual bool transfersBesideTerminal() const { return false; }
     virtual bool transferSiteAlive() const = 0;
     virtual FileBrowserState& transferState() = 0;

@@ -655,7 +655,7 @@ public:
     WorkspaceEnvironment& transferEnvironment() const override { return m_browser.transferEnvironment(); }
     QString transferSessionId() const override { return m_browser.transferSessionId(); }
     VaultHost transferHost() const override { return m_browser.transferHost(); }
-    bool transfersOverSftp() const override { return m_browser.transfersOverSftp(); }
+    RemoteFileSystem& transferFileSystem() const override { return m_browser.transferFileSystem(); }
     bool transferSiteAlive() const override { return m_browser.transferSiteAlive(); }
     FileBrowserState& transferState() override { return m_browser.transferState(); }
     QCoro::Task<bool> refreshTransferListing() override

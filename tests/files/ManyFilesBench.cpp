@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "app/AppSessionKinds.h"
+#include "core/model/FtpDataMode.h"
 #include "files/BrowserAuth.h"
 #include "files/FileBrowserPane.h"
 #include "files/FileBrowserSession.h"
@@ -23,7 +24,6 @@
 #include "files/FileTransfers.h"
 #include "files/RemoteEntryModel.h"
 #include "files/RemoteFilePane.h"
-#include "files/TransferFtpOptions.h"
 #include "native/NativeApi.h"
 #include "peers/SshdPeer.h"
 #include "peers/VsftpdPeer.h"
@@ -31,6 +31,11 @@
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/WorkspaceView.h"
+
+// The FTP options of a host, in the order every FTP operation takes them.
+#define VK_FTP_OPTIONS(h)                                                                                    \
+    (h).ftpUseExplicitTls(), (h).ftpImplicitTls(), (h).ftpAllowInsecureTls(), (h).ftpTlsDomain(),            \
+        enumName((h).ftpDataMode()), (h).ftpPassiveNatWorkaround()
 
 // Many small files and long folders through the window the user works in (a shown workspace with
 // the session's browser, its transfers panel and its queue), beside the native library's own path

@@ -1,4 +1,5 @@
 velkor_add_fuzz(transfer_names
   SOURCES TransferNamesFuzz.cpp ${PROJECT_SOURCE_DIR}/src/files/DownloadFiles.cpp
           ${PROJECT_SOURCE_DIR}/src/files/RemoteCommands.cpp ${PROJECT_SOURCE_DIR}/src/files/RemoteEntry.cpp
+          ${PROJECT_SOURCE_DIR}/src/files/RemoteProtocol.cpp
   LIBS velkor_core)

@@ -1,0 +1,299 @@
+#include "files/SftpFileSystem.h"
+
+#include <QPointer>
+
+#include "files/BrowserAuth.h"
+#include "files/TransferSite.h"
+#include "native/SshAuth.h"
+#include "sessions/WorkspaceEnvironment.h"
+
+namespace velkor {
+
+namespace {
+
+const QString lockedKeyText =
+    QStringLiteral("The SSH key of this host is encrypted and the master key is not "
+                   "set or does not open it.");
+
+// Only the library's own host-key failure goes on to the trust prompt; any other text is a
+// failure of the call, however it reads.
+bool isHostKeyFailure(const Error& error)
+{
+    return error.kind == ErrorKind::HostKey && parseKnownHostMarkerError(error.message).has_value();
+}
+
+} // namespace
+
+QCoro::Task<Result<ChunkStream>> SftpFileSystem::openEditChunks(WorkspaceEnvironment& env, VaultHost host,
+                                                                QMap<QString, QString> knownHosts,
+                                                                QString remotePath, qint64 chunkBytes)
+{
+    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(env, host, std::move(knownHosts));
+    std::optional<QString> auth = co_await std::move(packing);
+    if (!auth)
+        co_return makeError(ErrorKind::Auth, lockedKeyText);
+    auto opening = env.nativeApi().sftpReadChunks(host.host(), host.port(), host.username(), *auth,
+                                                  remotePath, 0, chunkBytes);
+    Result<ChunkStream> opened = co_await std::move(opening);
+    auth->fill(QChar(0));
+    co_return opened;
+}
+
+QCoro::Task<Result<qint64>> SftpFileSystem::editFileSize(WorkspaceEnvironment& env, VaultHost host,
+                                                         QMap<QString, QString> knownHosts,
+                                                         QString remotePath)
+{
+    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(env, host, std::move(knownHosts));
+    std::optional<QString> auth = co_await std::move(packing);
+    if (!auth)
+        co_return makeError(ErrorKind::Auth, lockedKeyText);
+    auto asking = env.nativeApi().sftpStat(host.host(), host.port(), host.username(), *auth, remotePath);
+    auto info = co_await std::move(asking);
+    auth->fill(QChar(0));
+    if (!info)
+        co_return info.error();
+    co_return info->sizeBytes;
+}
+
+SftpFileSystem::SftpFileSystem(TransferSite& site, QObject* parent) : QObject(parent), m_site(site) {}
+
+SftpFileSystem::~SftpFileSystem() = default;
+
+// ---- The trust question
+
+QCoro::Task<Result<QMap<QString, QString>>> SftpFileSystem::confirmHostKey(QString errorText)
+{
+    const QPointer<SftpFileSystem> self(this);
+    QCoro::Task<Result<QMap<QString, QString>>> asking = confirmBrowserHostKey(
+        m_site.transferEnvironment(), this, &m_site.transferState().hostKeyPromptsPending,
+        [self] { return self && self->m_site.transferSiteAlive(); }, std::move(errorText));
+    co_return co_await std::move(asking);
+}
+
+template<typename T>
+QCoro::Task<Result<T>>
+SftpFileSystem::withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString auth)> call)
+{
+    const QPointer<SftpFileSystem> self(this);
+    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(
+        m_site.transferEnvironment(), m_site.transferHost(), m_site.transferEnvironment().knownHosts());
+    std::optional<QString> auth = co_await std::move(packing);
+    if (!self)
+        co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
+    if (!auth)
+        co_return makeError(ErrorKind::Auth, lockedKeyText);
+    QCoro::Task<Result<T>> first = call(*auth);
+    Result<T> result = co_await std::move(first);
+    auth->fill(QChar(0));
+    if (result || !self || result.error().kind != ErrorKind::HostKey ||
+        !parseKnownHostMarkerError(result.error().message))
+        co_return result;
+    QCoro::Task<Result<QMap<QString, QString>>> asking = confirmHostKey(result.error().message);
+    Result<QMap<QString, QString>> known = co_await std::move(asking);
+    if (!self)
+        co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
+    if (!known)
+        co_return known.error();
+    QCoro::Task<std::optional<QString>> repacking =
+        packBrowserAuth(m_site.transferEnvironment(), m_site.transferHost(), *known);
+    std::optional<QString> again = co_await std::move(repacking);
+    if (!self || !again)
+        co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
+    QCoro::Task<Result<T>> second = call(*again);
+    Result<T> retried = co_await std::move(second);
+    again->fill(QChar(0));
+    co_return retried;
+}
+
+template<typename T>
+QCoro::Task<Result<T>>
+SftpFileSystem::withTrustedKeys(std::function<QCoro::Task<Result<T>>(QMap<QString, QString>)> call)
+{
+    const QPointer<SftpFileSystem> self(this);
+    QCoro::Task<Result<T>> firstCall = call(m_site.transferEnvironment().knownHosts());
+    Result<T> first = co_await std::move(firstCall);
+    if (first || !self)
+        co_return first;
+    QCoro::Task<Result<QMap<QString, QString>>> asking = confirmHostKey(first.error().message);
+    Result<QMap<QString, QString>> known = co_await std::move(asking);
+    if (!self)
+        co_return T{};
+    if (!known)
+        co_return known.error();
+    // Asked once: whatever the second call gives is the result.
+    QCoro::Task<Result<T>> secondCall = call(*known);
+    co_return co_await std::move(secondCall);
+}
+
+// ---- The panes' calls
+
+QCoro::Task<Result<QList<wire::RemoteFileInfo>>> SftpFileSystem::listOnce(QMap<QString, QString> knownHosts,
+                                                                          QString path)
+{
+    const QPointer<SftpFileSystem> self(this);
+    WorkspaceEnvironment& env = m_site.transferEnvironment();
+    QCoro::Task<std::optional<QString>> packing =
+        packBrowserAuth(env, m_site.transferHost(), std::move(knownHosts));
+    std::optional<QString> auth = co_await std::move(packing);
+    if (!self)
+        co_return QList<wire::RemoteFileInfo>{};
+    if (!auth) {
+        m_site.transferState().lastTransferError = lockedKeyText;
+        co_return QList<wire::RemoteFileInfo>{};
+    }
+    const VaultHost h = m_site.transferHost();
+    auto listing = env.nativeApi().sftpList(h.host(), h.port(), h.username(), *auth, path);
+    Result<QList<wire::RemoteFileInfo>> listed = co_await std::move(listing);
+    auth->fill(QChar(0));
+    if (!self)
+        co_return QList<wire::RemoteFileInfo>{};
+    if (listed) {
+        m_site.transferState().lastTransferError.reset();
+        co_return listed;
+    }
+    if (isHostKeyFailure(listed.error()))
+        co_return listed.error();
+    m_site.transferState().lastTransferError = listed.error().message;
+    co_return QList<wire::RemoteFileInfo>{};
+}
+
+QCoro::Task<Result<RemoteListing>> SftpFileSystem::listFolder(QString path)
+{
+    QCoro::Task<Result<QList<wire::RemoteFileInfo>>> listing = withTrustedKeys<QList<wire::RemoteFileInfo>>(
+        [this, path](QMap<QString, QString> known) { return listOnce(std::move(known), path); });
+    Result<QList<wire::RemoteFileInfo>> listed = co_await std::move(listing);
+    if (!listed)
+        co_return listed.error();
+    co_return RemoteListing{std::move(*listed), {QStringLiteral("SFTP listing is not logged yet.")}};
+}
+
+QCoro::Task<Result<RemoteLookup<std::optional<QString>>>>
+SftpFileSystem::homeOnce(QMap<QString, QString> knownHosts)
+{
+    using Home = RemoteLookup<std::optional<QString>>;
+    const QPointer<SftpFileSystem> self(this);
+    WorkspaceEnvironment& env = m_site.transferEnvironment();
+    QCoro::Task<std::optional<QString>> packing =
+        packBrowserAuth(env, m_site.transferHost(), std::move(knownHosts));
+    std::optional<QString> auth = co_await std::move(packing);
+    if (!self)
+        co_return Home{};
+    if (!auth)
+        co_return Home{std::nullopt, lockedKeyText};
+    const VaultHost h = m_site.transferHost();
+    auto asking = env.nativeApi().sshHomePath(h.host(), h.port(), h.username(), *auth);
+    Result<QString> home = co_await std::move(asking);
+    auth->fill(QChar(0));
+    if (!self)
+        co_return Home{};
+    if (home)
+        co_return Home{home->trimmed(), std::nullopt};
+    if (isHostKeyFailure(home.error()))
+        co_return home.error();
+    co_return Home{std::nullopt, home.error().message};
+}
+
+QCoro::Task<Result<RemoteLookup<std::optional<QString>>>> SftpFileSystem::homeFolder()
+{
+    return withTrustedKeys<RemoteLookup<std::optional<QString>>>(
+        [this](QMap<QString, QString> known) { return homeOnce(std::move(known)); });
+}
+
+QCoro::Task<Result<RemoteLookup<QList<wire::SshFileInfo>>>>
+SftpFileSystem::shellListOnce(QMap<QString, QString> knownHosts, QString path)
+{
+    using Listing = RemoteLookup<QList<wire::SshFileInfo>>;
+    const QPointer<SftpFileSystem> self(this);
+    WorkspaceEnvironment& env = m_site.transferEnvironment();
+    QCoro::Task<std::optional<QString>> packing =
+        packBrowserAuth(env, m_site.transferHost(), std::move(knownHosts));
+    std::optional<QString> auth = co_await std::move(packing);
+    if (!self)
+        co_return Listing{};
+    if (!auth)
+        co_return Listing{{}, lockedKeyText};
+    const VaultHost h = m_site.transferHost();
+    auto listing = env.nativeApi().sshList(h.host(), h.port(), h.username(), *auth, path);
+    Result<QList<wire::SshFileInfo>> listed = co_await std::move(listing);
+    auth->fill(QChar(0));
+    if (!self)
+        co_return Listing{};
+    if (listed)
+        co_return Listing{std::move(*listed), std::nullopt};
+    if (isHostKeyFailure(listed.error()))
+        co_return listed.error();
+    co_return Listing{{}, listed.error().message};
+}
+
+QCoro::Task<Result<RemoteLookup<QList<wire::SshFileInfo>>>> SftpFileSystem::listOverShell(QString path)
+{
+    return withTrustedKeys<RemoteLookup<QList<wire::SshFileInfo>>>(
+        [this, path](QMap<QString, QString> known) { return shellListOnce(std::move(known), path); });
+}
+
+// ---- The transfers' calls
+
+QCoro::Task<Result<QList<wire::RemoteFileInfo>>> SftpFileSystem::list(QString path)
+{
+    NativeApi& api = m_site.transferEnvironment().nativeApi();
+    const VaultHost host = m_site.transferHost();
+    return withHostKeyRetry<QList<wire::RemoteFileInfo>>([&api, host, path](QString auth) {
+        return api.sftpList(host.host(), host.port(), host.username(), auth, path);
+    });
+}
+
+QCoro::Task<Result<wire::RemoteStatInfo>> SftpFileSystem::stat(QString path)
+{
+    NativeApi& api = m_site.transferEnvironment().nativeApi();
+    const VaultHost host = m_site.transferHost();
+    return withHostKeyRetry<wire::RemoteStatInfo>([&api, host, path](QString auth) {
+        return api.sftpStat(host.host(), host.port(), host.username(), auth, path);
+    });
+}
+
+QCoro::Task<Result<void>> SftpFileSystem::mkdirs(QStringList paths)
+{
+    NativeApi& api = m_site.transferEnvironment().nativeApi();
+    const VaultHost host = m_site.transferHost();
+    return withHostKeyRetry<void>([&api, host, paths](QString auth) {
+        return api.sftpMkdirs(host.host(), host.port(), host.username(), auth, paths);
+    });
+}
+
+QCoro::Task<Result<QByteArray>> SftpFileSystem::read(QString path)
+{
+    NativeApi& api = m_site.transferEnvironment().nativeApi();
+    const VaultHost host = m_site.transferHost();
+    return withHostKeyRetry<QByteArray>([&api, host, path](QString auth) {
+        return api.sftpReadFile(host.host(), host.port(), host.username(), auth, path);
+    });
+}
+
+QCoro::Task<Result<ChunkStream>> SftpFileSystem::readChunks(QString path, qint64 offset, qint64 chunkBytes)
+{
+    NativeApi& api = m_site.transferEnvironment().nativeApi();
+    const VaultHost host = m_site.transferHost();
+    return withHostKeyRetry<ChunkStream>([&api, host, path, offset, chunkBytes](QString auth) {
+        return api.sftpReadChunks(host.host(), host.port(), host.username(), auth, path, offset, chunkBytes);
+    });
+}
+
+QCoro::Task<Result<ProgressStream>> SftpFileSystem::upload(QStringList localPaths, QStringList remotePaths)
+{
+    NativeApi& api = m_site.transferEnvironment().nativeApi();
+    const VaultHost host = m_site.transferHost();
+    return withHostKeyRetry<ProgressStream>([&api, host, localPaths, remotePaths](QString auth) {
+        return api.sftpUpload(host.host(), host.port(), host.username(), auth, localPaths, remotePaths);
+    });
+}
+
+QCoro::Task<Result<ProgressStream>> SftpFileSystem::remove(QString path, bool isDir)
+{
+    NativeApi& api = m_site.transferEnvironment().nativeApi();
+    const VaultHost host = m_site.transferHost();
+    return withHostKeyRetry<ProgressStream>([&api, host, path, isDir](QString auth) {
+        return api.sftpDelete(host.host(), host.port(), host.username(), auth, path, isDir);
+    });
+}
+
+} // namespace velkor
