@@ -153,25 +153,13 @@ QCoro::Task<void> DockerSessionDriver::connectDocker()
 QCoro::Task<bool> DockerSessionDriver::trustPresentedKey(QString errorText)
 {
     const std::optional<KnownHostMarker> marker = parseKnownHostMarkerError(errorText);
-    if (!marker || m_promptInFlight || !m_workspace.isLive())
+    if (!marker)
         co_return false;
     const QPointer<DockerSessionDriver> self(this);
-    m_promptInFlight = true;
-    bool trusted = false;
-    try {
-        // Made before the wait: GCC 12 mishandles temporaries inside a co_await expression.
-        QCoro::Task<bool> asked = askToTrustHostKey(m_env, *marker, marker->hostKeyId,
-                                                    [self, this] { return self && m_workspace.isLive(); });
-        trusted = co_await std::move(asked);
-    } catch (...) {
-        if (self)
-            m_promptInFlight = false;
-        throw;
-    }
-    if (!self)
-        co_return false;
-    m_promptInFlight = false;
-    co_return trusted;
+    QCoro::Task<std::optional<bool>> asked = m_hostKeyQuestion.ask(
+        m_env, this, *marker, marker->hostKeyId, [self, this] { return self && m_workspace.isLive(); });
+    const std::optional<bool> trusted = co_await std::move(asked);
+    co_return trusted.value_or(false);
 }
 
 void DockerSessionDriver::startDockerRefresh()

@@ -8,6 +8,7 @@
 
 #include "core/Result.h"
 #include "core/model/VaultHost.h"
+#include "sessions/HostKeyTrust.h"
 #include "sessions/SessionDriver.h"
 #include "sessions/docker/DockerViewState.h"
 
@@ -38,7 +39,7 @@ public:
     void close() override;
     void cancelStreams() override;
     bool joinsSplitGroups() const override { return false; }
-    bool promptInFlight() const override { return m_promptInFlight; }
+    bool promptInFlight() const override { return m_hostKeyQuestion.inFlight(); }
 
     const QString& sessionId() const { return m_sessionId; }
     const DockerViewState& state() const { return m_state; }
@@ -83,7 +84,7 @@ private:
     bool m_nativeOpen = false;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
-    bool m_promptInFlight = false;
+    HostKeyQuestion m_hostKeyQuestion;
 };
 
 } // namespace velkor

@@ -176,31 +176,20 @@ void RdpSessionDriver::onStreamDone()
 {
     m_stream = nullptr;
     // A refused certificate ends the stream; the session goes on once the user answers.
-    if (isOpen() && !m_trustPromptInFlight)
+    if (isOpen() && !m_hostKeyQuestion.inFlight())
         setStatus(ConnectionStatus::Disconnected);
 }
 
 QCoro::Task<void> RdpSessionDriver::askToTrustCertificate(KnownHostMarker marker)
 {
-    if (m_trustPromptInFlight)
-        co_return;
     const QPointer<RdpSessionDriver> self(this);
     const quint64 generation = m_generation;
-    m_trustPromptInFlight = true;
-    bool trusted = false;
-    try {
-        // Made before the wait: GCC 12 mishandles temporaries inside a co_await expression.
-        QCoro::Task<bool> asked =
-            askToTrustHostKey(m_env, marker, marker.hostKeyId, [self, this] { return self && isOpen(); });
-        trusted = co_await std::move(asked);
-    } catch (...) {
-        if (self)
-            m_trustPromptInFlight = false;
-        throw;
-    }
-    if (!self)
+    QCoro::Task<std::optional<bool>> asked = m_hostKeyQuestion.ask(m_env, this, marker, marker.hostKeyId,
+                                                                   [self, this] { return self && isOpen(); });
+    const std::optional<bool> answer = co_await std::move(asked);
+    if (!self || !answer)
         co_return;
-    m_trustPromptInFlight = false;
+    const bool trusted = *answer;
     if (!isOpen() || generation != m_generation)
         co_return;
     if (!trusted) {

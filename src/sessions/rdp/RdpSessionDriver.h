@@ -11,6 +11,7 @@
 #include "native/NativeStream.h"
 #include "native/SshAuth.h"
 #include "sessions/ConnectionStatus.h"
+#include "sessions/HostKeyTrust.h"
 #include "sessions/SessionDriver.h"
 #include "sessions/rdp/RdpFrame.h"
 
@@ -41,6 +42,7 @@ public:
     void cancelStreams() override;
     bool joinsSplitGroups() const override { return true; }
     bool hasOpenStream() const override { return m_stream != nullptr; }
+    bool promptInFlight() const override { return m_hostKeyQuestion.inFlight(); }
 
     const QString& sessionId() const { return m_sessionId; }
     // The newest frame; none before the first.
@@ -80,7 +82,7 @@ private:
     NativeStreamPtr<wire::RdpFrameEvent> m_stream;
     std::optional<RdpFrame> m_frame;
     quint64 m_generation = 0;
-    bool m_trustPromptInFlight = false;
+    HostKeyQuestion m_hostKeyQuestion;
 };
 
 } // namespace velkor
