@@ -9,6 +9,7 @@
 #include "core/Result.h"
 #include "core/model/VaultHost.h"
 #include "sessions/HostKeyTrust.h"
+#include "sessions/SessionConnect.h"
 #include "sessions/SessionDriver.h"
 #include "sessions/docker/DockerViewState.h"
 
@@ -68,6 +69,9 @@ private:
     void armTimer();
     QCoro::Task<void> runRefreshes();
     QCoro::Task<void> refreshOnce(quint64 generation);
+    // The open call with its one host-key retry, once the connect step let this attempt through.
+    QCoro::Task<void> openSession(quint64 generation);
+    void showConnectFailure(const QString& failure);
     QCoro::Task<bool> trustPresentedKey(QString errorText);
     QString credentialText() const;
 
@@ -79,7 +83,7 @@ private:
     DockerViewState m_state;
     std::unique_ptr<ClockTimer> m_timer;
     // Counts connects; every answer of an older one is dropped.
-    quint64 m_generation = 0;
+    SessionConnect m_connect;
     bool m_closed = false;
     bool m_nativeOpen = false;
     bool m_refreshing = false;

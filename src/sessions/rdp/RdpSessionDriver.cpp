@@ -8,7 +8,6 @@
 #include "native/SshAuth.h"
 #include "sessions/HostKeyPrompt.h"
 #include "sessions/HostKeyTrust.h"
-#include "sessions/TunnelGateStep.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
@@ -93,30 +92,25 @@ void RdpSessionDriver::cancelStreams()
 
 QCoro::Task<void> RdpSessionDriver::connect()
 {
+    QCoro::Task<void> step = m_connect.run({
+        .workspace = m_workspace,
+        .host = m_host,
+        .sessionId = m_sessionId,
+        .owner = this,
+        .cancelStreams = [this] { cancelStreams(); },
+        .open = [this](quint64 generation) { return openSession(generation); },
+    });
+    co_await std::move(step);
+}
+
+QCoro::Task<void> RdpSessionDriver::openSession(quint64 generation)
+{
     const QPointer<RdpSessionDriver> self(this);
-    if (!m_workspace.sessionById(m_sessionId))
-        co_return;
-    const quint64 generation = ++m_generation;
-
-    QCoro::Task<TunnelGateOutcome> gate = passTunnelGate(
-        m_workspace, m_host, m_sessionId, this, [this, generation] { return generation == m_generation; });
-    const TunnelGateOutcome outcome = co_await std::move(gate);
-    if (outcome == TunnelGateOutcome::Gone)
-        co_return;
-    if (outcome == TunnelGateOutcome::Blocked) {
-        if (m_workspace.isLive())
-            setStatus(ConnectionStatus::Error);
-        co_return;
-    }
-    if (!m_workspace.sessionById(m_sessionId))
-        co_return;
-
-    cancelStreams();
     QString auth = credentialText();
     auto opened = co_await m_env.nativeApi().rdpOpen(
         m_sessionId, m_host.host(), m_host.port(), m_host.username(), auth, requestedWidth, requestedHeight);
     auth.fill(QChar(0));
-    if (!self || generation != m_generation)
+    if (!self || !m_connect.isCurrent(generation))
         co_return;
     if (!opened) {
         // Refused or no library: an empty stream, which ends at once.
@@ -183,14 +177,14 @@ void RdpSessionDriver::onStreamDone()
 QCoro::Task<void> RdpSessionDriver::askToTrustCertificate(KnownHostMarker marker)
 {
     const QPointer<RdpSessionDriver> self(this);
-    const quint64 generation = m_generation;
+    const quint64 generation = m_connect.generation();
     QCoro::Task<std::optional<bool>> asked = m_hostKeyQuestion.ask(m_env, this, marker, marker.hostKeyId,
                                                                    [self, this] { return self && isOpen(); });
     const std::optional<bool> answer = co_await std::move(asked);
     if (!self || !answer)
         co_return;
     const bool trusted = *answer;
-    if (!isOpen() || generation != m_generation)
+    if (!isOpen() || !m_connect.isCurrent(generation))
         co_return;
     if (!trusted) {
         takeFrameEvent(0, 0, QByteArrayLiteral("Certificate not trusted."));
@@ -199,7 +193,7 @@ QCoro::Task<void> RdpSessionDriver::askToTrustCertificate(KnownHostMarker marker
     // The refused connection may still hold the id on the native side until its end arrives.
     cancelStreams();
     (void)co_await m_env.nativeApi().rdpClose(m_sessionId);
-    if (!self || !isOpen() || generation != m_generation)
+    if (!self || !isOpen() || !m_connect.isCurrent(generation))
         co_return;
     m_frame.reset();
     setStatus(ConnectionStatus::Connecting);

@@ -12,6 +12,7 @@
 #include "native/SshAuth.h"
 #include "sessions/ConnectionStatus.h"
 #include "sessions/HostKeyTrust.h"
+#include "sessions/SessionConnect.h"
 #include "sessions/SessionDriver.h"
 #include "sessions/rdp/RdpFrame.h"
 
@@ -66,6 +67,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> ctrlAltDelSequence();
+    // The open call and the frames, once the connect step let this attempt through.
+    QCoro::Task<void> openSession(quint64 generation);
     // The password argument of the open: the password, with this server's trusted certificate.
     QString credentialText() const;
     // Asks whether to trust the certificate of a marker; on yes stores it and connects again.
@@ -81,7 +84,7 @@ private:
     const VaultHost m_host;
     NativeStreamPtr<wire::RdpFrameEvent> m_stream;
     std::optional<RdpFrame> m_frame;
-    quint64 m_generation = 0;
+    SessionConnect m_connect;
     HostKeyQuestion m_hostKeyQuestion;
 };
 
