@@ -31,6 +31,7 @@ public:
     void cancelStreams() override;
     bool joinsSplitGroups() const override { return true; }
     bool takesSnippets() const override { return true; }
+    bool cardTakesTerminalColors() const override { return true; }
     bool promptInFlight() const override { return m_hostKeyQuestion.inFlight(); }
     bool hasStatsStream() const { return m_stats != nullptr; }
 
