@@ -27,10 +27,10 @@ QString onSessionText(const WorkspaceSession& session)
 }
 
 // Macros record and replay where snippets go: the focused pane of the active split group.
-std::shared_ptr<WorkspaceSession> activeSshSession(const HomePageState& state)
+std::shared_ptr<WorkspaceSession> activeMacroSession(const HomePageState& state)
 {
     auto session = state.workspace().focusedSession();
-    return session && session->kind() == ConnectionKind::Ssh ? session : nullptr;
+    return session && session->driver().takesSnippets() ? session : nullptr;
 }
 
 } // namespace
@@ -50,9 +50,9 @@ void MacroOperations::notify(const QString& message)
         SnackBar::show(m_window, message);
 }
 
-bool MacroOperations::isActiveSessionSsh(const HomePageState& state)
+bool MacroOperations::activeSessionTakesMacros(const HomePageState& state)
 {
-    return activeSshSession(state) != nullptr;
+    return activeMacroSession(state) != nullptr;
 }
 
 MacrosPageData MacroOperations::macrosPageData(const HomePageState& state)
@@ -62,7 +62,7 @@ MacrosPageData MacroOperations::macrosPageData(const HomePageState& state)
             .selectedMacroId = state.selectedMacroId(),
             .recordingMacroId = recording.macroId(),
             .recording = recording.isRecording(),
-            .canRun = isActiveSessionSsh(state)};
+            .canRun = activeSessionTakesMacros(state)};
 }
 
 MacrosPageActions MacroOperations::macrosPageActions()
@@ -130,7 +130,7 @@ QCoro::Task<void> MacroOperations::startMacroRecording(Macro macro)
 {
     if (!m_state)
         co_return;
-    const auto session = activeSshSession(*m_state);
+    const auto session = activeMacroSession(*m_state);
     if (!session) {
         notify(QStringLiteral("Open an SSH session in Workspace to record macros."));
         co_return;
@@ -243,7 +243,7 @@ void MacroOperations::runMacro(const Macro& macro)
 {
     if (!m_state)
         return;
-    const auto session = activeSshSession(*m_state);
+    const auto session = activeMacroSession(*m_state);
     if (!session)
         return;
     m_state->logInfo(LogKind::MacroRun,

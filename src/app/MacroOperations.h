@@ -32,12 +32,12 @@ public:
     QCoro::Task<void> createMacro();
     QCoro::Task<void> editMacro(Macro macro);
     QCoro::Task<void> deleteMacro(Macro macro);
-    // Sends the body to the active session when it is SSH (nothing otherwise); logged.
+    // Sends the body to the active session when it takes typed text (nothing otherwise); logged.
     void runMacro(const Macro& macro);
     void selectMacro(const Macro& macro);
 
-    // The active session is an SSH session.
-    static bool isActiveSessionSsh(const HomePageState& state);
+    // The active session takes macros (the sessions that take snippets).
+    static bool activeSessionTakesMacros(const HomePageState& state);
     static MacrosPageData macrosPageData(const HomePageState& state);
     // The page's callbacks: each starts its operation without awaiting it.
     MacrosPageActions macrosPageActions();

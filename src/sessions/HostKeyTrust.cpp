@@ -24,4 +24,28 @@ QCoro::Task<bool> askToTrustHostKey(WorkspaceEnvironment& environment, KnownHost
     co_return stillWanted();
 }
 
+QCoro::Task<std::optional<bool>> HostKeyQuestion::ask(WorkspaceEnvironment& environment,
+                                                      QPointer<QObject> owner, KnownHostMarker marker,
+                                                      QString hostKeyId, std::function<bool()> stillWanted)
+{
+    if (m_inFlight || !stillWanted())
+        co_return std::nullopt;
+    m_inFlight = true;
+    bool trusted = false;
+    try {
+        // Made before the wait: GCC 12 mishandles temporaries inside a co_await expression.
+        QCoro::Task<bool> asked =
+            askToTrustHostKey(environment, std::move(marker), std::move(hostKeyId), std::move(stillWanted));
+        trusted = co_await std::move(asked);
+    } catch (...) {
+        if (owner)
+            m_inFlight = false;
+        throw;
+    }
+    if (!owner)
+        co_return false;
+    m_inFlight = false;
+    co_return trusted;
+}
+
 } // namespace velkor

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <qcorotask.h>
 
@@ -17,5 +20,22 @@ class WorkspaceEnvironment;
 // there; nothing is stored for one that is gone. True when the key is now trusted.
 QCoro::Task<bool> askToTrustHostKey(WorkspaceEnvironment& environment, KnownHostMarker marker,
                                     QString hostKeyId, std::function<bool()> stillWanted);
+
+// The trust question of one session: one at a time, a second one while the first is open is
+// refused without asking.
+class HostKeyQuestion
+{
+public:
+    bool inFlight() const { return m_inFlight; }
+
+    // As askToTrustHostKey; none when it did not ask: another question is open, or the asker is
+    // not wanted any more. `owner` holds this question: once it is gone nothing here is touched.
+    QCoro::Task<std::optional<bool>> ask(WorkspaceEnvironment& environment, QPointer<QObject> owner,
+                                         KnownHostMarker marker, QString hostKeyId,
+                                         std::function<bool()> stillWanted);
+
+private:
+    bool m_inFlight = false;
+};
 
 } // namespace velkor

@@ -35,8 +35,10 @@ public:
     bool hasTerminal() const { return terminal() != nullptr; }
     // Whether sessions of this kind are split into groups of panes.
     virtual bool joinsSplitGroups() const = 0;
-    // Whether snippets are typed into sessions of this kind.
+    // Whether snippets are typed into sessions of this kind; macros record and replay there too.
     virtual bool takesSnippets() const { return false; }
+    // Whether the terminal's card and the toolbar over it take the colour scheme's background.
+    virtual bool cardTakesTerminalColors() const { return false; }
     // Bytes for the remote side as they are, on the path typed keys take past the terminal's own
     // input (so no macro recording takes them); nothing for kinds without remote input.
     virtual void writeInput(const QByteArray& bytes) { (void)bytes; }

@@ -20,6 +20,7 @@
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalView.h"
 #include "sessions/KeyboardReturn.h"
+#include "sessions/SessionDriver.h"
 #include "sessions/SessionKind.h"
 #include "sessions/SessionPane.h"
 #include "sessions/SessionSidePanel.h"
@@ -278,21 +279,23 @@ void SessionView::setSession(const SessionPtr& session, const Look& look)
         return;
     }
 
-    const bool ssh = session->kind() == ConnectionKind::Ssh;
+    const SessionDriver& driver = session->driver();
+    const bool colored = driver.cardTakesTerminalColors();
     if (sessionChanged || m_terminalView->terminal() != session->terminal()) {
         m_terminalView->setTerminal(session->terminal());
         m_stack->setCurrentWidget(m_terminalPage);
         m_terminalView->setFocus(Qt::OtherFocusReason);
     }
-    m_card->setColor(ssh ? std::optional(QColor::fromRgba(look.colorScheme.background)) : std::nullopt);
+    m_card->setColor(colored ? std::optional(QColor::fromRgba(look.colorScheme.background)) : std::nullopt);
 
     SessionToolbar::Inputs inputs;
-    if (ssh && session->hostStats() && session->hostStats()->hasContent())
+    // Only a kind that reads the host's statistics has them.
+    if (session->hostStats() && session->hostStats()->hasContent())
         inputs.hostStats = session->hostStats();
     inputs.terminalThemeId = look.themePresetId;
-    if (ssh)
+    if (colored)
         inputs.surface = QColor::fromRgba(look.colorScheme.background);
-    inputs.showSplit = ssh;
+    inputs.showSplit = driver.joinsSplitGroups();
     showSidePanel(session, inputs);
 }
 

@@ -7,7 +7,6 @@
 #include "native/SshAuth.h"
 #include "sessions/HostKeyPrompt.h"
 #include "sessions/HostKeyTrust.h"
-#include "sessions/TunnelGateStep.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
@@ -45,7 +44,7 @@ bool DockerSessionDriver::isOpen() const
 
 bool DockerSessionDriver::isCurrent(quint64 generation) const
 {
-    return generation == m_generation && isOpen();
+    return m_connect.isCurrent(generation) && isOpen();
 }
 
 void DockerSessionDriver::update(const std::function<void(DockerViewState&)>& change)
@@ -70,7 +69,7 @@ void DockerSessionDriver::close()
         return;
     cancelStreams();
     m_closed = true;
-    ++m_generation;
+    m_connect.invalidate();
     m_env.spawn(closeQuietly(m_env.nativeApi(), m_sessionId));
 }
 
@@ -91,56 +90,66 @@ QString DockerSessionDriver::credentialText() const
 
 QCoro::Task<void> DockerSessionDriver::connectDocker()
 {
-    const QPointer<DockerSessionDriver> self(this);
-    if (!isOpen())
-        co_return;
-    const quint64 generation = ++m_generation;
-    m_timer.reset();
-    update([](DockerViewState& s) { s.connecting = true; });
+    QCoro::Task<void> step = m_connect.run({
+        .workspace = m_workspace,
+        .host = m_host,
+        .sessionId = m_sessionId,
+        .owner = this,
+        .cancelStreams = [this] { cancelStreams(); },
+        .open = [this](quint64 generation) { return openSession(generation); },
+        .stillOpen = [this] { return isOpen(); },
+        .starting =
+            [this] {
+                m_timer.reset();
+                update([](DockerViewState& s) { s.connecting = true; });
+            },
+        .blocked = [this] { showConnectFailure(QStringLiteral("Blocked by App Tunnel.")); },
+    });
+    co_await std::move(step);
+}
 
+void DockerSessionDriver::showConnectFailure(const QString& failure)
+{
+    update([&](DockerViewState& s) {
+        s.connectError = failure;
+        s.connecting = false;
+    });
+}
+
+QCoro::Task<void> DockerSessionDriver::openSession(quint64 generation)
+{
+    const QPointer<DockerSessionDriver> self(this);
     std::optional<QString> failure;
-    QCoro::Task<TunnelGateOutcome> gate = passTunnelGate(
-        m_workspace, m_host, m_sessionId, this, [this, generation] { return isCurrent(generation); });
-    const TunnelGateOutcome outcome = co_await std::move(gate);
-    if (outcome == TunnelGateOutcome::Gone)
-        co_return;
-    if (outcome == TunnelGateOutcome::Blocked) {
-        failure = QStringLiteral("Blocked by App Tunnel.");
-    } else {
-        for (int attempt = 0; attempt < 2 && !failure.has_value(); ++attempt) {
-            QString auth = credentialText();
-            const Result<void> opened = co_await m_env.nativeApi().dockerOpen(
-                m_sessionId, m_host.host(), m_host.port(), m_host.username(), auth, m_host.sshLegacyCompat());
-            auth.fill(QChar(0));
-            if (!self)
-                co_return;
-            if (!isCurrent(generation)) {
-                if (opened && m_closed)
-                    m_env.spawn(closeQuietly(m_env.nativeApi(), m_sessionId));
-                co_return;
-            }
-            if (opened) {
-                m_nativeOpen = true;
-                break;
-            }
-            // An unknown or changed host key: ask once, then try again with the key trusted.
-            const std::optional<KnownHostMarker> marker = parseKnownHostMarkerError(opened.error().message);
-            if (attempt == 0 && marker && marker->hostKeyId == sshHostKeyId(m_host.host(), m_host.port())) {
-                const bool trusted = co_await trustPresentedKey(opened.error().message);
-                if (!self || !isCurrent(generation))
-                    co_return;
-                if (!trusted)
-                    failure = QStringLiteral("Host key not trusted.");
-                continue;
-            }
-            failure = opened.error().message;
+    for (int attempt = 0; attempt < 2 && !failure.has_value(); ++attempt) {
+        QString auth = credentialText();
+        const Result<void> opened = co_await m_env.nativeApi().dockerOpen(
+            m_sessionId, m_host.host(), m_host.port(), m_host.username(), auth, m_host.sshLegacyCompat());
+        auth.fill(QChar(0));
+        if (!self)
+            co_return;
+        if (!isCurrent(generation)) {
+            if (opened && m_closed)
+                m_env.spawn(closeQuietly(m_env.nativeApi(), m_sessionId));
+            co_return;
         }
+        if (opened) {
+            m_nativeOpen = true;
+            break;
+        }
+        // An unknown or changed host key: ask once, then try again with the key trusted.
+        const std::optional<KnownHostMarker> marker = parseKnownHostMarkerError(opened.error().message);
+        if (attempt == 0 && marker && marker->hostKeyId == sshHostKeyId(m_host.host(), m_host.port())) {
+            const bool trusted = co_await trustPresentedKey(opened.error().message);
+            if (!self || !isCurrent(generation))
+                co_return;
+            if (!trusted)
+                failure = QStringLiteral("Host key not trusted.");
+            continue;
+        }
+        failure = opened.error().message;
     }
     if (failure) {
-        update([&](DockerViewState& s) {
-            s.connectError = failure;
-            s.connecting = false;
-        });
+        showConnectFailure(*failure);
         co_return;
     }
     update([](DockerViewState& s) {
@@ -153,25 +162,13 @@ QCoro::Task<void> DockerSessionDriver::connectDocker()
 QCoro::Task<bool> DockerSessionDriver::trustPresentedKey(QString errorText)
 {
     const std::optional<KnownHostMarker> marker = parseKnownHostMarkerError(errorText);
-    if (!marker || m_promptInFlight || !m_workspace.isLive())
+    if (!marker)
         co_return false;
     const QPointer<DockerSessionDriver> self(this);
-    m_promptInFlight = true;
-    bool trusted = false;
-    try {
-        // Made before the wait: GCC 12 mishandles temporaries inside a co_await expression.
-        QCoro::Task<bool> asked = askToTrustHostKey(m_env, *marker, marker->hostKeyId,
-                                                    [self, this] { return self && m_workspace.isLive(); });
-        trusted = co_await std::move(asked);
-    } catch (...) {
-        if (self)
-            m_promptInFlight = false;
-        throw;
-    }
-    if (!self)
-        co_return false;
-    m_promptInFlight = false;
-    co_return trusted;
+    QCoro::Task<std::optional<bool>> asked = m_hostKeyQuestion.ask(
+        m_env, this, *marker, marker->hostKeyId, [self, this] { return self && m_workspace.isLive(); });
+    const std::optional<bool> trusted = co_await std::move(asked);
+    co_return trusted.value_or(false);
 }
 
 void DockerSessionDriver::startDockerRefresh()
@@ -215,7 +212,7 @@ QCoro::Task<void> DockerSessionDriver::runRefreshes()
     m_refreshing = true;
     do {
         m_refreshAgain = false;
-        co_await refreshOnce(m_generation);
+        co_await refreshOnce(m_connect.generation());
         if (!self)
             co_return;
     } while (m_refreshAgain && isOpen() && !isDockerFormSection(m_state.section));

@@ -8,6 +8,8 @@
 
 #include "core/Result.h"
 #include "core/model/VaultHost.h"
+#include "sessions/HostKeyTrust.h"
+#include "sessions/SessionConnect.h"
 #include "sessions/SessionDriver.h"
 #include "sessions/docker/DockerViewState.h"
 
@@ -38,7 +40,7 @@ public:
     void close() override;
     void cancelStreams() override;
     bool joinsSplitGroups() const override { return false; }
-    bool promptInFlight() const override { return m_promptInFlight; }
+    bool promptInFlight() const override { return m_hostKeyQuestion.inFlight(); }
 
     const QString& sessionId() const { return m_sessionId; }
     const DockerViewState& state() const { return m_state; }
@@ -67,6 +69,9 @@ private:
     void armTimer();
     QCoro::Task<void> runRefreshes();
     QCoro::Task<void> refreshOnce(quint64 generation);
+    // The open call with its one host-key retry, once the connect step let this attempt through.
+    QCoro::Task<void> openSession(quint64 generation);
+    void showConnectFailure(const QString& failure);
     QCoro::Task<bool> trustPresentedKey(QString errorText);
     QString credentialText() const;
 
@@ -78,12 +83,12 @@ private:
     DockerViewState m_state;
     std::unique_ptr<ClockTimer> m_timer;
     // Counts connects; every answer of an older one is dropped.
-    quint64 m_generation = 0;
+    SessionConnect m_connect;
     bool m_closed = false;
     bool m_nativeOpen = false;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
-    bool m_promptInFlight = false;
+    HostKeyQuestion m_hostKeyQuestion;
 };
 
 } // namespace velkor

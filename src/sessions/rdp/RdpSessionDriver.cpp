@@ -8,7 +8,6 @@
 #include "native/SshAuth.h"
 #include "sessions/HostKeyPrompt.h"
 #include "sessions/HostKeyTrust.h"
-#include "sessions/TunnelGateStep.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
@@ -93,30 +92,25 @@ void RdpSessionDriver::cancelStreams()
 
 QCoro::Task<void> RdpSessionDriver::connect()
 {
+    QCoro::Task<void> step = m_connect.run({
+        .workspace = m_workspace,
+        .host = m_host,
+        .sessionId = m_sessionId,
+        .owner = this,
+        .cancelStreams = [this] { cancelStreams(); },
+        .open = [this](quint64 generation) { return openSession(generation); },
+    });
+    co_await std::move(step);
+}
+
+QCoro::Task<void> RdpSessionDriver::openSession(quint64 generation)
+{
     const QPointer<RdpSessionDriver> self(this);
-    if (!m_workspace.sessionById(m_sessionId))
-        co_return;
-    const quint64 generation = ++m_generation;
-
-    QCoro::Task<TunnelGateOutcome> gate = passTunnelGate(
-        m_workspace, m_host, m_sessionId, this, [this, generation] { return generation == m_generation; });
-    const TunnelGateOutcome outcome = co_await std::move(gate);
-    if (outcome == TunnelGateOutcome::Gone)
-        co_return;
-    if (outcome == TunnelGateOutcome::Blocked) {
-        if (m_workspace.isLive())
-            setStatus(ConnectionStatus::Error);
-        co_return;
-    }
-    if (!m_workspace.sessionById(m_sessionId))
-        co_return;
-
-    cancelStreams();
     QString auth = credentialText();
     auto opened = co_await m_env.nativeApi().rdpOpen(
         m_sessionId, m_host.host(), m_host.port(), m_host.username(), auth, requestedWidth, requestedHeight);
     auth.fill(QChar(0));
-    if (!self || generation != m_generation)
+    if (!self || !m_connect.isCurrent(generation))
         co_return;
     if (!opened) {
         // Refused or no library: an empty stream, which ends at once.
@@ -176,32 +170,21 @@ void RdpSessionDriver::onStreamDone()
 {
     m_stream = nullptr;
     // A refused certificate ends the stream; the session goes on once the user answers.
-    if (isOpen() && !m_trustPromptInFlight)
+    if (isOpen() && !m_hostKeyQuestion.inFlight())
         setStatus(ConnectionStatus::Disconnected);
 }
 
 QCoro::Task<void> RdpSessionDriver::askToTrustCertificate(KnownHostMarker marker)
 {
-    if (m_trustPromptInFlight)
-        co_return;
     const QPointer<RdpSessionDriver> self(this);
-    const quint64 generation = m_generation;
-    m_trustPromptInFlight = true;
-    bool trusted = false;
-    try {
-        // Made before the wait: GCC 12 mishandles temporaries inside a co_await expression.
-        QCoro::Task<bool> asked =
-            askToTrustHostKey(m_env, marker, marker.hostKeyId, [self, this] { return self && isOpen(); });
-        trusted = co_await std::move(asked);
-    } catch (...) {
-        if (self)
-            m_trustPromptInFlight = false;
-        throw;
-    }
-    if (!self)
+    const quint64 generation = m_connect.generation();
+    QCoro::Task<std::optional<bool>> asked = m_hostKeyQuestion.ask(m_env, this, marker, marker.hostKeyId,
+                                                                   [self, this] { return self && isOpen(); });
+    const std::optional<bool> answer = co_await std::move(asked);
+    if (!self || !answer)
         co_return;
-    m_trustPromptInFlight = false;
-    if (!isOpen() || generation != m_generation)
+    const bool trusted = *answer;
+    if (!isOpen() || !m_connect.isCurrent(generation))
         co_return;
     if (!trusted) {
         takeFrameEvent(0, 0, QByteArrayLiteral("Certificate not trusted."));
@@ -210,7 +193,7 @@ QCoro::Task<void> RdpSessionDriver::askToTrustCertificate(KnownHostMarker marker
     // The refused connection may still hold the id on the native side until its end arrives.
     cancelStreams();
     (void)co_await m_env.nativeApi().rdpClose(m_sessionId);
-    if (!self || !isOpen() || generation != m_generation)
+    if (!self || !isOpen() || !m_connect.isCurrent(generation))
         co_return;
     m_frame.reset();
     setStatus(ConnectionStatus::Connecting);

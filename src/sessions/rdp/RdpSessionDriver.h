@@ -11,6 +11,8 @@
 #include "native/NativeStream.h"
 #include "native/SshAuth.h"
 #include "sessions/ConnectionStatus.h"
+#include "sessions/HostKeyTrust.h"
+#include "sessions/SessionConnect.h"
 #include "sessions/SessionDriver.h"
 #include "sessions/rdp/RdpFrame.h"
 
@@ -41,6 +43,7 @@ public:
     void cancelStreams() override;
     bool joinsSplitGroups() const override { return true; }
     bool hasOpenStream() const override { return m_stream != nullptr; }
+    bool promptInFlight() const override { return m_hostKeyQuestion.inFlight(); }
 
     const QString& sessionId() const { return m_sessionId; }
     // The newest frame; none before the first.
@@ -64,6 +67,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> ctrlAltDelSequence();
+    // The open call and the frames, once the connect step let this attempt through.
+    QCoro::Task<void> openSession(quint64 generation);
     // The password argument of the open: the password, with this server's trusted certificate.
     QString credentialText() const;
     // Asks whether to trust the certificate of a marker; on yes stores it and connects again.
@@ -79,8 +84,8 @@ private:
     const VaultHost m_host;
     NativeStreamPtr<wire::RdpFrameEvent> m_stream;
     std::optional<RdpFrame> m_frame;
-    quint64 m_generation = 0;
-    bool m_trustPromptInFlight = false;
+    SessionConnect m_connect;
+    HostKeyQuestion m_hostKeyQuestion;
 };
 
 } // namespace velkor

@@ -239,29 +239,13 @@ void SshSessionDriver::onHostStatsSample(HostStatsAttempt* attempt, const wire::
 QCoro::Task<bool> SshSessionDriver::promptTrustHostKey(QString text)
 {
     const std::optional<KnownHostMarker> marker = parseKnownHostMarker(text);
-    if (!marker || m_promptInFlight)
+    if (!marker)
         co_return false;
-    m_promptInFlight = true;
     const QPointer<SshSessionDriver> self(this);
-    if (!m_workspace.isLive()) {
-        m_promptInFlight = false;
-        co_return false;
-    }
-    bool trusted = false;
-    try {
-        // Made before the wait: GCC 12 mishandles temporaries inside a co_await expression.
-        QCoro::Task<bool> asked = askToTrustHostKey(m_env, *marker, m_hostKeyId,
-                                                    [self, this] { return self && m_workspace.isLive(); });
-        trusted = co_await std::move(asked);
-    } catch (...) {
-        if (self)
-            m_promptInFlight = false;
-        throw;
-    }
-    if (!self)
-        co_return false;
-    m_promptInFlight = false;
-    co_return trusted;
+    QCoro::Task<std::optional<bool>> asked = m_hostKeyQuestion.ask(
+        m_env, this, *marker, m_hostKeyId, [self, this] { return self && m_workspace.isLive(); });
+    const std::optional<bool> trusted = co_await std::move(asked);
+    co_return trusted.value_or(false);
 }
 
 QCoro::Task<void> SshSessionDriver::retryAfterHostKeyPrompt(QString text)

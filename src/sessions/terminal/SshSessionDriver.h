@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "native/WireCodec.h"
+#include "sessions/HostKeyTrust.h"
 #include "sessions/terminal/TerminalSessionDriver.h"
 
 namespace velkor {
@@ -30,7 +31,8 @@ public:
     void cancelStreams() override;
     bool joinsSplitGroups() const override { return true; }
     bool takesSnippets() const override { return true; }
-    bool promptInFlight() const override { return m_promptInFlight; }
+    bool cardTakesTerminalColors() const override { return true; }
+    bool promptInFlight() const override { return m_hostKeyQuestion.inFlight(); }
     bool hasStatsStream() const { return m_stats != nullptr; }
 
     // Asks whether to trust the key of a known-host marker; on yes stores it under the session's
@@ -60,7 +62,7 @@ private:
     quint64 m_statsEpoch = 0; // moves on whenever the statistics are cancelled
     // The statistics attempts wait for the shell's first output of this connect.
     std::optional<quint64> m_statsPending;
-    bool m_promptInFlight = false;
+    HostKeyQuestion m_hostKeyQuestion;
 };
 
 } // namespace velkor

@@ -3,7 +3,6 @@
 #include <QPointer>
 
 #include "platform/terminal/Terminal.h"
-#include "sessions/TunnelGateStep.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"
@@ -77,25 +76,20 @@ void TerminalSessionDriver::cancelStreams()
 
 QCoro::Task<void> TerminalSessionDriver::connect()
 {
+    QCoro::Task<void> step = m_connect.run({
+        .workspace = m_workspace,
+        .host = m_host,
+        .sessionId = m_sessionId,
+        .owner = this,
+        .cancelStreams = [this] { cancelStreams(); },
+        .open = [this](quint64 generation) { return openSession(generation); },
+    });
+    co_await std::move(step);
+}
+
+QCoro::Task<void> TerminalSessionDriver::openSession(quint64 generation)
+{
     const QPointer<TerminalSessionDriver> self(this);
-    if (!m_workspace.sessionById(m_sessionId))
-        co_return;
-    const quint64 generation = ++m_generation;
-
-    QCoro::Task<TunnelGateOutcome> gate = passTunnelGate(m_workspace, m_host, m_sessionId, this);
-    const TunnelGateOutcome outcome = co_await std::move(gate);
-    if (outcome == TunnelGateOutcome::Gone)
-        co_return;
-    if (outcome == TunnelGateOutcome::Blocked) {
-        if (m_workspace.isLive())
-            setStatus(ConnectionStatus::Error);
-        co_return;
-    }
-    if (!m_workspace.sessionById(m_sessionId))
-        co_return;
-
-    // A reconnect replaces the native session of this id: its old stream must not report the end.
-    cancelStreams();
     std::optional<OpenResult> opened = co_await openNative();
     if (!self || !isCurrent(generation) || !opened)
         co_return;

@@ -12,6 +12,7 @@
 #include "core/model/VaultHost.h"
 #include "native/NativeStream.h"
 #include "sessions/ConnectionStatus.h"
+#include "sessions/SessionConnect.h"
 #include "sessions/SessionDriver.h"
 
 namespace velkor {
@@ -66,8 +67,8 @@ protected:
     void setStatus(ConnectionStatus status);
     // The workspace is shown and still lists this session.
     bool isOpen() const;
-    bool isCurrent(quint64 generation) const { return m_generation == generation; }
-    quint64 generation() const { return m_generation; }
+    bool isCurrent(quint64 generation) const { return m_connect.isCurrent(generation); }
+    quint64 generation() const { return m_connect.generation(); }
     // "username@host:port (title)", the tail of the opening line.
     QString target() const;
 
@@ -81,12 +82,14 @@ private:
     void onTerminalResize(int columns, int rows);
     // Sends the terminal's size to a newly opened native session, whatever was sent before.
     void resendTerminalSize();
+    // The protocol's open call and its output, once the connect step let this attempt through.
+    QCoro::Task<void> openSession(quint64 generation);
 
     const QString m_tag;
     std::unique_ptr<Terminal> m_terminal;
     NativeStreamPtr<QByteArray> m_output;
     // The connect in progress: a reconnect makes older attempts stop.
-    quint64 m_generation = 0;
+    SessionConnect m_connect;
     // The last size sent; (-1, -1) until the first.
     QSize m_lastSentSize{-1, -1};
 };

@@ -108,6 +108,68 @@ TEST(SessionRegistry, AnEndingSessionRemovesOnlyItselfAndKindsKeepTheirOwnIds)
     EXPECT_EQ(registry.size(), 0u);
 }
 
+// A session whose end the test reports, as a worker does when its connection ends.
+class EndingSession final : public SessionWorker
+{
+public:
+    void close() override {}
+    void end() { markFinished(); }
+};
+
+TEST(SessionRegistry, AnOpenEntersItsSessionByTheIdsPolicyAndOneThatAlreadyEndedLeavesAtOnce)
+{
+    using Sessions = SessionRegistry::Of<EndingSession>;
+    using Reuse = Sessions::Reuse;
+    struct Case
+    {
+        const char* name;
+        bool taken; // another session holds the id
+        Reuse reuse;
+        bool endsFirst; // the new session's end comes before it is entered
+        bool added;
+        bool replaced; // the old session is handed back
+        bool holdsNew; // the id names the new session afterwards
+    };
+    const Case cases[] = {
+        {"free id", false, Reuse::Replace, false, true, false, true},
+        {"taken id replaced", true, Reuse::Replace, false, true, true, true},
+        {"taken id refused", true, Reuse::Refuse, false, false, false, false},
+        {"free id refusing", false, Reuse::Refuse, false, true, false, true},
+        {"ended before it was in", false, Reuse::Replace, true, true, false, false},
+        {"ended before it was in, refusing", false, Reuse::Refuse, true, true, false, false},
+        {"ended before it replaced another", true, Reuse::Replace, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRegistry registry;
+        Sessions sessions = registry.of<EndingSession>("SSH");
+        const auto old = std::make_shared<EndingSession>();
+        const Sessions::Claim oldClaim = sessions.claim("s1");
+        if (c.taken) {
+            ASSERT_TRUE(sessions.enter(oldClaim, old, Reuse::Replace).added);
+        }
+        const Sessions::Claim claim = sessions.claim("s1");
+        const auto fresh = std::make_shared<EndingSession>();
+        if (c.endsFirst) {
+            // Its end callback ran while nothing was registered under its claim.
+            fresh->end();
+            claim.release();
+        }
+        const Sessions::Registered registered = sessions.enter(claim, fresh, c.reuse);
+        EXPECT_EQ(registered.added, c.added);
+        EXPECT_EQ(registered.replaced, c.replaced ? old : nullptr);
+        std::shared_ptr<EndingSession> held;
+        if (c.holdsNew)
+            held = fresh;
+        else if (c.taken && !c.replaced)
+            held = old;
+        EXPECT_EQ(sessions.find("s1"), held);
+        // The old session's end removes nothing it no longer holds.
+        oldClaim.release();
+        EXPECT_EQ(sessions.find("s1"), c.holdsNew ? fresh : nullptr);
+    }
+}
+
 TEST(WorkerQueue, AClosedQueueRefusesWorkAndLeavesItWithTheCaller)
 {
     WorkerQueue<std::unique_ptr<int>> queue;

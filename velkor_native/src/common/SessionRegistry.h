@@ -26,7 +26,55 @@ public:
     public:
         Of(SessionRegistry& registry, std::string kind) : m_registry(registry), m_kind(std::move(kind)) {}
 
+        // One open of a session under an id, made before the session so that its end callbacks
+        // can hold it: the session goes in under a generation of its own, and its end removes
+        // exactly that entry, never a newer session that took the id since.
+        class Claim
+        {
+        public:
+            const std::string& id() const { return m_id; }
+            void release() const { m_sessions.release(m_id, m_generation); }
+
+        private:
+            friend class Of;
+            Claim(Of sessions, std::string id, uint64_t generation)
+                : m_sessions(std::move(sessions)), m_id(std::move(id)), m_generation(generation)
+            {}
+            Of m_sessions;
+            std::string m_id;
+            uint64_t m_generation;
+        };
+
+        // What an open does when the id is taken.
+        enum class Reuse
+        {
+            Replace, // the new session takes the id; the old one is handed back to be closed
+            Refuse,  // the session that holds the id stays; the new one is not registered
+        };
+        struct Registered
+        {
+            bool added = false;
+            std::shared_ptr<T> replaced; // with Replace: the session that held the id
+        };
+
         const std::string& kind() const { return m_kind; }
+        Claim claim(std::string id) { return Claim(*this, std::move(id), reserve()); }
+        // Registers the claimed session. One that ended before it was in (its release found
+        // nothing) is taken out again at once.
+        Registered enter(const Claim& claim, std::shared_ptr<T> session, Reuse reuse)
+        {
+            Registered result;
+            if (reuse == Reuse::Replace) {
+                result.replaced = put(claim.m_id, claim.m_generation, session);
+                result.added = true;
+            } else {
+                result.added = add(claim.m_id, claim.m_generation, session);
+            }
+            if (result.added && session->ended())
+                claim.release();
+            return result;
+        }
+
         uint64_t reserve() { return m_registry.reserve(); }
         // Registers the session; returns the one it replaced, for the caller to close after replying.
         std::shared_ptr<T> put(const std::string& id, uint64_t generation, std::shared_ptr<T> session)
@@ -48,7 +96,7 @@ public:
             return std::static_pointer_cast<T>(m_registry.take({m_kind, id}));
         }
         // Removes the entry only while it still holds this generation.
-        void release(const std::string& id, uint64_t generation)
+        void release(const std::string& id, uint64_t generation) const
         {
             m_registry.release({m_kind, id}, generation);
         }

@@ -67,18 +67,18 @@ void registerDockerOps(OpTable& table)
     // against the trusted keys like any SSH connection; an untrusted key fails with the marker.
     table.on<op::dockerOpen>(
         [services](op::dockerOpen::Args a, Reply<op::dockerOpen> reply) {
-            const std::string id = a.sessionId;
             auto sessions = dockers(*services);
-            const std::uint64_t generation = sessions.reserve();
+            const auto claim = sessions.claim(a.sessionId);
             SshTarget target{a.host, a.port, a.username, a.password, a.legacyCompat};
             OPENSSL_cleanse(a.password.data(), a.password.size());
-            auto session = DockerSession::open(std::move(target), [reply, id, generation, sessions,
-                                                                   services](SshResult<void> opened) mutable {
-                if (!opened)
-                    sessions.release(id, generation);
-                answer(reply, *services, opened, [&] { reply.ok(); });
-            });
-            if (auto old = sessions.put(id, generation, session))
+            auto session = DockerSession::open(std::move(target),
+                                               [reply, claim, services](SshResult<void> opened) mutable {
+                                                   if (!opened)
+                                                       claim.release();
+                                                   answer(reply, *services, opened, [&] { reply.ok(); });
+                                               });
+            if (auto old = sessions.enter(claim, session, SessionRegistry::Of<DockerSession>::Reuse::Replace)
+                               .replaced)
                 old->close();
         },
         {.runOn = RunOn::Caller});

@@ -90,7 +90,7 @@ void registerRdpOps(OpTable& table)
             params.graphics = graphicsFromEnvironment();
 
             // The session reports through the stream; its registry entry goes with its end.
-            const std::uint64_t generation = sessions->reserve();
+            const auto claim = sessions->claim(args.sessionId);
             RdpSessionEvents events;
             // The event is the session's kept frame with the record's header written in its headroom:
             // a record or a writer in between would copy every frame's pixels once more. The fields in
@@ -113,19 +113,18 @@ void registerRdpOps(OpTable& table)
                 contract::storeLe(header + 5, static_cast<std::int32_t>(size));
                 return out.encodedEvent(std::span<const std::uint8_t>(header, frameHeaderBytes + size));
             };
-            const std::string id = args.sessionId;
-            events.end = [out, sessions, id, generation, services]() mutable {
-                sessions->release(id, generation);
+            events.end = [out, claim, services]() mutable {
+                claim.release();
                 out.end();
             };
-            events.panic = [out, sessions, id, generation, services](const std::string& message) mutable {
+            events.panic = [out, claim, services](const std::string& message) mutable {
                 services->panicLog.write("rdpOpen (op 28) session", message);
-                sessions->release(id, generation);
+                claim.release();
                 out.panic(message);
             };
             auto session = RdpSession::create(std::move(params), std::move(events));
-            if (!sessions->add(id, generation, session)) {
-                reply.error("an RDP session with the id \"" + id + "\" is already open");
+            if (!sessions->enter(claim, session, SessionRegistry::Of<RdpSession>::Reuse::Refuse).added) {
+                reply.error("an RDP session with the id \"" + claim.id() + "\" is already open");
                 return;
             }
             session->start();

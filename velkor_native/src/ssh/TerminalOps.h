@@ -34,36 +34,32 @@ public:
         m_table.on<Op>(
             [services, kind = m_kind, start](typename Op::Args a, Reply<Op> reply, Stream<Op> out) {
                 auto sessions = services->sessions.of<Session>(kind);
-                const std::string id = a.sessionId;
-                const std::uint64_t generation = sessions.reserve();
+                const auto claim = sessions.claim(a.sessionId);
                 TerminalStreamCallbacks callbacks{
                     [out](std::string chunk) mutable {
                         return out.event(
                             std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
                     },
-                    [out, id, generation, sessions, services](const std::string& message,
-                                                              ErrorKind kind) mutable {
-                        sessions.release(id, generation);
+                    [out, claim, services](const std::string& message, ErrorKind kind) mutable {
+                        claim.release();
                         out.error(message, kind);
                     },
-                    [out, id, generation, sessions, services]() mutable {
-                        sessions.release(id, generation);
+                    [out, claim, services]() mutable {
+                        claim.release();
                         out.end();
                     },
-                    [out, id, generation, sessions, services](const std::string& message) mutable {
+                    [out, claim, services](const std::string& message) mutable {
                         services->panicLog.write(Op::name, message);
-                        sessions.release(id, generation);
+                        claim.release();
                         out.panic(message);
                     }};
                 std::shared_ptr<Session> session = start(a, std::move(callbacks));
-                std::shared_ptr<Session> old = sessions.put(id, generation, session);
-                // An end reported before the entry was there removed nothing.
-                if (session->ended())
-                    sessions.release(id, generation);
+                auto registered =
+                    sessions.enter(claim, session, SessionRegistry::Of<Session>::Reuse::Replace);
                 reply.ok();
                 // After the reply: the app cancels the old stream once the new one is set up.
-                if (old)
-                    old->close();
+                if (registered.replaced)
+                    registered.replaced->close();
             },
             {.runOn = RunOn::Caller});
     }
