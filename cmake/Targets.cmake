@@ -44,7 +44,7 @@ if(VELKOR_FUZZ AND VELKOR_VTERM_SOURCE)
   add_library(velkor_vterm STATIC ${velkor_vterm_sources})
   target_include_directories(velkor_vterm SYSTEM PUBLIC ${VELKOR_VTERM_SOURCE}/include)
   target_include_directories(velkor_vterm PRIVATE ${VELKOR_VTERM_SOURCE}/src)
-  set_target_properties(velkor_vterm PROPERTIES C_STANDARD 99 C_EXTENSIONS ON)
+  set_target_properties(velkor_vterm PROPERTIES C_STANDARD 99 C_EXTENSIONS ON AUTOMOC OFF)
   target_compile_options(velkor_vterm PRIVATE ${velkor_sanitizers} -fsanitize=fuzzer-no-link
     -fno-omit-frame-pointer -w)
   target_link_options(velkor_vterm INTERFACE ${velkor_sanitizers})
@@ -54,11 +54,16 @@ else()
 endif()
 
 # Core: records, stores, logs and the native bridge. Links Qt6::Core, never widgets.
+# Its base holds what reads a file or a reply without a store or the native library (records and
+# their JSON forms, the exported files, the logs, the reply reader): the fuzz targets link only that.
+add_library(velkor_core_base STATIC)
 add_library(velkor_core STATIC)
-target_include_directories(velkor_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(velkor_core
-  PUBLIC velkor_policy Qt6::Core Qt6::Concurrent QCoro6::Core nlohmann_json::nlohmann_json
-  PRIVATE OpenSSL::Crypto)
+foreach(target velkor_core_base velkor_core)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC velkor_policy Qt6::Core Qt6::Concurrent QCoro6::Core
+    nlohmann_json::nlohmann_json PRIVATE OpenSSL::Crypto)
+endforeach()
+target_link_libraries(velkor_core PUBLIC velkor_core_base)
 
 # One static library per top folder, each linking only the libraries below it, so that an include
 # against the layers fails to link. The folders' CMakeLists.txt add their sources.

@@ -1,1 +1,1 @@
-velkor_add_fuzz(docker_rows SOURCES DockerRowsFuzz.cpp LIBS velkor_native_impl)
+velkor_add_fuzz(docker_rows SOURCES DockerRowsFuzz.cpp LIBS velkor_native_parts)

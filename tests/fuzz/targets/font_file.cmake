@@ -1,1 +1,1 @@
-velkor_add_fuzz(font_file SOURCES FontFileFuzz.cpp LIBS velkor_core Qt6::Gui)
+velkor_add_fuzz(font_file SOURCES FontFileFuzz.cpp LIBS velkor_core_base Qt6::Gui)

@@ -1,1 +1,1 @@
-velkor_add_fuzz(ftp_dialogue SOURCES FtpDialogueFuzz.cpp LIBS velkor_native_impl)
+velkor_add_fuzz(ftp_dialogue SOURCES FtpDialogueFuzz.cpp LIBS velkor_native_parts)

@@ -1,1 +1,1 @@
-velkor_add_fuzz(ftp_listing SOURCES FtpListingFuzz.cpp LIBS velkor_native_impl)
+velkor_add_fuzz(ftp_listing SOURCES FtpListingFuzz.cpp LIBS velkor_native_parts)

@@ -1,1 +1,1 @@
-velkor_add_fuzz(import_readers SOURCES ImportReadersFuzz.cpp LIBS velkor_core)
+velkor_add_fuzz(import_readers SOURCES ImportReadersFuzz.cpp LIBS velkor_core_base)

@@ -1,1 +1,1 @@
-velkor_add_fuzz(known_host_guard SOURCES KnownHostGuardFuzz.cpp LIBS velkor_native_impl)
+velkor_add_fuzz(known_host_guard SOURCES KnownHostGuardFuzz.cpp LIBS velkor_native_parts)

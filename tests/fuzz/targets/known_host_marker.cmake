@@ -1,1 +1,1 @@
-velkor_add_fuzz(known_host_marker SOURCES KnownHostMarkerFuzz.cpp LIBS velkor_core)
+velkor_add_fuzz(known_host_marker SOURCES KnownHostMarkerFuzz.cpp LIBS velkor_core_base)

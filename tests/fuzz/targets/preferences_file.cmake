@@ -1,1 +1,1 @@
-velkor_add_fuzz(preferences_file SOURCES PreferencesFileFuzz.cpp LIBS velkor_core)
+velkor_add_fuzz(preferences_file SOURCES PreferencesFileFuzz.cpp LIBS velkor_core_base)

@@ -1,1 +1,1 @@
-velkor_add_fuzz(record_fields SOURCES RecordFieldsFuzz.cpp LIBS velkor_core)
+velkor_add_fuzz(record_fields SOURCES RecordFieldsFuzz.cpp LIBS velkor_core_base)

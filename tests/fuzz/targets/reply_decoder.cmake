@@ -1,1 +1,1 @@
-velkor_add_fuzz(reply_decoder SOURCES ReplyDecoderFuzz.cpp LIBS velkor_core)
+velkor_add_fuzz(reply_decoder SOURCES ReplyDecoderFuzz.cpp LIBS velkor_core_base)

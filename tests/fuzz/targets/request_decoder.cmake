@@ -1,1 +1,1 @@
-velkor_add_fuzz(request_decoder SOURCES RequestDecoderFuzz.cpp LIBS velkor_native_impl)
+velkor_add_fuzz(request_decoder SOURCES RequestDecoderFuzz.cpp LIBS velkor_native_parts)

@@ -1,4 +1,4 @@
 velkor_add_fuzz(sync_rows
   SOURCES SyncRowsFuzz.cpp ${PROJECT_SOURCE_DIR}/src/cloud/SyncRecords.cpp
           ${PROJECT_SOURCE_DIR}/src/cloud/BackendReply.cpp ${PROJECT_SOURCE_DIR}/src/cloud/SurrealText.cpp
-  LIBS velkor_core)
+  LIBS velkor_core_base)

@@ -1,1 +1,1 @@
-velkor_add_fuzz(wg_datagrams SOURCES WgDatagramFuzz.cpp LIBS velkor_native_impl)
+velkor_add_fuzz(wg_datagrams SOURCES WgDatagramFuzz.cpp LIBS velkor_native_parts)
