@@ -29,7 +29,7 @@ QString onSessionText(const WorkspaceSession& session)
 // Macros record and replay where snippets go: the focused pane of the active split group.
 std::shared_ptr<WorkspaceSession> activeSshSession(const HomePageState& state)
 {
-    auto session = state.workspace().focusedSession();
+    auto session = state.workspaceSlice().workspace().focusedSession();
     return session && session->kind() == ConnectionKind::Ssh ? session : nullptr;
 }
 
@@ -263,7 +263,7 @@ QWidget* buildMacrosSection(HomePageState& state, QWidget* parent)
     const auto refresh = [page, s] { page->setData(MacroOperations::macrosPageData(*s)); };
     QObject::connect(&state, &HomePageState::macrosChanged, page, refresh);
     QObject::connect(&state.macroRecording(), &MacroRecording::changed, page, refresh);
-    QObject::connect(&state.workspace(), &WorkspaceState::changed, page, refresh);
+    QObject::connect(&state.workspaceSlice().workspace(), &WorkspaceState::changed, page, refresh);
     refresh();
     return holder;
 }

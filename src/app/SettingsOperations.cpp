@@ -44,7 +44,7 @@ template<typename Field, typename Stored>
 QCoro::Task<void> changeSetting(HomePageState& state, Field HomeSettings::*field, Field value,
                                 QCoro::Task<Result<void>> (SettingsStore::*save)(Stored) const)
 {
-    state.updateSettings([field, &value](HomeSettings& s) { s.*field = value; });
+    state.settingsSlice().updateSettings([field, &value](HomeSettings& s) { s.*field = value; });
     QCoro::Task<Result<void>> saving = (state.settingsStore().*save)(Stored(value));
     raiseOnError(co_await std::move(saving));
 }
@@ -106,15 +106,15 @@ SettingsOperations::SettingsOperations(HomePageState& state, RootAppState& root,
 
 SettingsValues SettingsOperations::values() const
 {
-    const HomeSettings& s = m_state.settings();
-    const AccountState& account = m_state.account();
+    const HomeSettings& s = m_state.settingsSlice().settings();
+    const AccountState& account = m_state.accountSlice().state();
     SettingsValues v;
     v.backendEndpoint = account.backendEndpoint;
     v.sessionLengthDays = account.sessionLengthDays;
     v.signedIn = account.signedIn;
     v.accountEmail = account.accountEmail;
     v.isAdmin = account.isAdmin();
-    v.sidebarCollapsed = m_state.sidebarCollapsed();
+    v.sidebarCollapsed = m_state.navigation().sidebarCollapsed();
     v.externalEditorPath = s.externalEditorPath;
     v.appThemeStyle = m_root.appThemeStyle();
     v.customDarkTheme = m_root.customDarkTheme();
@@ -157,7 +157,9 @@ SettingsActions SettingsOperations::actions()
     a.changePassword = [this](QWidget* context) { return m_state.changePassword(context); };
     a.adminResetUserPassword = [this](QWidget* context) { return m_state.adminResetUserPassword(context); };
     a.adminSetUserRole = [this](QWidget* context) { return m_state.adminSetUserRole(context); };
-    a.setSidebarCollapsed = [this](bool collapsed) { spawn(m_state.setSidebarCollapsed(collapsed)); };
+    a.setSidebarCollapsed = [this](bool collapsed) {
+        spawn(m_state.settingsSlice().setSidebarCollapsed(collapsed));
+    };
     a.setExternalEditorPath = bind(&SettingsOperations::setExternalEditorPath);
     a.setAppThemeStyle = [this](AppThemeStyle style) { spawn(m_root.setAppThemeStyle(style)); };
     a.setCustomDarkTheme = [this](CustomAppTheme theme) {
@@ -175,14 +177,16 @@ SettingsActions SettingsOperations::actions()
     a.setSmartTerminalEnabled = bind(&SettingsOperations::setSmartTerminalEnabled);
     a.setSmartAutocompleteDelay = bind(&SettingsOperations::setSmartAutocompleteDelay);
     a.setSmartAutocompleteAcceptKey = bind(&SettingsOperations::setSmartAutocompleteAcceptKey);
-    a.setLogVerbosity = [this](QString name) { spawn(m_state.setLogVerbosity(parseLogVerbosity(name))); };
+    a.setLogVerbosity = [this](QString name) {
+        spawn(m_state.settingsSlice().setLogVerbosity(parseLogVerbosity(name)));
+    };
     a.setTransferConcurrency = bind(&SettingsOperations::setTransferConcurrency);
     a.setMasterKey = [this](QString key) { return setMasterKey(std::move(key)); };
     a.masterKeyOpensStoredSecrets = [this](QString key) {
         return masterKeyOpensStoredSecrets(std::move(key));
     };
     a.saveKnownHosts = [this](QMap<QString, QString> map) {
-        spawn(raisingFailure(m_state.saveKnownHosts(std::move(map))));
+        spawn(raisingFailure(m_state.settingsSlice().saveKnownHosts(std::move(map))));
     };
     a.exportSettings = [this](QWidget* context, bool include) { return exportSettings(context, include); };
     a.importSettings = [this](QWidget* context) { return importSettings(context); };
@@ -218,9 +222,10 @@ QCoro::Task<void> SettingsOperations::setAppFont(QString path)
     co_await std::move(changing);
     if (!state)
         co_return;
-    const CustomFonts::Loaded font = state->loadFontFamily(p, QStringLiteral("VelkorAppFont"));
+    const CustomFonts::Loaded font =
+        state->settingsSlice().loadFontFamily(p, QStringLiteral("VelkorAppFont"));
     if (state->isMounted())
-        state->updateSettings([&font](HomeSettings& s) {
+        state->settingsSlice().updateSettings([&font](HomeSettings& s) {
             s.appFontFamily = font.family;
             s.appFontProblem = font.problem;
         });
@@ -243,7 +248,7 @@ QCoro::Task<void> SettingsOperations::setTransferConcurrency(int count)
 
 QCoro::Task<void> SettingsOperations::selectTerminalThemePreset(QString id)
 {
-    co_await m_state.selectTerminalThemePreset(std::move(id));
+    co_await m_state.settingsSlice().selectTerminalThemePreset(std::move(id));
 }
 
 QCoro::Task<void> SettingsOperations::setTerminalFont(QString path)
@@ -255,9 +260,10 @@ QCoro::Task<void> SettingsOperations::setTerminalFont(QString path)
     co_await std::move(changing);
     if (!state)
         co_return;
-    const CustomFonts::Loaded font = state->loadFontFamily(p, QStringLiteral("VelkorTerminalFont"));
+    const CustomFonts::Loaded font =
+        state->settingsSlice().loadFontFamily(p, QStringLiteral("VelkorTerminalFont"));
     if (state->isMounted())
-        state->updateSettings([&font](HomeSettings& s) {
+        state->settingsSlice().updateSettings([&font](HomeSettings& s) {
             s.terminalFontFamily = font.family;
             s.terminalFontProblem = font.problem;
         });
@@ -273,7 +279,7 @@ QCoro::Task<void> SettingsOperations::setTerminalFontSize(double size)
 
 QCoro::Task<void> SettingsOperations::setTerminalColorScheme(TerminalColorScheme scheme)
 {
-    m_state.updateSettings([&scheme](HomeSettings& s) { s.terminalColorScheme = scheme; });
+    m_state.settingsSlice().updateSettings([&scheme](HomeSettings& s) { s.terminalColorScheme = scheme; });
     raiseOnError(co_await m_state.settingsStore().saveTerminalThemeJson(terminalColorSchemeText(scheme)));
 }
 
@@ -300,17 +306,17 @@ QCoro::Task<void> SettingsOperations::setSmartAutocompleteAcceptKey(QString key)
 
 QCoro::Task<void> SettingsOperations::setBackendEndpoint(QString endpoint)
 {
-    co_await m_state.setBackendEndpoint(std::move(endpoint));
+    co_await m_state.settingsSlice().setBackendEndpoint(std::move(endpoint));
 }
 
 QCoro::Task<void> SettingsOperations::setSessionLengthDays(int days)
 {
-    co_await m_state.setSessionLengthDays(days);
+    co_await m_state.settingsSlice().setSessionLengthDays(days);
 }
 
 QCoro::Task<void> SettingsOperations::setMasterKey(QString key)
 {
-    valueOrRaise(co_await m_state.changeMasterKey(std::move(key)));
+    valueOrRaise(co_await m_state.settingsSlice().changeMasterKey(std::move(key)));
 }
 
 QCoro::Task<bool> SettingsOperations::masterKeyOpensStoredSecrets(QString key)
@@ -353,7 +359,7 @@ QCoro::Task<void> SettingsOperations::exportSettings(QWidget* contextWidget, boo
     }
     if (!self)
         co_return;
-    const HomeSettings& s = m_state.settings();
+    const HomeSettings& s = m_state.settingsSlice().settings();
     SettingsFile::Contents contents;
     contents.settings = {.appThemeStyle = m_root.appThemeStyle(),
                          .customThemeDark = m_root.customDarkTheme(),
@@ -361,7 +367,7 @@ QCoro::Task<void> SettingsOperations::exportSettings(QWidget* contextWidget, boo
                          .terminalThemeId = s.terminalThemeId,
                          .logVerbosity = enumName(m_state.logVerbosity()),
                          .transferConcurrency = s.transferConcurrency,
-                         .sidebarCollapsed = m_state.sidebarCollapsed(),
+                         .sidebarCollapsed = m_state.navigation().sidebarCollapsed(),
                          .masterKey = includeMasterKey ? key : QString(),
                          .knownHosts = knownHosts,
                          .customFontPath = s.appFontPath,
@@ -417,7 +423,7 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
     }
     std::optional<QMap<QString, QString>> knownHosts;
     if (in.knownHosts) {
-        const QMap<QString, QString>& current = m_state.settings().knownHosts;
+        const QMap<QString, QString>& current = m_state.settingsSlice().settings().knownHosts;
         int added = 0;
         int changed = 0;
         for (auto it = in.knownHosts->cbegin(); it != in.knownHosts->cend(); ++it) {
@@ -435,7 +441,7 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
             if (!self || !context)
                 co_return;
             if (merge) {
-                QMap<QString, QString> merged = m_state.settings().knownHosts;
+                QMap<QString, QString> merged = m_state.settingsSlice().settings().knownHosts;
                 for (auto it = in.knownHosts->cbegin(); it != in.knownHosts->cend(); ++it)
                     merged.insert(it.key(), it.value());
                 knownHosts = std::move(merged);
@@ -444,7 +450,8 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
     }
 
     if (importKey) {
-        const Result<MasterKeyChangeResult> changed = co_await m_state.changeMasterKey(in.masterKey);
+        const Result<MasterKeyChangeResult> changed =
+            co_await m_state.settingsSlice().changeMasterKey(in.masterKey);
         if (!self)
             co_return;
         if (!changed) {
@@ -460,7 +467,7 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
     std::optional<TerminalColorScheme> scheme = in.terminalTheme;
     if (!scheme && preset)
         scheme = preset->scheme;
-    m_state.updateSettings([&](HomeSettings& s) {
+    m_state.settingsSlice().updateSettings([&](HomeSettings& s) {
         if (preset)
             s.terminalThemeId = preset->idText();
         if (scheme)
@@ -485,9 +492,9 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
     if (in.customThemeLight)
         spawn(m_root.setCustomLightTheme(*in.customThemeLight));
     if (in.logVerbosity)
-        spawn(m_state.setLogVerbosity(parseLogVerbosity(*in.logVerbosity)));
+        spawn(m_state.settingsSlice().setLogVerbosity(parseLogVerbosity(*in.logVerbosity)));
     if (in.sidebarCollapsed)
-        spawn(m_state.setSidebarCollapsed(*in.sidebarCollapsed));
+        spawn(m_state.settingsSlice().setSidebarCollapsed(*in.sidebarCollapsed));
 
     const SettingsStore store = m_state.settingsStore();
     QList<Result<void>> saves;
@@ -644,8 +651,8 @@ QCoro::Task<void> SettingsOperations::exportDiagnosticsReport(QWidget* contextWi
     input.exportedAtMs = m_state.clock().nowMs();
     input.hosts = int(m_state.hosts().size());
     input.sshKeys = int(m_state.sshKeys().size());
-    input.sessions = int(m_state.workspace().sessions().size()); // each one is a pane
-    input.knownHosts = m_state.settings().knownHosts;
+    input.sessions = int(m_state.workspaceSlice().workspace().sessions().size()); // each one is a pane
+    input.knownHosts = m_state.settingsSlice().settings().knownHosts;
     input.logs = m_state.logs();
     input.crashes = crashes;
     input.panicLog =
@@ -653,12 +660,12 @@ QCoro::Task<void> SettingsOperations::exportDiagnosticsReport(QWidget* contextWi
     input.vpnLog =
         DiagnosticsReport::readNativeLog(DiagnosticsReport::nativeLogPath(DiagnosticsReport::vpnLogName()));
     // Whatever secret the app holds in the clear, in case some text picked one up.
-    input.secrets.append(m_state.settings().masterKey);
+    input.secrets.append(m_state.settingsSlice().settings().masterKey);
     for (const VaultHost& host : m_state.hosts())
         input.secrets.append(host.password());
     for (const SshKey& key : m_state.sshKeys())
         input.secrets.append(key.passphrase());
-    if (const std::optional<AccountSession>& session = m_state.account().accountSession) {
+    if (const std::optional<AccountSession>& session = m_state.accountSlice().state().accountSession) {
         input.secrets.append(session->accessToken);
         input.secrets.append(session->refreshToken);
     }

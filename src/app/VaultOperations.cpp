@@ -91,7 +91,7 @@ QCoro::Task<void> VaultOperations::editHost(VaultHost host)
     if (!self || !live())
         co_return;
     QStringList openers = keys ? keys.value() : QStringList();
-    if (const QString masterKey = m_state->settings().masterKey.trimmed();
+    if (const QString masterKey = m_state->settingsSlice().settings().masterKey.trimmed();
         !masterKey.isEmpty() && !openers.contains(masterKey))
         openers.prepend(masterKey);
     const VaultHost readable = co_await decryptHostSecrets(openers, host);

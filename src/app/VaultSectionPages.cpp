@@ -85,7 +85,7 @@ QWidget* buildSnippetsSection(HomePageState& state, VaultSessionHooks hooks, QWi
         [hooks](SnippetsPage& page, HomePageState& s) { page.setData(s.snippets(), canRun(hooks)); });
     // The run buttons follow the active session; most workspace changes leave them as they are.
     HomePageState* s = &state;
-    QObject::connect(&state.workspace(), &WorkspaceState::changed, page, [page, s, hooks] {
+    QObject::connect(&state.workspaceSlice().workspace(), &WorkspaceState::changed, page, [page, s, hooks] {
         if (canRun(hooks) != page->canRun())
             page->setData(s->snippets(), canRun(hooks));
     });
@@ -100,7 +100,7 @@ CommandPaletteSnapshot commandPaletteSnapshot(HomePageState& state, VaultOperati
     const auto section = [s](SidebarSection which) {
         return [s, which] {
             if (s)
-                s->selectSection(which);
+                s->navigation().selectSection(which);
         };
     };
     // The palette's "Add" functions are logged before they start.
@@ -124,7 +124,7 @@ CommandPaletteSnapshot commandPaletteSnapshot(HomePageState& state, VaultOperati
         .openWorkspace =
             [s] {
                 if (s)
-                    s->showWorkspaceTab();
+                    s->navigation().selectTab(HomeTab::Workspace);
             },
         .openKeychain = section(SidebarSection::Keychain),
         .openSync = section(SidebarSection::Sync),
@@ -148,7 +148,7 @@ CommandPaletteLauncher* installCommandPalette(HomePageState& state, QWidget* win
     QObject::connect(&state, &HomePageState::commandPaletteRequested, launcher,
                      &CommandPaletteLauncher::openCommandPalette);
     QObject::connect(launcher, &CommandPaletteLauncher::paletteOpenChanged, &state,
-                     &HomePageState::setPaletteOpen);
+                     [s](bool open) { s->navigation().setPaletteOpen(open); });
     return launcher;
 }
 

@@ -72,7 +72,7 @@ TEST_F(HomePageStateTest, WithoutAnAccountSideSigningInSaysSoOverThePageAndStays
     const SnackBar* bar = SnackBar::current(&page);
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->message(), QStringLiteral("Accounts are not available in this build yet."));
-    EXPECT_FALSE(offlineState.account().signedIn);
+    EXPECT_FALSE(offlineState.accountSlice().state().signedIn);
     EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -82,24 +82,24 @@ TEST_F(HomePageStateTest, OneUpdateEmitsEachConcernItTouchedOnce)
     QSignalSpy hosts(&state, &HomePageState::hostsChanged);
     QSignalSpy account(&state, &HomePageState::accountChanged);
     state.update(HomePageState::Concern::Shell | HomePageState::Concern::Hosts, [&] {
-        state.selectSection(SidebarSection::Logs); // an update inside joins this one
-        state.showWorkspaceTab();
+        state.navigation().selectSection(SidebarSection::Logs); // an update inside joins this one
+        state.navigation().selectTab(HomeTab::Workspace);
         EXPECT_EQ(shell.count(), 0);
     });
     EXPECT_EQ(shell.count(), 1);
     EXPECT_EQ(hosts.count(), 1);
     EXPECT_EQ(account.count(), 0);
-    EXPECT_EQ(state.selectedSection(), SidebarSection::Logs);
-    EXPECT_EQ(state.currentTab(), HomeTab::Workspace);
+    EXPECT_EQ(state.navigation().selectedSection(), SidebarSection::Logs);
+    EXPECT_EQ(state.navigation().currentTab(), HomeTab::Workspace);
 }
 
 TEST_F(HomePageStateTest, ChoosingASectionFromTheWorkspaceShowsTheHostsTab)
 {
-    state.showWorkspaceTab();
-    ASSERT_EQ(state.currentTab(), HomeTab::Workspace);
-    state.selectSection(SidebarSection::Snippets);
-    EXPECT_EQ(state.currentTab(), HomeTab::Hosts);
-    EXPECT_EQ(state.selectedSection(), SidebarSection::Snippets);
+    state.navigation().selectTab(HomeTab::Workspace);
+    ASSERT_EQ(state.navigation().currentTab(), HomeTab::Workspace);
+    state.navigation().selectSection(SidebarSection::Snippets);
+    EXPECT_EQ(state.navigation().currentTab(), HomeTab::Hosts);
+    EXPECT_EQ(state.navigation().selectedSection(), SidebarSection::Snippets);
 }
 
 TEST_F(HomePageStateTest, SyncIsOfferedOnlyWhileSignedIn)
@@ -110,7 +110,7 @@ TEST_F(HomePageStateTest, SyncIsOfferedOnlyWhileSignedIn)
     session.email = QStringLiteral("a@b.c");
     home.account.stored = std::optional(session);
     started();
-    ASSERT_TRUE(waitUntil([&] { return state.account().signedIn; }));
+    ASSERT_TRUE(waitUntil([&] { return state.accountSlice().state().signedIn; }));
     EXPECT_EQ(state.sidebarSections(), allSidebarSections());
     EXPECT_EQ(state.sidebarSections().indexOf(SidebarSection::Sync), 3);
 }
@@ -129,7 +129,7 @@ TEST_F(HomePageStateTest, AnUnreadableStoredSignInStartsSignedOutWithALogLineNot
         return false;
     };
     ASSERT_TRUE(waitUntil(said));
-    EXPECT_FALSE(state.account().signedIn);
+    EXPECT_FALSE(state.accountSlice().state().signedIn);
     EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -214,7 +214,7 @@ TEST_F(HomePageStateTest, AppTunnelChangesAreLoggedByTheirNewState)
         home.appTunnel.publishStatus(status);
         if (s.logged)
             expected.append(QString::fromUtf8(s.logged));
-        EXPECT_EQ(state.lastTunnelStatus(), status);
+        EXPECT_EQ(state.tunnelStatus().last(), status);
     }
     EXPECT_EQ(logMessages().filter(QStringLiteral(" App Tunnel ")), expected);
 }
@@ -271,7 +271,7 @@ TEST_F(HomePageStateTest, NothingStoredGivesTheDefaults)
 {
     started();
     ASSERT_TRUE(waitUntil([&] { return home.log.isLoaded(); }));
-    const HomeSettings& s = state.settings();
+    const HomeSettings& s = state.settingsSlice().settings();
     EXPECT_EQ(s.terminalThemeId, QStringLiteral("default"));
     EXPECT_EQ(s.terminalColorScheme, HomeSettings::defaultTerminalColorScheme());
     EXPECT_EQ(s.appFontSize, 14.0);
@@ -282,9 +282,9 @@ TEST_F(HomePageStateTest, NothingStoredGivesTheDefaults)
     EXPECT_EQ(s.autocompleteAcceptKey, QStringLiteral("ArrowRight"));
     EXPECT_FALSE(s.hasMasterKey());
     EXPECT_FALSE(s.appFontFamily);
-    EXPECT_EQ(state.account().sessionLengthDays, 30);
+    EXPECT_EQ(state.accountSlice().state().sessionLengthDays, 30);
     EXPECT_EQ(state.logVerbosity(), LogVerbosity::Minimal);
-    EXPECT_FALSE(state.sidebarCollapsed());
+    EXPECT_FALSE(state.navigation().sidebarCollapsed());
     EXPECT_TRUE(state.hosts().isEmpty());
     EXPECT_TRUE(state.groups().isEmpty());
     EXPECT_TRUE(state.sshKeys().isEmpty());
@@ -318,8 +318,8 @@ TEST_F(HomePageStateTest, StoredSettingsArriveTogetherInOneUpdate)
     bool collapsedSeen = false;
     QObject::connect(&state, &HomePageState::settingsChanged, [&] {
         if (!firstSeen) {
-            firstSeen = state.settings();
-            collapsedSeen = state.sidebarCollapsed();
+            firstSeen = state.settingsSlice().settings();
+            collapsedSeen = state.navigation().sidebarCollapsed();
         }
     });
     QSignalSpy shell(&state, &HomePageState::shellChanged);
@@ -340,7 +340,7 @@ TEST_F(HomePageStateTest, StoredSettingsArriveTogetherInOneUpdate)
     EXPECT_EQ(firstSeen->knownHosts.value(QStringLiteral("h:22")), QStringLiteral("SHA256:abc"));
     EXPECT_TRUE(collapsedSeen);
     EXPECT_EQ(shell.count(), 1);
-    EXPECT_EQ(state.account().sessionLengthDays, 90);
+    EXPECT_EQ(state.accountSlice().state().sessionLengthDays, 90);
     EXPECT_EQ(state.logVerbosity(), LogVerbosity::ErrorsOnly);
     // Errors only: the maintenance entry was filtered out.
     EXPECT_TRUE(state.logs().isEmpty());
@@ -356,11 +356,11 @@ TEST_F(HomePageStateTest, KeychainThatCannotAnswerLeavesTheOtherSettingsApplied)
     home.secureStore.setFailurePolicy([](auto, const QString&) { return true; });
     started();
     ASSERT_TRUE(waitUntil([&] {
-        return home.log.isLoaded() && state.settingsRestored() && state.sshKeysState().loaded &&
+        return home.log.isLoaded() && state.settingsSlice().restored() && state.sshKeysState().loaded &&
                state.hostsState().loaded;
     }));
-    EXPECT_EQ(state.settings().transferConcurrency, 7);
-    EXPECT_FALSE(state.settings().hasMasterKey());
+    EXPECT_EQ(state.settingsSlice().settings().transferConcurrency, 7);
+    EXPECT_FALSE(state.settingsSlice().settings().hasMasterKey());
     // One line that says what it means; no crash record and so no stack trace.
     const QStringList lines = logMessages().filter(QStringLiteral("aster key"));
     ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
@@ -392,7 +392,7 @@ TEST(HomePageStateKeychain, StartWithoutASecretServiceWritesNoCrashRecord)
     state.start();
     ASSERT_TRUE(waitUntil(
         [&] {
-            return home.log.isLoaded() && state.settingsRestored() && state.sshKeysState().loaded &&
+            return home.log.isLoaded() && state.settingsSlice().restored() && state.sshKeysState().loaded &&
                    state.hostsState().loaded && state.snippetsState().loaded && state.macrosState().loaded;
         },
         20000));
@@ -492,8 +492,11 @@ TEST_F(HomePageStateTest, SavesWriteTheWholeListsOnceLoaded)
                     .contains(QStringLiteral("\"title\":\"box\"")));
     EXPECT_TRUE(home.preferences.text(QStringLiteral("vault_groups_v1"))
                     .contains(QStringLiteral("\"name\":\"Lab\"")));
-    ASSERT_TRUE(await(state.saveKnownHosts({{QStringLiteral("h:22"), QStringLiteral("SHA256:x")}})).ok());
-    EXPECT_EQ(state.settings().knownHosts.value(QStringLiteral("h:22")), QStringLiteral("SHA256:x"));
+    ASSERT_TRUE(
+        await(state.settingsSlice().saveKnownHosts({{QStringLiteral("h:22"), QStringLiteral("SHA256:x")}}))
+            .ok());
+    EXPECT_EQ(state.settingsSlice().settings().knownHosts.value(QStringLiteral("h:22")),
+              QStringLiteral("SHA256:x"));
     EXPECT_TRUE(home.preferences.text(QStringLiteral("known_hosts_v1")).contains(QStringLiteral("SHA256:x")));
 }
 
@@ -507,7 +510,7 @@ TEST_F(HomePageStateTest, LoaderFinishingAfterDisposeAppliesNothing)
     state.dispose();
     home.preferences.releaseReads();
     test::waitUntil([] { return false; }, 50);
-    EXPECT_FALSE(state.account().signedIn);
+    EXPECT_FALSE(state.accountSlice().state().signedIn);
 }
 
 TEST_F(HomePageStateTest, DisposeStartsAPendingLogSaveAtOnce)
@@ -587,7 +590,8 @@ TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoa
         state.start();
         ASSERT_TRUE(waitUntil(
             [&] {
-                return state.hostsState().loaded && state.sshKeysState().loaded && state.settingsRestored();
+                return state.hostsState().loaded && state.sshKeysState().loaded &&
+                       state.settingsSlice().restored();
             },
             20000));
 
@@ -612,7 +616,7 @@ TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoa
                   QStringLiteral("pw1"));
         ASSERT_EQ(state.sshKeys().size(), 1);
         EXPECT_EQ(state.sshKeys()[0].privateKeyPem(), QStringLiteral("PEM"));
-        EXPECT_EQ(state.settings().masterKey, c.masterKey);
+        EXPECT_EQ(state.settingsSlice().settings().masterKey, c.masterKey);
         state.dispose();
     }
 }
@@ -646,11 +650,11 @@ TEST_F(HomePageStateTest, TheSnippetsPageRunsOnlyWhileAnSshSessionIsActive)
     f.port = 1;
     f.username = QStringLiteral("me");
     f.kind = ConnectionKind::Telnet;
-    await(state.workspace().connectNewSession(VaultHost(f)));
+    await(state.workspaceSlice().workspace().connectNewSession(VaultHost(f)));
     EXPECT_FALSE(runButton()->isEnabled()) << "a Telnet session takes no snippets";
 
     f.kind = ConnectionKind::Ssh;
-    await(state.workspace().connectNewSession(VaultHost(f)));
+    await(state.workspaceSlice().workspace().connectNewSession(VaultHost(f)));
     ASSERT_TRUE(runButton()->isEnabled());
     EXPECT_EQ(runButton()->toolTip(), QStringLiteral("Run in active session"));
     QTest::mouseClick(runButton(), Qt::LeftButton);
@@ -658,7 +662,7 @@ TEST_F(HomePageStateTest, TheSnippetsPageRunsOnlyWhileAnSshSessionIsActive)
         QStringLiteral("info/snippetRun Ran snippet: Uptime on Box (me@127.0.0.1:1).")))
         << logMessages().join(u'\n').toStdString();
 
-    state.workspace().closeActiveSplitGroup();
+    state.workspaceSlice().workspace().closeActiveSplitGroup();
     EXPECT_FALSE(runButton()->isEnabled());
 }
 

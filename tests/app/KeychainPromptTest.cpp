@@ -64,7 +64,8 @@ protected:
         root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
         ASSERT_TRUE(waitUntil([&] {
-            return state().settingsRestored() && state().sshKeysState().loaded && state().hostsState().loaded;
+            return state().settingsSlice().restored() && state().sshKeysState().loaded &&
+                   state().hostsState().loaded;
         }));
     }
     // As at the end of the run: the window goes, the preferences are written.
@@ -145,7 +146,7 @@ TEST_F(KeychainPromptTest, SaysSoOnceAsksForTheRunKeyAndOpensWithItAfterARestart
     ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
     ASSERT_TRUE(saved->ok()) << saved->error().message.toStdString();
     EXPECT_EQ(shownDialog(), nullptr);
-    EXPECT_TRUE(state().settings().hasMasterKey());
+    EXPECT_TRUE(state().settingsSlice().settings().hasMasterKey());
 
     // The next secret goes under the same key, with no question.
     startKeySave(QStringLiteral("k2"), QStringLiteral("PEM-SECRET-TWO"));

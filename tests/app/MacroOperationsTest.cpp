@@ -38,7 +38,7 @@ protected:
         f.host = QStringLiteral("127.0.0.1");
         f.port = 1;
         f.username = QStringLiteral("me");
-        await(state.workspace().connectNewSession(VaultHost(f)));
+        await(state.workspaceSlice().workspace().connectNewSession(VaultHost(f)));
     }
     QStringList logsOf(LogKind kind) const
     {
@@ -77,7 +77,7 @@ TEST_F(MacroOperationsTest, OnlyAnActiveSshSessionRecordsOrReplays)
     openSession(ConnectionKind::Ssh, QStringLiteral("box"));
     await(ops.startMacroRecording(deploy));
     ASSERT_TRUE(state.macroRecording().isRecording());
-    EXPECT_EQ(state.macroRecording().sessionId(), state.workspace().activeSession()->id());
+    EXPECT_EQ(state.macroRecording().sessionId(), state.workspaceSlice().workspace().activeSession()->id());
     EXPECT_EQ(state.selectedMacroId(), QStringLiteral("m1"));
     // A replay goes past the terminal's input: the recording does not take it.
     ops.runMacro(deploy);
@@ -94,11 +94,11 @@ TEST_F(MacroOperationsTest, OnlyAnActiveSshSessionRecordsOrReplays)
 TEST_F(MacroOperationsTest, RecordingTakesTheRecordedSessionNotTheActiveOne)
 {
     openSession(ConnectionKind::Ssh, QStringLiteral("one"));
-    const auto recorded = state.workspace().activeSession();
+    const auto recorded = state.workspaceSlice().workspace().activeSession();
     await(ops.startMacroRecording(deploy));
     openSession(ConnectionKind::Ssh, QStringLiteral("two"));
-    ASSERT_NE(state.workspace().activeSession(), recorded);
-    state.workspace().activeSession()->terminal()->sendSequence("elsewhere\r");
+    ASSERT_NE(state.workspaceSlice().workspace().activeSession(), recorded);
+    state.workspaceSlice().workspace().activeSession()->terminal()->sendSequence("elsewhere\r");
     recorded->terminal()->sendSequence("uptime\r");
     await(ops.stopMacroRecording());
     EXPECT_EQ(state.macros().first().body(), QStringLiteral("uptime\n"));
@@ -155,7 +155,7 @@ TEST_F(MacroOperationsTest, TheChipShowsAThirteenCharacterNameWhole)
 TEST_F(MacroOperationsTest, InASplitGroupTheFocusedPaneRecordsAndReplays)
 {
     openSession(ConnectionKind::Ssh, QStringLiteral("one"));
-    const auto first = state.workspace().activeSession();
+    const auto first = state.workspaceSlice().workspace().activeSession();
     VaultHost::Fields f;
     f.id = QStringLiteral("two");
     f.title = QStringLiteral("two");
@@ -163,11 +163,12 @@ TEST_F(MacroOperationsTest, InASplitGroupTheFocusedPaneRecordsAndReplays)
     f.host = QStringLiteral("127.0.0.1");
     f.port = 1;
     f.username = QStringLiteral("me");
-    await(state.workspace().connectSessionInGroup(VaultHost(f), first->groupId()));
-    const auto second = state.workspace().sessions().last();
+    await(state.workspaceSlice().workspace().connectSessionInGroup(VaultHost(f), first->groupId()));
+    const auto second = state.workspaceSlice().workspace().sessions().last();
     ASSERT_EQ(second->groupId(), first->groupId());
-    state.workspace().setSplitGroupFocus(first->id());
-    ASSERT_EQ(state.workspace().activeSession(), second) << "the active index still names the newest pane";
+    state.workspaceSlice().workspace().setSplitGroupFocus(first->id());
+    ASSERT_EQ(state.workspaceSlice().workspace().activeSession(), second)
+        << "the active index still names the newest pane";
 
     await(ops.startMacroRecording(deploy));
     EXPECT_EQ(state.macroRecording().sessionId(), first->id());
@@ -202,9 +203,9 @@ TEST(MacroOperationsUnloaded, AChangeThatCannotBeSavedIsToldNotRecordedAsACrash)
     f.host = QStringLiteral("127.0.0.1");
     f.port = 1;
     f.username = QStringLiteral("me");
-    await(state.workspace().connectNewSession(VaultHost(f)));
+    await(state.workspaceSlice().workspace().connectNewSession(VaultHost(f)));
     await(ops.startMacroRecording(state.macros().first()));
-    state.workspace().activeSession()->terminal()->sendSequence("uptime\r");
+    state.workspaceSlice().workspace().activeSession()->terminal()->sendSequence("uptime\r");
     await(ops.stopMacroRecording());
 
     EXPECT_EQ(home.crashReports.size(), crashesAfterLoad)

@@ -36,7 +36,7 @@ protected:
         state = std::make_unique<HomePageState>(home.dependencies(service));
         state->start();
         ASSERT_TRUE(waitUntil([&] { return state->hostsState().loaded && state->sshKeysState().loaded; }));
-        await(state->setBackendEndpoint(peer.url().toString()));
+        await(state->settingsSlice().setBackendEndpoint(peer.url().toString()));
         const AccountBackend account = service.backend();
         ASSERT_TRUE(
             await(account.signUp(BackendClient(peer.url(), s("account")),
@@ -192,14 +192,15 @@ TEST_F(SyncPageRun, AConflictIsSaidOnThePageAndAnotherMachinesDeletionReachesThe
 TEST_F(SyncPageRun, AFailedRunIsLoggedAndShownUntilTheNextSuccess)
 {
     test::ScriptedHttpServer broken(500, "text/plain", "boom");
-    await(state->setBackendEndpoint(QStringLiteral("http://127.0.0.1:%1").arg(broken.listenPort())));
+    await(state->settingsSlice().setBackendEndpoint(
+        QStringLiteral("http://127.0.0.1:%1").arg(broken.listenPort())));
     openPage();
     await(page->syncNow());
     EXPECT_EQ(logged.last(), s("error Sync failed: Surreal HTTP failed (500): boom"));
     ASSERT_TRUE(waitUntil([&] { return !page->errorLine()->isHidden(); }));
     EXPECT_EQ(page->errorLine()->text(), s("Surreal HTTP failed (500): boom"));
 
-    await(state->setBackendEndpoint(peer.url().toString()));
+    await(state->settingsSlice().setBackendEndpoint(peer.url().toString()));
     await(page->syncNow());
     ASSERT_TRUE(waitUntil([&] { return page->errorLine()->isHidden(); }));
 }

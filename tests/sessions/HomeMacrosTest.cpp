@@ -74,12 +74,13 @@ protected:
         root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
         ASSERT_TRUE(waitUntil([&] {
-            return home().hostsState().loaded && home().macrosState().loaded && home().settingsRestored();
+            return home().hostsState().loaded && home().macrosState().loaded &&
+                   home().settingsSlice().restored();
         }));
     }
 
     HomePageState& home() const { return root->homeState(); }
-    WorkspaceState& workspace() const { return home().workspace(); }
+    WorkspaceState& workspace() const { return home().workspaceSlice().workspace(); }
     TerminalView* terminalView() const
     {
         return qobject_cast<WorkspaceView*>(root->homePage()->workspaceView())->sessionView()->terminalView();
@@ -181,7 +182,7 @@ TEST_F(HomeMacros, RecordedWithTheChipEditedAndReplayedSendsTheSameBytes)
     EXPECT_EQ(snack(), QStringLiteral("Open an SSH session in Workspace to record macros."));
     EXPECT_FALSE(home().macroRecording().isRecording());
 
-    home().openSession(home().hosts().first());
+    home().workspaceSlice().openSession(home().hosts().first());
     ASSERT_TRUE(waitUntil([&] { return !workspace().sessions().isEmpty(); }));
     auto s = workspace().sessions().first();
     ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000));
@@ -203,7 +204,7 @@ TEST_F(HomeMacros, RecordedWithTheChipEditedAndReplayedSendsTheSameBytes)
     EXPECT_FALSE(menuEntry(page, 0, QStringLiteral("Record"))->isEnabled());
     EXPECT_TRUE(page->stopButton()->isVisible());
 
-    home().showWorkspaceTab();
+    home().navigation().selectTab(HomeTab::Workspace);
     ASSERT_TRUE(waitUntil([&] { return terminalView()->isVisible(); }));
     // "ech", the suggestion "echo" accepted with the right arrow, then the rest typed.
     QTest::keyClicks(terminalView(), QStringLiteral("ech"));
@@ -258,7 +259,7 @@ TEST_F(HomeMacros, RecordedWithTheChipEditedAndReplayedSendsTheSameBytes)
                                           QFileDevice::ExeOther | QFileDevice::ReadOther);
     const QString file = out.filePath(QStringLiteral("replayed"));
     const QByteArray expected = QByteArrayLiteral("echo rec-$((6*7))\recho two\recho edited-$((2+3))\r");
-    home().showWorkspaceTab();
+    home().navigation().selectTab(HomeTab::Workspace);
     ASSERT_TRUE(waitUntil([&] { return terminalView()->isVisible(); }));
     typeLine(
         QStringLiteral("stty raw -echo; echo armed-$((5*5)); head -c %1 > %2; stty sane; echo done-$((3*3))")
@@ -284,7 +285,7 @@ TEST_F(HomeMacros, EmptyRecordingAndDeletedMacroSaveNothing)
         {Macro({.id = QStringLiteral("m1"), .name = QStringLiteral("Keep"), .body = QStringLiteral("ls\n")}),
          Macro(
              {.id = QStringLiteral("m2"), .name = QStringLiteral("Temp"), .body = QStringLiteral("pwd\n")})});
-    home().openSession(home().hosts().first());
+    home().workspaceSlice().openSession(home().hosts().first());
     ASSERT_TRUE(waitUntil([&] { return !workspace().sessions().isEmpty(); }));
     auto s = workspace().sessions().first();
     ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000));
@@ -302,7 +303,7 @@ TEST_F(HomeMacros, EmptyRecordingAndDeletedMacroSaveNothing)
     QTest::mouseClick(card(page, 1), Qt::LeftButton);
     menuEntry(page, 1, QStringLiteral("Record"))->trigger();
     ASSERT_TRUE(home().macroRecording().isRecording());
-    home().showWorkspaceTab();
+    home().navigation().selectTab(HomeTab::Workspace);
     ASSERT_TRUE(waitUntil([&] { return terminalView()->isVisible(); }));
     typeLine(QStringLiteral("echo gone-$((4*4))"));
     ASSERT_TRUE(waitForText(s, QStringLiteral("\ngone-16")));

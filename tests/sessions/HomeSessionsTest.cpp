@@ -107,16 +107,17 @@ protected:
         root->start();
         root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
-        ASSERT_TRUE(waitUntil([&] { return home().hostsState().loaded && home().settingsRestored(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return home().hostsState().loaded && home().settingsSlice().restored(); }));
     }
 
     HomePageState& home() const { return root->homeState(); }
-    WorkspaceState& workspace() const { return home().workspace(); }
+    WorkspaceState& workspace() const { return home().workspaceSlice().workspace(); }
     WorkspaceView* view() const { return qobject_cast<WorkspaceView*>(root->homePage()->workspaceView()); }
     TerminalView* terminalView() const { return view()->sessionView()->terminalView(); }
     bool workspaceShown() const
     {
-        return home().currentTab() == HomeTab::Workspace &&
+        return home().navigation().currentTab() == HomeTab::Workspace &&
                root->homePage()->tabArea()->currentWidget() == root->homePage()->workspaceView() &&
                root->homePage()->topBar()->workspaceTab()->isChecked();
     }
@@ -124,8 +125,8 @@ protected:
     // Opens the host with a click on its card in the hosts page and returns its session.
     WorkspaceState::SessionPtr open(const VaultHost& h)
     {
-        const bool hostsShown =
-            home().currentTab() == HomeTab::Hosts && home().selectedSection() == SidebarSection::Hosts;
+        const bool hostsShown = home().navigation().currentTab() == HomeTab::Hosts &&
+                                home().navigation().selectedSection() == SidebarSection::Hosts;
         return openFromHostsPage(*root->homePage(), workspace(), h, hostsShown);
     }
 
@@ -183,7 +184,8 @@ TEST_F(HomeSessions, FirstContactTrustTypedCommandResizeStatisticsAndClose)
     EXPECT_TRUE(prompt.contains(sshd.hostKeyFingerprint())) << prompt.toStdString();
     ASSERT_TRUE(waitConnected(s)) << text(s).toStdString();
     EXPECT_TRUE(text(s).contains(QStringLiteral("[Trusted host key] Reconnecting...")));
-    EXPECT_EQ(home().settings().knownHosts.value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
+    EXPECT_EQ(home().settingsSlice().settings().knownHosts.value(sshd.hostKeyId()),
+              sshd.hostKeyFingerprint());
     EXPECT_EQ(storedKnownHosts().value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
     EXPECT_EQ(s->host().password(), SshdPeer::userPassword());
 
@@ -227,7 +229,7 @@ TEST_F(HomeSessions, DecliningTheKeyEndsTheSessionAndStoresNothing)
     EXPECT_TRUE(waitForText(s, QStringLiteral("[SSH aborted] Host key not trusted.")))
         << text(s).toStdString();
     EXPECT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Disconnected; }, 10000));
-    EXPECT_TRUE(home().settings().knownHosts.isEmpty());
+    EXPECT_TRUE(home().settingsSlice().settings().knownHosts.isEmpty());
     EXPECT_TRUE(storedKnownHosts().isEmpty());
 }
 
@@ -284,7 +286,7 @@ TEST_F(HomeSessions, AForcedCommandPrintingAMarkerFirstGetsNoPrompt)
     EXPECT_TRUE(text(s).contains(QStringLiteral("velkor-knownhost-v1\u01c0mismatch|") + marker.mid(29)))
         << text(s).toStdString();
     EXPECT_EQ(storedKnownHosts(), (QMap<QString, QString>{{id, real}}));
-    EXPECT_EQ(home().settings().knownHosts, (QMap<QString, QString>{{id, real}}));
+    EXPECT_EQ(home().settingsSlice().settings().knownHosts, (QMap<QString, QString>{{id, real}}));
 }
 
 TEST_F(HomeSessions, HostileTerminalOutputLeavesTheAppWorking)
@@ -323,8 +325,8 @@ TEST_F(HomeSessions, APasswordWithoutItsMasterKeyIsNotSent)
     root = std::make_unique<RootApp>(world.dependencies());
     root->start();
     root->show();
-    ASSERT_TRUE(waitUntil([&] { return home().hostsState().loaded && home().settingsRestored(); }));
-    ASSERT_FALSE(home().settings().hasMasterKey());
+    ASSERT_TRUE(waitUntil([&] { return home().hostsState().loaded && home().settingsSlice().restored(); }));
+    ASSERT_FALSE(home().settingsSlice().settings().hasMasterKey());
 
     auto s = open(home().hosts().first());
     ASSERT_TRUE(s);
@@ -393,9 +395,9 @@ TEST_F(HomeSessions, TheTerminalTakesItsLookFromTheSettings)
     ASSERT_TRUE(await(settings.saveTerminalFontSize(18.0)));
     openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
     const TerminalThemePreset& dracula = terminalThemePresetById(QStringLiteral("dracula"));
-    ASSERT_EQ(home().settings().terminalColorScheme, dracula.scheme);
+    ASSERT_EQ(home().settingsSlice().settings().terminalColorScheme, dracula.scheme);
 
-    const SessionView::Look look = workspaceLook(home().settings());
+    const SessionView::Look look = workspaceLook(home().settingsSlice().settings());
     EXPECT_EQ(look.themePresetId, QStringLiteral("dracula"));
     EXPECT_EQ(look.textStyle.fontFamily, QStringLiteral("monospace"));
     EXPECT_EQ(look.textStyle.lineHeight, 1.2);
@@ -480,7 +482,7 @@ TEST_F(HomeSessions, TheColourEditorRepaintsTheOpenTerminalAndEditsPresetAndFont
     ASSERT_NE(picked, nord.background);
     TerminalColorScheme edited = nord;
     edited.background = picked;
-    EXPECT_EQ(home().settings().terminalColorScheme, edited);
+    EXPECT_EQ(home().settingsSlice().settings().terminalColorScheme, edited);
     EXPECT_EQ(terminalView()->colors(), toTerminalColors(edited)) << "while the picker is still open";
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
@@ -502,7 +504,7 @@ TEST_F(HomeSessions, TheColourEditorRepaintsTheOpenTerminalAndEditsPresetAndFont
     ASSERT_NE(operations, nullptr);
     operations->actions().setTerminalFont(mono);
     operations->actions().setTerminalFontSize(16);
-    ASSERT_TRUE(waitUntil([&] { return home().settings().terminalFontFamily.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return home().settingsSlice().settings().terminalFontFamily.has_value(); }));
 
     // Back in the workspace the terminal is painted with the edited background, the menu still
     // marks the preset chosen last, and the text uses the picked font.
@@ -525,10 +527,10 @@ TEST_F(HomeSessions, TheColourEditorRepaintsTheOpenTerminalAndEditsPresetAndFont
     // A restart: preset, edited colours, font and size come back.
     root.reset();
     openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
-    ASSERT_TRUE(waitUntil([&] { return home().settings().terminalFontFamily.has_value(); }));
-    EXPECT_EQ(home().settings().terminalThemeId, QStringLiteral("nord"));
-    EXPECT_EQ(home().settings().terminalColorScheme, edited);
-    EXPECT_EQ(home().settings().terminalFontSize, 16.0);
+    ASSERT_TRUE(waitUntil([&] { return home().settingsSlice().settings().terminalFontFamily.has_value(); }));
+    EXPECT_EQ(home().settingsSlice().settings().terminalThemeId, QStringLiteral("nord"));
+    EXPECT_EQ(home().settingsSlice().settings().terminalColorScheme, edited);
+    EXPECT_EQ(home().settingsSlice().settings().terminalFontSize, 16.0);
     auto again = open(home().hosts().first());
     ASSERT_TRUE(waitConnected(again));
     EXPECT_EQ(terminalView()->colors(), toTerminalColors(edited));

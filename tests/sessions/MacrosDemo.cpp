@@ -68,9 +68,9 @@ int main(int argc, char** argv)
     root.show();
     HomePageState& home = root.homeState();
     waitUntil([&] { return home.hostsState().loaded && home.macrosState().loaded; });
-    home.openSession(home.hosts().first());
-    waitUntil([&] { return !home.workspace().sessions().isEmpty(); });
-    auto s = home.workspace().sessions().first();
+    home.workspaceSlice().openSession(home.hosts().first());
+    waitUntil([&] { return !home.workspaceSlice().workspace().sessions().isEmpty(); });
+    auto s = home.workspaceSlice().workspace().sessions().first();
     waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000);
     auto* workspace = qobject_cast<WorkspaceView*>(root.homePage()->workspaceView());
     TerminalView* view = workspace->sessionView()->terminalView();
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     root.grab().save(out + QStringLiteral("/macros.png"));
 
     home.macroRecording().togglePause();
-    home.showWorkspaceTab();
+    home.navigation().selectTab(HomeTab::Workspace);
     QTest::qWait(500);
     QTest::keyClicks(view, QStringLiteral("doc"));
     waitUntil([&] { return workspace->sessionView()->autocompletePopup()->isVisible(); });

@@ -56,7 +56,7 @@ struct SettingsRun
         state->start();
         EXPECT_TRUE(waitUntil(
             [&] {
-                return state->settingsRestored() && state->hostsState().loaded &&
+                return state->settingsSlice().restored() && state->hostsState().loaded &&
                        state->sshKeysState().loaded && state->snippetsState().loaded;
             },
             10000));
@@ -184,7 +184,7 @@ TEST(SettingsOperations, EverySettingIsSavedAndSurvivesARestart)
         await(a.setMasterKey(s("correct horse")));
         letSavesFinish();
         expectChanged(run.values());
-        EXPECT_EQ(run.state->settings().masterKey, s("correct horse"));
+        EXPECT_EQ(run.state->settingsSlice().settings().masterKey, s("correct horse"));
         ASSERT_EQ(run.state->hosts().size(), 1);
         EXPECT_TRUE(VaultCrypto::isEncryptedSecret(run.state->hosts().at(0).password()))
             << "the stored password is sealed under the new key";
@@ -199,7 +199,7 @@ TEST(SettingsOperations, EverySettingIsSavedAndSurvivesARestart)
 
     SettingsRun second(home, dialogs, &window.window);
     expectChanged(second.values());
-    EXPECT_EQ(second.state->settings().masterKey, s("correct horse"));
+    EXPECT_EQ(second.state->settingsSlice().settings().masterKey, s("correct horse"));
 }
 
 // The setter keeps what it is given; only the page's own control offers 50 to 1000 ms.
@@ -329,7 +329,7 @@ TEST(SettingsOperations, SettingsExportAndImportRoundTripAndTrustedKeysMergeOnly
         ASSERT_EQ(after.state->hosts().size(), 2);
         EXPECT_EQ(after.state->groups().size(), 1);
         EXPECT_EQ(after.state->hosts().at(0).groupId(), std::optional<QString>(s("g1")));
-        EXPECT_EQ(await(VaultCrypto::decryptSecret(after.state->settings().masterKey,
+        EXPECT_EQ(await(VaultCrypto::decryptSecret(after.state->settingsSlice().settings().masterKey,
                                                    after.state->hosts().at(1).password())),
                   std::optional<QString>(s("pw-2")))
             << "the imported key opens the imported passwords";
@@ -540,12 +540,12 @@ TEST(SettingsOperations, AProportionalTerminalFontIsRefusedWithItsReason)
     dialogs.answers = {sans};
     QTest::mouseClick(tab->chooseFontButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return tab->fontProblemLine()->isVisibleTo(tab); }));
-    EXPECT_FALSE(run.state->settings().terminalFontFamily.has_value());
+    EXPECT_FALSE(run.state->settingsSlice().settings().terminalFontFamily.has_value());
     EXPECT_TRUE(tab->fontProblemLine()->text().startsWith(s("This font is proportional")))
         << tab->fontProblemLine()->text().toStdString();
     dialogs.answers = {sans};
     QTest::mouseClick(page->appearanceTab()->chooseFontButton(), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return run.state->settings().appFontFamily.has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return run.state->settingsSlice().settings().appFontFamily.has_value(); }));
     letSavesFinish();
 }
 
@@ -576,11 +576,12 @@ TEST(SettingsOperations, PickedFontFilesApplyAndARefusedOneSaysWhyAfterARestartT
 
         dialogs.answers = {mono};
         QTest::mouseClick(tab->chooseFontButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return run.state->settings().terminalFontFamily.has_value(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return run.state->settingsSlice().settings().terminalFontFamily.has_value(); }));
         ASSERT_EQ(dialogs.asked.size(), 1);
         EXPECT_EQ(dialogs.asked.at(0).title, s("Select terminal font file"));
         EXPECT_EQ(dialogs.asked.at(0).extensions, (QStringList{s("ttf"), s("otf")}));
-        const QString family = *run.state->settings().terminalFontFamily;
+        const QString family = *run.state->settingsSlice().settings().terminalFontFamily;
         EXPECT_TRUE(family.startsWith(s("VelkorTerminalFont_"))) << family.toStdString();
         EXPECT_EQ(CustomFonts::toolkitFamily(family), s("DejaVu Sans Mono"));
         EXPECT_EQ(tab->fontLine()->text(), s("Using: ") + mono);
@@ -589,13 +590,16 @@ TEST(SettingsOperations, PickedFontFilesApplyAndARefusedOneSaysWhyAfterARestartT
         // The app font takes the same path through its own tab.
         dialogs.answers = {sans};
         QTest::mouseClick(page->appearanceTab()->chooseFontButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return run.state->settings().appFontFamily.has_value(); }));
-        EXPECT_TRUE(run.state->settings().appFontFamily->startsWith(s("VelkorAppFont_")));
-        EXPECT_EQ(CustomFonts::toolkitFamily(*run.state->settings().appFontFamily), s("DejaVu Sans"));
+        ASSERT_TRUE(
+            waitUntil([&] { return run.state->settingsSlice().settings().appFontFamily.has_value(); }));
+        EXPECT_TRUE(run.state->settingsSlice().settings().appFontFamily->startsWith(s("VelkorAppFont_")));
+        EXPECT_EQ(CustomFonts::toolkitFamily(*run.state->settingsSlice().settings().appFontFamily),
+                  s("DejaVu Sans"));
 
         dialogs.answers = {notes};
         QTest::mouseClick(tab->chooseFontButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return !run.state->settings().terminalFontFamily.has_value(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return !run.state->settingsSlice().settings().terminalFontFamily.has_value(); }));
         EXPECT_EQ(run.values().terminalFontPath, notes)
             << "the path stays saved; the next start tries it again";
         EXPECT_TRUE(tab->fontProblemLine()->isVisibleTo(tab));
@@ -611,10 +615,12 @@ TEST(SettingsOperations, PickedFontFilesApplyAndARefusedOneSaysWhyAfterARestartT
     EXPECT_TRUE(logged);
 
     SettingsRun second(home, dialogs, &window.window);
-    EXPECT_FALSE(second.state->settings().terminalFontFamily);
+    EXPECT_FALSE(second.state->settingsSlice().settings().terminalFontFamily);
     EXPECT_EQ(second.values().terminalFontProblem, s("This file is not a TrueType or OpenType font."));
-    ASSERT_TRUE(second.state->settings().appFontFamily) << "the app font is registered again at start-up";
-    EXPECT_EQ(CustomFonts::toolkitFamily(*second.state->settings().appFontFamily), s("DejaVu Sans"));
+    ASSERT_TRUE(second.state->settingsSlice().settings().appFontFamily)
+        << "the app font is registered again at start-up";
+    EXPECT_EQ(CustomFonts::toolkitFamily(*second.state->settingsSlice().settings().appFontFamily),
+              s("DejaVu Sans"));
     TerminalSettingsTab* tab = second.page->findChild<SettingsPage*>()->terminalTab();
     EXPECT_EQ(tab->fontProblemLine()->text(), refusedLine);
     // "Use system default" clears the file and its problem.
