@@ -123,10 +123,10 @@ void HomePageState::start()
     // Six loaders, none awaiting another: each issues its first read before the next one starts.
     spawn(m_settingsSlice.restoreSettings());
     spawn(restoreAccount());
-    spawn(restoreHostsAndGroups());
-    spawn(restoreSshKeys());
-    spawn(restoreSnippets());
-    spawn(restoreMacros());
+    spawn(m_vault.restoreHostsAndGroups());
+    spawn(m_vault.restoreSshKeys());
+    spawn(m_vault.restoreSnippets());
+    spawn(m_vault.restoreMacros());
 }
 
 void HomePageState::dispose()

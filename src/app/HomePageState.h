@@ -112,6 +112,9 @@ public:
     // The sidebar's section, the top bar's tab, the sidebar's collapse, whether the palette is open.
     HomeNavigation& navigation() { return m_navigation; }
     const HomeNavigation& navigation() const { return m_navigation; }
+    // The vault lists with their loaders, saves and stores.
+    HomeVault& vault() { return m_vault; }
+    const HomeVault& vault() const { return m_vault; }
     // The settings in use with their savers, the fonts, the trusted host keys and the master key.
     HomeSettingsSlice& settingsSlice() { return m_settingsSlice; }
     const HomeSettingsSlice& settingsSlice() const { return m_settingsSlice; }
@@ -136,8 +139,6 @@ public:
     const SettingsStore& settingsStore() const { return m_settingsStore; }
     // The master key typed this run where the secure store does not answer; the window sets its questions.
     RunMasterKey& runMasterKey() const { return *m_runKey; }
-    const HostStore& hostStore() const { return m_vault.hostStore(); }
-    const SshKeyStore& sshKeyStore() const { return m_vault.sshKeyStore(); }
     // The root's theme state, which the settings page shows and changes; set by the root window.
     void setRootState(RootAppState* root) { m_rootState = root; }
     RootAppState* rootState() const { return m_rootState; }
@@ -161,24 +162,7 @@ public:
     // reaches the lists here (items changed here meanwhile stay), so a later save keeps it.
     QCoro::Task<Result<SyncCounts>> runSync();
 
-    // ---- Vault (stored secrets stay encrypted in these lists)
-    const QList<HostGroup>& groups() const { return m_vault.groups(); }
-    const QList<VaultHost>& hosts() const { return m_vault.hosts(); }
-    const std::optional<QString>& selectedGroupId() const { return m_vault.selectedGroupId(); }
-    bool hostsLoading() const { return m_vault.hostsState().loading; }
-    const std::optional<QString>& hostsLoadError() const { return m_vault.hostsState().error; }
-    const VaultListState& hostsState() const { return m_vault.hostsState(); }
-    // The hosts page's group filter; none shows all hosts.
-    void selectGroup(std::optional<QString> groupId) { m_vault.selectGroup(std::move(groupId)); }
-    const QList<SshKey>& sshKeys() const { return m_vault.sshKeys(); }
-    const VaultListState& sshKeysState() const { return m_vault.sshKeysState(); }
-    const QList<Snippet>& snippets() const { return m_vault.snippets(); }
-    const VaultListState& snippetsState() const { return m_vault.snippetsState(); }
-    const QList<Macro>& macros() const { return m_vault.macros(); }
-    const VaultListState& macrosState() const { return m_vault.macrosState(); }
-    const std::optional<QString>& selectedMacroId() const { return m_vault.selectedMacroId(); }
-    // The macro chosen on the macros page (and the one a recording goes into); one update.
-    void selectMacro(const QString& macroId) { m_vault.selectMacro(macroId); }
+    // ---- Macros
     // The one macro recording; it tells of its own changes.
     MacroRecording& macroRecording() const { return *m_macroRecording; }
 
@@ -195,30 +179,8 @@ public:
     // ---- Ids: "<microseconds since the epoch>-<running number from 0>".
     QString nextId();
 
-    // ---- The state updates that the vault changes, the imports and the trust prompt use. Each
-    // replaces its list whole, in one update; none saves.
-    void setHostsAndGroups(QList<HostGroup> groups, QList<VaultHost> hosts)
-    {
-        m_vault.setHostsAndGroups(std::move(groups), std::move(hosts));
-    }
-    void setSshKeys(QList<SshKey> keys) { m_vault.setSshKeys(std::move(keys)); }
-    void setSnippets(QList<Snippet> snippets) { m_vault.setSnippets(std::move(snippets)); }
-    void setMacros(QList<Macro> macros) { m_vault.setMacros(std::move(macros)); }
-
-    // ---- Saves of whole lists through their stores. A list that has not loaded (still loading,
-    // or its load failed) is never saved: that would replace the stored list with what little is in
-    // memory. Such a save fails with a State error and writes nothing.
-    QCoro::Task<Result<void>> saveHostsAndGroups() { return m_vault.saveHostsAndGroups(); }
-    QCoro::Task<Result<void>> saveSshKeys() { return m_vault.saveSshKeys(); }
-    QCoro::Task<Result<void>> saveSnippets() { return m_vault.saveSnippets(); }
-    QCoro::Task<Result<void>> persistMacros() { return m_vault.persistMacros(); }
-
-    // ---- The loaders, started by start(); each applies what it read in one update, if mounted.
+    // ---- The account's loader, started by start(); applies what it read in one update, if mounted.
     QCoro::Task<void> restoreAccount();
-    QCoro::Task<void> restoreHostsAndGroups() { return m_vault.restoreHostsAndGroups(); }
-    QCoro::Task<void> restoreSshKeys() { return m_vault.restoreSshKeys(); }
-    QCoro::Task<void> restoreSnippets() { return m_vault.restoreSnippets(); }
-    QCoro::Task<void> restoreMacros() { return m_vault.restoreMacros(); }
 
     // Runs a state update: apply changes members, then the signal of every concern touched goes out
     // once. Updates started inside apply join the outer one.

@@ -47,7 +47,7 @@ void HomeWorkspaceEnvironment::logError(LogKind kind, const QString& message)
 
 QList<VaultHost> HomeWorkspaceEnvironment::vaultHosts() const
 {
-    return m_home.hosts();
+    return m_home.vault().hosts();
 }
 
 QString HomeWorkspaceEnvironment::externalEditorPath() const
@@ -57,7 +57,7 @@ QString HomeWorkspaceEnvironment::externalEditorPath() const
 
 QList<SshKey> HomeWorkspaceEnvironment::sshKeys() const
 {
-    return m_home.sshKeys();
+    return m_home.vault().sshKeys();
 }
 
 QMap<QString, QString> HomeWorkspaceEnvironment::knownHosts() const

@@ -87,7 +87,7 @@ static QWidget* buildSyncSectionPage(HomePageState& state, QWidget* parent)
     const QPointer<SyncPage> guard(page);
     auto refresh = [s, guard] {
         if (guard)
-            guard->setItems(s->hosts(), s->sshKeys());
+            guard->setItems(s->vault().hosts(), s->vault().sshKeys());
     };
     refresh();
     QObject::connect(s, &HomePageState::hostsChanged, page, refresh);

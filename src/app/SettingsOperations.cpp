@@ -322,7 +322,7 @@ QCoro::Task<void> SettingsOperations::setMasterKey(QString key)
 QCoro::Task<bool> SettingsOperations::masterKeyOpensStoredSecrets(QString key)
 {
     const Result<bool> opens = co_await velkor::masterKeyOpensStoredSecrets(
-        m_state.hostStore(), m_state.sshKeyStore(), std::move(key));
+        m_state.vault().hostStore(), m_state.vault().sshKeyStore(), std::move(key));
     // A list that cannot be read proves nothing: the key is not taken.
     co_return opens.ok() && opens.value();
 }
@@ -342,8 +342,8 @@ QCoro::Task<void> SettingsOperations::exportSettings(QWidget* contextWidget, boo
         co_return;
     const QString key = masterKey.value_or(QString()).trimmed();
     // Secrets typed during this run are plain in memory until saved: seal them for the file too.
-    QList<VaultHost> hosts = m_state.hosts();
-    QList<SshKey> keys = m_state.sshKeys();
+    QList<VaultHost> hosts = m_state.vault().hosts();
+    QList<SshKey> keys = m_state.vault().sshKeys();
     if (!key.isEmpty()) {
         hosts = valueOrRaise(co_await encryptRecordSecrets(hosts, key));
         keys = valueOrRaise(co_await encryptRecordSecrets(keys, key));
@@ -375,10 +375,10 @@ QCoro::Task<void> SettingsOperations::exportSettings(QWidget* contextWidget, boo
                          .terminalFont = s.terminalFontPath,
                          .terminalFontSize = s.terminalFontSize,
                          .terminalTheme = s.terminalColorScheme};
-    contents.groups = m_state.groups();
+    contents.groups = m_state.vault().groups();
     contents.hosts = hosts;
     contents.sshKeys = keys;
-    contents.snippets = m_state.snippets();
+    contents.snippets = m_state.vault().snippets();
     const Result<void> written = BackupFile::write(
         *path, SettingsFile::write(contents, m_state.clock().nowMs()), BackupFile::Access::OwnerOnly);
     if (!written)
@@ -405,8 +405,9 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
     }
     const SettingsFile::Import in = std::move(read).value();
     const bool replacesHosts = in.hasVault;
-    if ((replacesHosts && !m_state.hostsState().loaded) || (in.sshKeys && !m_state.sshKeysState().loaded) ||
-        (in.snippets && !m_state.snippetsState().loaded)) {
+    if ((replacesHosts && !m_state.vault().hostsState().loaded) ||
+        (in.sshKeys && !m_state.vault().sshKeysState().loaded) ||
+        (in.snippets && !m_state.vault().snippetsState().loaded)) {
         showMessage(context, QStringLiteral(
                                  "Import failed: the vault has not finished loading; nothing was changed."));
         co_return;
@@ -481,11 +482,12 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
         s.transferConcurrency = in.transferConcurrency.value_or(s.transferConcurrency);
     });
     if (replacesHosts)
-        m_state.setHostsAndGroups(in.groups.value_or(m_state.groups()), in.hosts.value_or(m_state.hosts()));
+        m_state.vault().setHostsAndGroups(in.groups.value_or(m_state.vault().groups()),
+                                          in.hosts.value_or(m_state.vault().hosts()));
     if (in.sshKeys)
-        m_state.setSshKeys(*in.sshKeys);
+        m_state.vault().setSshKeys(*in.sshKeys);
     if (in.snippets)
-        m_state.setSnippets(*in.snippets);
+        m_state.vault().setSnippets(*in.snippets);
     spawn(m_root.setAppThemeStyle(in.appThemeStyle));
     if (in.customThemeDark)
         spawn(m_root.setCustomDarkTheme(*in.customThemeDark));
@@ -517,11 +519,11 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
     if (!self)
         co_return;
     if (replacesHosts)
-        saves.append(co_await m_state.saveHostsAndGroups());
+        saves.append(co_await m_state.vault().saveHostsAndGroups());
     if (self && in.sshKeys)
-        saves.append(co_await m_state.saveSshKeys());
+        saves.append(co_await m_state.vault().saveSshKeys());
     if (self && in.snippets)
-        saves.append(co_await m_state.saveSnippets());
+        saves.append(co_await m_state.vault().saveSnippets());
     for (const Result<void>& save : saves) {
         if (!save) {
             showMessage(context, failed("Import applied, but saving failed: ", save.error()));
@@ -543,8 +545,8 @@ QCoro::Task<void> SettingsOperations::exportHostsPlaintext(QWidget* contextWidge
     const QStringList keys = valueOrRaise(co_await m_state.settingsStore().readDecryptionKeys());
     if (!self)
         co_return;
-    const QList<HostGroup> groups = m_state.groups();
-    const QList<VaultHost> hosts = m_state.hosts();
+    const QList<HostGroup> groups = m_state.vault().groups();
+    const QList<VaultHost> hosts = m_state.vault().hosts();
     const int total = int(hosts.size());
 
     const QPointer<QProgressDialog> progress = new QProgressDialog(context);
@@ -619,18 +621,19 @@ QCoro::Task<void> SettingsOperations::importHosts(QWidget* contextWidget)
         showMessage(context, failed("Import failed: ", read.error()));
         co_return;
     }
-    if (!m_state.hostsState().loaded) {
+    if (!m_state.vault().hostsState().loaded) {
         showMessage(context, QStringLiteral(
                                  "Import failed: the hosts have not finished loading; nothing was changed."));
         co_return;
     }
-    const HostsFile::Merge merge = HostsFile::merge(m_state.groups(), m_state.hosts(), read.value());
+    const HostsFile::Merge merge =
+        HostsFile::merge(m_state.vault().groups(), m_state.vault().hosts(), read.value());
     if (!merge.changed()) {
         showMessage(context, QStringLiteral("No new hosts to import."));
         co_return;
     }
-    m_state.setHostsAndGroups(merge.groups, merge.hosts);
-    raiseOnError(co_await m_state.saveHostsAndGroups());
+    m_state.vault().setHostsAndGroups(merge.groups, merge.hosts);
+    raiseOnError(co_await m_state.vault().saveHostsAndGroups());
     if (self)
         showMessage(context, merge.message(*path));
 }
@@ -649,8 +652,8 @@ QCoro::Task<void> SettingsOperations::exportDiagnosticsReport(QWidget* contextWi
         co_return;
     DiagnosticsReport::Input input;
     input.exportedAtMs = m_state.clock().nowMs();
-    input.hosts = int(m_state.hosts().size());
-    input.sshKeys = int(m_state.sshKeys().size());
+    input.hosts = int(m_state.vault().hosts().size());
+    input.sshKeys = int(m_state.vault().sshKeys().size());
     input.sessions = int(m_state.workspaceSlice().workspace().sessions().size()); // each one is a pane
     input.knownHosts = m_state.settingsSlice().settings().knownHosts;
     input.logs = m_state.logs();
@@ -661,9 +664,9 @@ QCoro::Task<void> SettingsOperations::exportDiagnosticsReport(QWidget* contextWi
         DiagnosticsReport::readNativeLog(DiagnosticsReport::nativeLogPath(DiagnosticsReport::vpnLogName()));
     // Whatever secret the app holds in the clear, in case some text picked one up.
     input.secrets.append(m_state.settingsSlice().settings().masterKey);
-    for (const VaultHost& host : m_state.hosts())
+    for (const VaultHost& host : m_state.vault().hosts())
         input.secrets.append(host.password());
-    for (const SshKey& key : m_state.sshKeys())
+    for (const SshKey& key : m_state.vault().sshKeys())
         input.secrets.append(key.passphrase());
     if (const std::optional<AccountSession>& session = m_state.accountSlice().state().accountSession) {
         input.secrets.append(session->accessToken);

@@ -231,13 +231,14 @@ TEST_F(HomePageStateTest, SixLoadersStartInOrderWithoutAwaitingOneAnother)
                            QStringLiteral("keychain_ssh_keys_v1"), QStringLiteral("snippets_v1"),
                            QStringLiteral("macros_v1")}));
     EXPECT_EQ(home.preferences.readsInFlight(), 7);
-    EXPECT_TRUE(state.hostsLoading());
+    EXPECT_TRUE(state.vault().hostsState().loading);
     home.preferences.releaseReads();
     ASSERT_TRUE(waitUntil([&] {
-        return state.hostsState().loaded && state.sshKeysState().loaded && state.snippetsState().loaded &&
-               state.macrosState().loaded && home.log.isLoaded();
+        return state.vault().hostsState().loaded && state.vault().sshKeysState().loaded &&
+               state.vault().snippetsState().loaded && state.vault().macrosState().loaded &&
+               home.log.isLoaded();
     }));
-    EXPECT_FALSE(state.hostsLoading());
+    EXPECT_FALSE(state.vault().hostsState().loading);
     EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -256,11 +257,11 @@ TEST(HomePageStateStartup, HostListsLoadFromTheCurrentOrAnOlderKey)
                                  groupsJson);
         HomePageState state(home.dependencies());
         state.start();
-        ASSERT_TRUE(waitUntil([&] { return state.hostsState().loaded; }));
-        ASSERT_EQ(state.hosts().size(), 1);
-        EXPECT_EQ(state.hosts()[0].title(), QStringLiteral("web"));
-        ASSERT_EQ(state.groups().size(), 1);
-        EXPECT_EQ(state.groups()[0].name(), QStringLiteral("prod"));
+        ASSERT_TRUE(waitUntil([&] { return state.vault().hostsState().loaded; }));
+        ASSERT_EQ(state.vault().hosts().size(), 1);
+        EXPECT_EQ(state.vault().hosts()[0].title(), QStringLiteral("web"));
+        ASSERT_EQ(state.vault().groups().size(), 1);
+        EXPECT_EQ(state.vault().groups()[0].name(), QStringLiteral("prod"));
         EXPECT_EQ(home.preferences.text(QStringLiteral("vault_hosts_v1")), hostsJson);
         EXPECT_EQ(home.preferences.text(QStringLiteral("vault_groups_v1")), groupsJson);
         state.dispose();
@@ -285,11 +286,11 @@ TEST_F(HomePageStateTest, NothingStoredGivesTheDefaults)
     EXPECT_EQ(state.accountSlice().state().sessionLengthDays, 30);
     EXPECT_EQ(state.logVerbosity(), LogVerbosity::Minimal);
     EXPECT_FALSE(state.navigation().sidebarCollapsed());
-    EXPECT_TRUE(state.hosts().isEmpty());
-    EXPECT_TRUE(state.groups().isEmpty());
-    EXPECT_TRUE(state.sshKeys().isEmpty());
-    EXPECT_TRUE(state.snippets().isEmpty());
-    EXPECT_TRUE(state.macros().isEmpty());
+    EXPECT_TRUE(state.vault().hosts().isEmpty());
+    EXPECT_TRUE(state.vault().groups().isEmpty());
+    EXPECT_TRUE(state.vault().sshKeys().isEmpty());
+    EXPECT_TRUE(state.vault().snippets().isEmpty());
+    EXPECT_TRUE(state.vault().macros().isEmpty());
     ASSERT_FALSE(state.logs().isEmpty());
     EXPECT_EQ(state.logs().last().message(),
               QStringLiteral("Log maintenance on startup: removed 0 old entries (retention 30d)."));
@@ -356,8 +357,8 @@ TEST_F(HomePageStateTest, KeychainThatCannotAnswerLeavesTheOtherSettingsApplied)
     home.secureStore.setFailurePolicy([](auto, const QString&) { return true; });
     started();
     ASSERT_TRUE(waitUntil([&] {
-        return home.log.isLoaded() && state.settingsSlice().restored() && state.sshKeysState().loaded &&
-               state.hostsState().loaded;
+        return home.log.isLoaded() && state.settingsSlice().restored() &&
+               state.vault().sshKeysState().loaded && state.vault().hostsState().loaded;
     }));
     EXPECT_EQ(state.settingsSlice().settings().transferConcurrency, 7);
     EXPECT_FALSE(state.settingsSlice().settings().hasMasterKey());
@@ -368,10 +369,10 @@ TEST_F(HomePageStateTest, KeychainThatCannotAnswerLeavesTheOtherSettingsApplied)
         lines[0].contains(QStringLiteral("Master key could not be read, so the app runs as without one")));
     EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('|')).toStdString();
     // As without a key: the keys load with their secrets as stored.
-    ASSERT_EQ(state.sshKeys().size(), 1);
-    EXPECT_EQ(state.sshKeys()[0].privateKeyPem(), sealed);
+    ASSERT_EQ(state.vault().sshKeys().size(), 1);
+    EXPECT_EQ(state.vault().sshKeys()[0].privateKeyPem(), sealed);
     // A save still reads the key itself and refuses rather than write a secret in plain text.
-    EXPECT_FALSE(await(state.saveSshKeys()).ok());
+    EXPECT_FALSE(await(state.vault().saveSshKeys()).ok());
 }
 
 // The real keychain with no session bus, as on a desktop without a Secret Service.
@@ -392,8 +393,9 @@ TEST(HomePageStateKeychain, StartWithoutASecretServiceWritesNoCrashRecord)
     state.start();
     ASSERT_TRUE(waitUntil(
         [&] {
-            return home.log.isLoaded() && state.settingsSlice().restored() && state.sshKeysState().loaded &&
-                   state.hostsState().loaded && state.snippetsState().loaded && state.macrosState().loaded;
+            return home.log.isLoaded() && state.settingsSlice().restored() &&
+                   state.vault().sshKeysState().loaded && state.vault().hostsState().loaded &&
+                   state.vault().snippetsState().loaded && state.vault().macrosState().loaded;
         },
         20000));
     EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('|')).toStdString();
@@ -420,20 +422,20 @@ TEST_F(HomePageStateTest, ListThatFailedToLoadShowsItsErrorAndIsNeverSavedOver)
     };
     const Case cases[] = {
         {"hosts", "vault_hosts_v1",
-         [](const HomePageState& s) -> const VaultListState& { return s.hostsState(); },
-         [](HomePageState& s) { return s.saveHostsAndGroups(); }, false},
+         [](const HomePageState& s) -> const VaultListState& { return s.vault().hostsState(); },
+         [](HomePageState& s) { return s.vault().saveHostsAndGroups(); }, false},
         {"groups", "vault_groups_v1",
-         [](const HomePageState& s) -> const VaultListState& { return s.hostsState(); },
-         [](HomePageState& s) { return s.saveHostsAndGroups(); }, false},
+         [](const HomePageState& s) -> const VaultListState& { return s.vault().hostsState(); },
+         [](HomePageState& s) { return s.vault().saveHostsAndGroups(); }, false},
         {"ssh keys", "keychain_ssh_keys_v1",
-         [](const HomePageState& s) -> const VaultListState& { return s.sshKeysState(); },
-         [](HomePageState& s) { return s.saveSshKeys(); }, true},
+         [](const HomePageState& s) -> const VaultListState& { return s.vault().sshKeysState(); },
+         [](HomePageState& s) { return s.vault().saveSshKeys(); }, true},
         {"snippets", "snippets_v1",
-         [](const HomePageState& s) -> const VaultListState& { return s.snippetsState(); },
-         [](HomePageState& s) { return s.saveSnippets(); }, true},
+         [](const HomePageState& s) -> const VaultListState& { return s.vault().snippetsState(); },
+         [](HomePageState& s) { return s.vault().saveSnippets(); }, true},
         {"macros", "macros_v1",
-         [](const HomePageState& s) -> const VaultListState& { return s.macrosState(); },
-         [](HomePageState& s) { return s.persistMacros(); }, true},
+         [](const HomePageState& s) -> const VaultListState& { return s.vault().macrosState(); },
+         [](HomePageState& s) { return s.vault().persistMacros(); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,9 +449,10 @@ TEST_F(HomePageStateTest, ListThatFailedToLoadShowsItsErrorAndIsNeverSavedOver)
         EXPECT_FALSE(c.listState(home).loaded);
         EXPECT_FALSE(c.listState(home).loading);
         if (!c.crashes) {
-            EXPECT_TRUE(home.hostsLoadError()->startsWith(QStringLiteral("Failed to load hosts/groups: ")));
+            EXPECT_TRUE(
+                home.vault().hostsState().error->startsWith(QStringLiteral("Failed to load hosts/groups: ")));
             const bool logged = std::any_of(home.logs().cbegin(), home.logs().cend(), [&](const LogEntry& e) {
-                return e.level() == LogLevel::Error && e.message() == *home.hostsLoadError();
+                return e.level() == LogLevel::Error && e.message() == *home.vault().hostsState().error;
             });
             EXPECT_TRUE(logged);
         }
@@ -470,10 +473,10 @@ TEST_F(HomePageStateTest, SelectedGroupSurvivesOnlyIfItStillExists)
     for (const char* selected : {"g1", "gone"}) {
         SCOPED_TRACE(selected);
         HomePageState home2(home.dependencies());
-        home2.selectGroup(QString::fromLatin1(selected));
+        home2.vault().selectGroup(QString::fromLatin1(selected));
         home2.start();
-        ASSERT_TRUE(waitUntil([&] { return home2.hostsState().loaded; }));
-        EXPECT_EQ(home2.selectedGroupId().has_value(), QByteArray(selected) == "g1");
+        ASSERT_TRUE(waitUntil([&] { return home2.vault().hostsState().loaded; }));
+        EXPECT_EQ(home2.vault().selectedGroupId().has_value(), QByteArray(selected) == "g1");
         home2.dispose();
     }
 }
@@ -481,13 +484,14 @@ TEST_F(HomePageStateTest, SelectedGroupSurvivesOnlyIfItStillExists)
 TEST_F(HomePageStateTest, SavesWriteTheWholeListsOnceLoaded)
 {
     started();
-    ASSERT_TRUE(waitUntil([&] { return state.hostsState().loaded && state.snippetsState().loaded; }));
-    state.setHostsAndGroups({HostGroup({.id = QStringLiteral("g"), .name = QStringLiteral("Lab")})},
-                            {VaultHost({.id = QStringLiteral("h"),
-                                        .groupId = QStringLiteral("g"),
-                                        .title = QStringLiteral("box"),
-                                        .host = QStringLiteral("10.0.0.1")})});
-    ASSERT_TRUE(await(state.saveHostsAndGroups()).ok());
+    ASSERT_TRUE(
+        waitUntil([&] { return state.vault().hostsState().loaded && state.vault().snippetsState().loaded; }));
+    state.vault().setHostsAndGroups({HostGroup({.id = QStringLiteral("g"), .name = QStringLiteral("Lab")})},
+                                    {VaultHost({.id = QStringLiteral("h"),
+                                                .groupId = QStringLiteral("g"),
+                                                .title = QStringLiteral("box"),
+                                                .host = QStringLiteral("10.0.0.1")})});
+    ASSERT_TRUE(await(state.vault().saveHostsAndGroups()).ok());
     EXPECT_TRUE(home.preferences.text(QStringLiteral("vault_hosts_v1"))
                     .contains(QStringLiteral("\"title\":\"box\"")));
     EXPECT_TRUE(home.preferences.text(QStringLiteral("vault_groups_v1"))
@@ -590,7 +594,7 @@ TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoa
         state.start();
         ASSERT_TRUE(waitUntil(
             [&] {
-                return state.hostsState().loaded && state.sshKeysState().loaded &&
+                return state.vault().hostsState().loaded && state.vault().sshKeysState().loaded &&
                        state.settingsSlice().restored();
             },
             20000));
@@ -608,14 +612,14 @@ TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoa
 
         // The host in the state keeps its password encrypted; it opens with the current key once
         // the change is finished, and with one of the two keys either way.
-        ASSERT_EQ(state.hosts().size(), 1);
-        const QString stored = state.hosts()[0].password();
+        ASSERT_EQ(state.vault().hosts().size(), 1);
+        const QString stored = state.vault().hosts()[0].password();
         EXPECT_TRUE(VaultCrypto::isEncryptedSecret(stored));
         EXPECT_EQ(await(VaultCrypto::decryptSecret(QStringLiteral("new"), stored)).has_value(), c.finished);
         EXPECT_EQ(VaultCrypto::decryptWithAny({QStringLiteral("new"), QStringLiteral("old")}, stored),
                   QStringLiteral("pw1"));
-        ASSERT_EQ(state.sshKeys().size(), 1);
-        EXPECT_EQ(state.sshKeys()[0].privateKeyPem(), QStringLiteral("PEM"));
+        ASSERT_EQ(state.vault().sshKeys().size(), 1);
+        EXPECT_EQ(state.vault().sshKeys()[0].privateKeyPem(), QStringLiteral("PEM"));
         EXPECT_EQ(state.settingsSlice().settings().masterKey, c.masterKey);
         state.dispose();
     }
@@ -624,7 +628,7 @@ TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoa
 TEST_F(HomePageStateTest, TheSnippetsPageRunsOnlyWhileAnSshSessionIsActive)
 {
     started();
-    state.setSnippets({Snippet(
+    state.vault().setSnippets({Snippet(
         {.id = QStringLiteral("n1"), .name = QStringLiteral("Uptime"), .body = QStringLiteral("uptime")})});
     QWidget window;
     QWidget* page = buildSectionPage(SidebarSection::Snippets, state, &window);

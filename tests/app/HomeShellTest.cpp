@@ -182,7 +182,7 @@ TEST_F(HomeShellTest, SectionsAndTabsSwitchThePageArea)
 TEST_F(HomeShellTest, ReturningToASessionGivesItsTerminalTheKeyboard)
 {
     open();
-    ASSERT_TRUE(waitUntil([&] { return root->homeState().macrosState().loaded; }));
+    ASSERT_TRUE(waitUntil([&] { return root->homeState().vault().macrosState().loaded; }));
     VaultHost::Fields f;
     f.id = QStringLiteral("box");
     f.title = QStringLiteral("box");
@@ -215,7 +215,7 @@ TEST_F(HomeShellTest, ReturningToASessionGivesItsTerminalTheKeyboard)
     EXPECT_TRUE(waitUntil([&] { return terminal->hasFocus(); })) << "after a click outside";
 
     // The recording takes what the user types now.
-    root->homeState().setMacros(
+    root->homeState().vault().setMacros(
         {Macro({.id = QStringLiteral("m1"), .name = QStringLiteral("Deploy"), .body = {}})});
     root->homeState().macroRecording().start(
         root->homeState().workspaceSlice().workspace().activeSession()->id(), QStringLiteral("m1"),

@@ -25,8 +25,8 @@ protected:
     void SetUp() override
     {
         state.start();
-        ASSERT_TRUE(waitUntil([&] { return state.macrosState().loaded; }));
-        state.setMacros({deploy, unnamed});
+        ASSERT_TRUE(waitUntil([&] { return state.vault().macrosState().loaded; }));
+        state.vault().setMacros({deploy, unnamed});
         window.resize(800, 600);
     }
     void openSession(ConnectionKind kind, const QString& title)
@@ -78,7 +78,7 @@ TEST_F(MacroOperationsTest, OnlyAnActiveSshSessionRecordsOrReplays)
     await(ops.startMacroRecording(deploy));
     ASSERT_TRUE(state.macroRecording().isRecording());
     EXPECT_EQ(state.macroRecording().sessionId(), state.workspaceSlice().workspace().activeSession()->id());
-    EXPECT_EQ(state.selectedMacroId(), QStringLiteral("m1"));
+    EXPECT_EQ(state.vault().selectedMacroId(), QStringLiteral("m1"));
     // A replay goes past the terminal's input: the recording does not take it.
     ops.runMacro(deploy);
     EXPECT_EQ(logsOf(LogKind::MacroRun),
@@ -86,7 +86,7 @@ TEST_F(MacroOperationsTest, OnlyAnActiveSshSessionRecordsOrReplays)
     EXPECT_TRUE(state.macroRecording().buffer().isEmpty());
     await(ops.stopMacroRecording());
     EXPECT_EQ(snack(), QStringLiteral("Macro recording was empty."));
-    EXPECT_EQ(state.macros().first().body(), QStringLiteral("ls\n"));
+    EXPECT_EQ(state.vault().macros().first().body(), QStringLiteral("ls\n"));
     EXPECT_EQ(logsOf(LogKind::MacroRecord),
               QStringList{QStringLiteral("Started macro recording: Deploy on box (me@127.0.0.1:1).")});
 }
@@ -101,8 +101,8 @@ TEST_F(MacroOperationsTest, RecordingTakesTheRecordedSessionNotTheActiveOne)
     state.workspaceSlice().workspace().activeSession()->terminal()->sendSequence("elsewhere\r");
     recorded->terminal()->sendSequence("uptime\r");
     await(ops.stopMacroRecording());
-    EXPECT_EQ(state.macros().first().body(), QStringLiteral("uptime\n"));
-    EXPECT_EQ(state.selectedMacroId(), QStringLiteral("m1"));
+    EXPECT_EQ(state.vault().macros().first().body(), QStringLiteral("uptime\n"));
+    EXPECT_EQ(state.vault().selectedMacroId(), QStringLiteral("m1"));
 }
 
 TEST_F(MacroOperationsTest, PausingAnUnnamedRecordingAndItsChip)
@@ -136,7 +136,7 @@ TEST_F(MacroOperationsTest, TheChipShowsAThirteenCharacterNameWhole)
     window.show();
     openSession(ConnectionKind::Ssh, QStringLiteral("box"));
     const Macro named({.id = QStringLiteral("m3"), .name = QStringLiteral("Deploy-nginx1"), .body = {}});
-    state.setMacros({deploy, unnamed, named});
+    state.vault().setMacros({deploy, unnamed, named});
     await(ops.startMacroRecording(named));
     QCoreApplication::processEvents();
     ASSERT_TRUE(chip.isVisible());
@@ -175,7 +175,7 @@ TEST_F(MacroOperationsTest, InASplitGroupTheFocusedPaneRecordsAndReplays)
     second->terminal()->sendSequence("elsewhere\r");
     first->terminal()->sendSequence("uptime\r");
     await(ops.stopMacroRecording());
-    EXPECT_EQ(state.macros().first().body(), QStringLiteral("uptime\n"));
+    EXPECT_EQ(state.vault().macros().first().body(), QStringLiteral("uptime\n"));
     ops.runMacro(deploy);
     EXPECT_EQ(logsOf(LogKind::MacroRun),
               QStringList{QStringLiteral("Ran macro: Deploy on one (me@127.0.0.1:1).")});
@@ -192,9 +192,9 @@ TEST(MacroOperationsUnloaded, AChangeThatCannotBeSavedIsToldNotRecordedAsACrash)
     window.resize(800, 600);
     MacroOperations ops{state, &window};
     state.start();
-    ASSERT_TRUE(waitUntil([&] { return state.macrosState().error.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return state.vault().macrosState().error.has_value(); }));
     const qsizetype crashesAfterLoad = home.crashReports.size();
-    state.setMacros(
+    state.vault().setMacros(
         {Macro({.id = QStringLiteral("m1"), .name = QStringLiteral("Deploy"), .body = QString()})});
     VaultHost::Fields f;
     f.id = QStringLiteral("box");
@@ -204,7 +204,7 @@ TEST(MacroOperationsUnloaded, AChangeThatCannotBeSavedIsToldNotRecordedAsACrash)
     f.port = 1;
     f.username = QStringLiteral("me");
     await(state.workspaceSlice().workspace().connectNewSession(VaultHost(f)));
-    await(ops.startMacroRecording(state.macros().first()));
+    await(ops.startMacroRecording(state.vault().macros().first()));
     state.workspaceSlice().workspace().activeSession()->terminal()->sendSequence("uptime\r");
     await(ops.stopMacroRecording());
 

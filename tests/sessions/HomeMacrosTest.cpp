@@ -74,7 +74,7 @@ protected:
         root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
         ASSERT_TRUE(waitUntil([&] {
-            return home().hostsState().loaded && home().macrosState().loaded &&
+            return home().vault().hostsState().loaded && home().vault().macrosState().loaded &&
                    home().settingsSlice().restored();
         }));
     }
@@ -177,12 +177,12 @@ TEST_F(HomeMacros, RecordedWithTheChipEditedAndReplayedSendsTheSameBytes)
 
     // Without an SSH session there is nothing to record.
     QTest::mouseClick(card(page, 0), Qt::LeftButton);
-    EXPECT_EQ(home().selectedMacroId(), QStringLiteral("m1"));
+    EXPECT_EQ(home().vault().selectedMacroId(), QStringLiteral("m1"));
     menuEntry(page, 0, QStringLiteral("Record"))->trigger();
     EXPECT_EQ(snack(), QStringLiteral("Open an SSH session in Workspace to record macros."));
     EXPECT_FALSE(home().macroRecording().isRecording());
 
-    home().workspaceSlice().openSession(home().hosts().first());
+    home().workspaceSlice().openSession(home().vault().hosts().first());
     ASSERT_TRUE(waitUntil([&] { return !workspace().sessions().isEmpty(); }));
     auto s = workspace().sessions().first();
     ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000));
@@ -228,8 +228,8 @@ TEST_F(HomeMacros, RecordedWithTheChipEditedAndReplayedSendsTheSameBytes)
 
     QTest::mouseClick(chip()->stopButton(), Qt::LeftButton);
     const QString recorded = QStringLiteral("echo rec-$((6*7))\necho two\n");
-    ASSERT_TRUE(waitUntil([&] { return home().macros().first().body() == recorded; }))
-        << home().macros().first().body().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return home().vault().macros().first().body() == recorded; }))
+        << home().vault().macros().first().body().toStdString();
     EXPECT_FALSE(chip()->isVisible());
     EXPECT_FALSE(home().macroRecording().isRecording());
     EXPECT_TRUE(hasLog(QStringLiteral("Saved macro recording: Deploy.")));
@@ -249,7 +249,7 @@ TEST_F(HomeMacros, RecordedWithTheChipEditedAndReplayedSendsTheSameBytes)
     QTest::keyClick(dialog->bodyField(), Qt::Key_Return);
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     const QString edited = recorded + QStringLiteral("echo edited-$((2+3))\n");
-    ASSERT_TRUE(waitUntil([&] { return home().macros().first().body() == edited; }));
+    ASSERT_TRUE(waitUntil([&] { return home().vault().macros().first().body() == edited; }));
     EXPECT_TRUE(hasLog(QStringLiteral("Edited macro: Deploy.")));
 
     // The pty in raw mode hands on every byte as it came: carriage returns stay carriage returns.
@@ -285,7 +285,7 @@ TEST_F(HomeMacros, EmptyRecordingAndDeletedMacroSaveNothing)
         {Macro({.id = QStringLiteral("m1"), .name = QStringLiteral("Keep"), .body = QStringLiteral("ls\n")}),
          Macro(
              {.id = QStringLiteral("m2"), .name = QStringLiteral("Temp"), .body = QStringLiteral("pwd\n")})});
-    home().workspaceSlice().openSession(home().hosts().first());
+    home().workspaceSlice().openSession(home().vault().hosts().first());
     ASSERT_TRUE(waitUntil([&] { return !workspace().sessions().isEmpty(); }));
     auto s = workspace().sessions().first();
     ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000));
@@ -298,7 +298,7 @@ TEST_F(HomeMacros, EmptyRecordingAndDeletedMacroSaveNothing)
     ASSERT_TRUE(home().macroRecording().isRecording());
     QTest::mouseClick(page->stopButton(), Qt::LeftButton);
     EXPECT_EQ(snack(), QStringLiteral("Macro recording was empty."));
-    EXPECT_EQ(home().macros().first().body(), QStringLiteral("ls\n"));
+    EXPECT_EQ(home().vault().macros().first().body(), QStringLiteral("ls\n"));
 
     QTest::mouseClick(card(page, 1), Qt::LeftButton);
     menuEntry(page, 1, QStringLiteral("Record"))->trigger();
@@ -313,13 +313,13 @@ TEST_F(HomeMacros, EmptyRecordingAndDeletedMacroSaveNothing)
     ASSERT_TRUE(waitUntil([&] { return (confirm = openConfirmDialog()) != nullptr; }));
     EXPECT_EQ(confirm->windowTitle(), QStringLiteral("Delete macro?"));
     QTest::mouseClick(confirm->actionButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return home().macros().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return home().vault().macros().size() == 1; }));
     EXPECT_TRUE(hasLog(QStringLiteral("Deleted macro: Temp.")));
     EXPECT_TRUE(home().macroRecording().isRecording());
     QTest::mouseClick(chip()->stopButton(), Qt::LeftButton);
     EXPECT_EQ(snack(), QStringLiteral("Selected macro no longer exists."));
-    EXPECT_EQ(home().macros().size(), 1);
-    EXPECT_EQ(home().macros().first().body(), QStringLiteral("ls\n"));
+    EXPECT_EQ(home().vault().macros().size(), 1);
+    EXPECT_EQ(home().vault().macros().first().body(), QStringLiteral("ls\n"));
 }
 
 } // namespace

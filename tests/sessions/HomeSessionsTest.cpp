@@ -107,8 +107,8 @@ protected:
         root->start();
         root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
-        ASSERT_TRUE(
-            waitUntil([&] { return home().hostsState().loaded && home().settingsSlice().restored(); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return home().vault().hostsState().loaded && home().settingsSlice().restored(); }));
     }
 
     HomePageState& home() const { return root->homeState(); }
@@ -167,15 +167,15 @@ TEST_F(HomeSessions, FirstContactTrustTypedCommandResizeStatisticsAndClose)
 {
     openApp({sshHost()}, kMasterKey);
     // The vault holds the password encrypted; the session opens it with the master key.
-    ASSERT_TRUE(home().hosts().first().password().startsWith(QStringLiteral("velkor-enc-v1|")));
+    ASSERT_TRUE(home().vault().hosts().first().password().startsWith(QStringLiteral("velkor-enc-v1|")));
     ASSERT_FALSE(workspaceShown());
     EXPECT_EQ(view()->sessionView()->messageText(), QStringLiteral("No session selected"));
 
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     EXPECT_TRUE(workspaceShown());
     EXPECT_EQ(terminalView()->terminal(), s->terminal());
-    EXPECT_EQ(home().hosts().first().popularity(), 1);
+    EXPECT_EQ(home().vault().hosts().first().popularity(), 1);
     EXPECT_TRUE(hasLog(
         QStringLiteral("SSH session opened: velkortest@127.0.0.1:%1 (Loopback sshd).").arg(sshd.port())));
 
@@ -223,7 +223,7 @@ TEST_F(HomeSessions, FirstContactTrustTypedCommandResizeStatisticsAndClose)
 TEST_F(HomeSessions, DecliningTheKeyEndsTheSessionAndStoresNothing)
 {
     openApp({sshHost()});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     answerHostKeyPrompt(false);
     EXPECT_TRUE(waitForText(s, QStringLiteral("[SSH aborted] Host key not trusted.")))
@@ -238,7 +238,7 @@ TEST_F(HomeSessions, AChangedHostKeyShowsTheMismatchPrompt)
     const QString old = sshd.hostKeyFingerprint();
     ASSERT_EQ(sshd.replaceHostKey(), QString());
     openApp({sshHost()}, {}, {{sshd.hostKeyId(), old}});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     const QString prompt = answerHostKeyPrompt(true);
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("Host key changed"))) << prompt.toStdString();
@@ -251,7 +251,7 @@ TEST_F(HomeSessions, AChangedHostKeyShowsTheMismatchPrompt)
 TEST_F(HomeSessions, AMarkerPrintedAfterLoginGetsNoPrompt)
 {
     openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     ASSERT_TRUE(waitConnected(s)) << text(s).toStdString();
     // Printed in two halves so the echo of the command line itself carries no marker.
@@ -279,7 +279,7 @@ TEST_F(HomeSessions, AForcedCommandPrintingAMarkerFirstGetsNoPrompt)
     openApp({host(QStringLiteral("h-forced"), ConnectionKind::Ssh, forced.port(),
                   QStringLiteral("Forced command"))},
             {}, {{id, real}});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     EXPECT_TRUE(waitForText(s, QStringLiteral("[Disconnected]"))) << text(s).toStdString();
     EXPECT_EQ(openConfirmDialog(), nullptr);
@@ -292,7 +292,7 @@ TEST_F(HomeSessions, AForcedCommandPrintingAMarkerFirstGetsNoPrompt)
 TEST_F(HomeSessions, HostileTerminalOutputLeavesTheAppWorking)
 {
     openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     ASSERT_TRUE(waitConnected(s)) << text(s).toStdString();
 
@@ -325,10 +325,11 @@ TEST_F(HomeSessions, APasswordWithoutItsMasterKeyIsNotSent)
     root = std::make_unique<RootApp>(world.dependencies());
     root->start();
     root->show();
-    ASSERT_TRUE(waitUntil([&] { return home().hostsState().loaded && home().settingsSlice().restored(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return home().vault().hostsState().loaded && home().settingsSlice().restored(); }));
     ASSERT_FALSE(home().settingsSlice().settings().hasMasterKey());
 
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }));
     EXPECT_TRUE(text(s).contains(QStringLiteral("[SSH error] The saved password of this host is encrypted")))
@@ -342,7 +343,7 @@ TEST_F(HomeSessions, AHostThatRequiresTheAppTunnelIsBlockedWhileItIsDown)
     VaultHost::Fields f = sshHost().fields();
     f.appTunnelMode = AppTunnelRoutingMode::Require;
     openApp({VaultHost(f)}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     QDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -368,7 +369,7 @@ TEST_F(HomeSessions, ATelnetHostLogsInAndFollowsTheView)
         GTEST_SKIP() << why.toStdString();
     openApp({host(QStringLiteral("h-tel"), ConnectionKind::Telnet, telnetd.port(),
                   QStringLiteral("Old router"))});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     EXPECT_TRUE(workspaceShown());
     ASSERT_TRUE(waitForText(s, QStringLiteral("login:"))) << text(s).toStdString();
@@ -404,7 +405,7 @@ TEST_F(HomeSessions, TheTerminalTakesItsLookFromTheSettings)
     EXPECT_EQ(look.textStyle.fallbackFamilies.first(), QStringLiteral("Menlo"));
     EXPECT_EQ(look.textStyle.fallbackFamilies.last(), QStringLiteral("sans-serif"));
 
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(waitConnected(s));
     EXPECT_EQ(terminalView()->colors(), toTerminalColors(dracula.scheme));
     EXPECT_EQ(terminalView()->textStyle().fontSize, 18.0);
@@ -443,7 +444,7 @@ TEST_F(HomeSessions, TheColourEditorRepaintsTheOpenTerminalAndEditsPresetAndFont
     if (!QFileInfo::exists(mono))
         GTEST_SKIP() << "fonts-dejavu-core is not installed (scripts/setup.sh)";
     openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(waitConnected(s));
 
     // A preset from the toolbar's "Style" menu first.
@@ -531,7 +532,7 @@ TEST_F(HomeSessions, TheColourEditorRepaintsTheOpenTerminalAndEditsPresetAndFont
     EXPECT_EQ(home().settingsSlice().settings().terminalThemeId, QStringLiteral("nord"));
     EXPECT_EQ(home().settingsSlice().settings().terminalColorScheme, edited);
     EXPECT_EQ(home().settingsSlice().settings().terminalFontSize, 16.0);
-    auto again = open(home().hosts().first());
+    auto again = open(home().vault().hosts().first());
     ASSERT_TRUE(waitConnected(again));
     EXPECT_EQ(terminalView()->colors(), toTerminalColors(edited));
     EXPECT_EQ(terminalView()->textStyle().fontFamily, QStringLiteral("DejaVu Sans Mono"));

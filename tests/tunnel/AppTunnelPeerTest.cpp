@@ -136,8 +136,8 @@ protected:
         root->start();
         root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
-        ASSERT_TRUE(
-            waitUntil([&] { return home().hostsState().loaded && home().settingsSlice().restored(); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return home().vault().hostsState().loaded && home().settingsSlice().restored(); }));
     }
 
     HomePageState& home() const { return root->homeState(); }
