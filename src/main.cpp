@@ -61,7 +61,7 @@ void initNativeOnceShown(velkor::VelkorApplication& app, velkor::RootApp& root)
     velkor::HomePageState& state = root.homeState();
     auto* shown = new QObject(&root);
     QObject::connect(&state, &velkor::HomePageState::hostsChanged, shown, [&state, shown, start] {
-        if (!state.hostsState().loaded && !state.hostsState().error)
+        if (!state.vault().hostsState().loaded && !state.vault().hostsState().error)
             return;
         start();
         shown->deleteLater();

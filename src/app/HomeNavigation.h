@@ -30,7 +30,7 @@ public:
     void setSidebarCollapsed(bool collapsed);
     // Signed out: the Sync page gives way to Hosts.
     void leaveSync();
-    // A plain assignment; nothing redraws.
+    // The palette's launcher tells while its dialog is open (a plain assignment; nothing redraws).
     void setPaletteOpen(bool open) { m_paletteOpen = open; }
 
 private:

@@ -92,7 +92,7 @@ HomePage::HomePage(HomePageState& state, AppTunnelService& appTunnel, QWidget* p
     m_sections = new QStackedWidget(m_tabs);
     m_tabs->addWidget(m_sections);
     // Dialogs of sessions open over this window, the workspace view made or not.
-    state.workspaceEnvironment().setDialogAnchor(this);
+    state.workspaceSlice().environment().setDialogAnchor(this);
     column->addWidget(m_tabs, 1);
     row->addLayout(column, 1);
     m_scroll->setWidget(m_content);
@@ -127,7 +127,7 @@ double HomePage::textScale(double appFontSize)
 
 void HomePage::showSection()
 {
-    const SidebarSection section = m_state.selectedSection();
+    const SidebarSection section = m_state.navigation().selectedSection();
     QWidget* page = m_pages.value(section);
     if (!page) {
         page = buildSectionPage(section, m_state, m_sections);
@@ -148,7 +148,7 @@ QWidget* HomePage::workspaceView()
 
 void HomePage::showTab()
 {
-    if (m_state.currentTab() == HomeTab::Hosts)
+    if (m_state.navigation().currentTab() == HomeTab::Hosts)
         m_tabs->setCurrentIndex(0);
     else
         m_tabs->setCurrentWidget(workspaceView());
@@ -157,7 +157,7 @@ void HomePage::showTab()
 void HomePage::applyFont()
 {
     // The whole application's text, dialogs opened later included; the rest follows the theme.
-    const HomeSettings& settings = m_state.settings();
+    const HomeSettings& settings = m_state.settingsSlice().settings();
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         applyAppTextSettings(*app,
                              settings.appFontFamily

@@ -90,7 +90,7 @@ HomePageState::HomePageState(Dependencies d, QObject* parent)
     });
     m_runKey->setHeld([self](const QString& key) {
         if (self && self->isMounted())
-            self->updateSettings([&](HomeSettings& s) { s.masterKey = key; });
+            self->m_settingsSlice.updateSettings([&](HomeSettings& s) { s.masterKey = key; });
     });
 }
 
@@ -119,14 +119,14 @@ void HomePageState::start()
 
     // An interrupted master key change first; it takes its lock before its first wait, so the
     // loaders queue behind it where they come to the secrets or the key.
-    spawn(finishMasterKeyChange());
+    spawn(m_settingsSlice.finishMasterKeyChange());
     // Six loaders, none awaiting another: each issues its first read before the next one starts.
-    spawn(restoreSettings());
+    spawn(m_settingsSlice.restoreSettings());
     spawn(restoreAccount());
-    spawn(restoreHostsAndGroups());
-    spawn(restoreSshKeys());
-    spawn(restoreSnippets());
-    spawn(restoreMacros());
+    spawn(m_vault.restoreHostsAndGroups());
+    spawn(m_vault.restoreSshKeys());
+    spawn(m_vault.restoreSnippets());
+    spawn(m_vault.restoreMacros());
 }
 
 void HomePageState::dispose()
@@ -148,21 +148,6 @@ QList<SidebarSection> HomePageState::sidebarSections() const
     if (!m_account.state().signedIn)
         sections.removeAll(SidebarSection::Sync);
     return sections;
-}
-
-void HomePageState::selectSection(SidebarSection section)
-{
-    m_navigation.selectSection(section);
-}
-
-void HomePageState::showWorkspaceTab()
-{
-    selectTab(HomeTab::Workspace);
-}
-
-void HomePageState::selectTab(HomeTab tab)
-{
-    m_navigation.selectTab(tab);
 }
 
 void HomePageState::openCommandPalette()

@@ -56,8 +56,9 @@ class WorkspaceState;
 // concern changed; they keep no copies of vault data and change it only through the operations here.
 //
 // The concerns live in slices (navigation, settings and master key, account, vault lists, App Tunnel
-// status, workspace) that change only through this state's update batch; the getters and
-// operations here hand on to them.
+// status, workspace) that change only through this state's update batch. Pages read and change a
+// slice directly; what stays here is what composes them: the start and end of the run, the update
+// batch and its signals, and the operations that span several slices and services.
 class HomePageState final : public QObject
 {
     Q_OBJECT
@@ -106,55 +107,30 @@ public:
     // The native library the state was given, for the pages' own native work.
     NativeLib& native() const { return m_native; }
 
+    // ---- The slices. Each changes only through this state's update batch, so pages read and
+    // change them directly and still hear of it through the signals here.
+    // The sidebar's section, the top bar's tab, the sidebar's collapse, whether the palette is open.
+    HomeNavigation& navigation() { return m_navigation; }
+    const HomeNavigation& navigation() const { return m_navigation; }
+    // The vault lists with their loaders, saves and stores.
+    HomeVault& vault() { return m_vault; }
+    const HomeVault& vault() const { return m_vault; }
+    // The settings in use with their savers, the fonts, the trusted host keys and the master key.
+    HomeSettingsSlice& settingsSlice() { return m_settingsSlice; }
+    const HomeSettingsSlice& settingsSlice() const { return m_settingsSlice; }
+    // Who is signed in; changed only by the account actions here.
+    const AccountSlice& accountSlice() const { return m_account; }
+    // The App Tunnel status told last; changed only by the service's signal.
+    const AppTunnelStatusSlice& tunnelStatus() const { return m_tunnelStatus; }
+    // The open sessions and the connection a tap on a host starts.
+    HomeWorkspaceSlice& workspaceSlice() { return m_workspace; }
+    const HomeWorkspaceSlice& workspaceSlice() const { return m_workspace; }
+
     // ---- Shell
-    SidebarSection selectedSection() const { return m_navigation.selectedSection(); }
-    HomeTab currentTab() const { return m_navigation.currentTab(); }
-    bool sidebarCollapsed() const { return m_navigation.sidebarCollapsed(); }
-    bool paletteOpen() const { return m_navigation.paletteOpen(); }
-    // The stored settings have been applied (the sidebar shows the stored collapse without moving).
-    bool settingsRestored() const { return m_settingsSlice.restored(); }
     // All eight while signed in; without sync while signed out.
     QList<SidebarSection> sidebarSections() const;
-
-    // Shows the section, switching to the "Hosts" tab when another one shows.
-    void selectSection(SidebarSection section);
-    void showWorkspaceTab();
-    void selectTab(HomeTab tab);
-    QCoro::Task<void> setSidebarCollapsed(bool collapsed)
-    {
-        return m_settingsSlice.setSidebarCollapsed(collapsed);
-    }
     // Ctrl+K and the search button.
     void openCommandPalette();
-    // The palette's launcher tells while its dialog is open (a plain assignment; nothing redraws).
-    void setPaletteOpen(bool open) { m_navigation.setPaletteOpen(open); }
-
-    // ---- Settings in use
-    const HomeSettings& settings() const { return m_settingsSlice.settings(); }
-    // One state update of the settings in use (the settings screens' setters).
-    void updateSettings(const std::function<void(HomeSettings&)>& change)
-    {
-        m_settingsSlice.updateSettings(change);
-    }
-    // Trims, saves (a blank text removes the key) and logs "Backend endpoint updated.".
-    QCoro::Task<void> setBackendEndpoint(QString endpoint)
-    {
-        return m_settingsSlice.setBackendEndpoint(std::move(endpoint));
-    }
-    QCoro::Task<void> setSessionLengthDays(int days) { return m_settingsSlice.setSessionLengthDays(days); }
-    // Sets or changes the master key: every stored secret is sealed under it, then the lists are
-    // read back as the loaders hold them and the key is in use; logged. Runs after an interrupted
-    // change has been finished, never beside another change.
-    QCoro::Task<Result<MasterKeyChangeResult>> changeMasterKey(QString key)
-    {
-        return m_settingsSlice.changeMasterKey(std::move(key));
-    }
-    // The terminal tab's preset list and the session toolbar's "Style" menu: the preset's id and its
-    // colours in one update, then both saves. An unknown id selects "default".
-    QCoro::Task<void> selectTerminalThemePreset(QString id)
-    {
-        return m_settingsSlice.selectTerminalThemePreset(std::move(id));
-    }
 
     // ---- What the settings screens work with.
     PreferencesStore& preferences() const { return m_preferences; }
@@ -163,14 +139,11 @@ public:
     const SettingsStore& settingsStore() const { return m_settingsStore; }
     // The master key typed this run where the secure store does not answer; the window sets its questions.
     RunMasterKey& runMasterKey() const { return *m_runKey; }
-    const HostStore& hostStore() const { return m_vault.hostStore(); }
-    const SshKeyStore& sshKeyStore() const { return m_vault.sshKeyStore(); }
     // The root's theme state, which the settings page shows and changes; set by the root window.
     void setRootState(RootAppState* root) { m_rootState = root; }
     RootAppState* rootState() const { return m_rootState; }
 
     // ---- Account
-    const AccountState& account() const { return m_account.state(); }
     // The account actions. Each opens its own dialog over the context and shows its message while
     // the context is still shown; failures no action handles reach the guarded run.
     QCoro::Task<void> signIn(QWidget* context);
@@ -189,34 +162,9 @@ public:
     // reaches the lists here (items changed here meanwhile stay), so a later save keeps it.
     QCoro::Task<Result<SyncCounts>> runSync();
 
-    // ---- Vault (stored secrets stay encrypted in these lists)
-    const QList<HostGroup>& groups() const { return m_vault.groups(); }
-    const QList<VaultHost>& hosts() const { return m_vault.hosts(); }
-    const std::optional<QString>& selectedGroupId() const { return m_vault.selectedGroupId(); }
-    bool hostsLoading() const { return m_vault.hostsState().loading; }
-    const std::optional<QString>& hostsLoadError() const { return m_vault.hostsState().error; }
-    const VaultListState& hostsState() const { return m_vault.hostsState(); }
-    // The hosts page's group filter; none shows all hosts.
-    void selectGroup(std::optional<QString> groupId) { m_vault.selectGroup(std::move(groupId)); }
-    const QList<SshKey>& sshKeys() const { return m_vault.sshKeys(); }
-    const VaultListState& sshKeysState() const { return m_vault.sshKeysState(); }
-    const QList<Snippet>& snippets() const { return m_vault.snippets(); }
-    const VaultListState& snippetsState() const { return m_vault.snippetsState(); }
-    const QList<Macro>& macros() const { return m_vault.macros(); }
-    const VaultListState& macrosState() const { return m_vault.macrosState(); }
-    const std::optional<QString>& selectedMacroId() const { return m_vault.selectedMacroId(); }
-    // The macro chosen on the macros page (and the one a recording goes into); one update.
-    void selectMacro(const QString& macroId) { m_vault.selectMacro(macroId); }
+    // ---- Macros
     // The one macro recording; it tells of its own changes.
     MacroRecording& macroRecording() const { return *m_macroRecording; }
-
-    // ---- Sessions
-    // The open sessions of the workspace.
-    WorkspaceState& workspace() const { return m_workspace.workspace(); }
-    HomeWorkspaceEnvironment& workspaceEnvironment() const { return m_workspace.environment(); }
-    // A tap on a host card or the palette: one update raises the host's popularity, the save of the
-    // hosts and the connection then start side by side, neither awaited.
-    void openSession(const VaultHost& host) { m_workspace.openSession(host); }
 
     // ---- Log
     const QList<LogEntry>& logs() const;
@@ -226,63 +174,13 @@ public:
     LogBook& logBook() { return m_log; }
 
     // ---- App Tunnel
-    const std::optional<AppTunnelStatus>& lastTunnelStatus() const { return m_tunnelStatus.last(); }
     AppTunnelService& appTunnel() { return m_appTunnel; }
 
     // ---- Ids: "<microseconds since the epoch>-<running number from 0>".
     QString nextId();
 
-    // ---- The state updates that the vault changes, the imports and the trust prompt use. Each
-    // replaces its list whole, in one update; none saves.
-    void setHostsAndGroups(QList<HostGroup> groups, QList<VaultHost> hosts)
-    {
-        m_vault.setHostsAndGroups(std::move(groups), std::move(hosts));
-    }
-    void setSshKeys(QList<SshKey> keys) { m_vault.setSshKeys(std::move(keys)); }
-    void setSnippets(QList<Snippet> snippets) { m_vault.setSnippets(std::move(snippets)); }
-    void setMacros(QList<Macro> macros) { m_vault.setMacros(std::move(macros)); }
-    void setKnownHostsInState(QMap<QString, QString> knownHosts)
-    {
-        m_settingsSlice.setKnownHostsInState(std::move(knownHosts));
-    }
-
-    // ---- Saves of whole lists through their stores. A list that has not loaded (still loading,
-    // or its load failed) is never saved: that would replace the stored list with what little is in
-    // memory. Such a save fails with a State error and writes nothing.
-    QCoro::Task<Result<void>> saveHostsAndGroups() { return m_vault.saveHostsAndGroups(); }
-    QCoro::Task<Result<void>> saveSshKeys() { return m_vault.saveSshKeys(); }
-    QCoro::Task<Result<void>> saveSnippets() { return m_vault.saveSnippets(); }
-    QCoro::Task<Result<void>> persistMacros() { return m_vault.persistMacros(); }
-    // Sets knownHosts and saves it under "known_hosts_v1"; nothing while not mounted.
-    QCoro::Task<Result<void>> saveKnownHosts(QMap<QString, QString> knownHosts)
-    {
-        return m_settingsSlice.saveKnownHosts(std::move(knownHosts));
-    }
-
-    // ---- Settings setters of the shell.
-    QCoro::Task<void> setLogVerbosity(LogVerbosity verbosity)
-    {
-        return m_settingsSlice.setLogVerbosity(verbosity);
-    }
-
-    // ---- The loaders, started by start(); each applies what it read in one update, if mounted.
-    QCoro::Task<void> restoreSettings() { return m_settingsSlice.restoreSettings(); }
+    // ---- The account's loader, started by start(); applies what it read in one update, if mounted.
     QCoro::Task<void> restoreAccount();
-    QCoro::Task<void> restoreHostsAndGroups() { return m_vault.restoreHostsAndGroups(); }
-    QCoro::Task<void> restoreSshKeys() { return m_vault.restoreSshKeys(); }
-    QCoro::Task<void> restoreSnippets() { return m_vault.restoreSnippets(); }
-    QCoro::Task<void> restoreMacros() { return m_vault.restoreMacros(); }
-    // Completes a master key change that was cut off (a previous key still stored) and logs the
-    // outcome. The secret lists and the master key are read only after it: a list read before would
-    // hold secrets under a key that is dropped here, and a later save would write them back.
-    QCoro::Task<void> finishMasterKeyChange() { return m_settingsSlice.finishMasterKeyChange(); }
-    // Registers the app and terminal font files and sets their families; never fails.
-    QCoro::Task<void> loadCustomFonts() { return m_settingsSlice.loadCustomFonts(); }
-    // Registers a font file (CustomFonts) and logs a refusal with the file's path.
-    CustomFonts::Loaded loadFontFamily(const QString& path, const QString& prefix)
-    {
-        return m_settingsSlice.loadFontFamily(path, prefix);
-    }
 
     // Runs a state update: apply changes members, then the signal of every concern touched goes out
     // once. Updates started inside apply join the outer one.

@@ -53,7 +53,7 @@ QWidget* buildLogsSectionPage(HomePageState& state, QWidget* parent)
     auto* page = new LogsPage(
         [guard](LogVerbosity verbosity) {
             if (guard)
-                spawn(guard->setLogVerbosity(verbosity));
+                spawn(guard->settingsSlice().setLogVerbosity(verbosity));
         },
         parent);
     const auto refresh = [page, &state] {

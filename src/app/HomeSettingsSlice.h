@@ -61,28 +61,43 @@ public:
     HomeSettingsSlice(Dependencies dependencies, Batch batch);
 
     const HomeSettings& settings() const { return m_settings; }
-    // The stored settings have been applied.
+    // The stored settings have been applied (the sidebar shows the stored collapse without moving).
     bool restored() const { return m_settingsRestored; }
 
+    // One state update of the settings in use (the settings screens' setters).
     void updateSettings(const std::function<void(HomeSettings&)>& change);
     QCoro::Task<void> setSidebarCollapsed(bool collapsed);
     QCoro::Task<void> setLogVerbosity(LogVerbosity verbosity);
+    // Trims, saves (a blank text removes the key) and logs "Backend endpoint updated.".
     QCoro::Task<void> setBackendEndpoint(QString endpoint);
     QCoro::Task<void> setSessionLengthDays(int days);
+    // The terminal tab's preset list and the session toolbar's "Style" menu: the preset's id and its
+    // colours in one update, then both saves. An unknown id selects "default".
     QCoro::Task<void> selectTerminalThemePreset(QString id);
+    // Replaces the trusted host keys in one update; saves nothing.
     void setKnownHostsInState(QMap<QString, QString> knownHosts);
+    // Sets knownHosts and saves it under "known_hosts_v1"; nothing while not mounted.
     QCoro::Task<Result<void>> saveKnownHosts(QMap<QString, QString> knownHosts);
 
+    // The loader, started by the home state; applies what it read in one update, if mounted.
     QCoro::Task<void> restoreSettings();
+    // Registers the app and terminal font files and sets their families; never fails.
     QCoro::Task<void> loadCustomFonts();
+    // Registers a font file (CustomFonts) and logs a refusal with the file's path.
     CustomFonts::Loaded loadFontFamily(const QString& path, const QString& prefix);
 
+    // Completes a master key change that was cut off (a previous key still stored) and logs the
+    // outcome. The secret lists and the master key are read only after it: a list read before would
+    // hold secrets under a key that is dropped here, and a later save would write them back.
     QCoro::Task<void> finishMasterKeyChange();
     // Without a keychain: when stored secrets are sealed and no key at hand opens them, asks once
     // for the master key that does; a key given opens them for this run (the SSH keys reload).
     QCoro::Task<void> openSealedSecrets();
     // The one log entry of a run whose keychain does not answer.
     static QString missingKeychainMessage(const Error& cause);
+    // Sets or changes the master key: every stored secret is sealed under it, then the lists are
+    // read back as the loaders hold them and the key is in use; logged. Runs after an interrupted
+    // change has been finished, never beside another change.
     QCoro::Task<Result<MasterKeyChangeResult>> changeMasterKey(QString key);
     // Waits until finishMasterKeyChange() (or a change) is done.
     QCoro::Task<void> masterKeySettled();

@@ -76,9 +76,12 @@ public:
     const HostStore& hostStore() const { return m_hostStore; }
     const SshKeyStore& sshKeyStore() const { return m_sshKeyStore; }
 
+    // The hosts page's group filter; none shows all hosts.
     void selectGroup(std::optional<QString> groupId);
+    // The macro chosen on the macros page (and the one a recording goes into); one update.
     void selectMacro(const QString& macroId);
-    // Each replaces its list whole, in one update; none saves.
+    // What the vault changes, the imports and the trust prompt use. Each replaces its list whole,
+    // in one update; none saves.
     void setHostsAndGroups(QList<HostGroup> groups, QList<VaultHost> hosts);
     void setSshKeys(QList<SshKey> keys);
     void setSnippets(QList<Snippet> snippets);
@@ -91,13 +94,16 @@ public:
     void joinSynced(const QList<VaultHost>& hostsAtStart, const QList<SshKey>& keysAtStart,
                     const Result<QList<VaultHost>>& storedHosts, const Result<QList<SshKey>>& storedKeys);
 
+    // The loaders, started by the home state; each applies what it read in one update, if mounted.
     QCoro::Task<void> restoreHostsAndGroups();
     QCoro::Task<void> restoreSshKeys();
     QCoro::Task<void> restoreSnippets();
     QCoro::Task<void> restoreMacros();
 
-    // A list that has not loaded is never saved (State error, nothing written); hosts and keys
-    // wait for a sync run that holds the saves.
+    // Saves of whole lists through their stores. A list that has not loaded (still loading, or its
+    // load failed) is never saved: that would replace the stored list with what little is in
+    // memory. Such a save fails with a State error and writes nothing. Hosts and keys wait for a
+    // sync run that holds the saves.
     QCoro::Task<Result<void>> saveHostsAndGroups();
     QCoro::Task<Result<void>> saveSshKeys();
     QCoro::Task<Result<void>> saveSnippets();

@@ -49,21 +49,21 @@ SmartTerminalSettings smartTerminalSettings(const HomeSettings& settings)
 
 QWidget* buildWorkspaceView(HomePageState& state, QWidget* parent)
 {
-    auto* view = new WorkspaceView(state.workspace(), parent);
+    auto* view = new WorkspaceView(state.workspaceSlice().workspace(), parent);
     // The trust and blocked dialogs open over the window that shows the workspace.
-    state.workspaceEnvironment().setDialogAnchor(view);
+    state.workspaceSlice().environment().setDialogAnchor(view);
     HomePageState* s = &state;
     view->setClock(state.clock());
     const auto applyLook = [view, s] {
-        view->setLook(workspaceLook(s->settings()));
-        view->setSmartTerminalSettings(smartTerminalSettings(s->settings()));
+        view->setLook(workspaceLook(s->settingsSlice().settings()));
+        view->setSmartTerminalSettings(smartTerminalSettings(s->settingsSlice().settings()));
     };
     QObject::connect(&state, &HomePageState::settingsChanged, view, applyLook);
     applyLook();
     const QPointer<HomePageState> guard(&state);
     view->setOnSelectTerminalTheme([guard](const QString& id) {
         if (guard)
-            spawn(guard->selectTerminalThemePreset(id));
+            spawn(guard->settingsSlice().selectTerminalThemePreset(id));
     });
     return view;
 }

@@ -47,34 +47,34 @@ void HomeWorkspaceEnvironment::logError(LogKind kind, const QString& message)
 
 QList<VaultHost> HomeWorkspaceEnvironment::vaultHosts() const
 {
-    return m_home.hosts();
+    return m_home.vault().hosts();
 }
 
 QString HomeWorkspaceEnvironment::externalEditorPath() const
 {
-    return m_home.settings().externalEditorPath;
+    return m_home.settingsSlice().settings().externalEditorPath;
 }
 
 QList<SshKey> HomeWorkspaceEnvironment::sshKeys() const
 {
-    return m_home.sshKeys();
+    return m_home.vault().sshKeys();
 }
 
 QMap<QString, QString> HomeWorkspaceEnvironment::knownHosts() const
 {
-    return m_home.settings().knownHosts;
+    return m_home.settingsSlice().settings().knownHosts;
 }
 
 int HomeWorkspaceEnvironment::maxConcurrentTransfers() const
 {
-    return m_home.settings().transferConcurrency;
+    return m_home.settingsSlice().settings().transferConcurrency;
 }
 
 QCoro::Task<void> HomeWorkspaceEnvironment::saveKnownHosts(QMap<QString, QString> knownHosts)
 {
     // The key is trusted for this run either way, so the reconnect goes ahead; the failed write is
     // told in the log.
-    const Result<void> saved = co_await m_home.saveKnownHosts(std::move(knownHosts));
+    const Result<void> saved = co_await m_home.settingsSlice().saveKnownHosts(std::move(knownHosts));
     if (!saved)
         m_home.logError(LogKind::SystemMaintenance,
                         QStringLiteral("Trusted host keys could not be saved: ") + saved.error().message);
@@ -85,7 +85,7 @@ QCoro::Task<std::optional<QString>> HomeWorkspaceEnvironment::openStoredSecret(Q
     if (!VaultCrypto::isEncryptedSecret(stored))
         co_return stored;
     // The master key or the vault key, read as stored now: a save this run may have made the vault key.
-    const QString masterKey = m_home.settings().masterKey.trimmed();
+    const QString masterKey = m_home.settingsSlice().settings().masterKey.trimmed();
     const SettingsStore settings = m_home.settingsStore();
     const Result<QStringList> storedKeys = co_await settings.readDecryptionKeys();
     QStringList keys = storedKeys ? storedKeys.value() : QStringList();
@@ -116,7 +116,7 @@ QCoro::Task<std::optional<TunnelGateBlock>> HomeWorkspaceEnvironment::appTunnelB
 
 void HomeWorkspaceEnvironment::showWorkspace()
 {
-    m_home.showWorkspaceTab();
+    m_home.navigation().selectTab(HomeTab::Workspace);
 }
 
 QWidget* HomeWorkspaceEnvironment::dialogParent()

@@ -29,7 +29,7 @@ QString onSessionText(const WorkspaceSession& session)
 // Macros record and replay where snippets go: the focused pane of the active split group.
 std::shared_ptr<WorkspaceSession> activeMacroSession(const HomePageState& state)
 {
-    auto session = state.workspace().focusedSession();
+    auto session = state.workspaceSlice().workspace().focusedSession();
     return session && session->driver().takesSnippets() ? session : nullptr;
 }
 
@@ -58,8 +58,8 @@ bool MacroOperations::activeSessionTakesMacros(const HomePageState& state)
 MacrosPageData MacroOperations::macrosPageData(const HomePageState& state)
 {
     const MacroRecording& recording = state.macroRecording();
-    return {.macros = state.macros(),
-            .selectedMacroId = state.selectedMacroId(),
+    return {.macros = state.vault().macros(),
+            .selectedMacroId = state.vault().selectedMacroId(),
             .recordingMacroId = recording.macroId(),
             .recording = recording.isRecording(),
             .canRun = activeSessionTakesMacros(state)};
@@ -123,7 +123,7 @@ void MacroOperations::reportMacroSave(const Result<void>& saved)
 void MacroOperations::selectMacro(const Macro& macro)
 {
     if (m_state)
-        m_state->selectMacro(macro.id());
+        m_state->vault().selectMacro(macro.id());
 }
 
 QCoro::Task<void> MacroOperations::startMacroRecording(Macro macro)
@@ -135,7 +135,7 @@ QCoro::Task<void> MacroOperations::startMacroRecording(Macro macro)
         notify(QStringLiteral("Open an SSH session in Workspace to record macros."));
         co_return;
     }
-    m_state->selectMacro(macro.id());
+    m_state->vault().selectMacro(macro.id());
     m_state->macroRecording().start(session->id(), macro.id(), macro.name());
     m_state->logInfo(LogKind::MacroRecord,
                      QStringLiteral("Started macro recording: ") + macro.name() + onSessionText(*session));
@@ -170,7 +170,7 @@ QCoro::Task<void> MacroOperations::stopMacroRecording()
         notify(QStringLiteral("No macro selected for recording."));
         co_return;
     }
-    const QList<Macro>& macros = m_state->macros();
+    const QList<Macro>& macros = m_state->vault().macros();
     const auto found = std::find_if(macros.begin(), macros.end(),
                                     [&](const Macro& m) { return m.id() == *finished->macroId; });
     if (found == macros.end()) {
@@ -179,12 +179,12 @@ QCoro::Task<void> MacroOperations::stopMacroRecording()
     }
     const Macro saved({.id = found->id(), .name = found->name(), .body = finished->text});
     m_state->update(HomePageState::Concern::Macros, [&] {
-        m_state->setMacros(vaultEdits::withReplaced(m_state->macros(), saved));
-        m_state->selectMacro(saved.id());
+        m_state->vault().setMacros(vaultEdits::withReplaced(m_state->vault().macros(), saved));
+        m_state->vault().selectMacro(saved.id());
     });
     m_state->logInfo(LogKind::MacroRecord,
                      QStringLiteral("Saved macro recording: ") + saved.name() + QLatin1Char('.'));
-    reportMacroSave(co_await m_state->persistMacros());
+    reportMacroSave(co_await m_state->vault().persistMacros());
 }
 
 QCoro::Task<void> MacroOperations::createMacro()
@@ -197,10 +197,10 @@ QCoro::Task<void> MacroOperations::createMacro()
     if (!self || !draft || !live())
         co_return;
     const Macro macro({.id = m_state->nextId(), .name = draft->name, .body = draft->body});
-    m_state->setMacros(vaultEdits::withAppended(m_state->macros(), macro));
+    m_state->vault().setMacros(vaultEdits::withAppended(m_state->vault().macros(), macro));
     m_state->logInfo(LogKind::VaultMutation,
                      QStringLiteral("Created macro: ") + macro.name() + QLatin1Char('.'));
-    reportMacroSave(co_await m_state->persistMacros());
+    reportMacroSave(co_await m_state->vault().persistMacros());
 }
 
 QCoro::Task<void> MacroOperations::editMacro(Macro macro)
@@ -216,10 +216,10 @@ QCoro::Task<void> MacroOperations::editMacro(Macro macro)
     if (!self || !draft || !live())
         co_return;
     const Macro edited({.id = macro.id(), .name = draft->name, .body = draft->body});
-    m_state->setMacros(vaultEdits::withReplaced(m_state->macros(), edited));
+    m_state->vault().setMacros(vaultEdits::withReplaced(m_state->vault().macros(), edited));
     m_state->logInfo(LogKind::VaultMutation,
                      QStringLiteral("Edited macro: ") + macro.name() + QLatin1Char('.'));
-    reportMacroSave(co_await m_state->persistMacros());
+    reportMacroSave(co_await m_state->vault().persistMacros());
 }
 
 QCoro::Task<void> MacroOperations::deleteMacro(Macro macro)
@@ -233,10 +233,10 @@ QCoro::Task<void> MacroOperations::deleteMacro(Macro macro)
     const bool yes = co_await std::move(question);
     if (!self || !yes || !live())
         co_return;
-    m_state->setMacros(vaultEdits::withoutId(m_state->macros(), macro.id()));
+    m_state->vault().setMacros(vaultEdits::withoutId(m_state->vault().macros(), macro.id()));
     m_state->logInfo(LogKind::VaultMutation,
                      QStringLiteral("Deleted macro: ") + macro.name() + QLatin1Char('.'));
-    reportMacroSave(co_await m_state->persistMacros());
+    reportMacroSave(co_await m_state->vault().persistMacros());
 }
 
 void MacroOperations::runMacro(const Macro& macro)
@@ -263,7 +263,7 @@ QWidget* buildMacrosSection(HomePageState& state, QWidget* parent)
     const auto refresh = [page, s] { page->setData(MacroOperations::macrosPageData(*s)); };
     QObject::connect(&state, &HomePageState::macrosChanged, page, refresh);
     QObject::connect(&state.macroRecording(), &MacroRecording::changed, page, refresh);
-    QObject::connect(&state.workspace(), &WorkspaceState::changed, page, refresh);
+    QObject::connect(&state.workspaceSlice().workspace(), &WorkspaceState::changed, page, refresh);
     refresh();
     return holder;
 }

@@ -35,14 +35,14 @@ VaultSessionHooks vaultSessionHooks(HomePageState& state)
     return {.openSession =
                 [s](const VaultHost& host) {
                     if (s)
-                        s->openSession(host);
+                        s->workspaceSlice().openSession(host);
                 },
             .runSnippet =
                 [s](const Snippet& snippet) {
                     if (s)
-                        s->workspace().runSnippet(snippet);
+                        s->workspaceSlice().workspace().runSnippet(snippet);
                 },
-            .canRunSnippet = [s] { return s && s->workspace().canRunSnippet(); }};
+            .canRunSnippet = [s] { return s && s->workspaceSlice().workspace().canRunSnippet(); }};
 }
 
 SectionPlaceholder::SectionPlaceholder(const QString& title, std::function<QString()> status, QWidget* parent)
@@ -87,7 +87,7 @@ static QWidget* buildSyncSectionPage(HomePageState& state, QWidget* parent)
     const QPointer<SyncPage> guard(page);
     auto refresh = [s, guard] {
         if (guard)
-            guard->setItems(s->hosts(), s->sshKeys());
+            guard->setItems(s->vault().hosts(), s->vault().sshKeys());
     };
     refresh();
     QObject::connect(s, &HomePageState::hostsChanged, page, refresh);

@@ -44,7 +44,7 @@ template<typename Field, typename Stored>
 QCoro::Task<void> changeSetting(HomePageState& state, Field HomeSettings::*field, Field value,
                                 QCoro::Task<Result<void>> (SettingsStore::*save)(Stored) const)
 {
-    state.updateSettings([field, &value](HomeSettings& s) { s.*field = value; });
+    state.settingsSlice().updateSettings([field, &value](HomeSettings& s) { s.*field = value; });
     QCoro::Task<Result<void>> saving = (state.settingsStore().*save)(Stored(value));
     raiseOnError(co_await std::move(saving));
 }
@@ -106,15 +106,15 @@ SettingsOperations::SettingsOperations(HomePageState& state, RootAppState& root,
 
 SettingsValues SettingsOperations::values() const
 {
-    const HomeSettings& s = m_state.settings();
-    const AccountState& account = m_state.account();
+    const HomeSettings& s = m_state.settingsSlice().settings();
+    const AccountState& account = m_state.accountSlice().state();
     SettingsValues v;
     v.backendEndpoint = account.backendEndpoint;
     v.sessionLengthDays = account.sessionLengthDays;
     v.signedIn = account.signedIn;
     v.accountEmail = account.accountEmail;
     v.isAdmin = account.isAdmin();
-    v.sidebarCollapsed = m_state.sidebarCollapsed();
+    v.sidebarCollapsed = m_state.navigation().sidebarCollapsed();
     v.externalEditorPath = s.externalEditorPath;
     v.appThemeStyle = m_root.appThemeStyle();
     v.customDarkTheme = m_root.customDarkTheme();
@@ -157,7 +157,9 @@ SettingsActions SettingsOperations::actions()
     a.changePassword = [this](QWidget* context) { return m_state.changePassword(context); };
     a.adminResetUserPassword = [this](QWidget* context) { return m_state.adminResetUserPassword(context); };
     a.adminSetUserRole = [this](QWidget* context) { return m_state.adminSetUserRole(context); };
-    a.setSidebarCollapsed = [this](bool collapsed) { spawn(m_state.setSidebarCollapsed(collapsed)); };
+    a.setSidebarCollapsed = [this](bool collapsed) {
+        spawn(m_state.settingsSlice().setSidebarCollapsed(collapsed));
+    };
     a.setExternalEditorPath = bind(&SettingsOperations::setExternalEditorPath);
     a.setAppThemeStyle = [this](AppThemeStyle style) { spawn(m_root.setAppThemeStyle(style)); };
     a.setCustomDarkTheme = [this](CustomAppTheme theme) {
@@ -175,14 +177,16 @@ SettingsActions SettingsOperations::actions()
     a.setSmartTerminalEnabled = bind(&SettingsOperations::setSmartTerminalEnabled);
     a.setSmartAutocompleteDelay = bind(&SettingsOperations::setSmartAutocompleteDelay);
     a.setSmartAutocompleteAcceptKey = bind(&SettingsOperations::setSmartAutocompleteAcceptKey);
-    a.setLogVerbosity = [this](QString name) { spawn(m_state.setLogVerbosity(parseLogVerbosity(name))); };
+    a.setLogVerbosity = [this](QString name) {
+        spawn(m_state.settingsSlice().setLogVerbosity(parseLogVerbosity(name)));
+    };
     a.setTransferConcurrency = bind(&SettingsOperations::setTransferConcurrency);
     a.setMasterKey = [this](QString key) { return setMasterKey(std::move(key)); };
     a.masterKeyOpensStoredSecrets = [this](QString key) {
         return masterKeyOpensStoredSecrets(std::move(key));
     };
     a.saveKnownHosts = [this](QMap<QString, QString> map) {
-        spawn(raisingFailure(m_state.saveKnownHosts(std::move(map))));
+        spawn(raisingFailure(m_state.settingsSlice().saveKnownHosts(std::move(map))));
     };
     a.exportSettings = [this](QWidget* context, bool include) { return exportSettings(context, include); };
     a.importSettings = [this](QWidget* context) { return importSettings(context); };
@@ -218,9 +222,10 @@ QCoro::Task<void> SettingsOperations::setAppFont(QString path)
     co_await std::move(changing);
     if (!state)
         co_return;
-    const CustomFonts::Loaded font = state->loadFontFamily(p, QStringLiteral("VelkorAppFont"));
+    const CustomFonts::Loaded font =
+        state->settingsSlice().loadFontFamily(p, QStringLiteral("VelkorAppFont"));
     if (state->isMounted())
-        state->updateSettings([&font](HomeSettings& s) {
+        state->settingsSlice().updateSettings([&font](HomeSettings& s) {
             s.appFontFamily = font.family;
             s.appFontProblem = font.problem;
         });
@@ -243,7 +248,7 @@ QCoro::Task<void> SettingsOperations::setTransferConcurrency(int count)
 
 QCoro::Task<void> SettingsOperations::selectTerminalThemePreset(QString id)
 {
-    co_await m_state.selectTerminalThemePreset(std::move(id));
+    co_await m_state.settingsSlice().selectTerminalThemePreset(std::move(id));
 }
 
 QCoro::Task<void> SettingsOperations::setTerminalFont(QString path)
@@ -255,9 +260,10 @@ QCoro::Task<void> SettingsOperations::setTerminalFont(QString path)
     co_await std::move(changing);
     if (!state)
         co_return;
-    const CustomFonts::Loaded font = state->loadFontFamily(p, QStringLiteral("VelkorTerminalFont"));
+    const CustomFonts::Loaded font =
+        state->settingsSlice().loadFontFamily(p, QStringLiteral("VelkorTerminalFont"));
     if (state->isMounted())
-        state->updateSettings([&font](HomeSettings& s) {
+        state->settingsSlice().updateSettings([&font](HomeSettings& s) {
             s.terminalFontFamily = font.family;
             s.terminalFontProblem = font.problem;
         });
@@ -273,7 +279,7 @@ QCoro::Task<void> SettingsOperations::setTerminalFontSize(double size)
 
 QCoro::Task<void> SettingsOperations::setTerminalColorScheme(TerminalColorScheme scheme)
 {
-    m_state.updateSettings([&scheme](HomeSettings& s) { s.terminalColorScheme = scheme; });
+    m_state.settingsSlice().updateSettings([&scheme](HomeSettings& s) { s.terminalColorScheme = scheme; });
     raiseOnError(co_await m_state.settingsStore().saveTerminalThemeJson(terminalColorSchemeText(scheme)));
 }
 
@@ -300,23 +306,23 @@ QCoro::Task<void> SettingsOperations::setSmartAutocompleteAcceptKey(QString key)
 
 QCoro::Task<void> SettingsOperations::setBackendEndpoint(QString endpoint)
 {
-    co_await m_state.setBackendEndpoint(std::move(endpoint));
+    co_await m_state.settingsSlice().setBackendEndpoint(std::move(endpoint));
 }
 
 QCoro::Task<void> SettingsOperations::setSessionLengthDays(int days)
 {
-    co_await m_state.setSessionLengthDays(days);
+    co_await m_state.settingsSlice().setSessionLengthDays(days);
 }
 
 QCoro::Task<void> SettingsOperations::setMasterKey(QString key)
 {
-    valueOrRaise(co_await m_state.changeMasterKey(std::move(key)));
+    valueOrRaise(co_await m_state.settingsSlice().changeMasterKey(std::move(key)));
 }
 
 QCoro::Task<bool> SettingsOperations::masterKeyOpensStoredSecrets(QString key)
 {
     const Result<bool> opens = co_await velkor::masterKeyOpensStoredSecrets(
-        m_state.hostStore(), m_state.sshKeyStore(), std::move(key));
+        m_state.vault().hostStore(), m_state.vault().sshKeyStore(), std::move(key));
     // A list that cannot be read proves nothing: the key is not taken.
     co_return opens.ok() && opens.value();
 }
@@ -336,8 +342,8 @@ QCoro::Task<void> SettingsOperations::exportSettings(QWidget* contextWidget, boo
         co_return;
     const QString key = masterKey.value_or(QString()).trimmed();
     // Secrets typed during this run are plain in memory until saved: seal them for the file too.
-    QList<VaultHost> hosts = m_state.hosts();
-    QList<SshKey> keys = m_state.sshKeys();
+    QList<VaultHost> hosts = m_state.vault().hosts();
+    QList<SshKey> keys = m_state.vault().sshKeys();
     if (!key.isEmpty()) {
         hosts = valueOrRaise(co_await encryptRecordSecrets(hosts, key));
         keys = valueOrRaise(co_await encryptRecordSecrets(keys, key));
@@ -353,7 +359,7 @@ QCoro::Task<void> SettingsOperations::exportSettings(QWidget* contextWidget, boo
     }
     if (!self)
         co_return;
-    const HomeSettings& s = m_state.settings();
+    const HomeSettings& s = m_state.settingsSlice().settings();
     SettingsFile::Contents contents;
     contents.settings = {.appThemeStyle = m_root.appThemeStyle(),
                          .customThemeDark = m_root.customDarkTheme(),
@@ -361,7 +367,7 @@ QCoro::Task<void> SettingsOperations::exportSettings(QWidget* contextWidget, boo
                          .terminalThemeId = s.terminalThemeId,
                          .logVerbosity = enumName(m_state.logVerbosity()),
                          .transferConcurrency = s.transferConcurrency,
-                         .sidebarCollapsed = m_state.sidebarCollapsed(),
+                         .sidebarCollapsed = m_state.navigation().sidebarCollapsed(),
                          .masterKey = includeMasterKey ? key : QString(),
                          .knownHosts = knownHosts,
                          .customFontPath = s.appFontPath,
@@ -369,10 +375,10 @@ QCoro::Task<void> SettingsOperations::exportSettings(QWidget* contextWidget, boo
                          .terminalFont = s.terminalFontPath,
                          .terminalFontSize = s.terminalFontSize,
                          .terminalTheme = s.terminalColorScheme};
-    contents.groups = m_state.groups();
+    contents.groups = m_state.vault().groups();
     contents.hosts = hosts;
     contents.sshKeys = keys;
-    contents.snippets = m_state.snippets();
+    contents.snippets = m_state.vault().snippets();
     const Result<void> written = BackupFile::write(
         *path, SettingsFile::write(contents, m_state.clock().nowMs()), BackupFile::Access::OwnerOnly);
     if (!written)
@@ -399,8 +405,9 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
     }
     const SettingsFile::Import in = std::move(read).value();
     const bool replacesHosts = in.hasVault;
-    if ((replacesHosts && !m_state.hostsState().loaded) || (in.sshKeys && !m_state.sshKeysState().loaded) ||
-        (in.snippets && !m_state.snippetsState().loaded)) {
+    if ((replacesHosts && !m_state.vault().hostsState().loaded) ||
+        (in.sshKeys && !m_state.vault().sshKeysState().loaded) ||
+        (in.snippets && !m_state.vault().snippetsState().loaded)) {
         showMessage(context, QStringLiteral(
                                  "Import failed: the vault has not finished loading; nothing was changed."));
         co_return;
@@ -417,7 +424,7 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
     }
     std::optional<QMap<QString, QString>> knownHosts;
     if (in.knownHosts) {
-        const QMap<QString, QString>& current = m_state.settings().knownHosts;
+        const QMap<QString, QString>& current = m_state.settingsSlice().settings().knownHosts;
         int added = 0;
         int changed = 0;
         for (auto it = in.knownHosts->cbegin(); it != in.knownHosts->cend(); ++it) {
@@ -435,7 +442,7 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
             if (!self || !context)
                 co_return;
             if (merge) {
-                QMap<QString, QString> merged = m_state.settings().knownHosts;
+                QMap<QString, QString> merged = m_state.settingsSlice().settings().knownHosts;
                 for (auto it = in.knownHosts->cbegin(); it != in.knownHosts->cend(); ++it)
                     merged.insert(it.key(), it.value());
                 knownHosts = std::move(merged);
@@ -444,7 +451,8 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
     }
 
     if (importKey) {
-        const Result<MasterKeyChangeResult> changed = co_await m_state.changeMasterKey(in.masterKey);
+        const Result<MasterKeyChangeResult> changed =
+            co_await m_state.settingsSlice().changeMasterKey(in.masterKey);
         if (!self)
             co_return;
         if (!changed) {
@@ -460,7 +468,7 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
     std::optional<TerminalColorScheme> scheme = in.terminalTheme;
     if (!scheme && preset)
         scheme = preset->scheme;
-    m_state.updateSettings([&](HomeSettings& s) {
+    m_state.settingsSlice().updateSettings([&](HomeSettings& s) {
         if (preset)
             s.terminalThemeId = preset->idText();
         if (scheme)
@@ -474,20 +482,21 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
         s.transferConcurrency = in.transferConcurrency.value_or(s.transferConcurrency);
     });
     if (replacesHosts)
-        m_state.setHostsAndGroups(in.groups.value_or(m_state.groups()), in.hosts.value_or(m_state.hosts()));
+        m_state.vault().setHostsAndGroups(in.groups.value_or(m_state.vault().groups()),
+                                          in.hosts.value_or(m_state.vault().hosts()));
     if (in.sshKeys)
-        m_state.setSshKeys(*in.sshKeys);
+        m_state.vault().setSshKeys(*in.sshKeys);
     if (in.snippets)
-        m_state.setSnippets(*in.snippets);
+        m_state.vault().setSnippets(*in.snippets);
     spawn(m_root.setAppThemeStyle(in.appThemeStyle));
     if (in.customThemeDark)
         spawn(m_root.setCustomDarkTheme(*in.customThemeDark));
     if (in.customThemeLight)
         spawn(m_root.setCustomLightTheme(*in.customThemeLight));
     if (in.logVerbosity)
-        spawn(m_state.setLogVerbosity(parseLogVerbosity(*in.logVerbosity)));
+        spawn(m_state.settingsSlice().setLogVerbosity(parseLogVerbosity(*in.logVerbosity)));
     if (in.sidebarCollapsed)
-        spawn(m_state.setSidebarCollapsed(*in.sidebarCollapsed));
+        spawn(m_state.settingsSlice().setSidebarCollapsed(*in.sidebarCollapsed));
 
     const SettingsStore store = m_state.settingsStore();
     QList<Result<void>> saves;
@@ -510,11 +519,11 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
     if (!self)
         co_return;
     if (replacesHosts)
-        saves.append(co_await m_state.saveHostsAndGroups());
+        saves.append(co_await m_state.vault().saveHostsAndGroups());
     if (self && in.sshKeys)
-        saves.append(co_await m_state.saveSshKeys());
+        saves.append(co_await m_state.vault().saveSshKeys());
     if (self && in.snippets)
-        saves.append(co_await m_state.saveSnippets());
+        saves.append(co_await m_state.vault().saveSnippets());
     for (const Result<void>& save : saves) {
         if (!save) {
             showMessage(context, failed("Import applied, but saving failed: ", save.error()));
@@ -536,8 +545,8 @@ QCoro::Task<void> SettingsOperations::exportHostsPlaintext(QWidget* contextWidge
     const QStringList keys = valueOrRaise(co_await m_state.settingsStore().readDecryptionKeys());
     if (!self)
         co_return;
-    const QList<HostGroup> groups = m_state.groups();
-    const QList<VaultHost> hosts = m_state.hosts();
+    const QList<HostGroup> groups = m_state.vault().groups();
+    const QList<VaultHost> hosts = m_state.vault().hosts();
     const int total = int(hosts.size());
 
     const QPointer<QProgressDialog> progress = new QProgressDialog(context);
@@ -612,18 +621,19 @@ QCoro::Task<void> SettingsOperations::importHosts(QWidget* contextWidget)
         showMessage(context, failed("Import failed: ", read.error()));
         co_return;
     }
-    if (!m_state.hostsState().loaded) {
+    if (!m_state.vault().hostsState().loaded) {
         showMessage(context, QStringLiteral(
                                  "Import failed: the hosts have not finished loading; nothing was changed."));
         co_return;
     }
-    const HostsFile::Merge merge = HostsFile::merge(m_state.groups(), m_state.hosts(), read.value());
+    const HostsFile::Merge merge =
+        HostsFile::merge(m_state.vault().groups(), m_state.vault().hosts(), read.value());
     if (!merge.changed()) {
         showMessage(context, QStringLiteral("No new hosts to import."));
         co_return;
     }
-    m_state.setHostsAndGroups(merge.groups, merge.hosts);
-    raiseOnError(co_await m_state.saveHostsAndGroups());
+    m_state.vault().setHostsAndGroups(merge.groups, merge.hosts);
+    raiseOnError(co_await m_state.vault().saveHostsAndGroups());
     if (self)
         showMessage(context, merge.message(*path));
 }
@@ -642,10 +652,10 @@ QCoro::Task<void> SettingsOperations::exportDiagnosticsReport(QWidget* contextWi
         co_return;
     DiagnosticsReport::Input input;
     input.exportedAtMs = m_state.clock().nowMs();
-    input.hosts = int(m_state.hosts().size());
-    input.sshKeys = int(m_state.sshKeys().size());
-    input.sessions = int(m_state.workspace().sessions().size()); // each one is a pane
-    input.knownHosts = m_state.settings().knownHosts;
+    input.hosts = int(m_state.vault().hosts().size());
+    input.sshKeys = int(m_state.vault().sshKeys().size());
+    input.sessions = int(m_state.workspaceSlice().workspace().sessions().size()); // each one is a pane
+    input.knownHosts = m_state.settingsSlice().settings().knownHosts;
     input.logs = m_state.logs();
     input.crashes = crashes;
     input.panicLog =
@@ -653,12 +663,12 @@ QCoro::Task<void> SettingsOperations::exportDiagnosticsReport(QWidget* contextWi
     input.vpnLog =
         DiagnosticsReport::readNativeLog(DiagnosticsReport::nativeLogPath(DiagnosticsReport::vpnLogName()));
     // Whatever secret the app holds in the clear, in case some text picked one up.
-    input.secrets.append(m_state.settings().masterKey);
-    for (const VaultHost& host : m_state.hosts())
+    input.secrets.append(m_state.settingsSlice().settings().masterKey);
+    for (const VaultHost& host : m_state.vault().hosts())
         input.secrets.append(host.password());
-    for (const SshKey& key : m_state.sshKeys())
+    for (const SshKey& key : m_state.vault().sshKeys())
         input.secrets.append(key.passphrase());
-    if (const std::optional<AccountSession>& session = m_state.account().accountSession) {
+    if (const std::optional<AccountSession>& session = m_state.accountSlice().state().accountSession) {
         input.secrets.append(session->accessToken);
         input.secrets.append(session->refreshToken);
     }

@@ -78,8 +78,9 @@ Sidebar::Sidebar(HomePageState& state, QWidget* parent) : QWidget(parent), m_sta
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
 
-    m_footer = new SidebarAccountFooter([this] { m_state.selectSection(SidebarSection::Settings); },
-                                        [this] { spawn(m_state.signIn(window())); }, this);
+    m_footer =
+        new SidebarAccountFooter([this] { m_state.navigation().selectSection(SidebarSection::Settings); },
+                                 [this] { spawn(m_state.signIn(window())); }, this);
     column->addWidget(m_footer);
 
     m_animation = new QPropertyAnimation(this, "railWidth", this);
@@ -88,10 +89,11 @@ Sidebar::Sidebar(HomePageState& state, QWidget* parent) : QWidget(parent), m_sta
 
     connect(m_logo, &QToolButton::clicked, this, [this] {
         if (m_compact)
-            spawn(m_state.setSidebarCollapsed(!m_state.sidebarCollapsed()));
+            spawn(m_state.settingsSlice().setSidebarCollapsed(!m_state.navigation().sidebarCollapsed()));
     });
-    connect(m_collapse, &QToolButton::clicked, this,
-            [this] { spawn(m_state.setSidebarCollapsed(!m_state.sidebarCollapsed())); });
+    connect(m_collapse, &QToolButton::clicked, this, [this] {
+        spawn(m_state.settingsSlice().setSidebarCollapsed(!m_state.navigation().sidebarCollapsed()));
+    });
     connect(&m_state, &HomePageState::shellChanged, this, [this] {
         syncSelection();
         syncCollapsed();
@@ -102,8 +104,8 @@ Sidebar::Sidebar(HomePageState& state, QWidget* parent) : QWidget(parent), m_sta
     });
 
     // The first build starts at the target, without animation.
-    m_collapsed = m_state.sidebarCollapsed();
-    m_restoreSeen = m_state.settingsRestored();
+    m_collapsed = m_state.navigation().sidebarCollapsed();
+    m_restoreSeen = m_state.settingsSlice().restored();
     m_railWidth = targetWidth();
     setFixedWidth(m_railWidth);
     m_compact = m_railWidth < compactSidebarWidth;
@@ -156,7 +158,8 @@ void Sidebar::syncSections()
     for (SidebarSection section : sections) {
         auto* entry = new SidebarItem(section, m_itemsLayout->parentWidget());
         entry->setCompact(m_compact);
-        connect(entry, &SidebarItem::clicked, this, [this, section] { m_state.selectSection(section); });
+        connect(entry, &SidebarItem::clicked, this,
+                [this, section] { m_state.navigation().selectSection(section); });
         m_itemsLayout->insertWidget(index++, entry);
         m_items.append(entry);
     }
@@ -166,23 +169,23 @@ void Sidebar::syncSections()
 void Sidebar::syncSelection()
 {
     for (SidebarItem* entry : std::as_const(m_items))
-        entry->setSelected(entry->section() == m_state.selectedSection());
+        entry->setSelected(entry->section() == m_state.navigation().selectedSection());
 }
 
 void Sidebar::syncAccount()
 {
-    const AccountState& account = m_state.account();
+    const AccountState& account = m_state.accountSlice().state();
     m_footer->setAccount(m_compact, account.signedIn, account.accountLabel(), account.serverLabel());
 }
 
 void Sidebar::syncCollapsed()
 {
     // The flag stored from the last run arrives with the settings and is drawn at once.
-    const bool restoring = !m_restoreSeen && m_state.settingsRestored();
-    m_restoreSeen = m_state.settingsRestored();
-    if (m_state.sidebarCollapsed() == m_collapsed)
+    const bool restoring = !m_restoreSeen && m_state.settingsSlice().restored();
+    m_restoreSeen = m_state.settingsSlice().restored();
+    if (m_state.navigation().sidebarCollapsed() == m_collapsed)
         return;
-    m_collapsed = m_state.sidebarCollapsed();
+    m_collapsed = m_state.navigation().sidebarCollapsed();
     // A second toggle while moving turns back from where the width is now.
     m_animation->stop();
     if (restoring) {

@@ -48,10 +48,10 @@ void StartupProbe::watch(RootApp& root)
     QCoreApplication::instance()->installEventFilter(this);
     HomePageState& state = root.homeState();
     connect(&state, &HomePageState::hostsChanged, this, [this, &state] {
-        if (m_hostsReported || (!state.hostsState().loaded && !state.hostsState().error))
+        if (m_hostsReported || (!state.vault().hostsState().loaded && !state.vault().hostsState().error))
             return;
         m_hostsReported = true;
-        report("hosts", QString::number(state.hosts().size()));
+        report("hosts", QString::number(state.vault().hosts().size()));
         quitWhenDone();
     });
 }

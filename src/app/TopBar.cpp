@@ -46,9 +46,10 @@ TopBar::TopBar(HomePageState& state, AppTunnelService& appTunnel, QWidget* paren
     setButtonKind(m_search, ButtonKind::Icon);
     row->addWidget(m_search);
 
-    connect(m_hostsTab, &QAbstractButton::clicked, this, [this] { m_state.selectTab(HomeTab::Hosts); });
+    connect(m_hostsTab, &QAbstractButton::clicked, this,
+            [this] { m_state.navigation().selectTab(HomeTab::Hosts); });
     connect(m_workspaceTab, &QAbstractButton::clicked, this,
-            [this] { m_state.selectTab(HomeTab::Workspace); });
+            [this] { m_state.navigation().selectTab(HomeTab::Workspace); });
     connect(m_search, &QToolButton::clicked, this, [this] { m_state.openCommandPalette(); });
     connect(&m_state, &HomePageState::shellChanged, this, &TopBar::showTab);
     connect(&appTunnel, &AppTunnelService::statusChanged, m_dot, &AppTunnelStatusDot::setStatus);
@@ -58,8 +59,8 @@ TopBar::TopBar(HomePageState& state, AppTunnelService& appTunnel, QWidget* paren
 
 void TopBar::showTab()
 {
-    m_hostsTab->setChecked(m_state.currentTab() == HomeTab::Hosts);
-    m_workspaceTab->setChecked(m_state.currentTab() == HomeTab::Workspace);
+    m_hostsTab->setChecked(m_state.navigation().currentTab() == HomeTab::Hosts);
+    m_workspaceTab->setChecked(m_state.navigation().currentTab() == HomeTab::Workspace);
 }
 
 void TopBar::restyle()

@@ -54,11 +54,11 @@ void VaultOperations::logChange(const QString& message)
 
 HostsPageData VaultOperations::hostsPageData(const HomePageState& state)
 {
-    return {.groups = state.groups(),
-            .hosts = state.hosts(),
-            .hostsLoading = state.hostsLoading(),
-            .hostsLoadError = state.hostsLoadError(),
-            .selectedGroupId = state.selectedGroupId()};
+    return {.groups = state.vault().groups(),
+            .hosts = state.vault().hosts(),
+            .hostsLoading = state.vault().hostsState().loading,
+            .hostsLoadError = state.vault().hostsState().error,
+            .selectedGroupId = state.vault().selectedGroupId()};
 }
 
 // Each operation keeps a guard to itself: the object may go with the window while a dialog is open.
@@ -69,15 +69,17 @@ QCoro::Task<void> VaultOperations::createHost()
         co_return;
     const QPointer<VaultOperations> self(this);
     HostEditorResult initial;
-    initial.groupId = m_state->selectedGroupId();
-    const std::optional<HostEditorResult> result = co_await showHostEditor(
-        m_window, QStringLiteral("New host"), m_state->groups(), m_state->sshKeys(), std::move(initial));
+    initial.groupId = m_state->vault().selectedGroupId();
+    const std::optional<HostEditorResult> result =
+        co_await showHostEditor(m_window, QStringLiteral("New host"), m_state->vault().groups(),
+                                m_state->vault().sshKeys(), std::move(initial));
     if (!self || !result || !live())
         co_return;
     const VaultHost host = result->toHost(m_state->nextId(), 0);
-    m_state->setHostsAndGroups(m_state->groups(), vaultEdits::withAppended(m_state->hosts(), host));
+    m_state->vault().setHostsAndGroups(m_state->vault().groups(),
+                                       vaultEdits::withAppended(m_state->vault().hosts(), host));
     logChange(vaultEdits::createdHostMessage(host));
-    raiseOnError(co_await m_state->saveHostsAndGroups());
+    raiseOnError(co_await m_state->vault().saveHostsAndGroups());
 }
 
 QCoro::Task<void> VaultOperations::editHost(VaultHost host)
@@ -91,33 +93,35 @@ QCoro::Task<void> VaultOperations::editHost(VaultHost host)
     if (!self || !live())
         co_return;
     QStringList openers = keys ? keys.value() : QStringList();
-    if (const QString masterKey = m_state->settings().masterKey.trimmed();
+    if (const QString masterKey = m_state->settingsSlice().settings().masterKey.trimmed();
         !masterKey.isEmpty() && !openers.contains(masterKey))
         openers.prepend(masterKey);
     const VaultHost readable = co_await decryptHostSecrets(openers, host);
     if (!self || !live())
         co_return;
     HostEditorResult initial = HostEditorResult::fromHost(readable);
-    if (m_state->selectedGroupId())
-        initial.groupId = m_state->selectedGroupId();
-    const std::optional<HostEditorResult> result = co_await showHostEditor(
-        m_window, QStringLiteral("Edit host"), m_state->groups(), m_state->sshKeys(), std::move(initial));
+    if (m_state->vault().selectedGroupId())
+        initial.groupId = m_state->vault().selectedGroupId();
+    const std::optional<HostEditorResult> result =
+        co_await showHostEditor(m_window, QStringLiteral("Edit host"), m_state->vault().groups(),
+                                m_state->vault().sshKeys(), std::move(initial));
     if (!self || !result || !live())
         co_return;
-    m_state->setHostsAndGroups(m_state->groups(),
-                               vaultEdits::withHostEdited(m_state->hosts(), host.id(), *result));
+    m_state->vault().setHostsAndGroups(
+        m_state->vault().groups(), vaultEdits::withHostEdited(m_state->vault().hosts(), host.id(), *result));
     logChange(vaultEdits::editedHostMessage(host.title()));
-    raiseOnError(co_await m_state->saveHostsAndGroups());
+    raiseOnError(co_await m_state->vault().saveHostsAndGroups());
 }
 
 QCoro::Task<void> VaultOperations::duplicateHost(VaultHost host)
 {
     if (!live())
         co_return;
-    const VaultHost copy = vaultEdits::duplicateOf(m_state->hosts(), host, m_state->nextId());
-    m_state->setHostsAndGroups(m_state->groups(), vaultEdits::withAppended(m_state->hosts(), copy));
+    const VaultHost copy = vaultEdits::duplicateOf(m_state->vault().hosts(), host, m_state->nextId());
+    m_state->vault().setHostsAndGroups(m_state->vault().groups(),
+                                       vaultEdits::withAppended(m_state->vault().hosts(), copy));
     logChange(vaultEdits::duplicatedHostMessage(host.title(), copy.title()));
-    raiseOnError(co_await m_state->saveHostsAndGroups());
+    raiseOnError(co_await m_state->vault().saveHostsAndGroups());
 }
 
 QCoro::Task<void> VaultOperations::deleteHost(VaultHost host)
@@ -129,9 +133,10 @@ QCoro::Task<void> VaultOperations::deleteHost(VaultHost host)
                                             deleteQuestion(host.title()), QStringLiteral("Delete"));
     if (!self || !yes || !live())
         co_return;
-    m_state->setHostsAndGroups(m_state->groups(), vaultEdits::withoutId(m_state->hosts(), host.id()));
+    m_state->vault().setHostsAndGroups(m_state->vault().groups(),
+                                       vaultEdits::withoutId(m_state->vault().hosts(), host.id()));
     logChange(vaultEdits::deletedHostMessage(host.title()));
-    raiseOnError(co_await m_state->saveHostsAndGroups());
+    raiseOnError(co_await m_state->vault().saveHostsAndGroups());
 }
 
 QCoro::Task<void> VaultOperations::createGroup()
@@ -144,11 +149,12 @@ QCoro::Task<void> VaultOperations::createGroup()
         co_return;
     const HostGroup group({.id = m_state->nextId(), .name = *name});
     m_state->update(HomePageState::Concern::Hosts, [&] {
-        m_state->setHostsAndGroups(vaultEdits::withAppended(m_state->groups(), group), m_state->hosts());
-        m_state->selectGroup(group.id());
+        m_state->vault().setHostsAndGroups(vaultEdits::withAppended(m_state->vault().groups(), group),
+                                           m_state->vault().hosts());
+        m_state->vault().selectGroup(group.id());
     });
     logChange(vaultEdits::createdGroupMessage(group.name()));
-    raiseOnError(co_await m_state->saveHostsAndGroups());
+    raiseOnError(co_await m_state->vault().saveHostsAndGroups());
 }
 
 QCoro::Task<void> VaultOperations::renameGroup(HostGroup group)
@@ -161,9 +167,10 @@ QCoro::Task<void> VaultOperations::renameGroup(HostGroup group)
     if (!self || !name || !live())
         co_return;
     const HostGroup renamed({.id = group.id(), .name = *name});
-    m_state->setHostsAndGroups(vaultEdits::withReplaced(m_state->groups(), renamed), m_state->hosts());
+    m_state->vault().setHostsAndGroups(vaultEdits::withReplaced(m_state->vault().groups(), renamed),
+                                       m_state->vault().hosts());
     logChange(vaultEdits::renamedGroupMessage(group.name(), renamed.name()));
-    raiseOnError(co_await m_state->saveHostsAndGroups());
+    raiseOnError(co_await m_state->vault().saveHostsAndGroups());
 }
 
 QCoro::Task<void> VaultOperations::deleteGroup(HostGroup group)
@@ -172,18 +179,18 @@ QCoro::Task<void> VaultOperations::deleteGroup(HostGroup group)
         co_return;
     const QPointer<VaultOperations> self(this);
     const std::optional<DeleteGroupHostsDecision> decision =
-        co_await askDeleteGroupDecision(m_window, group, m_state->hosts());
+        co_await askDeleteGroupDecision(m_window, group, m_state->vault().hosts());
     if (!self || !decision || !live())
         co_return;
     m_state->update(HomePageState::Concern::Hosts, [&] {
-        m_state->setHostsAndGroups(
-            vaultEdits::withoutId(m_state->groups(), group.id()),
-            vaultEdits::hostsAfterGroupDeleted(m_state->hosts(), group.id(), *decision));
-        if (m_state->selectedGroupId() == group.id())
-            m_state->selectGroup(std::nullopt);
+        m_state->vault().setHostsAndGroups(
+            vaultEdits::withoutId(m_state->vault().groups(), group.id()),
+            vaultEdits::hostsAfterGroupDeleted(m_state->vault().hosts(), group.id(), *decision));
+        if (m_state->vault().selectedGroupId() == group.id())
+            m_state->vault().selectGroup(std::nullopt);
     });
     logChange(vaultEdits::deletedGroupMessage(group.name()));
-    raiseOnError(co_await m_state->saveHostsAndGroups());
+    raiseOnError(co_await m_state->vault().saveHostsAndGroups());
 }
 
 QCoro::Task<void> VaultOperations::createSshKey()
@@ -196,8 +203,8 @@ QCoro::Task<void> VaultOperations::createSshKey()
     if (!self || !result || !live())
         co_return;
     const SshKey key = result->toSshKey(m_state->nextId());
-    m_state->setSshKeys(vaultEdits::withAppended(m_state->sshKeys(), key));
-    raiseOnError(co_await m_state->saveSshKeys());
+    m_state->vault().setSshKeys(vaultEdits::withAppended(m_state->vault().sshKeys(), key));
+    raiseOnError(co_await m_state->vault().saveSshKeys());
 }
 
 QCoro::Task<void> VaultOperations::editSshKey(SshKey key)
@@ -211,8 +218,8 @@ QCoro::Task<void> VaultOperations::editSshKey(SshKey key)
     if (!self || !result || !live())
         co_return;
     const SshKey edited = result->toSshKey(key.id());
-    m_state->setSshKeys(vaultEdits::withReplaced(m_state->sshKeys(), edited));
-    raiseOnError(co_await m_state->saveSshKeys());
+    m_state->vault().setSshKeys(vaultEdits::withReplaced(m_state->vault().sshKeys(), edited));
+    raiseOnError(co_await m_state->vault().saveSshKeys());
 }
 
 QCoro::Task<void> VaultOperations::deleteSshKey(SshKey key)
@@ -225,15 +232,15 @@ QCoro::Task<void> VaultOperations::deleteSshKey(SshKey key)
     if (!self || !yes || !live())
         co_return;
     m_state->update(HomePageState::Concern::SshKeys | HomePageState::Concern::Hosts, [&] {
-        m_state->setSshKeys(vaultEdits::withoutId(m_state->sshKeys(), key.id()));
-        m_state->setHostsAndGroups(m_state->groups(),
-                                   vaultEdits::hostsWithoutKey(m_state->hosts(), key.id()));
+        m_state->vault().setSshKeys(vaultEdits::withoutId(m_state->vault().sshKeys(), key.id()));
+        m_state->vault().setHostsAndGroups(m_state->vault().groups(),
+                                           vaultEdits::hostsWithoutKey(m_state->vault().hosts(), key.id()));
     });
     const QPointer<HomePageState> state = m_state;
-    raiseOnError(co_await state->saveSshKeys());
+    raiseOnError(co_await state->vault().saveSshKeys());
     if (!state)
         co_return;
-    raiseOnError(co_await state->saveHostsAndGroups());
+    raiseOnError(co_await state->vault().saveHostsAndGroups());
 }
 
 QCoro::Task<void> VaultOperations::createSnippet()
@@ -247,9 +254,9 @@ QCoro::Task<void> VaultOperations::createSnippet()
         co_return;
     const Snippet snippet(
         {.id = m_state->nextId(), .name = result->name, .trigger = result->trigger, .body = result->body});
-    m_state->setSnippets(vaultEdits::withAppended(m_state->snippets(), snippet));
+    m_state->vault().setSnippets(vaultEdits::withAppended(m_state->vault().snippets(), snippet));
     logChange(vaultEdits::createdSnippetMessage(snippet.name()));
-    raiseOnError(co_await m_state->saveSnippets());
+    raiseOnError(co_await m_state->vault().saveSnippets());
 }
 
 QCoro::Task<void> VaultOperations::editSnippet(Snippet snippet)
@@ -266,9 +273,9 @@ QCoro::Task<void> VaultOperations::editSnippet(Snippet snippet)
         co_return;
     const Snippet edited(
         {.id = snippet.id(), .name = result->name, .trigger = result->trigger, .body = result->body});
-    m_state->setSnippets(vaultEdits::withReplaced(m_state->snippets(), edited));
+    m_state->vault().setSnippets(vaultEdits::withReplaced(m_state->vault().snippets(), edited));
     logChange(vaultEdits::editedSnippetMessage(snippet.name()));
-    raiseOnError(co_await m_state->saveSnippets());
+    raiseOnError(co_await m_state->vault().saveSnippets());
 }
 
 QCoro::Task<void> VaultOperations::deleteSnippet(Snippet snippet)
@@ -280,9 +287,9 @@ QCoro::Task<void> VaultOperations::deleteSnippet(Snippet snippet)
                                             deleteQuestion(snippet.name()), QStringLiteral("Delete"));
     if (!self || !yes || !live())
         co_return;
-    m_state->setSnippets(vaultEdits::withoutId(m_state->snippets(), snippet.id()));
+    m_state->vault().setSnippets(vaultEdits::withoutId(m_state->vault().snippets(), snippet.id()));
     logChange(vaultEdits::deletedSnippetMessage(snippet.name()));
-    raiseOnError(co_await m_state->saveSnippets());
+    raiseOnError(co_await m_state->vault().saveSnippets());
 }
 
 HostsPageActions VaultOperations::hostsPageActions(std::function<void(const VaultHost&)> openSession)
@@ -293,7 +300,7 @@ HostsPageActions VaultOperations::hostsPageActions(std::function<void(const Vaul
         .selectGroup =
             [state](const std::optional<QString>& id) {
                 if (state)
-                    state->selectGroup(id);
+                    state->vault().selectGroup(id);
             },
         .openSession = std::move(openSession),
         .createGroup =

@@ -69,7 +69,7 @@ QWidget* buildKeychainSection(HomePageState& state, QWidget* parent)
             return new SshKeysPage(ops.sshKeysPageActions(), holder);
         },
         &HomePageState::sshKeysChanged,
-        [](SshKeysPage& page, HomePageState& s) { page.setSshKeys(s.sshKeys()); });
+        [](SshKeysPage& page, HomePageState& s) { page.setSshKeys(s.vault().sshKeys()); });
 }
 
 QWidget* buildSnippetsSection(HomePageState& state, VaultSessionHooks hooks, QWidget* parent)
@@ -82,12 +82,12 @@ QWidget* buildSnippetsSection(HomePageState& state, VaultSessionHooks hooks, QWi
             return page;
         },
         &HomePageState::snippetsChanged,
-        [hooks](SnippetsPage& page, HomePageState& s) { page.setData(s.snippets(), canRun(hooks)); });
+        [hooks](SnippetsPage& page, HomePageState& s) { page.setData(s.vault().snippets(), canRun(hooks)); });
     // The run buttons follow the active session; most workspace changes leave them as they are.
     HomePageState* s = &state;
-    QObject::connect(&state.workspace(), &WorkspaceState::changed, page, [page, s, hooks] {
+    QObject::connect(&state.workspaceSlice().workspace(), &WorkspaceState::changed, page, [page, s, hooks] {
         if (canRun(hooks) != page->canRun())
-            page->setData(s->snippets(), canRun(hooks));
+            page->setData(s->vault().snippets(), canRun(hooks));
     });
     return holder;
 }
@@ -100,7 +100,7 @@ CommandPaletteSnapshot commandPaletteSnapshot(HomePageState& state, VaultOperati
     const auto section = [s](SidebarSection which) {
         return [s, which] {
             if (s)
-                s->selectSection(which);
+                s->navigation().selectSection(which);
         };
     };
     // The palette's "Add" functions are logged before they start.
@@ -114,9 +114,9 @@ CommandPaletteSnapshot commandPaletteSnapshot(HomePageState& state, VaultOperati
     };
     CommandPaletteSnapshot snapshot;
     snapshot.canRunSnippet = canRun(hooks);
-    snapshot.hosts = state.hosts();
-    snapshot.sshKeys = state.sshKeys();
-    snapshot.snippets = state.snippets();
+    snapshot.hosts = state.vault().hosts();
+    snapshot.sshKeys = state.vault().sshKeys();
+    snapshot.snippets = state.vault().snippets();
     snapshot.callbacks = {
         .openHost = orNothing(hooks.openSession),
         .runSnippet = orNothing(hooks.runSnippet),
@@ -124,7 +124,7 @@ CommandPaletteSnapshot commandPaletteSnapshot(HomePageState& state, VaultOperati
         .openWorkspace =
             [s] {
                 if (s)
-                    s->showWorkspaceTab();
+                    s->navigation().selectTab(HomeTab::Workspace);
             },
         .openKeychain = section(SidebarSection::Keychain),
         .openSync = section(SidebarSection::Sync),
@@ -148,7 +148,7 @@ CommandPaletteLauncher* installCommandPalette(HomePageState& state, QWidget* win
     QObject::connect(&state, &HomePageState::commandPaletteRequested, launcher,
                      &CommandPaletteLauncher::openCommandPalette);
     QObject::connect(launcher, &CommandPaletteLauncher::paletteOpenChanged, &state,
-                     &HomePageState::setPaletteOpen);
+                     [s](bool open) { s->navigation().setPaletteOpen(open); });
     return launcher;
 }
 

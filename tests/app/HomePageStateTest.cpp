@@ -72,7 +72,7 @@ TEST_F(HomePageStateTest, WithoutAnAccountSideSigningInSaysSoOverThePageAndStays
     const SnackBar* bar = SnackBar::current(&page);
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->message(), QStringLiteral("Accounts are not available in this build yet."));
-    EXPECT_FALSE(offlineState.account().signedIn);
+    EXPECT_FALSE(offlineState.accountSlice().state().signedIn);
     EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -82,24 +82,24 @@ TEST_F(HomePageStateTest, OneUpdateEmitsEachConcernItTouchedOnce)
     QSignalSpy hosts(&state, &HomePageState::hostsChanged);
     QSignalSpy account(&state, &HomePageState::accountChanged);
     state.update(HomePageState::Concern::Shell | HomePageState::Concern::Hosts, [&] {
-        state.selectSection(SidebarSection::Logs); // an update inside joins this one
-        state.showWorkspaceTab();
+        state.navigation().selectSection(SidebarSection::Logs); // an update inside joins this one
+        state.navigation().selectTab(HomeTab::Workspace);
         EXPECT_EQ(shell.count(), 0);
     });
     EXPECT_EQ(shell.count(), 1);
     EXPECT_EQ(hosts.count(), 1);
     EXPECT_EQ(account.count(), 0);
-    EXPECT_EQ(state.selectedSection(), SidebarSection::Logs);
-    EXPECT_EQ(state.currentTab(), HomeTab::Workspace);
+    EXPECT_EQ(state.navigation().selectedSection(), SidebarSection::Logs);
+    EXPECT_EQ(state.navigation().currentTab(), HomeTab::Workspace);
 }
 
 TEST_F(HomePageStateTest, ChoosingASectionFromTheWorkspaceShowsTheHostsTab)
 {
-    state.showWorkspaceTab();
-    ASSERT_EQ(state.currentTab(), HomeTab::Workspace);
-    state.selectSection(SidebarSection::Snippets);
-    EXPECT_EQ(state.currentTab(), HomeTab::Hosts);
-    EXPECT_EQ(state.selectedSection(), SidebarSection::Snippets);
+    state.navigation().selectTab(HomeTab::Workspace);
+    ASSERT_EQ(state.navigation().currentTab(), HomeTab::Workspace);
+    state.navigation().selectSection(SidebarSection::Snippets);
+    EXPECT_EQ(state.navigation().currentTab(), HomeTab::Hosts);
+    EXPECT_EQ(state.navigation().selectedSection(), SidebarSection::Snippets);
 }
 
 TEST_F(HomePageStateTest, SyncIsOfferedOnlyWhileSignedIn)
@@ -110,7 +110,7 @@ TEST_F(HomePageStateTest, SyncIsOfferedOnlyWhileSignedIn)
     session.email = QStringLiteral("a@b.c");
     home.account.stored = std::optional(session);
     started();
-    ASSERT_TRUE(waitUntil([&] { return state.account().signedIn; }));
+    ASSERT_TRUE(waitUntil([&] { return state.accountSlice().state().signedIn; }));
     EXPECT_EQ(state.sidebarSections(), allSidebarSections());
     EXPECT_EQ(state.sidebarSections().indexOf(SidebarSection::Sync), 3);
 }
@@ -129,7 +129,7 @@ TEST_F(HomePageStateTest, AnUnreadableStoredSignInStartsSignedOutWithALogLineNot
         return false;
     };
     ASSERT_TRUE(waitUntil(said));
-    EXPECT_FALSE(state.account().signedIn);
+    EXPECT_FALSE(state.accountSlice().state().signedIn);
     EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -214,7 +214,7 @@ TEST_F(HomePageStateTest, AppTunnelChangesAreLoggedByTheirNewState)
         home.appTunnel.publishStatus(status);
         if (s.logged)
             expected.append(QString::fromUtf8(s.logged));
-        EXPECT_EQ(state.lastTunnelStatus(), status);
+        EXPECT_EQ(state.tunnelStatus().last(), status);
     }
     EXPECT_EQ(logMessages().filter(QStringLiteral(" App Tunnel ")), expected);
 }
@@ -231,13 +231,14 @@ TEST_F(HomePageStateTest, SixLoadersStartInOrderWithoutAwaitingOneAnother)
                            QStringLiteral("keychain_ssh_keys_v1"), QStringLiteral("snippets_v1"),
                            QStringLiteral("macros_v1")}));
     EXPECT_EQ(home.preferences.readsInFlight(), 7);
-    EXPECT_TRUE(state.hostsLoading());
+    EXPECT_TRUE(state.vault().hostsState().loading);
     home.preferences.releaseReads();
     ASSERT_TRUE(waitUntil([&] {
-        return state.hostsState().loaded && state.sshKeysState().loaded && state.snippetsState().loaded &&
-               state.macrosState().loaded && home.log.isLoaded();
+        return state.vault().hostsState().loaded && state.vault().sshKeysState().loaded &&
+               state.vault().snippetsState().loaded && state.vault().macrosState().loaded &&
+               home.log.isLoaded();
     }));
-    EXPECT_FALSE(state.hostsLoading());
+    EXPECT_FALSE(state.vault().hostsState().loading);
     EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -256,11 +257,11 @@ TEST(HomePageStateStartup, HostListsLoadFromTheCurrentOrAnOlderKey)
                                  groupsJson);
         HomePageState state(home.dependencies());
         state.start();
-        ASSERT_TRUE(waitUntil([&] { return state.hostsState().loaded; }));
-        ASSERT_EQ(state.hosts().size(), 1);
-        EXPECT_EQ(state.hosts()[0].title(), QStringLiteral("web"));
-        ASSERT_EQ(state.groups().size(), 1);
-        EXPECT_EQ(state.groups()[0].name(), QStringLiteral("prod"));
+        ASSERT_TRUE(waitUntil([&] { return state.vault().hostsState().loaded; }));
+        ASSERT_EQ(state.vault().hosts().size(), 1);
+        EXPECT_EQ(state.vault().hosts()[0].title(), QStringLiteral("web"));
+        ASSERT_EQ(state.vault().groups().size(), 1);
+        EXPECT_EQ(state.vault().groups()[0].name(), QStringLiteral("prod"));
         EXPECT_EQ(home.preferences.text(QStringLiteral("vault_hosts_v1")), hostsJson);
         EXPECT_EQ(home.preferences.text(QStringLiteral("vault_groups_v1")), groupsJson);
         state.dispose();
@@ -271,7 +272,7 @@ TEST_F(HomePageStateTest, NothingStoredGivesTheDefaults)
 {
     started();
     ASSERT_TRUE(waitUntil([&] { return home.log.isLoaded(); }));
-    const HomeSettings& s = state.settings();
+    const HomeSettings& s = state.settingsSlice().settings();
     EXPECT_EQ(s.terminalThemeId, QStringLiteral("default"));
     EXPECT_EQ(s.terminalColorScheme, HomeSettings::defaultTerminalColorScheme());
     EXPECT_EQ(s.appFontSize, 14.0);
@@ -282,14 +283,14 @@ TEST_F(HomePageStateTest, NothingStoredGivesTheDefaults)
     EXPECT_EQ(s.autocompleteAcceptKey, QStringLiteral("ArrowRight"));
     EXPECT_FALSE(s.hasMasterKey());
     EXPECT_FALSE(s.appFontFamily);
-    EXPECT_EQ(state.account().sessionLengthDays, 30);
+    EXPECT_EQ(state.accountSlice().state().sessionLengthDays, 30);
     EXPECT_EQ(state.logVerbosity(), LogVerbosity::Minimal);
-    EXPECT_FALSE(state.sidebarCollapsed());
-    EXPECT_TRUE(state.hosts().isEmpty());
-    EXPECT_TRUE(state.groups().isEmpty());
-    EXPECT_TRUE(state.sshKeys().isEmpty());
-    EXPECT_TRUE(state.snippets().isEmpty());
-    EXPECT_TRUE(state.macros().isEmpty());
+    EXPECT_FALSE(state.navigation().sidebarCollapsed());
+    EXPECT_TRUE(state.vault().hosts().isEmpty());
+    EXPECT_TRUE(state.vault().groups().isEmpty());
+    EXPECT_TRUE(state.vault().sshKeys().isEmpty());
+    EXPECT_TRUE(state.vault().snippets().isEmpty());
+    EXPECT_TRUE(state.vault().macros().isEmpty());
     ASSERT_FALSE(state.logs().isEmpty());
     EXPECT_EQ(state.logs().last().message(),
               QStringLiteral("Log maintenance on startup: removed 0 old entries (retention 30d)."));
@@ -318,8 +319,8 @@ TEST_F(HomePageStateTest, StoredSettingsArriveTogetherInOneUpdate)
     bool collapsedSeen = false;
     QObject::connect(&state, &HomePageState::settingsChanged, [&] {
         if (!firstSeen) {
-            firstSeen = state.settings();
-            collapsedSeen = state.sidebarCollapsed();
+            firstSeen = state.settingsSlice().settings();
+            collapsedSeen = state.navigation().sidebarCollapsed();
         }
     });
     QSignalSpy shell(&state, &HomePageState::shellChanged);
@@ -340,7 +341,7 @@ TEST_F(HomePageStateTest, StoredSettingsArriveTogetherInOneUpdate)
     EXPECT_EQ(firstSeen->knownHosts.value(QStringLiteral("h:22")), QStringLiteral("SHA256:abc"));
     EXPECT_TRUE(collapsedSeen);
     EXPECT_EQ(shell.count(), 1);
-    EXPECT_EQ(state.account().sessionLengthDays, 90);
+    EXPECT_EQ(state.accountSlice().state().sessionLengthDays, 90);
     EXPECT_EQ(state.logVerbosity(), LogVerbosity::ErrorsOnly);
     // Errors only: the maintenance entry was filtered out.
     EXPECT_TRUE(state.logs().isEmpty());
@@ -356,11 +357,11 @@ TEST_F(HomePageStateTest, KeychainThatCannotAnswerLeavesTheOtherSettingsApplied)
     home.secureStore.setFailurePolicy([](auto, const QString&) { return true; });
     started();
     ASSERT_TRUE(waitUntil([&] {
-        return home.log.isLoaded() && state.settingsRestored() && state.sshKeysState().loaded &&
-               state.hostsState().loaded;
+        return home.log.isLoaded() && state.settingsSlice().restored() &&
+               state.vault().sshKeysState().loaded && state.vault().hostsState().loaded;
     }));
-    EXPECT_EQ(state.settings().transferConcurrency, 7);
-    EXPECT_FALSE(state.settings().hasMasterKey());
+    EXPECT_EQ(state.settingsSlice().settings().transferConcurrency, 7);
+    EXPECT_FALSE(state.settingsSlice().settings().hasMasterKey());
     // One line that says what it means; no crash record and so no stack trace.
     const QStringList lines = logMessages().filter(QStringLiteral("aster key"));
     ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
@@ -368,10 +369,10 @@ TEST_F(HomePageStateTest, KeychainThatCannotAnswerLeavesTheOtherSettingsApplied)
         lines[0].contains(QStringLiteral("Master key could not be read, so the app runs as without one")));
     EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('|')).toStdString();
     // As without a key: the keys load with their secrets as stored.
-    ASSERT_EQ(state.sshKeys().size(), 1);
-    EXPECT_EQ(state.sshKeys()[0].privateKeyPem(), sealed);
+    ASSERT_EQ(state.vault().sshKeys().size(), 1);
+    EXPECT_EQ(state.vault().sshKeys()[0].privateKeyPem(), sealed);
     // A save still reads the key itself and refuses rather than write a secret in plain text.
-    EXPECT_FALSE(await(state.saveSshKeys()).ok());
+    EXPECT_FALSE(await(state.vault().saveSshKeys()).ok());
 }
 
 // The real keychain with no session bus, as on a desktop without a Secret Service.
@@ -392,8 +393,9 @@ TEST(HomePageStateKeychain, StartWithoutASecretServiceWritesNoCrashRecord)
     state.start();
     ASSERT_TRUE(waitUntil(
         [&] {
-            return home.log.isLoaded() && state.settingsRestored() && state.sshKeysState().loaded &&
-                   state.hostsState().loaded && state.snippetsState().loaded && state.macrosState().loaded;
+            return home.log.isLoaded() && state.settingsSlice().restored() &&
+                   state.vault().sshKeysState().loaded && state.vault().hostsState().loaded &&
+                   state.vault().snippetsState().loaded && state.vault().macrosState().loaded;
         },
         20000));
     EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('|')).toStdString();
@@ -420,20 +422,20 @@ TEST_F(HomePageStateTest, ListThatFailedToLoadShowsItsErrorAndIsNeverSavedOver)
     };
     const Case cases[] = {
         {"hosts", "vault_hosts_v1",
-         [](const HomePageState& s) -> const VaultListState& { return s.hostsState(); },
-         [](HomePageState& s) { return s.saveHostsAndGroups(); }, false},
+         [](const HomePageState& s) -> const VaultListState& { return s.vault().hostsState(); },
+         [](HomePageState& s) { return s.vault().saveHostsAndGroups(); }, false},
         {"groups", "vault_groups_v1",
-         [](const HomePageState& s) -> const VaultListState& { return s.hostsState(); },
-         [](HomePageState& s) { return s.saveHostsAndGroups(); }, false},
+         [](const HomePageState& s) -> const VaultListState& { return s.vault().hostsState(); },
+         [](HomePageState& s) { return s.vault().saveHostsAndGroups(); }, false},
         {"ssh keys", "keychain_ssh_keys_v1",
-         [](const HomePageState& s) -> const VaultListState& { return s.sshKeysState(); },
-         [](HomePageState& s) { return s.saveSshKeys(); }, true},
+         [](const HomePageState& s) -> const VaultListState& { return s.vault().sshKeysState(); },
+         [](HomePageState& s) { return s.vault().saveSshKeys(); }, true},
         {"snippets", "snippets_v1",
-         [](const HomePageState& s) -> const VaultListState& { return s.snippetsState(); },
-         [](HomePageState& s) { return s.saveSnippets(); }, true},
+         [](const HomePageState& s) -> const VaultListState& { return s.vault().snippetsState(); },
+         [](HomePageState& s) { return s.vault().saveSnippets(); }, true},
         {"macros", "macros_v1",
-         [](const HomePageState& s) -> const VaultListState& { return s.macrosState(); },
-         [](HomePageState& s) { return s.persistMacros(); }, true},
+         [](const HomePageState& s) -> const VaultListState& { return s.vault().macrosState(); },
+         [](HomePageState& s) { return s.vault().persistMacros(); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,9 +449,10 @@ TEST_F(HomePageStateTest, ListThatFailedToLoadShowsItsErrorAndIsNeverSavedOver)
         EXPECT_FALSE(c.listState(home).loaded);
         EXPECT_FALSE(c.listState(home).loading);
         if (!c.crashes) {
-            EXPECT_TRUE(home.hostsLoadError()->startsWith(QStringLiteral("Failed to load hosts/groups: ")));
+            EXPECT_TRUE(
+                home.vault().hostsState().error->startsWith(QStringLiteral("Failed to load hosts/groups: ")));
             const bool logged = std::any_of(home.logs().cbegin(), home.logs().cend(), [&](const LogEntry& e) {
-                return e.level() == LogLevel::Error && e.message() == *home.hostsLoadError();
+                return e.level() == LogLevel::Error && e.message() == *home.vault().hostsState().error;
             });
             EXPECT_TRUE(logged);
         }
@@ -470,10 +473,10 @@ TEST_F(HomePageStateTest, SelectedGroupSurvivesOnlyIfItStillExists)
     for (const char* selected : {"g1", "gone"}) {
         SCOPED_TRACE(selected);
         HomePageState home2(home.dependencies());
-        home2.selectGroup(QString::fromLatin1(selected));
+        home2.vault().selectGroup(QString::fromLatin1(selected));
         home2.start();
-        ASSERT_TRUE(waitUntil([&] { return home2.hostsState().loaded; }));
-        EXPECT_EQ(home2.selectedGroupId().has_value(), QByteArray(selected) == "g1");
+        ASSERT_TRUE(waitUntil([&] { return home2.vault().hostsState().loaded; }));
+        EXPECT_EQ(home2.vault().selectedGroupId().has_value(), QByteArray(selected) == "g1");
         home2.dispose();
     }
 }
@@ -481,19 +484,23 @@ TEST_F(HomePageStateTest, SelectedGroupSurvivesOnlyIfItStillExists)
 TEST_F(HomePageStateTest, SavesWriteTheWholeListsOnceLoaded)
 {
     started();
-    ASSERT_TRUE(waitUntil([&] { return state.hostsState().loaded && state.snippetsState().loaded; }));
-    state.setHostsAndGroups({HostGroup({.id = QStringLiteral("g"), .name = QStringLiteral("Lab")})},
-                            {VaultHost({.id = QStringLiteral("h"),
-                                        .groupId = QStringLiteral("g"),
-                                        .title = QStringLiteral("box"),
-                                        .host = QStringLiteral("10.0.0.1")})});
-    ASSERT_TRUE(await(state.saveHostsAndGroups()).ok());
+    ASSERT_TRUE(
+        waitUntil([&] { return state.vault().hostsState().loaded && state.vault().snippetsState().loaded; }));
+    state.vault().setHostsAndGroups({HostGroup({.id = QStringLiteral("g"), .name = QStringLiteral("Lab")})},
+                                    {VaultHost({.id = QStringLiteral("h"),
+                                                .groupId = QStringLiteral("g"),
+                                                .title = QStringLiteral("box"),
+                                                .host = QStringLiteral("10.0.0.1")})});
+    ASSERT_TRUE(await(state.vault().saveHostsAndGroups()).ok());
     EXPECT_TRUE(home.preferences.text(QStringLiteral("vault_hosts_v1"))
                     .contains(QStringLiteral("\"title\":\"box\"")));
     EXPECT_TRUE(home.preferences.text(QStringLiteral("vault_groups_v1"))
                     .contains(QStringLiteral("\"name\":\"Lab\"")));
-    ASSERT_TRUE(await(state.saveKnownHosts({{QStringLiteral("h:22"), QStringLiteral("SHA256:x")}})).ok());
-    EXPECT_EQ(state.settings().knownHosts.value(QStringLiteral("h:22")), QStringLiteral("SHA256:x"));
+    ASSERT_TRUE(
+        await(state.settingsSlice().saveKnownHosts({{QStringLiteral("h:22"), QStringLiteral("SHA256:x")}}))
+            .ok());
+    EXPECT_EQ(state.settingsSlice().settings().knownHosts.value(QStringLiteral("h:22")),
+              QStringLiteral("SHA256:x"));
     EXPECT_TRUE(home.preferences.text(QStringLiteral("known_hosts_v1")).contains(QStringLiteral("SHA256:x")));
 }
 
@@ -507,7 +514,7 @@ TEST_F(HomePageStateTest, LoaderFinishingAfterDisposeAppliesNothing)
     state.dispose();
     home.preferences.releaseReads();
     test::waitUntil([] { return false; }, 50);
-    EXPECT_FALSE(state.account().signedIn);
+    EXPECT_FALSE(state.accountSlice().state().signedIn);
 }
 
 TEST_F(HomePageStateTest, DisposeStartsAPendingLogSaveAtOnce)
@@ -587,7 +594,8 @@ TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoa
         state.start();
         ASSERT_TRUE(waitUntil(
             [&] {
-                return state.hostsState().loaded && state.sshKeysState().loaded && state.settingsRestored();
+                return state.vault().hostsState().loaded && state.vault().sshKeysState().loaded &&
+                       state.settingsSlice().restored();
             },
             20000));
 
@@ -604,15 +612,15 @@ TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoa
 
         // The host in the state keeps its password encrypted; it opens with the current key once
         // the change is finished, and with one of the two keys either way.
-        ASSERT_EQ(state.hosts().size(), 1);
-        const QString stored = state.hosts()[0].password();
+        ASSERT_EQ(state.vault().hosts().size(), 1);
+        const QString stored = state.vault().hosts()[0].password();
         EXPECT_TRUE(VaultCrypto::isEncryptedSecret(stored));
         EXPECT_EQ(await(VaultCrypto::decryptSecret(QStringLiteral("new"), stored)).has_value(), c.finished);
         EXPECT_EQ(VaultCrypto::decryptWithAny({QStringLiteral("new"), QStringLiteral("old")}, stored),
                   QStringLiteral("pw1"));
-        ASSERT_EQ(state.sshKeys().size(), 1);
-        EXPECT_EQ(state.sshKeys()[0].privateKeyPem(), QStringLiteral("PEM"));
-        EXPECT_EQ(state.settings().masterKey, c.masterKey);
+        ASSERT_EQ(state.vault().sshKeys().size(), 1);
+        EXPECT_EQ(state.vault().sshKeys()[0].privateKeyPem(), QStringLiteral("PEM"));
+        EXPECT_EQ(state.settingsSlice().settings().masterKey, c.masterKey);
         state.dispose();
     }
 }
@@ -620,7 +628,7 @@ TEST(HomePageStateStartup, InterruptedMasterKeyChangeIsFinishedBeforeTheVaultLoa
 TEST_F(HomePageStateTest, TheSnippetsPageRunsOnlyWhileAnSshSessionIsActive)
 {
     started();
-    state.setSnippets({Snippet(
+    state.vault().setSnippets({Snippet(
         {.id = QStringLiteral("n1"), .name = QStringLiteral("Uptime"), .body = QStringLiteral("uptime")})});
     QWidget window;
     QWidget* page = buildSectionPage(SidebarSection::Snippets, state, &window);
@@ -646,11 +654,11 @@ TEST_F(HomePageStateTest, TheSnippetsPageRunsOnlyWhileAnSshSessionIsActive)
     f.port = 1;
     f.username = QStringLiteral("me");
     f.kind = ConnectionKind::Telnet;
-    await(state.workspace().connectNewSession(VaultHost(f)));
+    await(state.workspaceSlice().workspace().connectNewSession(VaultHost(f)));
     EXPECT_FALSE(runButton()->isEnabled()) << "a Telnet session takes no snippets";
 
     f.kind = ConnectionKind::Ssh;
-    await(state.workspace().connectNewSession(VaultHost(f)));
+    await(state.workspaceSlice().workspace().connectNewSession(VaultHost(f)));
     ASSERT_TRUE(runButton()->isEnabled());
     EXPECT_EQ(runButton()->toolTip(), QStringLiteral("Run in active session"));
     QTest::mouseClick(runButton(), Qt::LeftButton);
@@ -658,7 +666,7 @@ TEST_F(HomePageStateTest, TheSnippetsPageRunsOnlyWhileAnSshSessionIsActive)
         QStringLiteral("info/snippetRun Ran snippet: Uptime on Box (me@127.0.0.1:1).")))
         << logMessages().join(u'\n').toStdString();
 
-    state.workspace().closeActiveSplitGroup();
+    state.workspaceSlice().workspace().closeActiveSplitGroup();
     EXPECT_FALSE(runButton()->isEnabled());
 }
 

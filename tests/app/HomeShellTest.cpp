@@ -137,13 +137,13 @@ TEST_F(HomeShellTest, SmartTerminalSettingsReachTheWorkspaceTerminal)
     home.preferences.values().insert(QStringLiteral("smart_autocomplete_delay_ms_v1"), qint64(650));
     home.preferences.setText(QStringLiteral("smart_autocomplete_accept_key_v1"), QStringLiteral("Space"));
     open();
-    ASSERT_TRUE(waitUntil([&] { return root->homeState().settingsRestored(); }));
+    ASSERT_TRUE(waitUntil([&] { return root->homeState().settingsSlice().restored(); }));
     auto* workspace = qobject_cast<WorkspaceView*>(page()->workspaceView());
     ASSERT_TRUE(workspace);
     const SmartTerminal* smart = workspace->sessionView()->smartTerminal();
     EXPECT_EQ(smart->settings(),
               (SmartTerminalSettings{.enabled = true, .delayMs = 650, .acceptKey = QStringLiteral("Space")}));
-    root->homeState().updateSettings([](HomeSettings& s) {
+    root->homeState().settingsSlice().updateSettings([](HomeSettings& s) {
         s.smartTerminalEnabled = false;
         s.autocompleteDelayMs = 50;
         s.autocompleteAcceptKey = QStringLiteral("Tab");
@@ -169,11 +169,11 @@ TEST_F(HomeShellTest, SectionsAndTabsSwitchThePageArea)
     QTest::mouseClick(sidebar()->item(SidebarSection::Keychain), Qt::LeftButton);
     EXPECT_TRUE(topBar()->hostsTab()->isChecked());
     EXPECT_TRUE(shows<SshKeysPage>());
-    EXPECT_EQ(root->homeState().currentTab(), HomeTab::Hosts);
+    EXPECT_EQ(root->homeState().navigation().currentTab(), HomeTab::Hosts);
 
     // Tapping the selected entry again keeps it.
     QTest::mouseClick(sidebar()->item(SidebarSection::Keychain), Qt::LeftButton);
-    EXPECT_EQ(root->homeState().selectedSection(), SidebarSection::Keychain);
+    EXPECT_EQ(root->homeState().navigation().selectedSection(), SidebarSection::Keychain);
 }
 
 // Coming back to a session gives its terminal the keyboard: after Hosts then Workspace in the top
@@ -182,7 +182,7 @@ TEST_F(HomeShellTest, SectionsAndTabsSwitchThePageArea)
 TEST_F(HomeShellTest, ReturningToASessionGivesItsTerminalTheKeyboard)
 {
     open();
-    ASSERT_TRUE(waitUntil([&] { return root->homeState().macrosState().loaded; }));
+    ASSERT_TRUE(waitUntil([&] { return root->homeState().vault().macrosState().loaded; }));
     VaultHost::Fields f;
     f.id = QStringLiteral("box");
     f.title = QStringLiteral("box");
@@ -190,7 +190,7 @@ TEST_F(HomeShellTest, ReturningToASessionGivesItsTerminalTheKeyboard)
     f.host = QStringLiteral("127.0.0.1");
     f.port = 1;
     f.username = QStringLiteral("me");
-    test::await(root->homeState().workspace().connectNewSession(VaultHost(f)));
+    test::await(root->homeState().workspaceSlice().workspace().connectNewSession(VaultHost(f)));
     auto* workspace = qobject_cast<WorkspaceView*>(page()->workspaceView());
     ASSERT_TRUE(workspace);
     QWidget* terminal = workspace->sessionView()->terminalView();
@@ -215,10 +215,11 @@ TEST_F(HomeShellTest, ReturningToASessionGivesItsTerminalTheKeyboard)
     EXPECT_TRUE(waitUntil([&] { return terminal->hasFocus(); })) << "after a click outside";
 
     // The recording takes what the user types now.
-    root->homeState().setMacros(
+    root->homeState().vault().setMacros(
         {Macro({.id = QStringLiteral("m1"), .name = QStringLiteral("Deploy"), .body = {}})});
-    root->homeState().macroRecording().start(root->homeState().workspace().activeSession()->id(),
-                                             QStringLiteral("m1"), QStringLiteral("Deploy"));
+    root->homeState().macroRecording().start(
+        root->homeState().workspaceSlice().workspace().activeSession()->id(), QStringLiteral("m1"),
+        QStringLiteral("Deploy"));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ls"));
     EXPECT_EQ(root->homeState().macroRecording().buffer(), QStringLiteral("ls"));
     root->homeState().macroRecording().stop();
@@ -265,7 +266,7 @@ TEST_F(HomeShellTest, CollapseAnimatesToTheIconRailAndTheLogoExpandsIt)
 {
     open();
     QTest::mouseClick(sidebar()->collapseButton(), Qt::LeftButton);
-    EXPECT_TRUE(root->homeState().sidebarCollapsed());
+    EXPECT_TRUE(root->homeState().navigation().sidebarCollapsed());
     EXPECT_TRUE(sidebar()->isAnimating());
     // Compact exactly while the width is below 160, on every frame of the way.
     int mismatches = 0;
@@ -289,7 +290,7 @@ TEST_F(HomeShellTest, CollapseAnimatesToTheIconRailAndTheLogoExpandsIt)
     EXPECT_EQ(signIn->toolTip(), QStringLiteral("Sign in"));
 
     QTest::mouseClick(sidebar()->logoButton(), Qt::LeftButton);
-    EXPECT_FALSE(root->homeState().sidebarCollapsed());
+    EXPECT_FALSE(root->homeState().navigation().sidebarCollapsed());
     ASSERT_TRUE(waitUntil([&] { return sidebar()->railWidth() == Sidebar::expandedWidth; }, 2000));
     EXPECT_FALSE(sidebar()->isCompact());
     EXPECT_TRUE(sidebar()->titleLabel()->isVisible());
@@ -330,7 +331,7 @@ TEST_F(HomeShellTest, StoredCollapsedFlagShowsTheIconRailAtOnce)
 {
     home.preferences.values().insert(QStringLiteral("sidebar_collapsed_v1"), true);
     open();
-    ASSERT_TRUE(waitUntil([&] { return root->homeState().settingsRestored(); }));
+    ASSERT_TRUE(waitUntil([&] { return root->homeState().settingsSlice().restored(); }));
     EXPECT_FALSE(sidebar()->isAnimating());
     EXPECT_EQ(sidebar()->railWidth(), Sidebar::collapsedWidth);
     EXPECT_EQ(sidebar()->width(), Sidebar::collapsedWidth);
@@ -344,7 +345,7 @@ TEST_F(HomeShellTest, TogglingTwiceTurnsBackFromTheCurrentWidth)
     QTest::mouseClick(sidebar()->collapseButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return sidebar()->railWidth() < 230; }, 1000));
     const int turnedAt = sidebar()->railWidth();
-    spawn(root->homeState().setSidebarCollapsed(false));
+    spawn(root->homeState().settingsSlice().setSidebarCollapsed(false));
     EXPECT_LE(sidebar()->railWidth(), turnedAt);
     ASSERT_TRUE(waitUntil([&] { return !sidebar()->isAnimating(); }, 2000));
     EXPECT_EQ(sidebar()->railWidth(), Sidebar::expandedWidth);
@@ -369,7 +370,7 @@ TEST_F(HomeShellTest, SigningInAddsSyncAndTheAccountFooter)
     dialog->field(0)->setText(QStringLiteral(" ada@example.org "));
     dialog->field(1)->setText(QStringLiteral("pw"));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return root->homeState().account().signedIn; }));
+    ASSERT_TRUE(waitUntil([&] { return root->homeState().accountSlice().state().signedIn; }));
     EXPECT_EQ(home.account.signInDays, 30);
     EXPECT_EQ(home.account.signInBackend.host(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(home.account.signInEmail, QStringLiteral("ada@example.org"));
@@ -382,10 +383,10 @@ TEST_F(HomeShellTest, SigningInAddsSyncAndTheAccountFooter)
 
     // A tap on the panel opens the account's settings.
     QTest::mouseClick(footer->control(), Qt::LeftButton);
-    EXPECT_EQ(root->homeState().selectedSection(), SidebarSection::Settings);
+    EXPECT_EQ(root->homeState().navigation().selectedSection(), SidebarSection::Settings);
 
     // Compact, the account is a button whose tooltip shows the text as it is.
-    spawn(root->homeState().setSidebarCollapsed(true));
+    spawn(root->homeState().settingsSlice().setSidebarCollapsed(true));
     ASSERT_TRUE(waitUntil([&] { return sidebar()->isCompact(); }, 2000));
     auto* compact = qobject_cast<QToolButton*>(footer->control());
     ASSERT_NE(compact, nullptr);
@@ -509,7 +510,8 @@ TEST_F(HomeShellTest, AppFontSizeAndFamilyReachEveryText)
     ASSERT_NE(familyBefore, QStringLiteral("DejaVu Serif"));
 
     home.preferences.releaseReads();
-    ASSERT_TRUE(waitUntil([&] { return root->homeState().settings().appFontFamily.has_value(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return root->homeState().settingsSlice().settings().appFontFamily.has_value(); }));
     QCoreApplication::processEvents();
     const double scale = HomePage::textScale(24);
     for (auto [widget, before] :

@@ -64,7 +64,8 @@ protected:
         root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
         ASSERT_TRUE(waitUntil([&] {
-            return state().settingsRestored() && state().sshKeysState().loaded && state().hostsState().loaded;
+            return state().settingsSlice().restored() && state().vault().sshKeysState().loaded &&
+                   state().vault().hostsState().loaded;
         }));
     }
     // As at the end of the run: the window goes, the preferences are written.
@@ -102,10 +103,10 @@ protected:
     void startKeySave(const QString& id, const QString& pem)
     {
         saved.reset();
-        state().setSshKeys(state().sshKeys() +
-                           QList<SshKey>{SshKey({.id = id, .name = id, .privateKeyPem = pem})});
+        state().vault().setSshKeys(state().vault().sshKeys() +
+                                   QList<SshKey>{SshKey({.id = id, .name = id, .privateKeyPem = pem})});
         spawn([](HomePageState* s, std::optional<Result<void>>* out) -> QCoro::Task<void> {
-            *out = co_await s->saveSshKeys();
+            *out = co_await s->vault().saveSshKeys();
         }(&state(), &saved));
     }
     static void typeInto(QLineEdit* field, const QString& text)
@@ -145,7 +146,7 @@ TEST_F(KeychainPromptTest, SaysSoOnceAsksForTheRunKeyAndOpensWithItAfterARestart
     ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
     ASSERT_TRUE(saved->ok()) << saved->error().message.toStdString();
     EXPECT_EQ(shownDialog(), nullptr);
-    EXPECT_TRUE(state().settings().hasMasterKey());
+    EXPECT_TRUE(state().settingsSlice().settings().hasMasterKey());
 
     // The next secret goes under the same key, with no question.
     startKeySave(QStringLiteral("k2"), QStringLiteral("PEM-SECRET-TWO"));
@@ -167,7 +168,7 @@ TEST_F(KeychainPromptTest, SaysSoOnceAsksForTheRunKeyAndOpensWithItAfterARestart
     dialog = shownDialog();
     EXPECT_EQ(dialog->confirmField(), nullptr);
     EXPECT_EQ(dialog->cancelButton()->text(), QStringLiteral("Skip"));
-    EXPECT_NE(state().sshKeys().value(0).privateKeyPem(), QStringLiteral("PEM-SECRET-ONE"));
+    EXPECT_NE(state().vault().sshKeys().value(0).privateKeyPem(), QStringLiteral("PEM-SECRET-ONE"));
     typeInto(dialog->keyField(), QStringLiteral("not the key"));
     QTest::keyClick(dialog->keyField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return dialog->errorLabel()->isVisible() && !dialog->isBusy(); }, 20000));
@@ -176,9 +177,11 @@ TEST_F(KeychainPromptTest, SaysSoOnceAsksForTheRunKeyAndOpensWithItAfterARestart
     typeInto(dialog->keyField(), QStringLiteral("typed key"));
     QTest::keyClick(dialog->keyField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil(
-        [&] { return state().sshKeys().value(1).privateKeyPem() == QStringLiteral("PEM-SECRET-TWO"); },
+        [&] {
+            return state().vault().sshKeys().value(1).privateKeyPem() == QStringLiteral("PEM-SECRET-TWO");
+        },
         20000));
-    EXPECT_EQ(state().sshKeys().value(0).privateKeyPem(), QStringLiteral("PEM-SECRET-ONE"));
+    EXPECT_EQ(state().vault().sshKeys().value(0).privateKeyPem(), QStringLiteral("PEM-SECRET-ONE"));
     EXPECT_EQ(shownDialog(), nullptr);
     EXPECT_EQ(logLines(QStringLiteral("keychain does not answer")).size(), 1);
 }

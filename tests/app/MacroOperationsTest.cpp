@@ -25,8 +25,8 @@ protected:
     void SetUp() override
     {
         state.start();
-        ASSERT_TRUE(waitUntil([&] { return state.macrosState().loaded; }));
-        state.setMacros({deploy, unnamed});
+        ASSERT_TRUE(waitUntil([&] { return state.vault().macrosState().loaded; }));
+        state.vault().setMacros({deploy, unnamed});
         window.resize(800, 600);
     }
     void openSession(ConnectionKind kind, const QString& title)
@@ -38,7 +38,7 @@ protected:
         f.host = QStringLiteral("127.0.0.1");
         f.port = 1;
         f.username = QStringLiteral("me");
-        await(state.workspace().connectNewSession(VaultHost(f)));
+        await(state.workspaceSlice().workspace().connectNewSession(VaultHost(f)));
     }
     QStringList logsOf(LogKind kind) const
     {
@@ -77,8 +77,8 @@ TEST_F(MacroOperationsTest, OnlyAnActiveSshSessionRecordsOrReplays)
     openSession(ConnectionKind::Ssh, QStringLiteral("box"));
     await(ops.startMacroRecording(deploy));
     ASSERT_TRUE(state.macroRecording().isRecording());
-    EXPECT_EQ(state.macroRecording().sessionId(), state.workspace().activeSession()->id());
-    EXPECT_EQ(state.selectedMacroId(), QStringLiteral("m1"));
+    EXPECT_EQ(state.macroRecording().sessionId(), state.workspaceSlice().workspace().activeSession()->id());
+    EXPECT_EQ(state.vault().selectedMacroId(), QStringLiteral("m1"));
     // A replay goes past the terminal's input: the recording does not take it.
     ops.runMacro(deploy);
     EXPECT_EQ(logsOf(LogKind::MacroRun),
@@ -86,7 +86,7 @@ TEST_F(MacroOperationsTest, OnlyAnActiveSshSessionRecordsOrReplays)
     EXPECT_TRUE(state.macroRecording().buffer().isEmpty());
     await(ops.stopMacroRecording());
     EXPECT_EQ(snack(), QStringLiteral("Macro recording was empty."));
-    EXPECT_EQ(state.macros().first().body(), QStringLiteral("ls\n"));
+    EXPECT_EQ(state.vault().macros().first().body(), QStringLiteral("ls\n"));
     EXPECT_EQ(logsOf(LogKind::MacroRecord),
               QStringList{QStringLiteral("Started macro recording: Deploy on box (me@127.0.0.1:1).")});
 }
@@ -94,15 +94,15 @@ TEST_F(MacroOperationsTest, OnlyAnActiveSshSessionRecordsOrReplays)
 TEST_F(MacroOperationsTest, RecordingTakesTheRecordedSessionNotTheActiveOne)
 {
     openSession(ConnectionKind::Ssh, QStringLiteral("one"));
-    const auto recorded = state.workspace().activeSession();
+    const auto recorded = state.workspaceSlice().workspace().activeSession();
     await(ops.startMacroRecording(deploy));
     openSession(ConnectionKind::Ssh, QStringLiteral("two"));
-    ASSERT_NE(state.workspace().activeSession(), recorded);
-    state.workspace().activeSession()->terminal()->sendSequence("elsewhere\r");
+    ASSERT_NE(state.workspaceSlice().workspace().activeSession(), recorded);
+    state.workspaceSlice().workspace().activeSession()->terminal()->sendSequence("elsewhere\r");
     recorded->terminal()->sendSequence("uptime\r");
     await(ops.stopMacroRecording());
-    EXPECT_EQ(state.macros().first().body(), QStringLiteral("uptime\n"));
-    EXPECT_EQ(state.selectedMacroId(), QStringLiteral("m1"));
+    EXPECT_EQ(state.vault().macros().first().body(), QStringLiteral("uptime\n"));
+    EXPECT_EQ(state.vault().selectedMacroId(), QStringLiteral("m1"));
 }
 
 TEST_F(MacroOperationsTest, PausingAnUnnamedRecordingAndItsChip)
@@ -136,7 +136,7 @@ TEST_F(MacroOperationsTest, TheChipShowsAThirteenCharacterNameWhole)
     window.show();
     openSession(ConnectionKind::Ssh, QStringLiteral("box"));
     const Macro named({.id = QStringLiteral("m3"), .name = QStringLiteral("Deploy-nginx1"), .body = {}});
-    state.setMacros({deploy, unnamed, named});
+    state.vault().setMacros({deploy, unnamed, named});
     await(ops.startMacroRecording(named));
     QCoreApplication::processEvents();
     ASSERT_TRUE(chip.isVisible());
@@ -155,7 +155,7 @@ TEST_F(MacroOperationsTest, TheChipShowsAThirteenCharacterNameWhole)
 TEST_F(MacroOperationsTest, InASplitGroupTheFocusedPaneRecordsAndReplays)
 {
     openSession(ConnectionKind::Ssh, QStringLiteral("one"));
-    const auto first = state.workspace().activeSession();
+    const auto first = state.workspaceSlice().workspace().activeSession();
     VaultHost::Fields f;
     f.id = QStringLiteral("two");
     f.title = QStringLiteral("two");
@@ -163,18 +163,19 @@ TEST_F(MacroOperationsTest, InASplitGroupTheFocusedPaneRecordsAndReplays)
     f.host = QStringLiteral("127.0.0.1");
     f.port = 1;
     f.username = QStringLiteral("me");
-    await(state.workspace().connectSessionInGroup(VaultHost(f), first->groupId()));
-    const auto second = state.workspace().sessions().last();
+    await(state.workspaceSlice().workspace().connectSessionInGroup(VaultHost(f), first->groupId()));
+    const auto second = state.workspaceSlice().workspace().sessions().last();
     ASSERT_EQ(second->groupId(), first->groupId());
-    state.workspace().setSplitGroupFocus(first->id());
-    ASSERT_EQ(state.workspace().activeSession(), second) << "the active index still names the newest pane";
+    state.workspaceSlice().workspace().setSplitGroupFocus(first->id());
+    ASSERT_EQ(state.workspaceSlice().workspace().activeSession(), second)
+        << "the active index still names the newest pane";
 
     await(ops.startMacroRecording(deploy));
     EXPECT_EQ(state.macroRecording().sessionId(), first->id());
     second->terminal()->sendSequence("elsewhere\r");
     first->terminal()->sendSequence("uptime\r");
     await(ops.stopMacroRecording());
-    EXPECT_EQ(state.macros().first().body(), QStringLiteral("uptime\n"));
+    EXPECT_EQ(state.vault().macros().first().body(), QStringLiteral("uptime\n"));
     ops.runMacro(deploy);
     EXPECT_EQ(logsOf(LogKind::MacroRun),
               QStringList{QStringLiteral("Ran macro: Deploy on one (me@127.0.0.1:1).")});
@@ -191,9 +192,9 @@ TEST(MacroOperationsUnloaded, AChangeThatCannotBeSavedIsToldNotRecordedAsACrash)
     window.resize(800, 600);
     MacroOperations ops{state, &window};
     state.start();
-    ASSERT_TRUE(waitUntil([&] { return state.macrosState().error.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return state.vault().macrosState().error.has_value(); }));
     const qsizetype crashesAfterLoad = home.crashReports.size();
-    state.setMacros(
+    state.vault().setMacros(
         {Macro({.id = QStringLiteral("m1"), .name = QStringLiteral("Deploy"), .body = QString()})});
     VaultHost::Fields f;
     f.id = QStringLiteral("box");
@@ -202,9 +203,9 @@ TEST(MacroOperationsUnloaded, AChangeThatCannotBeSavedIsToldNotRecordedAsACrash)
     f.host = QStringLiteral("127.0.0.1");
     f.port = 1;
     f.username = QStringLiteral("me");
-    await(state.workspace().connectNewSession(VaultHost(f)));
-    await(ops.startMacroRecording(state.macros().first()));
-    state.workspace().activeSession()->terminal()->sendSequence("uptime\r");
+    await(state.workspaceSlice().workspace().connectNewSession(VaultHost(f)));
+    await(ops.startMacroRecording(state.vault().macros().first()));
+    state.workspaceSlice().workspace().activeSession()->terminal()->sendSequence("uptime\r");
     await(ops.stopMacroRecording());
 
     EXPECT_EQ(home.crashReports.size(), crashesAfterLoad)

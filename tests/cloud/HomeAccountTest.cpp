@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(opened) << opened.error().message.toStdString();
         state = std::make_unique<HomePageState>(home.dependencies(service));
         state->start();
-        await(state->setBackendEndpoint(peer.url().toString()));
+        await(state->settingsSlice().setBackendEndpoint(peer.url().toString()));
         page.show();
     }
     void TearDown() override
@@ -87,15 +87,15 @@ TEST_F(HomeAccount, SignUpSignOutSignInAndTheProfileRead)
 {
     act(state->signUp(&page), {s("lin@velkor.test"), s("Lin"), s("Tao"), s("+86 1, +86 2"), s("lin pw")});
     ASSERT_TRUE(shows(s("Account created. Signed in.")));
-    EXPECT_TRUE(state->account().signedIn);
-    EXPECT_EQ(state->account().accountLabel(), s("Lin Tao"));
+    EXPECT_TRUE(state->accountSlice().state().signedIn);
+    EXPECT_EQ(state->accountSlice().state().accountLabel(), s("Lin Tao"));
     EXPECT_TRUE(logged(s("Account created and signed in (lin@velkor.test).")));
 
     // Signing out on the Sync page shows Hosts.
-    state->selectSection(SidebarSection::Sync);
+    state->navigation().selectSection(SidebarSection::Sync);
     await(state->signOut(&page));
-    EXPECT_FALSE(state->account().signedIn);
-    EXPECT_EQ(state->selectedSection(), SidebarSection::Hosts);
+    EXPECT_FALSE(state->accountSlice().state().signedIn);
+    EXPECT_EQ(state->navigation().selectedSection(), SidebarSection::Hosts);
     EXPECT_TRUE(shows(s("Signed out.")));
     EXPECT_FALSE(await(service.loadAccount()).value().has_value());
 
@@ -103,17 +103,19 @@ TEST_F(HomeAccount, SignUpSignOutSignInAndTheProfileRead)
     ASSERT_TRUE(shows(s("Signed in.")));
     EXPECT_TRUE(logged(s("Signed in (lin@velkor.test).")));
     // The names arrive with the profile read that the sign-in starts.
-    ASSERT_TRUE(waitUntil([&] { return state->account().accountLabel() == s("Lin Tao"); }, 15000));
-    EXPECT_EQ(state->account().accountSession->phoneNumbers, (QStringList{s("+86 1"), s("+86 2")}));
-    EXPECT_FALSE(state->account().isAdmin());
+    ASSERT_TRUE(
+        waitUntil([&] { return state->accountSlice().state().accountLabel() == s("Lin Tao"); }, 15000));
+    EXPECT_EQ(state->accountSlice().state().accountSession->phoneNumbers,
+              (QStringList{s("+86 1"), s("+86 2")}));
+    EXPECT_FALSE(state->accountSlice().state().isAdmin());
 
     act(state->editProfile(&page), {s("Lin"), s("Tao-Li"), s("+86 3")});
     ASSERT_TRUE(shows(s("Profile updated.")));
-    EXPECT_EQ(state->account().accountLabel(), s("Lin Tao-Li"));
+    EXPECT_EQ(state->accountSlice().state().accountLabel(), s("Lin Tao-Li"));
 
     act(state->changePassword(&page), {s("wrong"), s("new pw"), s("new pw")});
     ASSERT_TRUE(shows(s("Current password was incorrect.")));
-    EXPECT_TRUE(state->account().signedIn);
+    EXPECT_TRUE(state->accountSlice().state().signedIn);
     act(state->changePassword(&page), {s("lin pw"), s("new pw"), s("new pw")});
     ASSERT_TRUE(shows(s("Password updated.")));
 
@@ -126,7 +128,7 @@ TEST_F(HomeAccount, AdministratorButtonsFollowTheRoleTheServerReports)
 {
     act(state->signIn(&page), {test::BackendPeer::adminEmail(), test::BackendPeer::adminPassword()});
     ASSERT_TRUE(shows(s("Signed in.")));
-    ASSERT_TRUE(waitUntil([&] { return state->account().isAdmin(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return state->accountSlice().state().isAdmin(); }, 15000))
         << "the stored role starts as user";
 
     act(state->adminSetUserRole(&page), {s("nobody@velkor.test")});
@@ -145,7 +147,7 @@ TEST_F(HomeAccount, ARefusedTokenSignsOutLocally)
     home.secureStore.values().insert(AccountStore::refreshTokenKey(), s("stale too"));
     act(state->editProfile(&page), {s("E"), s("Y"), s("1")});
     ASSERT_TRUE(shows(s("Session expired. Please sign in again.")));
-    EXPECT_FALSE(state->account().signedIn);
+    EXPECT_FALSE(state->accountSlice().state().signedIn);
     EXPECT_TRUE(logged(s("Session expired; user signed out locally.")));
     EXPECT_FALSE(await(service.loadAccount()).value().has_value());
 
@@ -179,7 +181,7 @@ TEST_F(HomeAccount, ARefusedSignInKeepsTheDialogOpenWithTheReasonAndNoCrash)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        await(state->setBackendEndpoint(c.endpoint));
+        await(state->settingsSlice().setBackendEndpoint(c.endpoint));
         act(state->signIn(&page), {s("kim@velkor.test"), c.password});
         AccountFormDialog* dialog = page.findChild<AccountFormDialog*>();
         ASSERT_NE(dialog, nullptr);
@@ -191,7 +193,7 @@ TEST_F(HomeAccount, ARefusedSignInKeepsTheDialogOpenWithTheReasonAndNoCrash)
             EXPECT_TRUE(dialog->errorLabel()->text().startsWith(c.startsWith))
                 << dialog->errorLabel()->text().toStdString();
         EXPECT_TRUE(dialog->confirmButton()->isEnabled());
-        EXPECT_FALSE(state->account().signedIn);
+        EXPECT_FALSE(state->accountSlice().state().signedIn);
         bool noted = false;
         for (const LogEntry& e : home.log.logs()) {
             EXPECT_FALSE(e.message().contains(c.password)) << "no password in the log";
@@ -203,11 +205,11 @@ TEST_F(HomeAccount, ARefusedSignInKeepsTheDialogOpenWithTheReasonAndNoCrash)
         // Escape while nothing runs closes it as Cancel does.
         QTest::keyClick(dialog, Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return page.findChild<AccountFormDialog*>() == nullptr; }));
-        EXPECT_FALSE(state->account().signedIn);
+        EXPECT_FALSE(state->accountSlice().state().signedIn);
     }
 
     // Mended in the same dialog: the next try signs in and closes it.
-    await(state->setBackendEndpoint(peer.url().toString()));
+    await(state->settingsSlice().setBackendEndpoint(peer.url().toString()));
     act(state->signIn(&page), {s("kim@velkor.test"), s("not it")});
     AccountFormDialog* dialog = page.findChild<AccountFormDialog*>();
     ASSERT_TRUE(waitUntil([&] { return !dialog->errorLabel()->isHidden(); }, 15000));
@@ -215,7 +217,7 @@ TEST_F(HomeAccount, ARefusedSignInKeepsTheDialogOpenWithTheReasonAndNoCrash)
     dialog->field(1)->setText(s("kim pw"));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(shows(s("Signed in.")));
-    EXPECT_TRUE(state->account().signedIn);
+    EXPECT_TRUE(state->accountSlice().state().signedIn);
     EXPECT_EQ(page.findChild<AccountFormDialog*>(), nullptr);
 }
 

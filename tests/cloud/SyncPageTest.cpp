@@ -35,8 +35,9 @@ protected:
         ASSERT_TRUE(opened) << opened.error().message.toStdString();
         state = std::make_unique<HomePageState>(home.dependencies(service));
         state->start();
-        ASSERT_TRUE(waitUntil([&] { return state->hostsState().loaded && state->sshKeysState().loaded; }));
-        await(state->setBackendEndpoint(peer.url().toString()));
+        ASSERT_TRUE(waitUntil(
+            [&] { return state->vault().hostsState().loaded && state->vault().sshKeysState().loaded; }));
+        await(state->settingsSlice().setBackendEndpoint(peer.url().toString()));
         const AccountBackend account = service.backend();
         ASSERT_TRUE(
             await(account.signUp(BackendClient(peer.url(), s("account")),
@@ -58,7 +59,7 @@ protected:
             logged.append(enumName(level) + QLatin1Char(' ') + message);
         };
         page = std::make_unique<SyncPage>(std::move(hooks), SyncStatusStore(home.preferences));
-        page->setItems(state->hosts(), state->sshKeys());
+        page->setItems(state->vault().hosts(), state->vault().sshKeys());
         page->show();
     }
 
@@ -77,8 +78,8 @@ TEST_F(SyncPageRun, OnePressOneRunThenTheTimesShow)
     f.title = s("web");
     f.host = s("10.0.0.9");
     f.username = s("ops");
-    state->setHostsAndGroups({}, {VaultHost(f)});
-    ASSERT_TRUE(await(state->saveHostsAndGroups()).ok());
+    state->vault().setHostsAndGroups({}, {VaultHost(f)});
+    ASSERT_TRUE(await(state->vault().saveHostsAndGroups()).ok());
     openPage();
     ASSERT_TRUE(waitUntil([&] { return page->lastSyncLine()->text() == s("Last sync: Never"); }));
     EXPECT_EQ(page->rowTexts(),
@@ -121,16 +122,16 @@ TEST_F(SyncPageRun, PulledItemsJoinTheHomeListsAndASaveKeepsThem)
 
     const Result<SyncCounts> counts = await(state->runSync());
     ASSERT_TRUE(counts.ok()) << counts.error().message.toStdString();
-    ASSERT_EQ(state->hosts().size(), 1);
-    EXPECT_EQ(state->hosts().at(0).title(), s("from elsewhere"));
+    ASSERT_EQ(state->vault().hosts().size(), 1);
+    EXPECT_EQ(state->vault().hosts().at(0).title(), s("from elsewhere"));
     // A vault change afterwards writes the list with the pulled host in it.
     f.id = s("local-1");
     f.title = s("added here");
-    QList<VaultHost> hosts = state->hosts();
+    QList<VaultHost> hosts = state->vault().hosts();
     hosts.append(VaultHost(f));
-    state->setHostsAndGroups(state->groups(), hosts);
-    ASSERT_TRUE(await(state->saveHostsAndGroups()).ok());
-    EXPECT_EQ(await(state->hostStore().loadHostsRaw()).value().size(), 2);
+    state->vault().setHostsAndGroups(state->vault().groups(), hosts);
+    ASSERT_TRUE(await(state->vault().saveHostsAndGroups()).ok());
+    EXPECT_EQ(await(state->vault().hostStore().loadHostsRaw()).value().size(), 2);
 }
 
 TEST_F(SyncPageRun, AConflictIsSaidOnThePageAndAnotherMachinesDeletionReachesTheHomeList)
@@ -141,8 +142,8 @@ TEST_F(SyncPageRun, AConflictIsSaidOnThePageAndAnotherMachinesDeletionReachesThe
     VaultHost::Fields gone;
     gone.id = s("gone");
     gone.title = s("deleted elsewhere");
-    state->setHostsAndGroups({}, {VaultHost(mine), VaultHost(gone)});
-    ASSERT_TRUE(await(state->saveHostsAndGroups()).ok());
+    state->vault().setHostsAndGroups({}, {VaultHost(mine), VaultHost(gone)});
+    ASSERT_TRUE(await(state->vault().saveHostsAndGroups()).ok());
     openPage();
     await(page->syncNow());
     ASSERT_TRUE(page->conflictLines()->isHidden());
@@ -167,8 +168,8 @@ TEST_F(SyncPageRun, AConflictIsSaidOnThePageAndAnotherMachinesDeletionReachesThe
     ASSERT_TRUE(await(SyncService(otherPrefs, otherSecure, home.native, otherClock).run()).ok());
     VaultHost::Fields edited = mine;
     edited.title = s("mine, edited");
-    state->setHostsAndGroups({}, {VaultHost(edited), VaultHost(gone)});
-    ASSERT_TRUE(await(state->saveHostsAndGroups()).ok());
+    state->vault().setHostsAndGroups({}, {VaultHost(edited), VaultHost(gone)});
+    ASSERT_TRUE(await(state->vault().saveHostsAndGroups()).ok());
 
     logged.clear();
     await(page->syncNow());
@@ -179,7 +180,7 @@ TEST_F(SyncPageRun, AConflictIsSaidOnThePageAndAnotherMachinesDeletionReachesThe
     EXPECT_EQ(page->conflictLines()->text(), notice);
     EXPECT_TRUE(logged.contains(s("info ") + notice));
     QStringList titles;
-    for (const VaultHost& h : state->hosts())
+    for (const VaultHost& h : state->vault().hosts())
         titles.append(h.title());
     EXPECT_EQ(titles, (QStringList{s("mine, edited"), s("theirs (conflict copy)")}))
         << "the host deleted elsewhere left the home list too";
@@ -192,14 +193,15 @@ TEST_F(SyncPageRun, AConflictIsSaidOnThePageAndAnotherMachinesDeletionReachesThe
 TEST_F(SyncPageRun, AFailedRunIsLoggedAndShownUntilTheNextSuccess)
 {
     test::ScriptedHttpServer broken(500, "text/plain", "boom");
-    await(state->setBackendEndpoint(QStringLiteral("http://127.0.0.1:%1").arg(broken.listenPort())));
+    await(state->settingsSlice().setBackendEndpoint(
+        QStringLiteral("http://127.0.0.1:%1").arg(broken.listenPort())));
     openPage();
     await(page->syncNow());
     EXPECT_EQ(logged.last(), s("error Sync failed: Surreal HTTP failed (500): boom"));
     ASSERT_TRUE(waitUntil([&] { return !page->errorLine()->isHidden(); }));
     EXPECT_EQ(page->errorLine()->text(), s("Surreal HTTP failed (500): boom"));
 
-    await(state->setBackendEndpoint(peer.url().toString()));
+    await(state->settingsSlice().setBackendEndpoint(peer.url().toString()));
     await(page->syncNow());
     ASSERT_TRUE(waitUntil([&] { return page->errorLine()->isHidden(); }));
 }

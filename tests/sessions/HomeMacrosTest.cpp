@@ -74,12 +74,13 @@ protected:
         root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
         ASSERT_TRUE(waitUntil([&] {
-            return home().hostsState().loaded && home().macrosState().loaded && home().settingsRestored();
+            return home().vault().hostsState().loaded && home().vault().macrosState().loaded &&
+                   home().settingsSlice().restored();
         }));
     }
 
     HomePageState& home() const { return root->homeState(); }
-    WorkspaceState& workspace() const { return home().workspace(); }
+    WorkspaceState& workspace() const { return home().workspaceSlice().workspace(); }
     TerminalView* terminalView() const
     {
         return qobject_cast<WorkspaceView*>(root->homePage()->workspaceView())->sessionView()->terminalView();
@@ -176,12 +177,12 @@ TEST_F(HomeMacros, RecordedWithTheChipEditedAndReplayedSendsTheSameBytes)
 
     // Without an SSH session there is nothing to record.
     QTest::mouseClick(card(page, 0), Qt::LeftButton);
-    EXPECT_EQ(home().selectedMacroId(), QStringLiteral("m1"));
+    EXPECT_EQ(home().vault().selectedMacroId(), QStringLiteral("m1"));
     menuEntry(page, 0, QStringLiteral("Record"))->trigger();
     EXPECT_EQ(snack(), QStringLiteral("Open an SSH session in Workspace to record macros."));
     EXPECT_FALSE(home().macroRecording().isRecording());
 
-    home().openSession(home().hosts().first());
+    home().workspaceSlice().openSession(home().vault().hosts().first());
     ASSERT_TRUE(waitUntil([&] { return !workspace().sessions().isEmpty(); }));
     auto s = workspace().sessions().first();
     ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000));
@@ -203,7 +204,7 @@ TEST_F(HomeMacros, RecordedWithTheChipEditedAndReplayedSendsTheSameBytes)
     EXPECT_FALSE(menuEntry(page, 0, QStringLiteral("Record"))->isEnabled());
     EXPECT_TRUE(page->stopButton()->isVisible());
 
-    home().showWorkspaceTab();
+    home().navigation().selectTab(HomeTab::Workspace);
     ASSERT_TRUE(waitUntil([&] { return terminalView()->isVisible(); }));
     // "ech", the suggestion "echo" accepted with the right arrow, then the rest typed.
     QTest::keyClicks(terminalView(), QStringLiteral("ech"));
@@ -227,8 +228,8 @@ TEST_F(HomeMacros, RecordedWithTheChipEditedAndReplayedSendsTheSameBytes)
 
     QTest::mouseClick(chip()->stopButton(), Qt::LeftButton);
     const QString recorded = QStringLiteral("echo rec-$((6*7))\necho two\n");
-    ASSERT_TRUE(waitUntil([&] { return home().macros().first().body() == recorded; }))
-        << home().macros().first().body().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return home().vault().macros().first().body() == recorded; }))
+        << home().vault().macros().first().body().toStdString();
     EXPECT_FALSE(chip()->isVisible());
     EXPECT_FALSE(home().macroRecording().isRecording());
     EXPECT_TRUE(hasLog(QStringLiteral("Saved macro recording: Deploy.")));
@@ -248,7 +249,7 @@ TEST_F(HomeMacros, RecordedWithTheChipEditedAndReplayedSendsTheSameBytes)
     QTest::keyClick(dialog->bodyField(), Qt::Key_Return);
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     const QString edited = recorded + QStringLiteral("echo edited-$((2+3))\n");
-    ASSERT_TRUE(waitUntil([&] { return home().macros().first().body() == edited; }));
+    ASSERT_TRUE(waitUntil([&] { return home().vault().macros().first().body() == edited; }));
     EXPECT_TRUE(hasLog(QStringLiteral("Edited macro: Deploy.")));
 
     // The pty in raw mode hands on every byte as it came: carriage returns stay carriage returns.
@@ -258,7 +259,7 @@ TEST_F(HomeMacros, RecordedWithTheChipEditedAndReplayedSendsTheSameBytes)
                                           QFileDevice::ExeOther | QFileDevice::ReadOther);
     const QString file = out.filePath(QStringLiteral("replayed"));
     const QByteArray expected = QByteArrayLiteral("echo rec-$((6*7))\recho two\recho edited-$((2+3))\r");
-    home().showWorkspaceTab();
+    home().navigation().selectTab(HomeTab::Workspace);
     ASSERT_TRUE(waitUntil([&] { return terminalView()->isVisible(); }));
     typeLine(
         QStringLiteral("stty raw -echo; echo armed-$((5*5)); head -c %1 > %2; stty sane; echo done-$((3*3))")
@@ -284,7 +285,7 @@ TEST_F(HomeMacros, EmptyRecordingAndDeletedMacroSaveNothing)
         {Macro({.id = QStringLiteral("m1"), .name = QStringLiteral("Keep"), .body = QStringLiteral("ls\n")}),
          Macro(
              {.id = QStringLiteral("m2"), .name = QStringLiteral("Temp"), .body = QStringLiteral("pwd\n")})});
-    home().openSession(home().hosts().first());
+    home().workspaceSlice().openSession(home().vault().hosts().first());
     ASSERT_TRUE(waitUntil([&] { return !workspace().sessions().isEmpty(); }));
     auto s = workspace().sessions().first();
     ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000));
@@ -297,12 +298,12 @@ TEST_F(HomeMacros, EmptyRecordingAndDeletedMacroSaveNothing)
     ASSERT_TRUE(home().macroRecording().isRecording());
     QTest::mouseClick(page->stopButton(), Qt::LeftButton);
     EXPECT_EQ(snack(), QStringLiteral("Macro recording was empty."));
-    EXPECT_EQ(home().macros().first().body(), QStringLiteral("ls\n"));
+    EXPECT_EQ(home().vault().macros().first().body(), QStringLiteral("ls\n"));
 
     QTest::mouseClick(card(page, 1), Qt::LeftButton);
     menuEntry(page, 1, QStringLiteral("Record"))->trigger();
     ASSERT_TRUE(home().macroRecording().isRecording());
-    home().showWorkspaceTab();
+    home().navigation().selectTab(HomeTab::Workspace);
     ASSERT_TRUE(waitUntil([&] { return terminalView()->isVisible(); }));
     typeLine(QStringLiteral("echo gone-$((4*4))"));
     ASSERT_TRUE(waitForText(s, QStringLiteral("\ngone-16")));
@@ -312,13 +313,13 @@ TEST_F(HomeMacros, EmptyRecordingAndDeletedMacroSaveNothing)
     ASSERT_TRUE(waitUntil([&] { return (confirm = openConfirmDialog()) != nullptr; }));
     EXPECT_EQ(confirm->windowTitle(), QStringLiteral("Delete macro?"));
     QTest::mouseClick(confirm->actionButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return home().macros().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return home().vault().macros().size() == 1; }));
     EXPECT_TRUE(hasLog(QStringLiteral("Deleted macro: Temp.")));
     EXPECT_TRUE(home().macroRecording().isRecording());
     QTest::mouseClick(chip()->stopButton(), Qt::LeftButton);
     EXPECT_EQ(snack(), QStringLiteral("Selected macro no longer exists."));
-    EXPECT_EQ(home().macros().size(), 1);
-    EXPECT_EQ(home().macros().first().body(), QStringLiteral("ls\n"));
+    EXPECT_EQ(home().vault().macros().size(), 1);
+    EXPECT_EQ(home().vault().macros().first().body(), QStringLiteral("ls\n"));
 }
 
 } // namespace

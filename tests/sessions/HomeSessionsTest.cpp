@@ -107,16 +107,17 @@ protected:
         root->start();
         root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
-        ASSERT_TRUE(waitUntil([&] { return home().hostsState().loaded && home().settingsRestored(); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return home().vault().hostsState().loaded && home().settingsSlice().restored(); }));
     }
 
     HomePageState& home() const { return root->homeState(); }
-    WorkspaceState& workspace() const { return home().workspace(); }
+    WorkspaceState& workspace() const { return home().workspaceSlice().workspace(); }
     WorkspaceView* view() const { return qobject_cast<WorkspaceView*>(root->homePage()->workspaceView()); }
     TerminalView* terminalView() const { return view()->sessionView()->terminalView(); }
     bool workspaceShown() const
     {
-        return home().currentTab() == HomeTab::Workspace &&
+        return home().navigation().currentTab() == HomeTab::Workspace &&
                root->homePage()->tabArea()->currentWidget() == root->homePage()->workspaceView() &&
                root->homePage()->topBar()->workspaceTab()->isChecked();
     }
@@ -124,8 +125,8 @@ protected:
     // Opens the host with a click on its card in the hosts page and returns its session.
     WorkspaceState::SessionPtr open(const VaultHost& h)
     {
-        const bool hostsShown =
-            home().currentTab() == HomeTab::Hosts && home().selectedSection() == SidebarSection::Hosts;
+        const bool hostsShown = home().navigation().currentTab() == HomeTab::Hosts &&
+                                home().navigation().selectedSection() == SidebarSection::Hosts;
         return openFromHostsPage(*root->homePage(), workspace(), h, hostsShown);
     }
 
@@ -166,15 +167,15 @@ TEST_F(HomeSessions, FirstContactTrustTypedCommandResizeStatisticsAndClose)
 {
     openApp({sshHost()}, kMasterKey);
     // The vault holds the password encrypted; the session opens it with the master key.
-    ASSERT_TRUE(home().hosts().first().password().startsWith(QStringLiteral("velkor-enc-v1|")));
+    ASSERT_TRUE(home().vault().hosts().first().password().startsWith(QStringLiteral("velkor-enc-v1|")));
     ASSERT_FALSE(workspaceShown());
     EXPECT_EQ(view()->sessionView()->messageText(), QStringLiteral("No session selected"));
 
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     EXPECT_TRUE(workspaceShown());
     EXPECT_EQ(terminalView()->terminal(), s->terminal());
-    EXPECT_EQ(home().hosts().first().popularity(), 1);
+    EXPECT_EQ(home().vault().hosts().first().popularity(), 1);
     EXPECT_TRUE(hasLog(
         QStringLiteral("SSH session opened: velkortest@127.0.0.1:%1 (Loopback sshd).").arg(sshd.port())));
 
@@ -183,7 +184,8 @@ TEST_F(HomeSessions, FirstContactTrustTypedCommandResizeStatisticsAndClose)
     EXPECT_TRUE(prompt.contains(sshd.hostKeyFingerprint())) << prompt.toStdString();
     ASSERT_TRUE(waitConnected(s)) << text(s).toStdString();
     EXPECT_TRUE(text(s).contains(QStringLiteral("[Trusted host key] Reconnecting...")));
-    EXPECT_EQ(home().settings().knownHosts.value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
+    EXPECT_EQ(home().settingsSlice().settings().knownHosts.value(sshd.hostKeyId()),
+              sshd.hostKeyFingerprint());
     EXPECT_EQ(storedKnownHosts().value(sshd.hostKeyId()), sshd.hostKeyFingerprint());
     EXPECT_EQ(s->host().password(), SshdPeer::userPassword());
 
@@ -221,13 +223,13 @@ TEST_F(HomeSessions, FirstContactTrustTypedCommandResizeStatisticsAndClose)
 TEST_F(HomeSessions, DecliningTheKeyEndsTheSessionAndStoresNothing)
 {
     openApp({sshHost()});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     answerHostKeyPrompt(false);
     EXPECT_TRUE(waitForText(s, QStringLiteral("[SSH aborted] Host key not trusted.")))
         << text(s).toStdString();
     EXPECT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Disconnected; }, 10000));
-    EXPECT_TRUE(home().settings().knownHosts.isEmpty());
+    EXPECT_TRUE(home().settingsSlice().settings().knownHosts.isEmpty());
     EXPECT_TRUE(storedKnownHosts().isEmpty());
 }
 
@@ -236,7 +238,7 @@ TEST_F(HomeSessions, AChangedHostKeyShowsTheMismatchPrompt)
     const QString old = sshd.hostKeyFingerprint();
     ASSERT_EQ(sshd.replaceHostKey(), QString());
     openApp({sshHost()}, {}, {{sshd.hostKeyId(), old}});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     const QString prompt = answerHostKeyPrompt(true);
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("Host key changed"))) << prompt.toStdString();
@@ -249,7 +251,7 @@ TEST_F(HomeSessions, AChangedHostKeyShowsTheMismatchPrompt)
 TEST_F(HomeSessions, AMarkerPrintedAfterLoginGetsNoPrompt)
 {
     openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     ASSERT_TRUE(waitConnected(s)) << text(s).toStdString();
     // Printed in two halves so the echo of the command line itself carries no marker.
@@ -277,20 +279,20 @@ TEST_F(HomeSessions, AForcedCommandPrintingAMarkerFirstGetsNoPrompt)
     openApp({host(QStringLiteral("h-forced"), ConnectionKind::Ssh, forced.port(),
                   QStringLiteral("Forced command"))},
             {}, {{id, real}});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     EXPECT_TRUE(waitForText(s, QStringLiteral("[Disconnected]"))) << text(s).toStdString();
     EXPECT_EQ(openConfirmDialog(), nullptr);
     EXPECT_TRUE(text(s).contains(QStringLiteral("velkor-knownhost-v1\u01c0mismatch|") + marker.mid(29)))
         << text(s).toStdString();
     EXPECT_EQ(storedKnownHosts(), (QMap<QString, QString>{{id, real}}));
-    EXPECT_EQ(home().settings().knownHosts, (QMap<QString, QString>{{id, real}}));
+    EXPECT_EQ(home().settingsSlice().settings().knownHosts, (QMap<QString, QString>{{id, real}}));
 }
 
 TEST_F(HomeSessions, HostileTerminalOutputLeavesTheAppWorking)
 {
     openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     ASSERT_TRUE(waitConnected(s)) << text(s).toStdString();
 
@@ -323,10 +325,11 @@ TEST_F(HomeSessions, APasswordWithoutItsMasterKeyIsNotSent)
     root = std::make_unique<RootApp>(world.dependencies());
     root->start();
     root->show();
-    ASSERT_TRUE(waitUntil([&] { return home().hostsState().loaded && home().settingsRestored(); }));
-    ASSERT_FALSE(home().settings().hasMasterKey());
+    ASSERT_TRUE(
+        waitUntil([&] { return home().vault().hostsState().loaded && home().settingsSlice().restored(); }));
+    ASSERT_FALSE(home().settingsSlice().settings().hasMasterKey());
 
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }));
     EXPECT_TRUE(text(s).contains(QStringLiteral("[SSH error] The saved password of this host is encrypted")))
@@ -340,7 +343,7 @@ TEST_F(HomeSessions, AHostThatRequiresTheAppTunnelIsBlockedWhileItIsDown)
     VaultHost::Fields f = sshHost().fields();
     f.appTunnelMode = AppTunnelRoutingMode::Require;
     openApp({VaultHost(f)}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     QDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -366,7 +369,7 @@ TEST_F(HomeSessions, ATelnetHostLogsInAndFollowsTheView)
         GTEST_SKIP() << why.toStdString();
     openApp({host(QStringLiteral("h-tel"), ConnectionKind::Telnet, telnetd.port(),
                   QStringLiteral("Old router"))});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(s);
     EXPECT_TRUE(workspaceShown());
     ASSERT_TRUE(waitForText(s, QStringLiteral("login:"))) << text(s).toStdString();
@@ -393,16 +396,16 @@ TEST_F(HomeSessions, TheTerminalTakesItsLookFromTheSettings)
     ASSERT_TRUE(await(settings.saveTerminalFontSize(18.0)));
     openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
     const TerminalThemePreset& dracula = terminalThemePresetById(QStringLiteral("dracula"));
-    ASSERT_EQ(home().settings().terminalColorScheme, dracula.scheme);
+    ASSERT_EQ(home().settingsSlice().settings().terminalColorScheme, dracula.scheme);
 
-    const SessionView::Look look = workspaceLook(home().settings());
+    const SessionView::Look look = workspaceLook(home().settingsSlice().settings());
     EXPECT_EQ(look.themePresetId, QStringLiteral("dracula"));
     EXPECT_EQ(look.textStyle.fontFamily, QStringLiteral("monospace"));
     EXPECT_EQ(look.textStyle.lineHeight, 1.2);
     EXPECT_EQ(look.textStyle.fallbackFamilies.first(), QStringLiteral("Menlo"));
     EXPECT_EQ(look.textStyle.fallbackFamilies.last(), QStringLiteral("sans-serif"));
 
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(waitConnected(s));
     EXPECT_EQ(terminalView()->colors(), toTerminalColors(dracula.scheme));
     EXPECT_EQ(terminalView()->textStyle().fontSize, 18.0);
@@ -441,7 +444,7 @@ TEST_F(HomeSessions, TheColourEditorRepaintsTheOpenTerminalAndEditsPresetAndFont
     if (!QFileInfo::exists(mono))
         GTEST_SKIP() << "fonts-dejavu-core is not installed (scripts/setup.sh)";
     openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
-    auto s = open(home().hosts().first());
+    auto s = open(home().vault().hosts().first());
     ASSERT_TRUE(waitConnected(s));
 
     // A preset from the toolbar's "Style" menu first.
@@ -480,7 +483,7 @@ TEST_F(HomeSessions, TheColourEditorRepaintsTheOpenTerminalAndEditsPresetAndFont
     ASSERT_NE(picked, nord.background);
     TerminalColorScheme edited = nord;
     edited.background = picked;
-    EXPECT_EQ(home().settings().terminalColorScheme, edited);
+    EXPECT_EQ(home().settingsSlice().settings().terminalColorScheme, edited);
     EXPECT_EQ(terminalView()->colors(), toTerminalColors(edited)) << "while the picker is still open";
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
@@ -502,7 +505,7 @@ TEST_F(HomeSessions, TheColourEditorRepaintsTheOpenTerminalAndEditsPresetAndFont
     ASSERT_NE(operations, nullptr);
     operations->actions().setTerminalFont(mono);
     operations->actions().setTerminalFontSize(16);
-    ASSERT_TRUE(waitUntil([&] { return home().settings().terminalFontFamily.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return home().settingsSlice().settings().terminalFontFamily.has_value(); }));
 
     // Back in the workspace the terminal is painted with the edited background, the menu still
     // marks the preset chosen last, and the text uses the picked font.
@@ -525,11 +528,11 @@ TEST_F(HomeSessions, TheColourEditorRepaintsTheOpenTerminalAndEditsPresetAndFont
     // A restart: preset, edited colours, font and size come back.
     root.reset();
     openApp({sshHost()}, {}, {{sshd.hostKeyId(), sshd.hostKeyFingerprint()}});
-    ASSERT_TRUE(waitUntil([&] { return home().settings().terminalFontFamily.has_value(); }));
-    EXPECT_EQ(home().settings().terminalThemeId, QStringLiteral("nord"));
-    EXPECT_EQ(home().settings().terminalColorScheme, edited);
-    EXPECT_EQ(home().settings().terminalFontSize, 16.0);
-    auto again = open(home().hosts().first());
+    ASSERT_TRUE(waitUntil([&] { return home().settingsSlice().settings().terminalFontFamily.has_value(); }));
+    EXPECT_EQ(home().settingsSlice().settings().terminalThemeId, QStringLiteral("nord"));
+    EXPECT_EQ(home().settingsSlice().settings().terminalColorScheme, edited);
+    EXPECT_EQ(home().settingsSlice().settings().terminalFontSize, 16.0);
+    auto again = open(home().vault().hosts().first());
     ASSERT_TRUE(waitConnected(again));
     EXPECT_EQ(terminalView()->colors(), toTerminalColors(edited));
     EXPECT_EQ(terminalView()->textStyle().fontFamily, QStringLiteral("DejaVu Sans Mono"));

@@ -67,10 +67,10 @@ int main(int argc, char** argv)
     root.start();
     root.show();
     HomePageState& home = root.homeState();
-    waitUntil([&] { return home.hostsState().loaded && home.macrosState().loaded; });
-    home.openSession(home.hosts().first());
-    waitUntil([&] { return !home.workspace().sessions().isEmpty(); });
-    auto s = home.workspace().sessions().first();
+    waitUntil([&] { return home.vault().hostsState().loaded && home.vault().macrosState().loaded; });
+    home.workspaceSlice().openSession(home.vault().hosts().first());
+    waitUntil([&] { return !home.workspaceSlice().workspace().sessions().isEmpty(); });
+    auto s = home.workspaceSlice().workspace().sessions().first();
     waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000);
     auto* workspace = qobject_cast<WorkspaceView*>(root.homePage()->workspaceView());
     TerminalView* view = workspace->sessionView()->terminalView();
@@ -84,14 +84,14 @@ int main(int argc, char** argv)
     root.grab().save(out + QStringLiteral("/popup.png"));
 
     QTest::keyClick(view, Qt::Key_Escape);
-    home.selectMacro(QStringLiteral("m1"));
+    home.vault().selectMacro(QStringLiteral("m1"));
     home.macroRecording().start(s->id(), QStringLiteral("m1"), QStringLiteral("Deploy"));
     QTest::mouseClick(root.homePage()->sidebar()->item(SidebarSection::Macros), Qt::LeftButton);
     QTest::qWait(500);
     root.grab().save(out + QStringLiteral("/macros.png"));
 
     home.macroRecording().togglePause();
-    home.showWorkspaceTab();
+    home.navigation().selectTab(HomeTab::Workspace);
     QTest::qWait(500);
     QTest::keyClicks(view, QStringLiteral("doc"));
     waitUntil([&] { return workspace->sessionView()->autocompletePopup()->isVisible(); });

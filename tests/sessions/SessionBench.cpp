@@ -170,9 +170,9 @@ void BM_KeystrokeToEchoThroughTheWindow(benchmark::State& state)
     root.resize(1400, 900);
     root.start();
     root.show();
-    waitUntil([&] { return root.homeState().hostsState().loaded; });
-    root.homeState().openSession(root.homeState().hosts().first());
-    WorkspaceState& workspace = root.homeState().workspace();
+    waitUntil([&] { return root.homeState().vault().hostsState().loaded; });
+    root.homeState().workspaceSlice().openSession(root.homeState().vault().hosts().first());
+    WorkspaceState& workspace = root.homeState().workspaceSlice().workspace();
     waitUntil([&] { return !workspace.sessions().isEmpty(); });
     auto s = workspace.sessions().first();
     waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000);
@@ -244,9 +244,11 @@ void BM_KeystrokeToEchoWithSuggestionsOnAndOff(benchmark::State& state)
     root.resize(1400, 900);
     root.start();
     root.show();
-    waitUntil([&] { return root.homeState().hostsState().loaded && root.homeState().settingsRestored(); });
-    root.homeState().openSession(root.homeState().hosts().first());
-    WorkspaceState& workspace = root.homeState().workspace();
+    waitUntil([&] {
+        return root.homeState().vault().hostsState().loaded && root.homeState().settingsSlice().restored();
+    });
+    root.homeState().workspaceSlice().openSession(root.homeState().vault().hosts().first());
+    WorkspaceState& workspace = root.homeState().workspaceSlice().workspace();
     waitUntil([&] { return !workspace.sessions().isEmpty(); });
     auto s = workspace.sessions().first();
     waitUntil([&] { return s->status() == ConnectionStatus::Connected; }, 20000);
@@ -264,7 +266,8 @@ void BM_KeystrokeToEchoWithSuggestionsOnAndOff(benchmark::State& state)
     for (auto _ : state) {
         for (int block = 0; block < 2 * blocks; ++block) {
             const bool smart = block % 2 == 0;
-            root.homeState().updateSettings([smart](HomeSettings& v) { v.smartTerminalEnabled = smart; });
+            root.homeState().settingsSlice().updateSettings(
+                [smart](HomeSettings& v) { v.smartTerminalEnabled = smart; });
             QTest::keyClick(view, Qt::Key_Return);
             if (smart) {
                 QTest::keyClick(view, Qt::Key_D);

@@ -56,8 +56,8 @@ struct SettingsRun
         state->start();
         EXPECT_TRUE(waitUntil(
             [&] {
-                return state->settingsRestored() && state->hostsState().loaded &&
-                       state->sshKeysState().loaded && state->snippetsState().loaded;
+                return state->settingsSlice().restored() && state->vault().hostsState().loaded &&
+                       state->vault().sshKeysState().loaded && state->vault().snippetsState().loaded;
             },
             10000));
         page = buildSettingsSectionPage(*state, window, &dialogs);
@@ -153,13 +153,13 @@ TEST(SettingsOperations, EverySettingIsSavedAndSurvivesARestart)
 
     {
         SettingsRun run(home, dialogs, &window.window);
-        run.state->setHostsAndGroups({}, {host("h1", "web", "pw-1")});
-        ASSERT_TRUE(await(run.state->saveHostsAndGroups()).ok());
-        run.state->setSshKeys({SshKey({.id = s("k1"),
-                                       .name = s("Laptop"),
-                                       .privateKeyPem = s("PRIVATE KEY"),
-                                       .passphrase = s("key phrase")})});
-        ASSERT_TRUE(await(run.state->saveSshKeys()).ok());
+        run.state->vault().setHostsAndGroups({}, {host("h1", "web", "pw-1")});
+        ASSERT_TRUE(await(run.state->vault().saveHostsAndGroups()).ok());
+        run.state->vault().setSshKeys({SshKey({.id = s("k1"),
+                                               .name = s("Laptop"),
+                                               .privateKeyPem = s("PRIVATE KEY"),
+                                               .passphrase = s("key phrase")})});
+        ASSERT_TRUE(await(run.state->vault().saveSshKeys()).ok());
         SettingsActions a = run.actions();
         a.setBackendEndpoint(s("  https://sync.example.test "));
         a.setSessionLengthDays(7);
@@ -184,22 +184,23 @@ TEST(SettingsOperations, EverySettingIsSavedAndSurvivesARestart)
         await(a.setMasterKey(s("correct horse")));
         letSavesFinish();
         expectChanged(run.values());
-        EXPECT_EQ(run.state->settings().masterKey, s("correct horse"));
-        ASSERT_EQ(run.state->hosts().size(), 1);
-        EXPECT_TRUE(VaultCrypto::isEncryptedSecret(run.state->hosts().at(0).password()))
+        EXPECT_EQ(run.state->settingsSlice().settings().masterKey, s("correct horse"));
+        ASSERT_EQ(run.state->vault().hosts().size(), 1);
+        EXPECT_TRUE(VaultCrypto::isEncryptedSecret(run.state->vault().hosts().at(0).password()))
             << "the stored password is sealed under the new key";
-        EXPECT_EQ(await(VaultCrypto::decryptSecret(s("correct horse"), run.state->hosts().at(0).password())),
+        EXPECT_EQ(await(VaultCrypto::decryptSecret(s("correct horse"),
+                                                   run.state->vault().hosts().at(0).password())),
                   std::optional<QString>(s("pw-1")));
-        ASSERT_EQ(run.state->sshKeys().size(), 1);
-        EXPECT_EQ(run.state->sshKeys().at(0).privateKeyPem(), s("PRIVATE KEY"))
+        ASSERT_EQ(run.state->vault().sshKeys().size(), 1);
+        EXPECT_EQ(run.state->vault().sshKeys().at(0).privateKeyPem(), s("PRIVATE KEY"))
             << "the keychain is held opened, as the loader holds it, not in its sealed form";
-        EXPECT_EQ(run.state->sshKeys().at(0).passphrase(), s("key phrase"));
+        EXPECT_EQ(run.state->vault().sshKeys().at(0).passphrase(), s("key phrase"));
         EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(s("\n")).toStdString();
     }
 
     SettingsRun second(home, dialogs, &window.window);
     expectChanged(second.values());
-    EXPECT_EQ(second.state->settings().masterKey, s("correct horse"));
+    EXPECT_EQ(second.state->settingsSlice().settings().masterKey, s("correct horse"));
 }
 
 // The setter keeps what it is given; only the page's own control offers 50 to 1000 ms.
@@ -264,17 +265,17 @@ TEST(SettingsOperations, SettingsExportAndImportRoundTripAndTrustedKeysMergeOnly
     test::TestHome source;
     {
         SettingsRun run(source, dialogs, &window.window);
-        run.state->setHostsAndGroups({HostGroup({.id = s("g1"), .name = s("Prod")})},
-                                     {host("h1", "web", "pw-1", s("g1")), host("h2", "db", "pw-2")});
-        run.state->setSshKeys({SshKey({.id = s("k1"),
-                                       .name = s("Laptop"),
-                                       .privateKeyPem = s("PRIVATE"),
-                                       .passphrase = s("phrase-secret")})});
-        run.state->setSnippets(
+        run.state->vault().setHostsAndGroups({HostGroup({.id = s("g1"), .name = s("Prod")})},
+                                             {host("h1", "web", "pw-1", s("g1")), host("h2", "db", "pw-2")});
+        run.state->vault().setSshKeys({SshKey({.id = s("k1"),
+                                               .name = s("Laptop"),
+                                               .privateKeyPem = s("PRIVATE"),
+                                               .passphrase = s("phrase-secret")})});
+        run.state->vault().setSnippets(
             {Snippet({.id = s("s1"), .name = s("Uptime"), .trigger = s("up"), .body = s("uptime")})});
-        ASSERT_TRUE(await(run.state->saveHostsAndGroups()).ok());
-        ASSERT_TRUE(await(run.state->saveSshKeys()).ok());
-        ASSERT_TRUE(await(run.state->saveSnippets()).ok());
+        ASSERT_TRUE(await(run.state->vault().saveHostsAndGroups()).ok());
+        ASSERT_TRUE(await(run.state->vault().saveSshKeys()).ok());
+        ASSERT_TRUE(await(run.state->vault().saveSnippets()).ok());
         SettingsActions a = run.actions();
         await(a.setMasterKey(s("backup key")));
         a.saveKnownHosts({{s("10.0.0.1:22"), s("SHA256:trusted")}});
@@ -326,17 +327,17 @@ TEST(SettingsOperations, SettingsExportAndImportRoundTripAndTrustedKeysMergeOnly
         if (merge)
             known.insert(s("10.0.0.1:22"), s("SHA256:trusted"));
         EXPECT_EQ(v.knownHosts, known);
-        ASSERT_EQ(after.state->hosts().size(), 2);
-        EXPECT_EQ(after.state->groups().size(), 1);
-        EXPECT_EQ(after.state->hosts().at(0).groupId(), std::optional<QString>(s("g1")));
-        EXPECT_EQ(await(VaultCrypto::decryptSecret(after.state->settings().masterKey,
-                                                   after.state->hosts().at(1).password())),
+        ASSERT_EQ(after.state->vault().hosts().size(), 2);
+        EXPECT_EQ(after.state->vault().groups().size(), 1);
+        EXPECT_EQ(after.state->vault().hosts().at(0).groupId(), std::optional<QString>(s("g1")));
+        EXPECT_EQ(await(VaultCrypto::decryptSecret(after.state->settingsSlice().settings().masterKey,
+                                                   after.state->vault().hosts().at(1).password())),
                   std::optional<QString>(s("pw-2")))
             << "the imported key opens the imported passwords";
-        ASSERT_EQ(after.state->sshKeys().size(), 1);
-        EXPECT_EQ(after.state->sshKeys().at(0).name(), s("Laptop"));
-        ASSERT_EQ(after.state->snippets().size(), 1);
-        EXPECT_EQ(after.state->snippets().at(0).body(), s("uptime"));
+        ASSERT_EQ(after.state->vault().sshKeys().size(), 1);
+        EXPECT_EQ(after.state->vault().sshKeys().at(0).name(), s("Laptop"));
+        ASSERT_EQ(after.state->vault().snippets().size(), 1);
+        EXPECT_EQ(after.state->vault().snippets().at(0).body(), s("uptime"));
     }
 }
 
@@ -347,8 +348,8 @@ TEST(SettingsOperations, AMalformedOrTruncatedImportFileChangesNothingAndSaysWhy
     test::ScriptedFileDialogs dialogs;
     test::TestHome home;
     SettingsRun run(home, dialogs, &window.window);
-    run.state->setHostsAndGroups({}, {host("h1", "web", "pw-1")});
-    ASSERT_TRUE(await(run.state->saveHostsAndGroups()).ok());
+    run.state->vault().setHostsAndGroups({}, {host("h1", "web", "pw-1")});
+    ASSERT_TRUE(await(run.state->vault().saveHostsAndGroups()).ok());
     run.actions().setTransferConcurrency(9);
     letSavesFinish();
 
@@ -381,7 +382,7 @@ TEST(SettingsOperations, AMalformedOrTruncatedImportFileChangesNothingAndSaysWhy
     const SettingsValues before = run.values();
     const auto vaultText = [&] {
         QStringList rows;
-        for (const VaultHost& h : run.state->hosts())
+        for (const VaultHost& h : run.state->vault().hosts())
             rows << QString::fromStdString(h.toJson().dump());
         return rows;
     };
@@ -412,7 +413,7 @@ TEST(SettingsOperations, AMalformedOrTruncatedImportFileChangesNothingAndSaysWhy
     EXPECT_TRUE(snackText(&window.window, old).startsWith(s("Import failed: Cannot read ")));
     SettingsRun after(home, dialogs, &window.window);
     EXPECT_EQ(after.values().transferConcurrency, 9) << "nothing stored changed either";
-    EXPECT_EQ(after.state->hosts().size(), 1);
+    EXPECT_EQ(after.state->vault().hosts().size(), 1);
 }
 
 TEST(SettingsOperations, HostsExportWritesPlainPasswordsOwnerOnlyAndSaysWhichCouldNotBeOpened)
@@ -427,14 +428,14 @@ TEST(SettingsOperations, HostsExportWritesPlainPasswordsOwnerOnlyAndSaysWhichCou
         await(run.actions().setMasterKey(s("key one")));
         // A password sealed under a key this vault does not have.
         const QString foreign = await(VaultCrypto::encryptSecret(s("other key"), s("lost"))).value();
-        run.state->setHostsAndGroups({HostGroup({.id = s("g1"), .name = s("Lab")})},
-                                     {host("h1", "web", "pw-1", s("g1")), host("h2", "db", "")});
-        ASSERT_TRUE(await(run.state->saveHostsAndGroups()).ok());
-        QList<VaultHost> hosts = run.state->hosts();
+        run.state->vault().setHostsAndGroups({HostGroup({.id = s("g1"), .name = s("Lab")})},
+                                             {host("h1", "web", "pw-1", s("g1")), host("h2", "db", "")});
+        ASSERT_TRUE(await(run.state->vault().saveHostsAndGroups()).ok());
+        QList<VaultHost> hosts = run.state->vault().hosts();
         VaultHost::Fields lost = hosts.at(1).fields();
         lost.password = foreign;
         hosts[1] = VaultHost(lost);
-        run.state->setHostsAndGroups(run.state->groups(), hosts);
+        run.state->vault().setHostsAndGroups(run.state->vault().groups(), hosts);
 
         dialogs.answers = {file};
         await(run.actions().exportHostsPlaintext(&window.window));
@@ -454,8 +455,8 @@ TEST(SettingsOperations, HostsExportWritesPlainPasswordsOwnerOnlyAndSaysWhichCou
     test::TestHome target;
     {
         SettingsRun run(target, dialogs, &window.window);
-        run.state->setHostsAndGroups({}, {host("h9", "mine", "x")});
-        ASSERT_TRUE(await(run.state->saveHostsAndGroups()).ok());
+        run.state->vault().setHostsAndGroups({}, {host("h9", "mine", "x")});
+        ASSERT_TRUE(await(run.state->vault().saveHostsAndGroups()).ok());
         dialogs.answers = {file};
         await(run.actions().importHosts(&window.window));
         letSavesFinish();
@@ -464,7 +465,7 @@ TEST(SettingsOperations, HostsExportWritesPlainPasswordsOwnerOnlyAndSaysWhichCou
     // Sealed at rest under the target's own vault key (it has no master key), opened here.
     const QStringList keys = await(after.state->settingsStore().readDecryptionKeys()).value();
     QStringList titles;
-    for (const VaultHost& h : after.state->hosts()) {
+    for (const VaultHost& h : after.state->vault().hosts()) {
         EXPECT_TRUE(h.password().isEmpty() || VaultCrypto::isEncryptedSecret(h.password()))
             << h.title().toStdString();
         const QString opened =
@@ -473,7 +474,7 @@ TEST(SettingsOperations, HostsExportWritesPlainPasswordsOwnerOnlyAndSaysWhichCou
     }
     titles.sort();
     EXPECT_EQ(titles, (QStringList{s("db="), s("mine=x"), s("web=pw-1")}));
-    EXPECT_EQ(after.state->groups().size(), 1);
+    EXPECT_EQ(after.state->vault().groups().size(), 1);
 }
 
 TEST(SettingsOperations, DiagnosticsReportHoldsLogsCrashesAndNativeLogsButNoSecret)
@@ -497,11 +498,11 @@ TEST(SettingsOperations, DiagnosticsReportHoldsLogsCrashesAndNativeLogsButNoSecr
             .ok());
     SettingsRun run(home, dialogs, &window.window);
     await(run.actions().setMasterKey(s("master secret")));
-    run.state->setHostsAndGroups({}, {host("h1", "web", "host password")});
-    run.state->setSshKeys({SshKey({.id = s("k"),
-                                   .name = s("K"),
-                                   .privateKeyPem = s("PRIVATE KEY BODY"),
-                                   .passphrase = s("key phrase")})});
+    run.state->vault().setHostsAndGroups({}, {host("h1", "web", "host password")});
+    run.state->vault().setSshKeys({SshKey({.id = s("k"),
+                                           .name = s("K"),
+                                           .privateKeyPem = s("PRIVATE KEY BODY"),
+                                           .passphrase = s("key phrase")})});
     run.state->logInfo(LogKind::SystemMaintenance, s("a line for the report"));
     dialogs.answers = {file};
     await(run.actions().exportDiagnosticsReport(&window.window));
@@ -540,12 +541,12 @@ TEST(SettingsOperations, AProportionalTerminalFontIsRefusedWithItsReason)
     dialogs.answers = {sans};
     QTest::mouseClick(tab->chooseFontButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return tab->fontProblemLine()->isVisibleTo(tab); }));
-    EXPECT_FALSE(run.state->settings().terminalFontFamily.has_value());
+    EXPECT_FALSE(run.state->settingsSlice().settings().terminalFontFamily.has_value());
     EXPECT_TRUE(tab->fontProblemLine()->text().startsWith(s("This font is proportional")))
         << tab->fontProblemLine()->text().toStdString();
     dialogs.answers = {sans};
     QTest::mouseClick(page->appearanceTab()->chooseFontButton(), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return run.state->settings().appFontFamily.has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return run.state->settingsSlice().settings().appFontFamily.has_value(); }));
     letSavesFinish();
 }
 
@@ -576,11 +577,12 @@ TEST(SettingsOperations, PickedFontFilesApplyAndARefusedOneSaysWhyAfterARestartT
 
         dialogs.answers = {mono};
         QTest::mouseClick(tab->chooseFontButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return run.state->settings().terminalFontFamily.has_value(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return run.state->settingsSlice().settings().terminalFontFamily.has_value(); }));
         ASSERT_EQ(dialogs.asked.size(), 1);
         EXPECT_EQ(dialogs.asked.at(0).title, s("Select terminal font file"));
         EXPECT_EQ(dialogs.asked.at(0).extensions, (QStringList{s("ttf"), s("otf")}));
-        const QString family = *run.state->settings().terminalFontFamily;
+        const QString family = *run.state->settingsSlice().settings().terminalFontFamily;
         EXPECT_TRUE(family.startsWith(s("VelkorTerminalFont_"))) << family.toStdString();
         EXPECT_EQ(CustomFonts::toolkitFamily(family), s("DejaVu Sans Mono"));
         EXPECT_EQ(tab->fontLine()->text(), s("Using: ") + mono);
@@ -589,13 +591,16 @@ TEST(SettingsOperations, PickedFontFilesApplyAndARefusedOneSaysWhyAfterARestartT
         // The app font takes the same path through its own tab.
         dialogs.answers = {sans};
         QTest::mouseClick(page->appearanceTab()->chooseFontButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return run.state->settings().appFontFamily.has_value(); }));
-        EXPECT_TRUE(run.state->settings().appFontFamily->startsWith(s("VelkorAppFont_")));
-        EXPECT_EQ(CustomFonts::toolkitFamily(*run.state->settings().appFontFamily), s("DejaVu Sans"));
+        ASSERT_TRUE(
+            waitUntil([&] { return run.state->settingsSlice().settings().appFontFamily.has_value(); }));
+        EXPECT_TRUE(run.state->settingsSlice().settings().appFontFamily->startsWith(s("VelkorAppFont_")));
+        EXPECT_EQ(CustomFonts::toolkitFamily(*run.state->settingsSlice().settings().appFontFamily),
+                  s("DejaVu Sans"));
 
         dialogs.answers = {notes};
         QTest::mouseClick(tab->chooseFontButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return !run.state->settings().terminalFontFamily.has_value(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return !run.state->settingsSlice().settings().terminalFontFamily.has_value(); }));
         EXPECT_EQ(run.values().terminalFontPath, notes)
             << "the path stays saved; the next start tries it again";
         EXPECT_TRUE(tab->fontProblemLine()->isVisibleTo(tab));
@@ -611,10 +616,12 @@ TEST(SettingsOperations, PickedFontFilesApplyAndARefusedOneSaysWhyAfterARestartT
     EXPECT_TRUE(logged);
 
     SettingsRun second(home, dialogs, &window.window);
-    EXPECT_FALSE(second.state->settings().terminalFontFamily);
+    EXPECT_FALSE(second.state->settingsSlice().settings().terminalFontFamily);
     EXPECT_EQ(second.values().terminalFontProblem, s("This file is not a TrueType or OpenType font."));
-    ASSERT_TRUE(second.state->settings().appFontFamily) << "the app font is registered again at start-up";
-    EXPECT_EQ(CustomFonts::toolkitFamily(*second.state->settings().appFontFamily), s("DejaVu Sans"));
+    ASSERT_TRUE(second.state->settingsSlice().settings().appFontFamily)
+        << "the app font is registered again at start-up";
+    EXPECT_EQ(CustomFonts::toolkitFamily(*second.state->settingsSlice().settings().appFontFamily),
+              s("DejaVu Sans"));
     TerminalSettingsTab* tab = second.page->findChild<SettingsPage*>()->terminalTab();
     EXPECT_EQ(tab->fontProblemLine()->text(), refusedLine);
     // "Use system default" clears the file and its problem.

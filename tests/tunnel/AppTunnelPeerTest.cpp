@@ -136,11 +136,12 @@ protected:
         root->start();
         root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
-        ASSERT_TRUE(waitUntil([&] { return home().hostsState().loaded && home().settingsRestored(); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return home().vault().hostsState().loaded && home().settingsSlice().restored(); }));
     }
 
     HomePageState& home() const { return root->homeState(); }
-    WorkspaceState& workspace() const { return home().workspace(); }
+    WorkspaceState& workspace() const { return home().workspaceSlice().workspace(); }
     AppTunnelStatusDot* dot() const { return root->homePage()->topBar()->statusDot(); }
 
     AppTunnelPage* openTunnelPage()

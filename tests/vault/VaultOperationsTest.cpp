@@ -52,8 +52,8 @@ struct HomeRun
         state->start();
         EXPECT_TRUE(test::waitUntil(
             [&] {
-                return state->hostsState().loaded && state->sshKeysState().loaded &&
-                       state->snippetsState().loaded;
+                return state->vault().hostsState().loaded && state->vault().sshKeysState().loaded &&
+                       state->vault().snippetsState().loaded;
             },
             10000));
     }
@@ -134,10 +134,10 @@ TEST(VaultOperations, HostAndGroupChangesThroughThePageAreLoggedSavedAndSurviveA
         ASSERT_NE(groupDialog, nullptr);
         typeInto(groupDialog->nameField(), s("  Production "));
         click(groupDialog->saveButton());
-        settle([&] { return state.groups().size() == 1; });
-        groupId = state.groups().at(0).id();
-        EXPECT_EQ(state.groups().at(0).name(), s("Production"));
-        EXPECT_EQ(state.selectedGroupId(), groupId) << "the new group is shown";
+        settle([&] { return state.vault().groups().size() == 1; });
+        groupId = state.vault().groups().at(0).id();
+        EXPECT_EQ(state.vault().groups().at(0).name(), s("Production"));
+        EXPECT_EQ(state.vault().selectedGroupId(), groupId) << "the new group is shown";
 
         // A new host starts in the group the page shows.
         click(control<QToolButton>(page, s("New host")));
@@ -149,17 +149,17 @@ TEST(VaultOperations, HostAndGroupChangesThroughThePageAreLoggedSavedAndSurviveA
         typeInto(control<QLineEdit>(editor, s("Port")), s("2222"));
         typeInto(control<QLineEdit>(editor, s("Password (optional)")), s("pw"));
         click(editor->saveButton());
-        settle([&] { return state.hosts().size() == 1; });
-        const VaultHost web = state.hosts().at(0);
+        settle([&] { return state.vault().hosts().size() == 1; });
+        const VaultHost web = state.vault().hosts().at(0);
         EXPECT_EQ(web.groupId(), groupId);
         EXPECT_EQ(web.port(), 2222);
         EXPECT_EQ(web.popularity(), 0);
 
         ASSERT_NE(hostCard(page, 0), nullptr);
         chooseFromMenu(hostCard(page, 0), s("Host actions"), s("Duplicate"));
-        settle([&] { return state.hosts().size() == 2; });
-        EXPECT_EQ(state.hosts().at(1).title(), s("Web (1)"));
-        EXPECT_EQ(state.hosts().at(1).groupId(), groupId);
+        settle([&] { return state.vault().hosts().size() == 2; });
+        EXPECT_EQ(state.vault().hosts().at(1).title(), s("Web (1)"));
+        EXPECT_EQ(state.vault().hosts().at(1).groupId(), groupId);
 
         // Edit keeps the id, the place and the popularity.
         chooseFromMenu(hostCard(page, 0), s("Host actions"), s("Edit"));
@@ -168,11 +168,11 @@ TEST(VaultOperations, HostAndGroupChangesThroughThePageAreLoggedSavedAndSurviveA
         EXPECT_EQ(control<QLineEdit>(editor, s("Password (optional)"))->text(), s("pw"));
         typeInto(control<QLineEdit>(editor, s("Connection name")), s("Web front"));
         click(editor->saveButton());
-        settle([&] { return state.hosts().at(0).title() == s("Web front"); });
-        EXPECT_EQ(state.hosts().at(0).id(), web.id());
+        settle([&] { return state.vault().hosts().at(0).title() == s("Web front"); });
+        EXPECT_EQ(state.vault().hosts().at(0).id(), web.id());
 
         // Deleting the duplicate asks; only "Delete" deletes.
-        const QString copyId = state.hosts().at(1).id();
+        const QString copyId = state.vault().hosts().at(1).id();
         qsizetype copyRow = -1;
         for (qsizetype i = 0; i < page->shownHosts().size(); ++i) {
             if (page->shownHosts().at(i).id() == copyId)
@@ -185,12 +185,12 @@ TEST(VaultOperations, HostAndGroupChangesThroughThePageAreLoggedSavedAndSurviveA
         EXPECT_EQ(confirm->windowTitle(), s("Delete host?"));
         click(confirm->cancelButton());
         QCoreApplication::processEvents();
-        EXPECT_EQ(state.hosts().size(), 2);
+        EXPECT_EQ(state.vault().hosts().size(), 2);
         chooseFromMenu(hostCard(page, copyRow), s("Host actions"), s("Delete"));
         confirm = test::openDialog<ConfirmDialog>();
         ASSERT_NE(confirm, nullptr);
         click(confirm->actionButton());
-        settle([&] { return state.hosts().size() == 1; });
+        settle([&] { return state.vault().hosts().size() == 1; });
 
         // Rename the group through its card.
         QCoreApplication::processEvents();
@@ -200,7 +200,7 @@ TEST(VaultOperations, HostAndGroupChangesThroughThePageAreLoggedSavedAndSurviveA
         EXPECT_EQ(groupDialog->nameField()->text(), s("Production"));
         typeInto(groupDialog->nameField(), s("Prod"));
         click(groupDialog->saveButton());
-        settle([&] { return state.groups().at(0).name() == s("Prod"); });
+        settle([&] { return state.vault().groups().at(0).name() == s("Prod"); });
 
         EXPECT_EQ(
             vaultLog(state),
@@ -219,12 +219,12 @@ TEST(VaultOperations, HostAndGroupChangesThroughThePageAreLoggedSavedAndSurviveA
     }
 
     HomeRun second(home);
-    ASSERT_FALSE(second.state->hostsState().error.has_value())
-        << second.state->hostsState().error->toStdString();
-    ASSERT_EQ(second.state->groups().size(), 1);
-    EXPECT_EQ(second.state->groups().at(0).name(), s("Prod"));
-    ASSERT_EQ(second.state->hosts().size(), 1);
-    const VaultHost stored = second.state->hosts().at(0);
+    ASSERT_FALSE(second.state->vault().hostsState().error.has_value())
+        << second.state->vault().hostsState().error->toStdString();
+    ASSERT_EQ(second.state->vault().groups().size(), 1);
+    EXPECT_EQ(second.state->vault().groups().at(0).name(), s("Prod"));
+    ASSERT_EQ(second.state->vault().hosts().size(), 1);
+    const VaultHost stored = second.state->vault().hosts().at(0);
     EXPECT_EQ(stored.title(), s("Web front"));
     EXPECT_EQ(stored.groupId(), groupId);
     EXPECT_EQ(stored.username(), s("ops"));
@@ -244,13 +244,13 @@ TEST(VaultOperations, DeletingAGroupKeepsOrDeletesItsHostsAsChosen)
         {
             HomeRun run(home);
             HomePageState& state = *run.state;
-            state.setHostsAndGroups(
+            state.vault().setHostsAndGroups(
                 {HostGroup({.id = s("g1"), .name = s("Lab")}),
                  HostGroup({.id = s("g2"), .name = s("Other")})},
                 {VaultHost({.id = s("h1"), .groupId = s("g1"), .title = s("a"), .host = s("a")}),
                  VaultHost({.id = s("h2"), .groupId = s("g1"), .title = s("b"), .host = s("b")}),
                  VaultHost({.id = s("h3"), .groupId = s("g2"), .title = s("c"), .host = s("c")})});
-            state.selectGroup(s("g1"));
+            state.vault().selectGroup(s("g1"));
             run.section = showSection(window, buildHostsSection(state, {}, &window.window));
             HostsPage* page = hostsPageIn(run.section);
             chooseFromMenu(page->groupGrid()->cardFor(0), s("Group actions"), s("Delete"));
@@ -258,13 +258,13 @@ TEST(VaultOperations, DeletingAGroupKeepsOrDeletesItsHostsAsChosen)
             ASSERT_NE(dialog, nullptr);
             EXPECT_NE(dialog->keepButton(), nullptr) << "the group holds hosts";
             click(keep ? dialog->keepButton() : dialog->deleteButton());
-            settle([&] { return state.groups().size() == 1; });
-            EXPECT_EQ(state.selectedGroupId(), std::nullopt) << "all hosts show again";
+            settle([&] { return state.vault().groups().size() == 1; });
+            EXPECT_EQ(state.vault().selectedGroupId(), std::nullopt) << "all hosts show again";
             EXPECT_EQ(vaultLog(state), QStringList{s("Deleted group: Lab.")});
         }
         HomeRun second(home);
         QStringList hosts;
-        for (const VaultHost& h : second.state->hosts())
+        for (const VaultHost& h : second.state->vault().hosts())
             hosts << h.id() + QLatin1Char(':') + h.groupId().value_or(s("-"));
         EXPECT_EQ(hosts, keep ? (QStringList{s("h1:-"), s("h2:-"), s("h3:g2")}) : QStringList{s("h3:g2")});
     }
@@ -277,7 +277,7 @@ TEST(VaultOperations, KeyChangesSaveWithoutALogLineAndHostsLoseADeletedKey)
     {
         HomeRun run(home);
         HomePageState& state = *run.state;
-        state.setHostsAndGroups(
+        state.vault().setHostsAndGroups(
             {}, {VaultHost({.id = s("h1"),
                             .title = s("a"),
                             .host = s("a"),
@@ -297,28 +297,28 @@ TEST(VaultOperations, KeyChangesSaveWithoutALogLineAndHostsLoseADeletedKey)
                  s("-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----"));
         typeInto(editor->passphraseField(), s(" pass "));
         click(editor->saveButton());
-        settle([&] { return state.sshKeys().size() == 1; });
-        const SshKey laptop = state.sshKeys().at(0);
+        settle([&] { return state.vault().sshKeys().size() == 1; });
+        const SshKey laptop = state.vault().sshKeys().at(0);
         EXPECT_EQ(laptop.name(), s("Laptop"));
         EXPECT_EQ(laptop.passphrase(), s(" pass "));
 
         // Point the first host at the new key, then delete the key: the host loses it, the other stays.
-        state.setHostsAndGroups({}, {VaultHost({.id = s("h1"),
-                                                .title = s("a"),
-                                                .host = s("a"),
-                                                .port = 2200,
-                                                .popularity = 4,
-                                                .sshKeyId = laptop.id()}),
-                                     state.hosts().at(1)});
-        ASSERT_TRUE(test::await(state.saveHostsAndGroups()).ok());
+        state.vault().setHostsAndGroups({}, {VaultHost({.id = s("h1"),
+                                                        .title = s("a"),
+                                                        .host = s("a"),
+                                                        .port = 2200,
+                                                        .popularity = 4,
+                                                        .sshKeyId = laptop.id()}),
+                                             state.vault().hosts().at(1)});
+        ASSERT_TRUE(test::await(state.vault().saveHostsAndGroups()).ok());
         QCoreApplication::processEvents();
         chooseFromMenu(page->grid()->cardFor(0), s("Key actions"), s("Edit"));
         editor = test::openDialog<SshKeyEditorDialog>();
         ASSERT_NE(editor, nullptr);
         typeInto(editor->nameField(), s("Laptop 2"));
         click(editor->saveButton());
-        settle([&] { return state.sshKeys().at(0).name() == s("Laptop 2"); });
-        EXPECT_EQ(state.sshKeys().at(0).id(), laptop.id());
+        settle([&] { return state.vault().sshKeys().at(0).name() == s("Laptop 2"); });
+        EXPECT_EQ(state.vault().sshKeys().at(0).id(), laptop.id());
         QCoreApplication::processEvents();
         EXPECT_TRUE(vaultLog(state).isEmpty()) << "keychain changes write no log line";
         // Saves seal new secrets first (a key derivation each): let the last one reach the store.
@@ -328,10 +328,10 @@ TEST(VaultOperations, KeyChangesSaveWithoutALogLineAndHostsLoseADeletedKey)
     {
         HomeRun second(home);
         HomePageState& state = *second.state;
-        ASSERT_EQ(state.sshKeys().size(), 1);
-        EXPECT_EQ(state.sshKeys().at(0).name(), s("Laptop 2"));
-        EXPECT_EQ(state.sshKeys().at(0).passphrase(), s(" pass "));
-        EXPECT_EQ(state.hosts().at(0).sshKeyId(), state.sshKeys().at(0).id());
+        ASSERT_EQ(state.vault().sshKeys().size(), 1);
+        EXPECT_EQ(state.vault().sshKeys().at(0).name(), s("Laptop 2"));
+        EXPECT_EQ(state.vault().sshKeys().at(0).passphrase(), s(" pass "));
+        EXPECT_EQ(state.vault().hosts().at(0).sshKeyId(), state.vault().sshKeys().at(0).id());
         second.section = showSection(window, buildKeychainSection(state, &window.window));
         auto* page = second.section->findChild<SshKeysPage*>();
         chooseFromMenu(page->grid()->cardFor(0), s("Key actions"), s("Delete"));
@@ -339,18 +339,18 @@ TEST(VaultOperations, KeyChangesSaveWithoutALogLineAndHostsLoseADeletedKey)
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(confirm->windowTitle(), s("Delete SSH key?"));
         click(confirm->actionButton());
-        settle([&] { return state.sshKeys().isEmpty(); });
-        EXPECT_EQ(state.hosts().at(0).sshKeyId(), std::nullopt);
-        EXPECT_EQ(state.hosts().at(1).sshKeyId(), s("other"));
+        settle([&] { return state.vault().sshKeys().isEmpty(); });
+        EXPECT_EQ(state.vault().hosts().at(0).sshKeyId(), std::nullopt);
+        EXPECT_EQ(state.vault().hosts().at(1).sshKeyId(), s("other"));
         QCoreApplication::processEvents();
     }
     HomeRun third(home);
-    EXPECT_TRUE(third.state->sshKeys().isEmpty());
-    ASSERT_EQ(third.state->hosts().size(), 2);
-    EXPECT_EQ(third.state->hosts().at(0).sshKeyId(), std::nullopt);
-    EXPECT_EQ(third.state->hosts().at(0).port(), 2200);
-    EXPECT_EQ(third.state->hosts().at(0).popularity(), 4);
-    EXPECT_EQ(third.state->hosts().at(1).sshKeyId(), s("other"));
+    EXPECT_TRUE(third.state->vault().sshKeys().isEmpty());
+    ASSERT_EQ(third.state->vault().hosts().size(), 2);
+    EXPECT_EQ(third.state->vault().hosts().at(0).sshKeyId(), std::nullopt);
+    EXPECT_EQ(third.state->vault().hosts().at(0).port(), 2200);
+    EXPECT_EQ(third.state->vault().hosts().at(0).popularity(), 4);
+    EXPECT_EQ(third.state->vault().hosts().at(1).sshKeyId(), s("other"));
 }
 
 TEST(VaultOperations, SnippetChangesAreLoggedSavedAndSurviveARestart)
@@ -371,7 +371,10 @@ TEST(VaultOperations, SnippetChangesAreLoggedSavedAndSurviveARestart)
             typeInto(editor->triggerField(), s(" rs "));
             typeInto(editor->bodyField(), s("  sudo systemctl restart x\nuptime"));
             click(editor->saveButton());
-            settle([&] { return !state.snippets().isEmpty() && state.snippets().last().name() == s(name); });
+            settle([&] {
+                return !state.vault().snippets().isEmpty() &&
+                       state.vault().snippets().last().name() == s(name);
+            });
         }
         QCoreApplication::processEvents();
         chooseFromMenu(page->grid()->cardFor(0), s("Snippet actions"), s("Edit"));
@@ -379,20 +382,20 @@ TEST(VaultOperations, SnippetChangesAreLoggedSavedAndSurviveARestart)
         ASSERT_NE(editor, nullptr);
         typeInto(editor->nameField(), s("Restart web"));
         click(editor->saveButton());
-        settle([&] { return state.snippets().at(0).name() == s("Restart web"); });
+        settle([&] { return state.vault().snippets().at(0).name() == s("Restart web"); });
         chooseFromMenu(page->grid()->cardFor(1), s("Snippet actions"), s("Delete"));
         auto* confirm = test::openDialog<ConfirmDialog>();
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(confirm->windowTitle(), s("Delete snippet?"));
         click(confirm->actionButton());
-        settle([&] { return state.snippets().size() == 1; });
+        settle([&] { return state.vault().snippets().size() == 1; });
         EXPECT_EQ(vaultLog(state), (QStringList{s("Created snippet: Restart."), s("Created snippet: Tail."),
                                                 s("Edited snippet: Restart."), s("Deleted snippet: Tail.")}));
         QCoreApplication::processEvents();
     }
     HomeRun second(home);
-    ASSERT_EQ(second.state->snippets().size(), 1);
-    const Snippet stored = second.state->snippets().at(0);
+    ASSERT_EQ(second.state->vault().snippets().size(), 1);
+    const Snippet stored = second.state->vault().snippets().at(0);
     EXPECT_EQ(stored.name(), s("Restart web"));
     EXPECT_EQ(stored.trigger(), s("rs"));
     EXPECT_EQ(stored.body(), s("  sudo systemctl restart x\nuptime"));
@@ -425,7 +428,7 @@ TEST(VaultOperations, PaletteFunctionsAreLoggedAndOpenTheirEditor)
     typeInto(control<QLineEdit>(editor, s("Connection name")), s("From palette"));
     typeInto(control<QLineEdit>(editor, s("Address / Hostname")), s("p.example"));
     click(editor->saveButton());
-    settle([&] { return state.hosts().size() == 1; });
+    settle([&] { return state.vault().hosts().size() == 1; });
     EXPECT_EQ(vaultLog(state), (QStringList{s("Search function: Add host"),
                                             s("Created host: From palette (SSH @p.example:22).")}));
     QCoreApplication::processEvents();
