@@ -181,7 +181,8 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
     bool ended = false;
     bool outputClosed = false;
     while (!ended) {
-        pollfd fds[2] = {{output[0], outputClosed ? short(0) : short(POLLIN), 0}, {writeFd, POLLOUT, 0}};
+        // A closed output is left out (a negative fd): its hang-up would wake every poll at once.
+        pollfd fds[2] = {{outputClosed ? -1 : output[0], POLLIN, 0}, {writeFd, POLLOUT, 0}};
         ::poll(fds, writeFd >= 0 ? 2 : 1, 10);
         if (!outputClosed && drain())
             outputClosed = true;
