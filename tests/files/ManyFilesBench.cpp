@@ -98,6 +98,7 @@ struct Fixture
     std::unique_ptr<WorkspaceView> view;
     WorkspaceState::SessionPtr sftpSession;
     WorkspaceState::SessionPtr ftpSession;
+    const FileBrowserSession* shownBrowser = nullptr;
 
     Fixture()
     {
@@ -185,11 +186,19 @@ struct Fixture
     // The session the case works in is the one the window shows, with its transfers panel.
     void show(const WorkspaceState::SessionPtr& s)
     {
+        shownBrowser = &browser(s);
         state->selectSessionTab(int(state->sessions().indexOf(s)));
-        waitUntil([&] { return pane() && pane()->browser() == &browser(s); }, 5000);
+        waitUntil([&] { return pane() != nullptr; }, 5000);
     }
 
-    FileBrowserPane* pane() const { return view->sessionView()->findChild<FileBrowserPane*>(); }
+    // The pane of the session shown last: each session kind has a pane of its own.
+    FileBrowserPane* pane() const
+    {
+        for (FileBrowserPane* p : view->sessionView()->findChildren<FileBrowserPane*>())
+            if (p->browser() == shownBrowser)
+                return p;
+        return nullptr;
+    }
 
     static FileBrowserSession& browser(const WorkspaceState::SessionPtr& s)
     {
