@@ -26,8 +26,10 @@ QCoro::Task<void> SessionConnect::run(Site site)
     // to be there.
     const QPointer<QObject> owner = site.owner;
     const std::function<bool()> stillOpen = site.stillOpen;
+    QCoro::Task<bool> check =
+        site.gate ? site.gate() : site.workspace.checkTunnelPolicy(site.host, site.sessionId);
     QCoro::Task<TunnelGateOutcome> gate =
-        passTunnelGate(site.workspace, site.host, site.sessionId, owner,
+        passTunnelGate(std::move(check), owner,
                        [this, generation, stillOpen] { return isCurrent(generation) && stillOpen(); });
     const TunnelGateOutcome outcome = co_await std::move(gate);
     if (outcome == TunnelGateOutcome::Gone)
@@ -38,7 +40,8 @@ QCoro::Task<void> SessionConnect::run(Site site)
     }
 
     // A reconnect replaces the native session of this id: its old stream must not report the end.
-    site.cancelStreams();
+    if (site.cancelStreams)
+        site.cancelStreams();
     QCoro::Task<void> opening = site.open(generation);
     co_await std::move(opening);
 }

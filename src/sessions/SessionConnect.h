@@ -15,7 +15,8 @@ class WorkspaceState;
 
 // The connect step every session kind takes: the attempt replaces every older one of the session,
 // passes the App Tunnel gate, stops when it is out of date or its session closed meanwhile, stops
-// the old streams and only then makes the kind's open call. A driver holds one for its session.
+// the old streams and only then makes the kind's open call. A driver holds one for its session, the
+// file browser one for its listings.
 class SessionConnect
 {
 public:
@@ -27,7 +28,8 @@ public:
         VaultHost host;
         QString sessionId;
         QPointer<QObject> owner;
-        std::function<void()> cancelStreams;
+        // Stops the session's streams before the open; may be empty for a kind without any.
+        std::function<void()> cancelStreams = {};
         // The kind's open call, given the attempt's generation.
         std::function<QCoro::Task<void>(quint64)> open;
         // The session can still be connected; when empty, while the workspace lists it.
@@ -36,6 +38,9 @@ public:
         std::function<void()> starting = {};
         // The policy refused the host; when empty the session's status becomes an error.
         std::function<void()> blocked = {};
+        // The App Tunnel check, true when the host may be reached; when empty, the session's
+        // (a line in its terminal and the blocked dialog).
+        std::function<QCoro::Task<bool>()> gate = {};
     };
 
     // One attempt; nothing when the session cannot be connected.
