@@ -20,8 +20,8 @@ class WorkspaceState;
 class SessionConnect
 {
 public:
-    // What the step needs of the driver; `owner` holds this step, and once it is gone nothing of
-    // the driver is touched.
+    // The session the step connects; `owner` holds this step, and once it is gone nothing of it
+    // is touched.
     struct Site
     {
         WorkspaceState& workspace;
@@ -30,6 +30,10 @@ public:
         QPointer<QObject> owner;
         // Stops the session's streams before the open; may be empty for a kind without any.
         std::function<void()> cancelStreams = {};
+    };
+    // What the kind does in one attempt.
+    struct Attempt
+    {
         // The kind's open call, given the attempt's generation.
         std::function<QCoro::Task<void>(quint64)> open;
         // The session can still be connected; when empty, while the workspace lists it.
@@ -44,7 +48,7 @@ public:
     };
 
     // One attempt; nothing when the session cannot be connected.
-    QCoro::Task<void> run(Site site);
+    QCoro::Task<void> run(Site site, Attempt attempt);
 
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
     quint64 generation() const { return m_generation; }
