@@ -103,20 +103,38 @@ QCoro::Task<bool> FileBrowserSession::listRemoteDirectory()
 {
     const QPointer<FileBrowserSession> self(this);
     const VaultHost h = host();
-    QCoro::Task<bool> gate = m_workspace.checkBrowserTunnelPolicy(h, [self](const QString& message) {
-        if (self)
-            Q_EMIT self->notice(friendlyErrorMessage(message));
-    });
-    const bool allowed = co_await std::move(gate);
-    if (!self || !alive())
-        co_return false;
-    if (!allowed) {
-        update([&] {
-            m_state.remoteLoading = false;
-            m_state.remoteError = QStringLiteral("Blocked by App Tunnel policy.");
+    bool clean = false;
+    QCoro::Task<void> step = m_listing.run(
+        {.workspace = m_workspace, .host = h, .sessionId = m_sessionId, .owner = this},
+        {
+            .open = [this, &clean](quint64 generation) { return listRemote(generation, clean); },
+            .stillOpen = [this] { return alive(); },
+            .blocked =
+                [this] {
+                    update([&] {
+                        m_state.remoteLoading = false;
+                        m_state.remoteError = QStringLiteral("Blocked by App Tunnel policy.");
+                    });
+                    Q_EMIT remoteListed(false);
+                },
+            // The browser's gate tells a refusal as a notice, never in a terminal or a dialog.
+            .gate =
+                [this, self, h] {
+                    return m_workspace.checkBrowserTunnelPolicy(h, [self](const QString& message) {
+                        if (self)
+                            Q_EMIT self->notice(friendlyErrorMessage(message));
+                    });
+                },
         });
-        co_return false;
-    }
+    co_await std::move(step);
+    co_return clean;
+}
+
+QCoro::Task<void> FileBrowserSession::listRemote(quint64 generation, bool& clean)
+{
+    const QPointer<FileBrowserSession> self(this);
+    // After every wait: what an overtaken listing found is not the folder shown any more.
+    const auto current = [&] { return self && alive() && m_listing.isCurrent(generation); };
     update([&] {
         m_state.remoteLoading = true;
         m_state.remoteError.reset();
@@ -124,8 +142,8 @@ QCoro::Task<bool> FileBrowserSession::listRemoteDirectory()
     const QString path = m_state.remotePath; // untrimmed, as the user left it
     QCoro::Task<Result<RemoteListing>> listing = m_fileSystem->listFolder(path);
     Result<RemoteListing> listed = co_await std::move(listing);
-    if (!self || !alive())
-        co_return false;
+    if (!current())
+        co_return;
     if (!listed) {
         // The server's key left untrusted: nothing was listed.
         update([&] {
@@ -136,12 +154,13 @@ QCoro::Task<bool> FileBrowserSession::listRemoteDirectory()
             m_state.remotePath = storedRemotePath(m_state.remotePath);
             m_state.remoteListed = true;
         });
-        co_return false;
+        Q_EMIT remoteListed(false);
+        co_return;
     }
     QCoro::Task<QList<RemoteEntry>> reading = readListing(std::move(listed->entries));
     QList<RemoteEntry> entries = co_await std::move(reading);
-    if (!self || !alive())
-        co_return false;
+    if (!current())
+        co_return;
     QStringList log = std::move(listed->logLines);
     update([&] {
         m_state.remoteEntries = std::move(entries);
@@ -152,7 +171,8 @@ QCoro::Task<bool> FileBrowserSession::listRemoteDirectory()
         m_state.remotePath = storedRemotePath(m_state.remotePath);
         m_state.remoteListed = true;
     });
-    co_return !m_state.remoteError.has_value();
+    clean = !m_state.remoteError.has_value();
+    Q_EMIT remoteListed(clean);
 }
 
 void FileBrowserSession::ensureLocalPath()

@@ -14,6 +14,7 @@
 #include "files/RemoteNavigation.h"
 #include "files/TransferSite.h"
 #include "native/WireCodec.h"
+#include "sessions/SessionConnect.h"
 
 namespace velkor {
 
@@ -41,7 +42,8 @@ public:
     VaultHost host() const;
 
     // ---- Listings; none of them fails
-    // Lists remotePath; true when the listing ran and showed no error line.
+    // Lists remotePath; true when the listing ran and showed no error line. A listing that a newer
+    // one overtook changes nothing and gives false.
     QCoro::Task<bool> listRemoteDirectory();
     QCoro::Task<void> listLocalDirectory();
     void ensureLocalPath();
@@ -76,6 +78,9 @@ Q_SIGNALS:
     void changed();
     // A short message for the user (a toast of the window).
     void notice(const QString& message);
+    // A listing was shown: its entries, its failure or the refused host; `clean` when it showed no
+    // error line.
+    void remoteListed(bool clean);
 
 private:
     template<typename Apply> void update(Apply&& apply)
@@ -84,6 +89,8 @@ private:
         Q_EMIT changed();
     }
     bool alive() const;
+    // The listing once the connect step let it through; `clean` is set when it shows no error line.
+    QCoro::Task<void> listRemote(quint64 generation, bool& clean);
 
     WorkspaceState& m_workspace;
     WorkspaceEnvironment& m_env;
@@ -92,6 +99,8 @@ private:
     const std::unique_ptr<RemoteFileSystem> m_fileSystem;
     FileBrowserState m_state;
     bool m_closed = false;
+    // Each listing replaces the older ones: an answer that comes after a newer listing began is dropped.
+    SessionConnect m_listing;
     FileTransfers* m_transfers;
     RemoteNavigation m_navigation{*this, *this, [this](const QString& message) { Q_EMIT notice(message); }};
 };

@@ -40,13 +40,20 @@ void FileSessionDriver::start(bool secretLocked)
 QCoro::Task<void> FileSessionDriver::firstListing()
 {
     const QPointer<FileSessionDriver> self(this);
+    // The first listing shown decides the status: this one, or the one that overtook it (the user
+    // opened a folder meanwhile).
+    connect(
+        m_browser, &FileBrowserSession::remoteListed, this,
+        [this](bool clean) {
+            m_workspace.setSessionStatus(m_sessionId,
+                                         clean ? ConnectionStatus::Connected : ConnectionStatus::Error);
+        },
+        Qt::SingleShotConnection);
     co_await m_browser->listLocalDirectory();
     if (!self)
         co_return;
-    const bool listed = co_await m_browser->listRemoteDirectory();
-    if (!self)
-        co_return;
-    m_workspace.setSessionStatus(m_sessionId, listed ? ConnectionStatus::Connected : ConnectionStatus::Error);
+    QCoro::Task<bool> listing = m_browser->listRemoteDirectory();
+    co_await std::move(listing);
 }
 
 void FileSessionDriver::close()

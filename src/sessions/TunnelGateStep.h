@@ -6,11 +6,7 @@
 #include <QString>
 #include <qcorotask.h>
 
-#include "core/model/VaultHost.h"
-
 namespace velkor {
-
-class WorkspaceState;
 
 // How the App Tunnel gate ended for one attempt to open a connection.
 enum class TunnelGateOutcome
@@ -20,9 +16,10 @@ enum class TunnelGateOutcome
     Open,
 };
 
-// The step every session kind takes before it opens its connection. `current` (when given) tells
-// after the wait whether this attempt is still the caller's latest; it runs only while `caller` lives.
-QCoro::Task<TunnelGateOutcome> passTunnelGate(WorkspaceState& workspace, VaultHost host, QString sessionId,
-                                              QPointer<QObject> caller, std::function<bool()> current = {});
+// The step every session kind takes before it opens its connection: `check` is the policy's answer
+// (true lets the host through), told in the caller's own way. `current` (when given) tells after the
+// wait whether this attempt is still the caller's latest; it runs only while `caller` lives.
+QCoro::Task<TunnelGateOutcome> passTunnelGate(QCoro::Task<bool> check, QPointer<QObject> caller,
+                                              std::function<bool()> current = {});
 
 } // namespace velkor

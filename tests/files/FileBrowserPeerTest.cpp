@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +22,8 @@
 #include <QTreeView>
 
 #include <sys/stat.h>
+
+#include <qcorosignal.h>
 
 #include "app/AppSessionKinds.h"
 #include "files/BrowserAuth.h"
@@ -59,6 +62,55 @@ void giveToTestUser(const QString& path)
 {
     QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), SshdPeer::userName(), path});
 }
+
+// The real library, every call passed on.
+class ForwardingNativeApi : public NativeApi
+{
+public:
+    explicit ForwardingNativeApi(NativeApi& inner) : m_inner(inner) {}
+
+#define VK_API_PARAM(o, pair) wire::AppParam<VK_CONTRACT_TAG(op::o, pair)> VK_PAIR_NAME(pair)
+#define VK_FORWARD_ARG(o, pair) VK_PAIR_NAME(pair)
+#define VELKOR_OP(num, nm, kind, reply, event, ...)                                                          \
+    NativeTask<contract::op::nm> nm(VK_FOR_EACH_COMMA(VK_API_PARAM, nm, __VA_ARGS__)) override               \
+    {                                                                                                        \
+        return m_inner.nm(VK_FOR_EACH_COMMA(VK_FORWARD_ARG, nm, __VA_ARGS__));                               \
+    }
+#include "contract/NativeOps.def"
+#undef VELKOR_OP
+#undef VK_FORWARD_ARG
+#undef VK_API_PARAM
+
+protected:
+    NativeApi& m_inner;
+};
+
+// The answer of a listing of `heldPath` waits until the test starts `release`, so that a newer
+// listing can be answered first.
+class HeldListingApi final : public ForwardingNativeApi
+{
+public:
+    using ForwardingNativeApi::ForwardingNativeApi;
+
+    NativeTask<contract::op::sftpList> sftpList(QString host, qint64 port, QString username, QString auth,
+                                                QString path) override
+    {
+        const bool hold = path == heldPath;
+        auto answer = co_await m_inner.sftpList(std::move(host), port, std::move(username), std::move(auth),
+                                                std::move(path));
+        if (hold) {
+            ++held;
+            co_await qCoro(&release, &QTimer::timeout);
+            ++delivered;
+        }
+        co_return answer;
+    }
+
+    QString heldPath;
+    int held = 0;      // answers waiting
+    int delivered = 0; // answers let go
+    QTimer release;
+};
 
 class FileBrowserThroughTheApp : public ::testing::Test
 {
@@ -313,6 +365,36 @@ TEST_F(SftpBrowser, AFolderWhoseNameIsNotUtf8OnTheServerSaysWhyItCannotBeOpened)
                        "opened from here.")))
         << browser(s).state().remoteError->toStdString();
     EXPECT_TRUE(remoteRows().isEmpty());
+}
+
+// A folder opened right after another: the older listing answers last and changes nothing, so the
+// pane ends on the newer folder's entries under its path.
+TEST_F(SftpBrowser, AListingOvertakenByANewerOneChangesNothingWhenItAnswersLast)
+{
+    env.known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
+    HeldListingApi api(lib.api());
+    api.release.setSingleShot(true);
+    env.apiOverride = &api;
+    const auto restore = qScopeGuard([&] { env.apiOverride = nullptr; });
+    auto s = open(host(ConnectionKind::Sftp, sshd.port(), QStringLiteral("Two folders")));
+    ASSERT_TRUE(listed(s));
+    const QString older = tree.path() + QStringLiteral("/Sub");
+    const QString newer = tree.path();
+    api.heldPath = older;
+    env.spawn(browser(s).navigation().goToPath(older));
+    env.spawn(browser(s).navigation().goToPath(newer));
+    ASSERT_TRUE(waitUntil([&] { return api.held == 1 && remoteRows().size() == 4; }, 15000))
+        << remoteRows().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(browser(s).state().remotePath, newer);
+    api.release.start(0);
+    ASSERT_TRUE(waitUntil([&] { return api.delivered == 1; }, 15000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(remoteRows(), (QStringList{"alpha|Folder", "Sub|Folder", "A.bin|10.0 B", "b.txt|1.50 KB"}))
+        << remoteRows().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(browser(s).state().remotePath, newer);
+    EXPECT_FALSE(browser(s).state().remoteLoading);
+    EXPECT_FALSE(browser(s).state().remoteError);
+    EXPECT_EQ(s->status(), ConnectionStatus::Connected);
 }
 
 // An SFTP session cannot delete: its rows offer no Delete and its selection no "Delete selected";

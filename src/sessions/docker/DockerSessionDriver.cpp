@@ -31,8 +31,7 @@ QCoro::Task<void> closeQuietly(NativeApi& api, QString sessionId)
 
 DockerSessionDriver::DockerSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment,
                                          Clock& clock, QString sessionId, VaultHost host)
-    : m_workspace(workspace), m_env(environment), m_clock(clock), m_sessionId(std::move(sessionId)),
-      m_host(std::move(host))
+    : ConnectingSessionDriver(workspace, environment, std::move(sessionId), std::move(host)), m_clock(clock)
 {}
 
 DockerSessionDriver::~DockerSessionDriver() = default;
@@ -90,12 +89,7 @@ QString DockerSessionDriver::credentialText() const
 
 QCoro::Task<void> DockerSessionDriver::connectDocker()
 {
-    QCoro::Task<void> step = m_connect.run({
-        .workspace = m_workspace,
-        .host = m_host,
-        .sessionId = m_sessionId,
-        .owner = this,
-        .cancelStreams = [this] { cancelStreams(); },
+    QCoro::Task<void> step = connectThrough({
         .open = [this](quint64 generation) { return openSession(generation); },
         .stillOpen = [this] { return isOpen(); },
         .starting =

@@ -8,9 +8,8 @@
 
 #include "core/Result.h"
 #include "core/model/VaultHost.h"
+#include "sessions/ConnectingSessionDriver.h"
 #include "sessions/HostKeyTrust.h"
-#include "sessions/SessionConnect.h"
-#include "sessions/SessionDriver.h"
 #include "sessions/docker/DockerViewState.h"
 
 namespace velkor {
@@ -24,7 +23,7 @@ class WorkspaceState;
 // the dashboard's listings fresh every 5 seconds until the session closes. Refreshes never run
 // side by side: one asked for while another runs follows it once, so answers arrive in order and
 // the newest lists always win. The dashboard pane draws `state()` on every `changed()`.
-class DockerSessionDriver final : public SessionDriver
+class DockerSessionDriver final : public ConnectingSessionDriver
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DockerSessionDriver)
@@ -42,7 +41,6 @@ public:
     bool joinsSplitGroups() const override { return false; }
     bool promptInFlight() const override { return m_hostKeyQuestion.inFlight(); }
 
-    const QString& sessionId() const { return m_sessionId; }
     const DockerViewState& state() const { return m_state; }
     // A refresh is running (a request now waits for it).
     bool refreshing() const { return m_refreshing; }
@@ -75,15 +73,9 @@ private:
     QCoro::Task<bool> trustPresentedKey(QString errorText);
     QString credentialText() const;
 
-    WorkspaceState& m_workspace;
-    WorkspaceEnvironment& m_env;
     Clock& m_clock;
-    const QString m_sessionId;
-    const VaultHost m_host;
     DockerViewState m_state;
     std::unique_ptr<ClockTimer> m_timer;
-    // Counts connects; every answer of an older one is dropped.
-    SessionConnect m_connect;
     bool m_closed = false;
     bool m_nativeOpen = false;
     bool m_refreshing = false;

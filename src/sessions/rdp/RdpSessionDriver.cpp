@@ -33,7 +33,7 @@ QString lockedPasswordText()
 
 RdpSessionDriver::RdpSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment,
                                    QString sessionId, VaultHost host)
-    : m_workspace(workspace), m_env(environment), m_sessionId(std::move(sessionId)), m_host(std::move(host))
+    : ConnectingSessionDriver(workspace, environment, std::move(sessionId), std::move(host))
 {}
 
 RdpSessionDriver::~RdpSessionDriver()
@@ -92,14 +92,8 @@ void RdpSessionDriver::cancelStreams()
 
 QCoro::Task<void> RdpSessionDriver::connect()
 {
-    QCoro::Task<void> step = m_connect.run({
-        .workspace = m_workspace,
-        .host = m_host,
-        .sessionId = m_sessionId,
-        .owner = this,
-        .cancelStreams = [this] { cancelStreams(); },
-        .open = [this](quint64 generation) { return openSession(generation); },
-    });
+    QCoro::Task<void> step =
+        connectThrough({.open = [this](quint64 generation) { return openSession(generation); }});
     co_await std::move(step);
 }
 

@@ -10,10 +10,9 @@
 #include "native/NativeApi.h"
 #include "native/NativeStream.h"
 #include "native/SshAuth.h"
+#include "sessions/ConnectingSessionDriver.h"
 #include "sessions/ConnectionStatus.h"
 #include "sessions/HostKeyTrust.h"
-#include "sessions/SessionConnect.h"
-#include "sessions/SessionDriver.h"
 #include "sessions/rdp/RdpFrame.h"
 
 namespace velkor {
@@ -24,7 +23,7 @@ class WorkspaceState;
 // One RDP session: opens the native RDP stream behind the App Tunnel gate, keeps the newest frame
 // and sends keys and pointer events. Frames go to the view through frameChanged() alone: a busy
 // desktop sends dozens a second, far too many for a rebuild of the workspace each.
-class RdpSessionDriver final : public SessionDriver
+class RdpSessionDriver final : public ConnectingSessionDriver
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RdpSessionDriver)
@@ -45,7 +44,6 @@ public:
     bool hasOpenStream() const override { return m_stream != nullptr; }
     bool promptInFlight() const override { return m_hostKeyQuestion.inFlight(); }
 
-    const QString& sessionId() const { return m_sessionId; }
     // The newest frame; none before the first.
     const std::optional<RdpFrame>& frame() const { return m_frame; }
 
@@ -78,13 +76,8 @@ private:
     void setStatus(ConnectionStatus status);
     bool isOpen() const;
 
-    WorkspaceState& m_workspace;
-    WorkspaceEnvironment& m_env;
-    const QString m_sessionId;
-    const VaultHost m_host;
     NativeStreamPtr<wire::RdpFrameEvent> m_stream;
     std::optional<RdpFrame> m_frame;
-    SessionConnect m_connect;
     HostKeyQuestion m_hostKeyQuestion;
 };
 

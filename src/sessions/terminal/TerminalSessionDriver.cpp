@@ -25,7 +25,7 @@ QString backendMissingText(const QString& tag, const Error& error)
 
 TerminalSessionDriver::TerminalSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment,
                                              QString sessionId, VaultHost host, QString tag)
-    : m_workspace(workspace), m_env(environment), m_sessionId(std::move(sessionId)), m_host(std::move(host)),
+    : ConnectingSessionDriver(workspace, environment, std::move(sessionId), std::move(host)),
       m_tag(std::move(tag)), m_terminal(std::make_unique<Terminal>(scrollbackLines))
 {
     const QPointer<TerminalSessionDriver> self(this);
@@ -76,14 +76,8 @@ void TerminalSessionDriver::cancelStreams()
 
 QCoro::Task<void> TerminalSessionDriver::connect()
 {
-    QCoro::Task<void> step = m_connect.run({
-        .workspace = m_workspace,
-        .host = m_host,
-        .sessionId = m_sessionId,
-        .owner = this,
-        .cancelStreams = [this] { cancelStreams(); },
-        .open = [this](quint64 generation) { return openSession(generation); },
-    });
+    QCoro::Task<void> step =
+        connectThrough({.open = [this](quint64 generation) { return openSession(generation); }});
     co_await std::move(step);
 }
 

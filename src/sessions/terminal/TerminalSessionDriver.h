@@ -11,9 +11,8 @@
 #include "core/Result.h"
 #include "core/model/VaultHost.h"
 #include "native/NativeStream.h"
+#include "sessions/ConnectingSessionDriver.h"
 #include "sessions/ConnectionStatus.h"
-#include "sessions/SessionConnect.h"
-#include "sessions/SessionDriver.h"
 
 namespace velkor {
 
@@ -24,7 +23,7 @@ class WorkspaceState;
 // The part every terminal session shares: its terminal, the keys and sizes it sends, the opening
 // of the native session behind the App Tunnel gate and the output stream. The protocol's own steps
 // are the virtual functions.
-class TerminalSessionDriver : public SessionDriver
+class TerminalSessionDriver : public ConnectingSessionDriver
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TerminalSessionDriver)
@@ -72,11 +71,6 @@ protected:
     // "username@host:port (title)", the tail of the opening line.
     QString target() const;
 
-    WorkspaceState& m_workspace;
-    WorkspaceEnvironment& m_env;
-    const QString m_sessionId;
-    const VaultHost m_host;
-
 private:
     void onTerminalInput(const QString& text);
     void onTerminalResize(int columns, int rows);
@@ -88,8 +82,6 @@ private:
     const QString m_tag;
     std::unique_ptr<Terminal> m_terminal;
     NativeStreamPtr<QByteArray> m_output;
-    // The connect in progress: a reconnect makes older attempts stop.
-    SessionConnect m_connect;
     // The last size sent; (-1, -1) until the first.
     QSize m_lastSentSize{-1, -1};
 };

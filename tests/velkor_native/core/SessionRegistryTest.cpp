@@ -116,28 +116,21 @@ public:
     void end() { markFinished(); }
 };
 
-TEST(SessionRegistry, AnOpenEntersItsSessionByTheIdsPolicyAndOneThatAlreadyEndedLeavesAtOnce)
+TEST(SessionRegistry, AnOpenTakesTheIdFromTheSessionThatHeldItAndOneThatAlreadyEndedLeavesAtOnce)
 {
     using Sessions = SessionRegistry::Of<EndingSession>;
-    using Reuse = Sessions::Reuse;
     struct Case
     {
         const char* name;
-        bool taken; // another session holds the id
-        Reuse reuse;
+        bool taken;     // another session holds the id
         bool endsFirst; // the new session's end comes before it is entered
-        bool added;
-        bool replaced; // the old session is handed back
-        bool holdsNew; // the id names the new session afterwards
+        bool holdsNew;  // the id names the new session afterwards
     };
     const Case cases[] = {
-        {"free id", false, Reuse::Replace, false, true, false, true},
-        {"taken id replaced", true, Reuse::Replace, false, true, true, true},
-        {"taken id refused", true, Reuse::Refuse, false, false, false, false},
-        {"free id refusing", false, Reuse::Refuse, false, true, false, true},
-        {"ended before it was in", false, Reuse::Replace, true, true, false, false},
-        {"ended before it was in, refusing", false, Reuse::Refuse, true, true, false, false},
-        {"ended before it replaced another", true, Reuse::Replace, true, true, true, false},
+        {"free id", false, false, true},
+        {"taken id replaced", true, false, true},
+        {"ended before it was in", false, true, false},
+        {"ended before it replaced another", true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +139,8 @@ TEST(SessionRegistry, AnOpenEntersItsSessionByTheIdsPolicyAndOneThatAlreadyEnded
         const auto old = std::make_shared<EndingSession>();
         const Sessions::Claim oldClaim = sessions.claim("s1");
         if (c.taken) {
-            ASSERT_TRUE(sessions.enter(oldClaim, old, Reuse::Replace).added);
+            ASSERT_EQ(sessions.enter(oldClaim, old), nullptr);
+            ASSERT_EQ(sessions.find("s1"), old);
         }
         const Sessions::Claim claim = sessions.claim("s1");
         const auto fresh = std::make_shared<EndingSession>();
@@ -155,18 +149,14 @@ TEST(SessionRegistry, AnOpenEntersItsSessionByTheIdsPolicyAndOneThatAlreadyEnded
             fresh->end();
             claim.release();
         }
-        const Sessions::Registered registered = sessions.enter(claim, fresh, c.reuse);
-        EXPECT_EQ(registered.added, c.added);
-        EXPECT_EQ(registered.replaced, c.replaced ? old : nullptr);
-        std::shared_ptr<EndingSession> held;
-        if (c.holdsNew)
-            held = fresh;
-        else if (c.taken && !c.replaced)
-            held = old;
-        EXPECT_EQ(sessions.find("s1"), held);
+        // The session that held the id is handed back to be closed, whether or not the new one
+        // is still there.
+        EXPECT_EQ(sessions.enter(claim, fresh), c.taken ? old : nullptr);
+        EXPECT_EQ(sessions.find("s1"), c.holdsNew ? fresh : nullptr);
         // The old session's end removes nothing it no longer holds.
         oldClaim.release();
         EXPECT_EQ(sessions.find("s1"), c.holdsNew ? fresh : nullptr);
+        EXPECT_EQ(registry.size(), c.holdsNew ? 1u : 0u);
     }
 }
 

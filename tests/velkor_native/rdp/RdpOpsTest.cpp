@@ -121,10 +121,22 @@ TEST_F(RdpOpsTest, OpenStreamsFramesAndCloseEndsIt)
     EXPECT_EQ(f.event.width, 1024);
     EXPECT_EQ(f.event.height, 576);
     EXPECT_EQ(f.event.rgba.size(), 1024u * 576u * 4u);
-    EXPECT_EQ(actionOf(open("s1", peer.port(), 1024, 576, kSink + 1)), int(Action::Error))
-        << "the id is taken";
+    // An open under the taken id replaces the session: the old one's stream ends, the new one's
+    // paints, and the id's close ends the new one.
+    EXPECT_EQ(actionOf(open("s1", peer.port(), 1024, 576, kSink + 1)), int(Action::Success));
+    const auto replaced = untilEnd();
+    ASSERT_FALSE(replaced.empty());
+    EXPECT_EQ(replaced.back().action, int(Action::End)) << "the replaced session's stream ended";
+    for (const Frame& fr : replaced)
+        EXPECT_TRUE(fr.action == int(Action::End) || fr.event.width > 0) << "no error frame when replaced";
+    const auto next = mailbox.waitFor(kSink + 1, 1, std::chrono::seconds(60));
+    ASSERT_FALSE(next.empty()) << peer.log().toStdString();
+    const Frame g = decodeFrame(next.front());
+    ASSERT_EQ(g.action, int(Action::Success));
+    EXPECT_EQ(g.event.width, 1024);
+    EXPECT_EQ(g.event.rgba.size(), 1024u * 576u * 4u);
     EXPECT_EQ(actionOf(close("s1")), int(Action::Success));
-    const auto frames = untilEnd();
+    const auto frames = untilEnd(kSink + 1);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back().action, int(Action::End));
     for (const Frame& fr : frames)

@@ -45,34 +45,18 @@ public:
             uint64_t m_generation;
         };
 
-        // What an open does when the id is taken.
-        enum class Reuse
-        {
-            Replace, // the new session takes the id; the old one is handed back to be closed
-            Refuse,  // the session that holds the id stays; the new one is not registered
-        };
-        struct Registered
-        {
-            bool added = false;
-            std::shared_ptr<T> replaced; // with Replace: the session that held the id
-        };
-
         const std::string& kind() const { return m_kind; }
         Claim claim(std::string id) { return Claim(*this, std::move(id), reserve()); }
-        // Registers the claimed session. One that ended before it was in (its release found
-        // nothing) is taken out again at once.
-        Registered enter(const Claim& claim, std::shared_ptr<T> session, Reuse reuse)
+        // Registers the claimed session. A taken id goes to the new session: the one that held it
+        // is handed back, for the caller to close after replying (the app opens again under the
+        // same id and cancels the old stream itself). One that ended before it was in (its release
+        // found nothing) is taken out again at once.
+        std::shared_ptr<T> enter(const Claim& claim, std::shared_ptr<T> session)
         {
-            Registered result;
-            if (reuse == Reuse::Replace) {
-                result.replaced = put(claim.m_id, claim.m_generation, session);
-                result.added = true;
-            } else {
-                result.added = add(claim.m_id, claim.m_generation, session);
-            }
-            if (result.added && session->ended())
+            std::shared_ptr<T> replaced = put(claim.m_id, claim.m_generation, session);
+            if (session->ended())
                 claim.release();
-            return result;
+            return replaced;
         }
 
         uint64_t reserve() { return m_registry.reserve(); }

@@ -77,8 +77,7 @@ void registerDockerOps(OpTable& table)
                                                        claim.release();
                                                    answer(reply, *services, opened, [&] { reply.ok(); });
                                                });
-            if (auto old = sessions.enter(claim, session, SessionRegistry::Of<DockerSession>::Reuse::Replace)
-                               .replaced)
+            if (auto old = sessions.enter(claim, session))
                 old->close();
         },
         {.runOn = RunOn::Caller});

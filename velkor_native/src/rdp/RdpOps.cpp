@@ -64,10 +64,6 @@ void registerRdpOps(OpTable& table)
                             std::to_string(args.height) + " is outside 200x200 to 8192x8192");
                 return;
             }
-            if (sessions->find(args.sessionId)) {
-                reply.error("an RDP session with the id \"" + args.sessionId + "\" is already open");
-                return;
-            }
             // The password argument is the credential text of the SSH operations: the password
             // alone, or a record that also carries the trusted certificates.
             SshResult<SshCredentials> credentials = parseSshAuth(args.password);
@@ -123,12 +119,13 @@ void registerRdpOps(OpTable& table)
                 out.panic(message);
             };
             auto session = RdpSession::create(std::move(params), std::move(events));
-            if (!sessions->enter(claim, session, SessionRegistry::Of<RdpSession>::Reuse::Refuse).added) {
-                reply.error("an RDP session with the id \"" + claim.id() + "\" is already open");
-                return;
-            }
+            std::shared_ptr<RdpSession> replaced = sessions->enter(claim, session);
             session->start();
             reply.ok();
+            // A new open under a taken id replaces the session that held it, as for every kind; the
+            // old one's stream ends once it is closed.
+            if (replaced)
+                replaced->close();
         },
         {.runOn = RunOn::Caller});
 

@@ -54,12 +54,11 @@ public:
                         out.panic(message);
                     }};
                 std::shared_ptr<Session> session = start(a, std::move(callbacks));
-                auto registered =
-                    sessions.enter(claim, session, SessionRegistry::Of<Session>::Reuse::Replace);
+                std::shared_ptr<Session> replaced = sessions.enter(claim, session);
                 reply.ok();
                 // After the reply: the app cancels the old stream once the new one is set up.
-                if (registered.replaced)
-                    registered.replaced->close();
+                if (replaced)
+                    replaced->close();
             },
             {.runOn = RunOn::Caller});
     }
