@@ -13,7 +13,7 @@
 #include "core/logs/GuardedRun.h"
 #include "core/storage/StorageKeys.h"
 #include "platform/JsonPreferencesStore.h"
-#include "settings/RunMasterKeyDialog.h"
+#include "settings/MasterKeyDialog.h"
 #include "support/TestSupport.h"
 #include "widgets/SnackBar.h"
 
@@ -76,9 +76,9 @@ protected:
         world.reset();
     }
     HomePageState& state() const { return root->homeState(); }
-    RunMasterKeyDialog* shownDialog() const
+    MasterKeyDialog* shownDialog() const
     {
-        for (RunMasterKeyDialog* d : root->findChildren<RunMasterKeyDialog*>()) {
+        for (MasterKeyDialog* d : root->findChildren<MasterKeyDialog*>()) {
             if (d->isVisible())
                 return d;
         }
@@ -133,7 +133,7 @@ TEST_F(KeychainPromptTest, SaysSoOnceAsksForTheRunKeyAndOpensWithItAfterARestart
 
     startKeySave(QStringLiteral("k1"), QStringLiteral("PEM-SECRET-ONE"));
     ASSERT_TRUE(waitUntil([&] { return shownDialog() != nullptr; }));
-    RunMasterKeyDialog* dialog = shownDialog();
+    MasterKeyDialog* dialog = shownDialog();
     ASSERT_NE(dialog->confirmField(), nullptr);
     typeInto(dialog->keyField(), QStringLiteral("typed key"));
     typeInto(dialog->confirmField(), QStringLiteral("typed kye"));
