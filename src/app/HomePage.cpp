@@ -15,8 +15,7 @@
 #include "app/TopBar.h"
 #include "app/VaultSectionPages.h"
 #include "core/storage/RunMasterKey.h"
-#include "platform/DialogAwait.h"
-#include "settings/RunMasterKeyDialog.h"
+#include "settings/MasterKeyDialog.h"
 #include "widgets/CustomFonts.h"
 #include "widgets/SnackBar.h"
 #include "widgets/theme/ApplyAppTheme.h"
@@ -25,34 +24,15 @@ namespace velkor {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> askRunMasterKey(QPointer<QWidget> window,
-                                                    RunMasterKeyDialog::Purpose purpose,
-                                                    RunMasterKeyDialog::Check opens)
-{
-    if (!window)
-        co_return std::nullopt;
-    const QPointer<RunMasterKeyDialog> dialog = new RunMasterKeyDialog(purpose, std::move(opens), window);
-    const int code = co_await openAndWait(dialog);
-    // No conditional expression in a coroutine: GCC 12 may destroy its temporary twice.
-    QString key;
-    if (dialog)
-        key = dialog->key();
-    if (dialog)
-        dialog->deleteLater();
-    if (code != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return key;
-}
-
 // Where the keychain does not answer, the window says so once and asks for the run's master key.
 void askForRunMasterKeyOver(HomePageState& state, QWidget* window)
 {
     const QPointer<QWidget> anchor(window);
     RunMasterKey& run = state.runMasterKey();
     run.setAskNewKey(
-        [anchor](const Error&) { return askRunMasterKey(anchor, RunMasterKeyDialog::Purpose::NewKey, {}); });
+        [anchor](const Error&) { return askMasterKey(anchor, MasterKeyDialog::Purpose::RunNewKey, {}); });
     run.setAskOpeningKey([anchor](RunMasterKey::Opens opens) {
-        return askRunMasterKey(anchor, RunMasterKeyDialog::Purpose::OpenStored, std::move(opens));
+        return askMasterKey(anchor, MasterKeyDialog::Purpose::OpenStored, std::move(opens));
     });
     QObject::connect(&state, &HomePageState::secureStoreMissing, window, [window] {
         SnackBar::show(

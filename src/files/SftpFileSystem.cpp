@@ -11,6 +11,7 @@ namespace velkor {
 
 namespace {
 
+const QString sessionClosedText = QStringLiteral("The session has closed.");
 const QString lockedKeyText =
     QStringLiteral("The SSH key of this host is encrypted and the master key is not "
                    "set or does not open it.");
@@ -72,52 +73,18 @@ QCoro::Task<Result<QMap<QString, QString>>> SftpFileSystem::confirmHostKey(QStri
 
 template<typename T>
 QCoro::Task<Result<T>>
-SftpFileSystem::withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString auth)> call)
-{
-    const QPointer<SftpFileSystem> self(this);
-    QCoro::Task<std::optional<QString>> packing = packBrowserAuth(
-        m_site.transferEnvironment(), m_site.transferHost(), m_site.transferEnvironment().knownHosts());
-    std::optional<QString> auth = co_await std::move(packing);
-    if (!self)
-        co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
-    if (!auth)
-        co_return makeError(ErrorKind::Auth, lockedKeyText);
-    QCoro::Task<Result<T>> first = call(*auth);
-    Result<T> result = co_await std::move(first);
-    auth->fill(QChar(0));
-    if (result || !self || result.error().kind != ErrorKind::HostKey ||
-        !parseKnownHostMarkerError(result.error().message))
-        co_return result;
-    QCoro::Task<Result<QMap<QString, QString>>> asking = confirmHostKey(result.error().message);
-    Result<QMap<QString, QString>> known = co_await std::move(asking);
-    if (!self)
-        co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
-    if (!known)
-        co_return known.error();
-    QCoro::Task<std::optional<QString>> repacking =
-        packBrowserAuth(m_site.transferEnvironment(), m_site.transferHost(), *known);
-    std::optional<QString> again = co_await std::move(repacking);
-    if (!self || !again)
-        co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
-    QCoro::Task<Result<T>> second = call(*again);
-    Result<T> retried = co_await std::move(second);
-    again->fill(QChar(0));
-    co_return retried;
-}
-
-template<typename T>
-QCoro::Task<Result<T>>
-SftpFileSystem::withTrustedKeys(std::function<QCoro::Task<Result<T>>(QMap<QString, QString>)> call)
+SftpFileSystem::withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QMap<QString, QString>)> call,
+                                 Result<T> closed)
 {
     const QPointer<SftpFileSystem> self(this);
     QCoro::Task<Result<T>> firstCall = call(m_site.transferEnvironment().knownHosts());
     Result<T> first = co_await std::move(firstCall);
-    if (first || !self)
+    if (first || !self || !isHostKeyFailure(first.error()))
         co_return first;
     QCoro::Task<Result<QMap<QString, QString>>> asking = confirmHostKey(first.error().message);
     Result<QMap<QString, QString>> known = co_await std::move(asking);
     if (!self)
-        co_return T{};
+        co_return std::move(closed);
     if (!known)
         co_return known.error();
     // Asked once: whatever the second call gives is the result.
@@ -125,10 +92,9 @@ SftpFileSystem::withTrustedKeys(std::function<QCoro::Task<Result<T>>(QMap<QStrin
     co_return co_await std::move(secondCall);
 }
 
-// ---- The panes' calls
-
-QCoro::Task<Result<QList<wire::RemoteFileInfo>>> SftpFileSystem::listOnce(QMap<QString, QString> knownHosts,
-                                                                          QString path)
+template<typename T>
+QCoro::Task<std::optional<Result<T>>> SftpFileSystem::withAuth(QMap<QString, QString> knownHosts,
+                                                               AuthCall<T> call)
 {
     const QPointer<SftpFileSystem> self(this);
     WorkspaceEnvironment& env = m_site.transferEnvironment();
@@ -136,31 +102,45 @@ QCoro::Task<Result<QList<wire::RemoteFileInfo>>> SftpFileSystem::listOnce(QMap<Q
         packBrowserAuth(env, m_site.transferHost(), std::move(knownHosts));
     std::optional<QString> auth = co_await std::move(packing);
     if (!self)
-        co_return QList<wire::RemoteFileInfo>{};
-    if (!auth) {
-        m_site.transferState().lastTransferError = lockedKeyText;
-        co_return QList<wire::RemoteFileInfo>{};
-    }
-    const VaultHost h = m_site.transferHost();
-    auto listing = env.nativeApi().sftpList(h.host(), h.port(), h.username(), *auth, path);
-    Result<QList<wire::RemoteFileInfo>> listed = co_await std::move(listing);
+        co_return std::nullopt;
+    if (!auth)
+        co_return Result<T>(makeError(ErrorKind::Auth, lockedKeyText));
+    const VaultHost host = m_site.transferHost();
+    QCoro::Task<Result<T>> calling = call(env.nativeApi(), host, *auth);
+    Result<T> result = co_await std::move(calling);
     auth->fill(QChar(0));
-    if (!self)
+    co_return std::move(result);
+}
+
+// ---- The panes' calls: a failure other than the host key is an answer to show, not an error.
+
+QCoro::Task<Result<QList<wire::RemoteFileInfo>>> SftpFileSystem::listOnce(QMap<QString, QString> knownHosts,
+                                                                          QString path)
+{
+    const QPointer<SftpFileSystem> self(this);
+    QCoro::Task<std::optional<Result<QList<wire::RemoteFileInfo>>>> listing =
+        withAuth<QList<wire::RemoteFileInfo>>(
+            std::move(knownHosts), [path](NativeApi& api, const VaultHost& h, QString auth) {
+                return api.sftpList(h.host(), h.port(), h.username(), auth, path);
+            });
+    std::optional<Result<QList<wire::RemoteFileInfo>>> listed = co_await std::move(listing);
+    if (!self || !listed)
         co_return QList<wire::RemoteFileInfo>{};
-    if (listed) {
+    if (*listed) {
         m_site.transferState().lastTransferError.reset();
-        co_return listed;
+        co_return std::move(*listed);
     }
-    if (isHostKeyFailure(listed.error()))
-        co_return listed.error();
-    m_site.transferState().lastTransferError = listed.error().message;
+    if (isHostKeyFailure(listed->error()))
+        co_return listed->error();
+    m_site.transferState().lastTransferError = listed->error().message;
     co_return QList<wire::RemoteFileInfo>{};
 }
 
 QCoro::Task<Result<RemoteListing>> SftpFileSystem::listFolder(QString path)
 {
-    QCoro::Task<Result<QList<wire::RemoteFileInfo>>> listing = withTrustedKeys<QList<wire::RemoteFileInfo>>(
-        [this, path](QMap<QString, QString> known) { return listOnce(std::move(known), path); });
+    QCoro::Task<Result<QList<wire::RemoteFileInfo>>> listing = withHostKeyRetry<QList<wire::RemoteFileInfo>>(
+        [this, path](QMap<QString, QString> known) { return listOnce(std::move(known), path); },
+        QList<wire::RemoteFileInfo>{});
     Result<QList<wire::RemoteFileInfo>> listed = co_await std::move(listing);
     if (!listed)
         co_return listed.error();
@@ -172,31 +152,25 @@ SftpFileSystem::homeOnce(QMap<QString, QString> knownHosts)
 {
     using Home = RemoteLookup<std::optional<QString>>;
     const QPointer<SftpFileSystem> self(this);
-    WorkspaceEnvironment& env = m_site.transferEnvironment();
-    QCoro::Task<std::optional<QString>> packing =
-        packBrowserAuth(env, m_site.transferHost(), std::move(knownHosts));
-    std::optional<QString> auth = co_await std::move(packing);
-    if (!self)
+    QCoro::Task<std::optional<Result<QString>>> asking =
+        withAuth<QString>(std::move(knownHosts), [](NativeApi& api, const VaultHost& h, QString auth) {
+            return api.sshHomePath(h.host(), h.port(), h.username(), auth);
+        });
+    std::optional<Result<QString>> home = co_await std::move(asking);
+    if (!self || !home)
         co_return Home{};
-    if (!auth)
-        co_return Home{std::nullopt, lockedKeyText};
-    const VaultHost h = m_site.transferHost();
-    auto asking = env.nativeApi().sshHomePath(h.host(), h.port(), h.username(), *auth);
-    Result<QString> home = co_await std::move(asking);
-    auth->fill(QChar(0));
-    if (!self)
-        co_return Home{};
-    if (home)
-        co_return Home{home->trimmed(), std::nullopt};
-    if (isHostKeyFailure(home.error()))
-        co_return home.error();
-    co_return Home{std::nullopt, home.error().message};
+    if (*home)
+        co_return Home{(*home)->trimmed(), std::nullopt};
+    if (isHostKeyFailure(home->error()))
+        co_return home->error();
+    co_return Home{std::nullopt, home->error().message};
 }
 
 QCoro::Task<Result<RemoteLookup<std::optional<QString>>>> SftpFileSystem::homeFolder()
 {
-    return withTrustedKeys<RemoteLookup<std::optional<QString>>>(
-        [this](QMap<QString, QString> known) { return homeOnce(std::move(known)); });
+    return withHostKeyRetry<RemoteLookup<std::optional<QString>>>(
+        [this](QMap<QString, QString> known) { return homeOnce(std::move(known)); },
+        RemoteLookup<std::optional<QString>>{});
 }
 
 QCoro::Task<Result<RemoteLookup<QList<wire::SshFileInfo>>>>
@@ -204,94 +178,94 @@ SftpFileSystem::shellListOnce(QMap<QString, QString> knownHosts, QString path)
 {
     using Listing = RemoteLookup<QList<wire::SshFileInfo>>;
     const QPointer<SftpFileSystem> self(this);
-    WorkspaceEnvironment& env = m_site.transferEnvironment();
-    QCoro::Task<std::optional<QString>> packing =
-        packBrowserAuth(env, m_site.transferHost(), std::move(knownHosts));
-    std::optional<QString> auth = co_await std::move(packing);
-    if (!self)
+    QCoro::Task<std::optional<Result<QList<wire::SshFileInfo>>>> listing = withAuth<QList<wire::SshFileInfo>>(
+        std::move(knownHosts), [path](NativeApi& api, const VaultHost& h, QString auth) {
+            return api.sshList(h.host(), h.port(), h.username(), auth, path);
+        });
+    std::optional<Result<QList<wire::SshFileInfo>>> listed = co_await std::move(listing);
+    if (!self || !listed)
         co_return Listing{};
-    if (!auth)
-        co_return Listing{{}, lockedKeyText};
-    const VaultHost h = m_site.transferHost();
-    auto listing = env.nativeApi().sshList(h.host(), h.port(), h.username(), *auth, path);
-    Result<QList<wire::SshFileInfo>> listed = co_await std::move(listing);
-    auth->fill(QChar(0));
-    if (!self)
-        co_return Listing{};
-    if (listed)
-        co_return Listing{std::move(*listed), std::nullopt};
-    if (isHostKeyFailure(listed.error()))
-        co_return listed.error();
-    co_return Listing{{}, listed.error().message};
+    if (*listed)
+        co_return Listing{std::move(**listed), std::nullopt};
+    if (isHostKeyFailure(listed->error()))
+        co_return listed->error();
+    co_return Listing{{}, listed->error().message};
 }
 
 QCoro::Task<Result<RemoteLookup<QList<wire::SshFileInfo>>>> SftpFileSystem::listOverShell(QString path)
 {
-    return withTrustedKeys<RemoteLookup<QList<wire::SshFileInfo>>>(
-        [this, path](QMap<QString, QString> known) { return shellListOnce(std::move(known), path); });
+    return withHostKeyRetry<RemoteLookup<QList<wire::SshFileInfo>>>(
+        [this, path](QMap<QString, QString> known) { return shellListOnce(std::move(known), path); },
+        RemoteLookup<QList<wire::SshFileInfo>>{});
 }
 
 // ---- The transfers' calls
 
+template<typename T>
+QCoro::Task<Result<T>> SftpFileSystem::transferOnce(QMap<QString, QString> knownHosts, AuthCall<T> call)
+{
+    QCoro::Task<std::optional<Result<T>>> calling = withAuth<T>(std::move(knownHosts), std::move(call));
+    std::optional<Result<T>> result = co_await std::move(calling);
+    if (!result)
+        co_return makeError(ErrorKind::Cancelled, sessionClosedText);
+    co_return std::move(*result);
+}
+
+template<typename T> QCoro::Task<Result<T>> SftpFileSystem::transferCall(AuthCall<T> call)
+{
+    return withHostKeyRetry<T>(
+        [this, call](QMap<QString, QString> known) { return transferOnce<T>(std::move(known), call); },
+        makeError(ErrorKind::Cancelled, sessionClosedText));
+}
+
 QCoro::Task<Result<QList<wire::RemoteFileInfo>>> SftpFileSystem::list(QString path)
 {
-    NativeApi& api = m_site.transferEnvironment().nativeApi();
-    const VaultHost host = m_site.transferHost();
-    return withHostKeyRetry<QList<wire::RemoteFileInfo>>([&api, host, path](QString auth) {
-        return api.sftpList(host.host(), host.port(), host.username(), auth, path);
-    });
+    return transferCall<QList<wire::RemoteFileInfo>>(
+        [path](NativeApi& api, const VaultHost& host, QString auth) {
+            return api.sftpList(host.host(), host.port(), host.username(), auth, path);
+        });
 }
 
 QCoro::Task<Result<wire::RemoteStatInfo>> SftpFileSystem::stat(QString path)
 {
-    NativeApi& api = m_site.transferEnvironment().nativeApi();
-    const VaultHost host = m_site.transferHost();
-    return withHostKeyRetry<wire::RemoteStatInfo>([&api, host, path](QString auth) {
+    return transferCall<wire::RemoteStatInfo>([path](NativeApi& api, const VaultHost& host, QString auth) {
         return api.sftpStat(host.host(), host.port(), host.username(), auth, path);
     });
 }
 
 QCoro::Task<Result<void>> SftpFileSystem::mkdirs(QStringList paths)
 {
-    NativeApi& api = m_site.transferEnvironment().nativeApi();
-    const VaultHost host = m_site.transferHost();
-    return withHostKeyRetry<void>([&api, host, paths](QString auth) {
+    return transferCall<void>([paths](NativeApi& api, const VaultHost& host, QString auth) {
         return api.sftpMkdirs(host.host(), host.port(), host.username(), auth, paths);
     });
 }
 
 QCoro::Task<Result<QByteArray>> SftpFileSystem::read(QString path)
 {
-    NativeApi& api = m_site.transferEnvironment().nativeApi();
-    const VaultHost host = m_site.transferHost();
-    return withHostKeyRetry<QByteArray>([&api, host, path](QString auth) {
+    return transferCall<QByteArray>([path](NativeApi& api, const VaultHost& host, QString auth) {
         return api.sftpReadFile(host.host(), host.port(), host.username(), auth, path);
     });
 }
 
 QCoro::Task<Result<ChunkStream>> SftpFileSystem::readChunks(QString path, qint64 offset, qint64 chunkBytes)
 {
-    NativeApi& api = m_site.transferEnvironment().nativeApi();
-    const VaultHost host = m_site.transferHost();
-    return withHostKeyRetry<ChunkStream>([&api, host, path, offset, chunkBytes](QString auth) {
+    return transferCall<ChunkStream>([path, offset, chunkBytes](NativeApi& api, const VaultHost& host,
+                                                                QString auth) {
         return api.sftpReadChunks(host.host(), host.port(), host.username(), auth, path, offset, chunkBytes);
     });
 }
 
 QCoro::Task<Result<ProgressStream>> SftpFileSystem::upload(QStringList localPaths, QStringList remotePaths)
 {
-    NativeApi& api = m_site.transferEnvironment().nativeApi();
-    const VaultHost host = m_site.transferHost();
-    return withHostKeyRetry<ProgressStream>([&api, host, localPaths, remotePaths](QString auth) {
-        return api.sftpUpload(host.host(), host.port(), host.username(), auth, localPaths, remotePaths);
-    });
+    return transferCall<ProgressStream>(
+        [localPaths, remotePaths](NativeApi& api, const VaultHost& host, QString auth) {
+            return api.sftpUpload(host.host(), host.port(), host.username(), auth, localPaths, remotePaths);
+        });
 }
 
 QCoro::Task<Result<ProgressStream>> SftpFileSystem::remove(QString path, bool isDir)
 {
-    NativeApi& api = m_site.transferEnvironment().nativeApi();
-    const VaultHost host = m_site.transferHost();
-    return withHostKeyRetry<ProgressStream>([&api, host, path, isDir](QString auth) {
+    return transferCall<ProgressStream>([path, isDir](NativeApi& api, const VaultHost& host, QString auth) {
         return api.sftpDelete(host.host(), host.port(), host.username(), auth, path, isDir);
     });
 }

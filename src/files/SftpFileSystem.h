@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QObject>
 
@@ -44,14 +45,29 @@ public:
     QCoro::Task<Result<RemoteLookup<QList<wire::SshFileInfo>>>> listOverShell(QString path);
 
 private:
-    // A call of the transfers: a credential that cannot be packed fails as Auth.
+    // A native call with the site host's address and a packed credential.
     template<typename T>
-    QCoro::Task<Result<T>> withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QString auth)> call);
-    // A call of the panes, made with these trusted keys.
+    using AuthCall =
+        std::function<QCoro::Task<Result<T>>(NativeApi& api, const VaultHost& host, QString auth)>;
+
+    // The call made with these trusted keys and, after a host-key failure the user answered with
+    // trust, once more with the new ones. closed is the result where this went meanwhile: an error
+    // for the transfers, an empty answer for the panes.
     template<typename T>
     QCoro::Task<Result<T>>
-    withTrustedKeys(std::function<QCoro::Task<Result<T>>(QMap<QString, QString> knownHosts)> call);
+    withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QMap<QString, QString>)> call, Result<T> closed);
     QCoro::Task<Result<QMap<QString, QString>>> confirmHostKey(QString errorText);
+    // The call with the site host's credential packed with these trusted keys, wiped once it
+    // answered. Nothing where this went while the credential was packed; a credential that cannot
+    // be packed fails as Auth.
+    template<typename T>
+    QCoro::Task<std::optional<Result<T>>> withAuth(QMap<QString, QString> knownHosts, AuthCall<T> call);
+
+    // A call of the transfers, made with the trusted keys: a credential that cannot be packed fails
+    // as Auth.
+    template<typename T> QCoro::Task<Result<T>> transferCall(AuthCall<T> call);
+    template<typename T>
+    QCoro::Task<Result<T>> transferOnce(QMap<QString, QString> knownHosts, AuthCall<T> call);
 
     QCoro::Task<Result<QList<wire::RemoteFileInfo>>> listOnce(QMap<QString, QString> knownHosts,
                                                               QString path);

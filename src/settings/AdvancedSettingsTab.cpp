@@ -185,15 +185,13 @@ QCoro::Task<void> AdvancedSettingsTab::showExportSettingsDialog()
 QCoro::Task<void> AdvancedSettingsTab::showMasterKeyDialog()
 {
     const QPointer<AdvancedSettingsTab> self(this);
-    const QPointer<MasterKeyDialog> dialog =
-        new MasterKeyDialog(m_hasMasterKey, m_actions.masterKeyOpensStoredSecrets, this);
-    const int code = co_await openAndWait(dialog);
-    const QString key = dialog ? dialog->key() : QString();
-    if (dialog)
-        dialog->deleteLater();
-    if (!self || code != QDialog::Accepted || !m_actions.setMasterKey)
+    QCoro::Task<std::optional<QString>> asking =
+        askMasterKey(this, m_hasMasterKey ? MasterKeyDialog::Purpose::Change : MasterKeyDialog::Purpose::Set,
+                     m_actions.masterKeyOpensStoredSecrets);
+    const std::optional<QString> key = co_await std::move(asking);
+    if (!self || !key || !m_actions.setMasterKey)
         co_return;
-    co_await m_actions.setMasterKey(key);
+    co_await m_actions.setMasterKey(*key);
 }
 
 } // namespace velkor

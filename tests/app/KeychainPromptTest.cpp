@@ -7,13 +7,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "TestHome.h"
 #include "app/HomePageState.h"
 #include "app/RootApp.h"
+#include "core/ManualClock.h"
 #include "core/logs/GuardedRun.h"
 #include "core/storage/StorageKeys.h"
 #include "platform/JsonPreferencesStore.h"
-#include "settings/RunMasterKeyDialog.h"
+#include "sessions/AppWorld.h"
+#include "settings/MasterKeyDialog.h"
 #include "support/TestSupport.h"
 #include "widgets/SnackBar.h"
 
@@ -23,41 +24,14 @@ namespace {
 using test::await;
 using test::waitUntil;
 
-// The app's world over a preferences file in dir and a secure store that does not answer.
-struct DiskHome
-{
-    explicit DiskHome(const QString& dir) : preferences(dir)
-    {
-        secureStore.setFailurePolicy([](auto, const QString&) { return true; });
-    }
-    HomePageState::Dependencies dependencies()
-    {
-        return {.preferences = preferences,
-                .secureStore = secureStore,
-                .clock = clock,
-                .ids = ids,
-                .log = log,
-                .appTunnel = appTunnel,
-                .account = account,
-                .native = native};
-    }
-
-    JsonPreferencesStore preferences;
-    MemorySecureStore secureStore;
-    ManualClock clock;
-    IdGenerator ids{clock};
-    LogBook log{LogStore(preferences), clock, ids};
-    AppTunnelService appTunnel;
-    test::ScriptedAccountService account;
-    NativeLib native;
-};
-
 class KeychainPromptTest : public testing::Test
 {
 protected:
     void open()
     {
-        world = std::make_unique<DiskHome>(dir.path());
+        // The keychain does not answer.
+        world = std::make_unique<test::AppWorld>(dir.path(), clock);
+        world->secureStore.setFailurePolicy([](auto, const QString&) { return true; });
         root = std::make_unique<RootApp>(world->dependencies());
         root->resize(1280, 800);
         root->start();
@@ -76,9 +50,9 @@ protected:
         world.reset();
     }
     HomePageState& state() const { return root->homeState(); }
-    RunMasterKeyDialog* shownDialog() const
+    MasterKeyDialog* shownDialog() const
     {
-        for (RunMasterKeyDialog* d : root->findChildren<RunMasterKeyDialog*>()) {
+        for (MasterKeyDialog* d : root->findChildren<MasterKeyDialog*>()) {
             if (d->isVisible())
                 return d;
         }
@@ -118,7 +92,9 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<DiskHome> world;
+    // Time stands still: the log is written only with the preferences at the end of a run.
+    ManualClock clock;
+    std::unique_ptr<test::AppWorld> world;
     std::unique_ptr<RootApp> root;
     std::optional<Result<void>> saved;
 };
@@ -133,7 +109,7 @@ TEST_F(KeychainPromptTest, SaysSoOnceAsksForTheRunKeyAndOpensWithItAfterARestart
 
     startKeySave(QStringLiteral("k1"), QStringLiteral("PEM-SECRET-ONE"));
     ASSERT_TRUE(waitUntil([&] { return shownDialog() != nullptr; }));
-    RunMasterKeyDialog* dialog = shownDialog();
+    MasterKeyDialog* dialog = shownDialog();
     ASSERT_NE(dialog->confirmField(), nullptr);
     typeInto(dialog->keyField(), QStringLiteral("typed key"));
     typeInto(dialog->confirmField(), QStringLiteral("typed kye"));

@@ -1,36 +1,18 @@
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <memory>
-#include <vector>
 
-#include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/AppSessionKinds.h"
+#include "FilesBenchFixture.h"
 #include "core/model/FtpDataMode.h"
 #include "files/BrowserAuth.h"
 #include "files/FileBrowserPane.h"
-#include "files/FileBrowserSession.h"
-#include "files/FileSessionDriver.h"
 #include "files/FileTransfers.h"
 #include "files/RemoteEntryModel.h"
 #include "files/RemoteFilePane.h"
 #include "native/NativeApi.h"
-#include "peers/SshdPeer.h"
-#include "peers/VsftpdPeer.h"
 #include "sessions/SessionView.h"
-#include "sessions/WorkspaceState.h"
-#include "sessions/WorkspaceTestEnvironment.h"
-#include "sessions/WorkspaceView.h"
 
 // The FTP options of a host, in the order every FTP operation takes them.
 #define VK_FTP_OPTIONS(h)                                                                                    \
@@ -56,11 +38,6 @@ namespace {
 
 constexpr int fileSize = 1024;
 
-QString str(const char* s)
-{
-    return QString::fromLatin1(s);
-}
-
 QList<int> counts()
 {
     QList<int> out;
@@ -84,35 +61,18 @@ int filesIn(const QString& dir)
     return n;
 }
 
-struct Fixture
+struct Fixture : FilesBenchFixture
 {
-    SshdPeer sshd;
-    VsftpdPeer vsftpd;
-    QTemporaryDir home;  // the app's Downloads folder is in here
-    QTemporaryDir local; // what is uploaded, and where the clients download to
-    QString failure;
-
-    std::unique_ptr<NativeLib> lib;
-    std::unique_ptr<WorkspaceTestEnvironment> env;
-    std::unique_ptr<WorkspaceState> state;
-    std::unique_ptr<WorkspaceView> view;
-    WorkspaceState::SessionPtr sftpSession;
-    WorkspaceState::SessionPtr ftpSession;
     const FileBrowserSession* shownBrowser = nullptr;
 
     Fixture()
     {
-        if (QString why = sshd.start(); !why.isEmpty())
-            failure = why;
-        else if (QString why2 = vsftpd.start(); !why2.isEmpty())
-            failure = why2;
         if (!failure.isEmpty())
             return;
         QByteArray block(fileSize + 1000, Qt::Uninitialized);
         for (qsizetype i = 0; i < block.size(); ++i)
             block[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
-        // The same sets locally (to upload) and in the FTP login folder (to download and list; SFTP
-        // reaches that folder by its path).
+        // The same sets locally (to upload) and in the FTP login folder (to download and list).
         for (const int n : counts()) {
             for (const QString& dir : {remote(setName(n)), local.filePath(setName(n))}) {
                 QDir().mkpath(dir);
@@ -123,64 +83,7 @@ struct Fixture
                 }
             }
         }
-        QDir().mkpath(remote(str("up")));
-        vsftpd.handOver();
-        QFile::setPermissions(vsftpd.rootPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                     QFile::ReadOther | QFile::ExeOther);
-        qputenv("HOME", home.path().toUtf8());
-        qunsetenv("USERPROFILE");
-    }
-
-    void openApp()
-    {
-        lib = std::make_unique<NativeLib>();
-        if (auto r = lib->init(); !r) {
-            failure = r.error().message;
-            return;
-        }
-        env = std::make_unique<WorkspaceTestEnvironment>(*lib);
-        env->known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
-        env->keys << SshKey(
-            {str("bench-key"), str("bench"), sshd.clientPrivateKeyPem(), {}, sshd.clientPublicKey()});
-        state = std::make_unique<WorkspaceState>(*env, appSessionKinds());
-        view = std::make_unique<WorkspaceView>(*state);
-        view->resize(1200, 800);
-        view->show();
-        sftpSession = open(ConnectionKind::Sftp, sshd.port());
-        ftpSession = open(ConnectionKind::Ftp, vsftpd.port());
-    }
-
-    void closeApp()
-    {
-        sftpSession.reset();
-        ftpSession.reset();
-        view.reset();
-        state.reset();
-        env.reset();
-        lib.reset();
-    }
-
-    WorkspaceState::SessionPtr open(ConnectionKind kind, quint16 port)
-    {
-        VaultHost::Fields f;
-        f.id = f.title = kind == ConnectionKind::Sftp ? str("bench-sftp") : str("bench-ftp");
-        f.kind = kind;
-        f.host = str("127.0.0.1");
-        f.port = port;
-        f.username = SshdPeer::userName();
-        if (kind == ConnectionKind::Sftp)
-            f.sshKeyId = str("bench-key");
-        else
-            f.password = SshdPeer::userPassword();
-        await(state->connectNewSession(VaultHost(f)));
-        auto s = state->sessions().last();
-        FileBrowserSession& b = browser(s);
-        if (!waitUntil(
-                [&] { return s->status() != ConnectionStatus::Connecting && !b.state().remoteLoading; },
-                30000) ||
-            s->status() != ConnectionStatus::Connected)
-            failure = str("the app's session did not connect");
-        return s;
+        handOver();
     }
 
     // The session the case works in is the one the window shows, with its transfers panel.
@@ -200,31 +103,7 @@ struct Fixture
         return nullptr;
     }
 
-    static FileBrowserSession& browser(const WorkspaceState::SessionPtr& s)
-    {
-        return qobject_cast<FileSessionDriver*>(&s->driver())->browser();
-    }
-
-    QString remote(const QString& name) const { return QDir(vsftpd.rootPath()).filePath(name); }
-    QString downloads() const { return home.filePath(str("Downloads")); }
-
-    QStringList sshOptions() const
-    {
-        return {str("-i"), sshd.clientKeyPath(),
-                str("-o"), str("StrictHostKeyChecking=no"),
-                str("-o"), str("UserKnownHostsFile=/dev/null")};
-    }
-    QStringList sftpArgs(const QString& batch) const
-    {
-        return QStringList{str("-q"), str("-b"), batch, str("-P"), QString::number(sshd.port())} +
-               sshOptions() + QStringList{SshdPeer::userName() + str("@127.0.0.1")};
-    }
-    QStringList lftpFtp(const QString& commands) const
-    {
-        return {str("-c"), str("set ftp:ssl-allow no; open -u ") + SshdPeer::userName() + QLatin1Char(',') +
-                               SshdPeer::userPassword() + str(" -p ") + QString::number(vsftpd.port()) +
-                               str(" ftp://127.0.0.1; ") + commands};
-    }
+    QStringList lftpFtp(const QString& commands) const { return {str("-c"), lftpFtpSetup() + commands}; }
 };
 
 Fixture& fixture()
@@ -233,52 +112,20 @@ Fixture& fixture()
     return f;
 }
 
-struct Side
-{
-    const char* name;
-    std::function<void()> clean;  // before each run, untimed
-    std::function<QString()> run; // timed; empty on success, else what went wrong
-};
-
 QString tool(const QString& program, const QStringList& args, int* lines = nullptr)
 {
-    QByteArray out;
-    const int code = runProgram(program, args, &out, {}, 1800000);
-    if (lines)
-        *lines = int(out.count('\n'));
-    return code == 0 ? QString() : program + QStringLiteral(" failed: ") + QString::fromUtf8(out.left(400));
+    return Fixture::tool(program, args, 1800000, lines);
 }
 
 QString sftpBatch(const QString& line, int* lines = nullptr)
 {
-    Fixture& f = fixture();
-    const QString batch = f.local.filePath(str("batch"));
-    QFile b(batch);
-    b.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    b.write(line.toUtf8() + '\n');
-    b.close();
-    return tool(str("sftp"), f.sftpArgs(batch), lines);
+    return fixture().sftpBatch(line, 1800000, lines);
 }
 
 QString holds(const QString& dir, int n)
 {
     const int got = filesIn(dir);
     return got == n ? QString() : QStringLiteral("%1 holds %2 files, not %3").arg(dir).arg(got).arg(n);
-}
-
-void removePath(const QString& path)
-{
-    if (QFileInfo(path).isDir())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 int roundsFor(int n)
@@ -288,10 +135,9 @@ int roundsFor(int n)
     return n <= 100 ? 7 : n <= 1000 ? 5 : n <= 10000 ? 3 : 1;
 }
 
-// The sides in turn, round by round, the order turned each round (ABC, BCA, CAB...) so that
-// drifting load falls on all of them alike. `stall`, when given, is read after each run of the
-// first side (the app) and its largest value reported.
-void compare(benchmark::State& st, const std::string& job, int n, const std::vector<Side>& sides,
+// The sides in runRounds' turns. `stall`, when given, is read after each run of the first side
+// (the app) and its largest value reported.
+void compare(benchmark::State& st, const std::string& job, int n, const std::vector<BenchSide>& sides,
              const std::function<double()>& stall = {})
 {
     Fixture& f = fixture();
@@ -300,28 +146,15 @@ void compare(benchmark::State& st, const std::string& job, int n, const std::vec
         return;
     }
     const int rounds = roundsFor(n);
-    std::vector<std::vector<double>> times(sides.size());
     double worstStall = 0;
-    for (auto _ : st) {
-        for (int r = 0; r < rounds; ++r) {
-            for (std::size_t k = 0; k < sides.size(); ++k) {
-                const std::size_t i = (k + std::size_t(r)) % sides.size();
-                sides[i].clean();
-                QElapsedTimer timer;
-                timer.start();
-                const QString problem = sides[i].run();
-                const double ms = double(timer.nsecsElapsed()) / 1e6;
-                if (!problem.isEmpty()) {
-                    st.SkipWithError(qPrintable(QString::fromLatin1(sides[i].name) + str(": ") + problem));
-                    return;
-                }
-                times[i].push_back(ms);
-                if (i == 0 && stall)
-                    worstStall = std::max(worstStall, stall());
-            }
-        }
-        st.SetIterationTime(median(times[0]) / 1e3);
-    }
+    const std::optional<std::vector<std::vector<double>>> runs =
+        runRounds(st, rounds, sides, [&](std::size_t i) {
+            if (i == 0 && stall)
+                worstStall = std::max(worstStall, stall());
+        });
+    if (!runs)
+        return;
+    const std::vector<std::vector<double>>& times = *runs;
     const double ours = median(times[0]);
     std::string line = job + "/" + std::to_string(n) + "  runs " + std::to_string(rounds);
     char buf[200];
@@ -593,8 +426,8 @@ void upload(benchmark::State& st, bool sftp)
             removePath(landed);
         landed = f.remote(QStringLiteral("up/%1-%2").arg(setName(n)).arg(++run));
     };
-    std::vector<Side> sides{{"app", clean, [&] { return appUpload(s, from, landed, n); }},
-                            {"native", clean, [&] { return nativeUpload(sftp, from, landed, n); }}};
+    std::vector<BenchSide> sides{{"app", clean, [&] { return appUpload(s, from, landed, n); }},
+                                 {"native", clean, [&] { return nativeUpload(sftp, from, landed, n); }}};
     if (sftp)
         sides.push_back({"openssh_sftp_put_r", clean, [&] {
                              const QString why = sftpBatch(QStringLiteral("put -r %1 %2").arg(from, landed));
@@ -623,7 +456,7 @@ void download(benchmark::State& st, bool sftp)
     const QString folder = f.remote(setName(n));
     const QString out = f.local.filePath(str("got"));
     const auto cleanOut = [&] { removePath(out); };
-    std::vector<Side> sides{
+    std::vector<BenchSide> sides{
         {"app", [&] { removePath(f.downloads()); }, [&] { return appDownload(s, folder, n); }},
         {"native", cleanOut, [&] { return nativeDownload(sftp, folder, out, n); }}};
     if (sftp)
@@ -654,7 +487,7 @@ void listing(benchmark::State& st, bool sftp)
     const QString folder = f.remote(setName(n));
     StallMeter meter;
     const auto none = [] {};
-    std::vector<Side> sides{{"app", none, [&] { return appListing(s, folder, n, meter); }}};
+    std::vector<BenchSide> sides{{"app", none, [&] { return appListing(s, folder, n, meter); }}};
     if (sftp)
         sides.push_back({"openssh_sftp_ls_l", none, [&] {
                              int lines = 0;

@@ -1,28 +1,8 @@
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <functional>
-#include <vector>
-
-#include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 
-#include "app/AppSessionKinds.h"
-#include "files/FileBrowserSession.h"
-#include "files/FileSessionDriver.h"
+#include "FilesBenchFixture.h"
 #include "files/FileTransfers.h"
-#include "peers/SshdPeer.h"
-#include "peers/VsftpdPeer.h"
-#include "sessions/WorkspaceState.h"
-#include "sessions/WorkspaceTestEnvironment.h"
-#include "sessions/WorkspaceView.h"
 
 // Transfers through the whole app (the session's transfer queue, its progress reports and dialog,
 // the part file and the disk writes) beside the command-line clients, against the same sshd and
@@ -42,36 +22,12 @@ constexpr qint64 bigSize = 512ll << 20;
 constexpr int smallCount = 10000;
 constexpr int smallSize = 1024;
 
-QString str(const char* s)
+struct Fixture : FilesBenchFixture
 {
-    return QString::fromLatin1(s);
-}
-
-struct Fixture
-{
-    SshdPeer sshd;
-    VsftpdPeer vsftpd;
-    QTemporaryDir home;  // the app's Downloads folder is in here
-    QTemporaryDir local; // what the clients upload and where they download to
-    QString failure;
-
-    // The app's side lives only while a case runs: widgets must go before the application does.
-    std::unique_ptr<NativeLib> lib;
-    std::unique_ptr<WorkspaceTestEnvironment> env;
-    std::unique_ptr<WorkspaceState> state;
-    std::unique_ptr<WorkspaceView> view;
-    WorkspaceState::SessionPtr sftpSession;
-    WorkspaceState::SessionPtr ftpSession;
-
     Fixture()
     {
-        if (QString why = sshd.start(); !why.isEmpty())
-            failure = why;
-        else if (QString why2 = vsftpd.start(); !why2.isEmpty())
-            failure = why2;
         if (!failure.isEmpty())
             return;
-        // The files the servers send live in the FTP login folder, which SFTP reaches by path.
         QByteArray block(1 << 20, Qt::Uninitialized);
         for (qint64 i = 0; i < block.size(); ++i)
             block[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
@@ -92,98 +48,22 @@ struct Fixture
                     f.write(block.mid(i % 1000, smallSize));
             }
         }
-        QDir().mkpath(remote(str("up")));
-        vsftpd.handOver();
-        QFile::setPermissions(vsftpd.rootPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                     QFile::ReadOther | QFile::ExeOther);
-        qputenv("HOME", home.path().toUtf8());
-        qunsetenv("USERPROFILE");
+        handOver();
     }
 
     void openApp()
     {
-        lib = std::make_unique<NativeLib>();
-        if (auto r = lib->init(); !r) {
-            failure = r.error().message;
-            return;
-        }
-        env = std::make_unique<WorkspaceTestEnvironment>(*lib);
-        env->known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
-        env->keys << SshKey(
-            {str("bench-key"), str("bench"), sshd.clientPrivateKeyPem(), {}, sshd.clientPublicKey()});
-        state = std::make_unique<WorkspaceState>(*env, appSessionKinds());
-        view = std::make_unique<WorkspaceView>(*state);
-        view->resize(1200, 800);
-        view->show();
-        sftpSession = open(ConnectionKind::Sftp, sshd.port());
-        ftpSession = open(ConnectionKind::Ftp, vsftpd.port());
+        FilesBenchFixture::openApp();
         // Both sessions show the folder of the files, as the user would before a download.
-        await(browser(sftpSession).navigation().goToPath(vsftpd.rootPath()));
+        if (sftpSession)
+            await(browser(sftpSession).navigation().goToPath(vsftpd.rootPath()));
     }
 
-    void closeApp()
-    {
-        sftpSession.reset();
-        ftpSession.reset();
-        view.reset();
-        state.reset();
-        env.reset();
-        lib.reset();
-    }
-
-    WorkspaceState::SessionPtr open(ConnectionKind kind, quint16 port)
-    {
-        VaultHost::Fields f;
-        f.id = f.title = kind == ConnectionKind::Sftp ? str("bench-sftp") : str("bench-ftp");
-        f.kind = kind;
-        f.host = str("127.0.0.1");
-        f.port = port;
-        f.username = SshdPeer::userName();
-        if (kind == ConnectionKind::Sftp)
-            f.sshKeyId = str("bench-key");
-        else
-            f.password = SshdPeer::userPassword();
-        await(state->connectNewSession(VaultHost(f)));
-        auto s = state->sessions().last();
-        FileBrowserSession& b = browser(s);
-        if (!waitUntil(
-                [&] { return s->status() != ConnectionStatus::Connecting && !b.state().remoteLoading; },
-                30000) ||
-            s->status() != ConnectionStatus::Connected)
-            failure = str("the app's session did not connect");
-        return s;
-    }
-
-    static FileBrowserSession& browser(const WorkspaceState::SessionPtr& s)
-    {
-        return qobject_cast<FileSessionDriver*>(&s->driver())->browser();
-    }
-
-    QString remote(const QString& name) const { return QDir(vsftpd.rootPath()).filePath(name); }
-    QString downloads() const { return home.filePath(str("Downloads")); }
-
-    QStringList sshOptions() const
-    {
-        return {str("-i"), sshd.clientKeyPath(),
-                str("-o"), str("StrictHostKeyChecking=no"),
-                str("-o"), str("UserKnownHostsFile=/dev/null")};
-    }
-    QStringList sftpArgs(const QString& batch) const
-    {
-        return QStringList{str("-q"), str("-b"), batch, str("-P"), QString::number(sshd.port())} +
-               sshOptions() + QStringList{SshdPeer::userName() + str("@127.0.0.1")};
-    }
     QString lftpSftpSetup() const
     {
         return str("set sftp:connect-program \"ssh -a -x ") + sshOptions().join(QLatin1Char(' ')) +
                str("\"; open -u ") + SshdPeer::userName() + str(", -p ") + QString::number(sshd.port()) +
                str(" sftp://127.0.0.1; ");
-    }
-    QString lftpFtpSetup() const
-    {
-        return str("set ftp:ssl-allow no; open -u ") + SshdPeer::userName() + QLatin1Char(',') +
-               SshdPeer::userPassword() + str(" -p ") + QString::number(vsftpd.port()) +
-               str(" ftp://127.0.0.1; ");
     }
     QStringList curlSftp(const QString& path) const
     {
@@ -212,31 +92,14 @@ Fixture& fixture()
     return f;
 }
 
-// What a side leaves behind when it worked; empty on success, else what went wrong.
-using Run = std::function<QString()>;
-struct Side
-{
-    const char* name;
-    std::function<void()> clean; // before each run, untimed
-    Run run;                     // timed
-};
-
 QString tool(const QString& program, const QStringList& args)
 {
-    QByteArray out;
-    const int code = runProgram(program, args, &out, {}, 900000);
-    return code == 0 ? QString() : program + QStringLiteral(" failed: ") + QString::fromUtf8(out.left(400));
+    return Fixture::tool(program, args, 900000);
 }
 
 QString sftpBatch(const QString& line)
 {
-    Fixture& f = fixture();
-    const QString batch = f.local.filePath(str("batch"));
-    QFile b(batch);
-    b.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    b.write(line.toUtf8() + '\n');
-    b.close();
-    return tool(str("sftp"), f.sftpArgs(batch));
+    return fixture().sftpBatch(line, 900000);
 }
 
 QString sizeIs(const QString& path, qint64 size)
@@ -253,25 +116,9 @@ QString holdsSmallFiles(const QString& dir)
     return n == smallCount ? QString() : QStringLiteral("%1 holds %2 files").arg(dir).arg(n);
 }
 
-void removePath(const QString& path)
-{
-    if (QFileInfo(path).isDir())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// The sides run in turn, round by round, the order turned each round (ABC, BCA, CAB...) so that
-// drifting load falls on all of them. Reports min and median per side in ms, and per peer the
-// ratio of medians (peer / ours: above 1 means the app is faster).
-void compare(benchmark::State& st, const std::vector<Side>& sides)
+// Reports min and median per side in ms, and per peer the ratio of medians (peer / ours: above 1
+// means the app is faster).
+void compare(benchmark::State& st, const std::vector<BenchSide>& sides)
 {
     Fixture& f = fixture();
     if (!f.failure.isEmpty()) {
@@ -292,32 +139,17 @@ void compare(benchmark::State& st, const std::vector<Side>& sides)
     const int rounds = qEnvironmentVariableIntValue("VELKOR_BENCH_ROUNDS") > 0
                            ? qEnvironmentVariableIntValue("VELKOR_BENCH_ROUNDS")
                            : int(st.range(0));
-    std::vector<std::vector<double>> times(sides.size());
-    for (auto _ : st) {
-        for (int r = 0; r < rounds; ++r) {
-            for (std::size_t k = 0; k < sides.size(); ++k) {
-                const std::size_t i = (k + std::size_t(r)) % sides.size();
-                sides[i].clean();
-                QElapsedTimer timer;
-                timer.start();
-                const QString problem = sides[i].run();
-                const double ms = double(timer.nsecsElapsed()) / 1e6;
-                if (!problem.isEmpty()) {
-                    st.SkipWithError(qPrintable(QString::fromLatin1(sides[i].name) + str(": ") + problem));
-                    return;
-                }
-                times[i].push_back(ms);
-            }
-        }
-        st.SetIterationTime(median(times[0]) / 1e3);
-    }
-    const double ours = median(times[0]);
+    const std::optional<std::vector<std::vector<double>>> times = runRounds(st, rounds, sides);
+    if (!times)
+        return;
+    const double ours = median((*times)[0]);
     for (std::size_t i = 0; i < sides.size(); ++i) {
         const std::string n = sides[i].name;
-        st.counters[n + "_min_ms"] = *std::min_element(times[i].begin(), times[i].end());
-        st.counters[n + "_median_ms"] = median(times[i]);
+        const std::vector<double>& t = (*times)[i];
+        st.counters[n + "_min_ms"] = *std::min_element(t.begin(), t.end());
+        st.counters[n + "_median_ms"] = median(t);
         if (i > 0)
-            st.counters[n + "_ratio"] = median(times[i]) / ours;
+            st.counters[n + "_ratio"] = median(t) / ours;
     }
 }
 

@@ -21,7 +21,11 @@ namespace velkor::test {
 // library not yet opened, and the crash path recording what reaches it.
 struct AppWorld
 {
-    AppWorld()
+    AppWorld() : AppWorld(QString(), systemClock) {}
+    // Over the preferences in dir, which outlives the world (the next world over it is the app's
+    // next start), on the time of timeSource.
+    AppWorld(const QString& dir, Clock& timeSource)
+        : preferences(dir.isEmpty() ? folder.path() : dir), clock(timeSource)
     {
         previousSink = setCrashSink([this](const QString& kind, const QString& message, const QString&) {
             crashReports.append(kind + QStringLiteral(": ") + message);
@@ -45,9 +49,10 @@ struct AppWorld
     SettingsStore settingsStore() { return SettingsStore(preferences, secureStore); }
 
     QTemporaryDir folder;
-    JsonPreferencesStore preferences{folder.path()};
+    JsonPreferencesStore preferences;
     MemorySecureStore secureStore;
-    SystemClock clock;
+    SystemClock systemClock;
+    Clock& clock;
     IdGenerator ids{clock};
     LogBook log{LogStore(preferences), clock, ids};
     AppTunnelService appTunnel;

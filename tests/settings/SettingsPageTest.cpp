@@ -412,7 +412,7 @@ TEST_P(MasterKeyDialogCases, SubmitSteps)
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(f.calls.masterKeys.isEmpty());
         EXPECT_FALSE(dialog->isBusy());
-        EXPECT_EQ(dialog->saveButton()->text(), QStringLiteral("Save"));
+        EXPECT_EQ(dialog->acceptButton()->text(), QStringLiteral("Save"));
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     }
     EXPECT_EQ(f.calls.checks, c.checks);
