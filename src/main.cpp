@@ -10,6 +10,7 @@
 #include "app/StartupProbe.h"
 #include "app/VelkorApplication.h"
 #include "native/NativeLib.h"
+#include "platform/ProcessMemory.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ void initNativeOnceShown(velkor::VelkorApplication& app, velkor::RootApp& root)
 
 int main(int argc, char** argv)
 {
+    velkor::configureProcessMemory();
     velkor::StartupProbe probe;
     velkor::VelkorApplication app(argc, argv);
 

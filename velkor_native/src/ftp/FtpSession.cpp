@@ -14,14 +14,13 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
-#include <curl/curl.h>
 #include <openssl/crypto.h>
 
 #include "common/Utf8.h"
 #include "fileops/RemotePaths.h"
 #include "fileops/UploadBatch.h"
+#include "ftp/CurlLibrary.h"
 #include "ftp/FtpListParser.h"
 #include "net/Dialer.h"
 #include "ssh/KnownHostPrefixGuard.h"
@@ -35,12 +34,6 @@ int64_t nowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-void globalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // Host names go into a URL: refuse anything that would change what the URL says.
@@ -203,9 +196,13 @@ FtpDataMode FtpOptions::parseDataMode(const std::string& name)
 FtpSession::FtpSession(FtpTarget target, FtpOptions options, FtpLimits limits)
     : m_target(std::move(target)), m_options(std::move(options)), m_limits(std::move(limits))
 {
-    globalInit();
-    m_curl = curl_easy_init();
-    m_multi = curl_multi_init();
+    std::string missing;
+    if (CurlLibrary::get(&missing)) {
+        m_curl = curlLibrary().easy_init();
+        m_multi = curlLibrary().multi_init();
+    } else {
+        m_missingLibrary = "FTP: libcurl could not be loaded (" + missing + ")";
+    }
     if (!plausibleHost(m_target.host))
         m_validation = "Invalid FTP host name: " + toValidUtf8(m_target.host);
     if (!plausibleCredential(m_target.username) || !plausibleCredential(m_target.password))
@@ -217,25 +214,27 @@ FtpSession::FtpSession(FtpTarget target, FtpOptions options, FtpLimits limits)
         m_options.tlsDomain.clear();
     if (m_target.port == 0)
         m_target.port = m_options.implicitTls ? 990 : 21;
-    if (!m_options.tlsDomain.empty()) {
+    if (!m_options.tlsDomain.empty() && m_curl) {
         const std::string port = std::to_string(m_target.port);
         const std::string host =
             m_target.host.find(':') != std::string::npos ? "[" + m_target.host + "]" : m_target.host;
-        m_connectTo =
-            curl_slist_append(nullptr, (m_options.tlsDomain + ":" + port + ":" + host + ":" + port).c_str());
+        m_connectTo = curlLibrary().slist_append(
+            nullptr, (m_options.tlsDomain + ":" + port + ":" + host + ":" + port).c_str());
     }
 }
 
 FtpSession::~FtpSession()
 {
     if (m_multi && m_curl && m_inMulti)
-        curl_multi_remove_handle(m_multi, m_curl);
+        curlLibrary().multi_remove_handle(m_multi, m_curl);
     if (m_curl)
-        curl_easy_cleanup(m_curl);
+        curlLibrary().easy_cleanup(m_curl);
     if (m_multi)
-        curl_multi_cleanup(m_multi);
-    curl_slist_free_all(m_connectTo);
-    curl_slist_free_all(m_resolve);
+        curlLibrary().multi_cleanup(m_multi);
+    if (m_connectTo || m_resolve) {
+        curlLibrary().slist_free_all(m_connectTo);
+        curlLibrary().slist_free_all(m_resolve);
+    }
     OPENSSL_cleanse(m_target.password.data(), m_target.password.size());
 }
 
@@ -312,7 +311,7 @@ void FtpSession::prepare(const std::string& absolutePath, Kind kind)
 void FtpSession::forgetFolder()
 {
     setOptions("", false);
-    curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
     m_stepFolder = "";
     (void)perform();
 }
@@ -321,10 +320,10 @@ void FtpSession::setOptions(const std::string& raw, bool noCwd)
 {
     CURL* c = m_curl;
     if (m_inMulti) {
-        curl_multi_remove_handle(m_multi, c);
+        curlLibrary().multi_remove_handle(m_multi, c);
         m_inMulti = false;
     }
-    curl_easy_reset(c); // keeps the live connection
+    curlLibrary().easy_reset(c); // keeps the live connection
     m_tunnelRefusal.reset();
     // libcurl resolves the name before it asks for a socket: a name that goes through the App
     // Tunnel is resolved by the dialer, through the tunnel, and libcurl is given the address.
@@ -337,7 +336,7 @@ void FtpSession::setOptions(const std::string& raw, bool noCwd)
             if (r.address) {
                 const std::string host =
                     m_target.host.find(':') != std::string::npos ? "[" + m_target.host + "]" : m_target.host;
-                m_resolve = curl_slist_append(
+                m_resolve = curlLibrary().slist_append(
                     nullptr, (host + ":" + std::to_string(m_target.port) + ":" + *r.address).c_str());
             }
             // The server would have to connect to us through the tunnel, which accepts nothing.
@@ -352,81 +351,81 @@ void FtpSession::setOptions(const std::string& raw, bool noCwd)
     m_refusedAddress.clear();
     m_dialogue.beginStep();
     const std::string u = url(raw);
-    curl_easy_setopt(c, CURLOPT_URL, u.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    curl_easy_setopt(c, CURLOPT_USERNAME, m_target.username.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, m_target.password.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, m_limits.connectTimeoutSec);
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_limits.responseTimeoutSec);
-    curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, m_limits.connectTimeoutSec * 1000);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, m_limits.stallTimeoutSec);
-    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD,
-                     static_cast<long>(noCwd ? CURLFTPMETHOD_NOCWD : CURLFTPMETHOD_SINGLECWD));
-    curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curlLibrary().easy_setopt(c, CURLOPT_URL, u.c_str());
+    curlLibrary().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curlLibrary().easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curlLibrary().easy_setopt(c, CURLOPT_USERNAME, m_target.username.c_str());
+    curlLibrary().easy_setopt(c, CURLOPT_PASSWORD, m_target.password.c_str());
+    curlLibrary().easy_setopt(c, CURLOPT_CONNECTTIMEOUT, m_limits.connectTimeoutSec);
+    curlLibrary().easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_limits.responseTimeoutSec);
+    curlLibrary().easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, m_limits.connectTimeoutSec * 1000);
+    curlLibrary().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curlLibrary().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, m_limits.stallTimeoutSec);
+    curlLibrary().easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    curlLibrary().easy_setopt(c, CURLOPT_FTP_FILEMETHOD,
+                              static_cast<long>(noCwd ? CURLFTPMETHOD_NOCWD : CURLFTPMETHOD_SINGLECWD));
+    curlLibrary().easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
+    curlLibrary().easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
     // curl's own default: larger upload buffers measured slower on loopback (0.88-0.93x the command line).
-    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
+    curlLibrary().easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
     // Without a callback of its own libcurl writes bodies and pseudo headers to stdout.
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &FtpCallbacks::discard);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &FtpCallbacks::discard);
-    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &FtpCallbacks::debug);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    curlLibrary().easy_setopt(c, CURLOPT_WRITEFUNCTION, &FtpCallbacks::discard);
+    curlLibrary().easy_setopt(c, CURLOPT_HEADERFUNCTION, &FtpCallbacks::discard);
+    curlLibrary().easy_setopt(c, CURLOPT_DEBUGFUNCTION, &FtpCallbacks::debug);
+    curlLibrary().easy_setopt(c, CURLOPT_DEBUGDATA, this);
+    curlLibrary().easy_setopt(c, CURLOPT_VERBOSE, 1L);
     if (m_options.explicitTls || m_options.implicitTls) {
-        curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-        curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        curlLibrary().easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        curlLibrary().easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
         // TLS 1.2 at most: over TLS 1.3 common servers (vsftpd 3.0) answer most uploads with
         // "426 Failure reading network stream" because of how the data connection is closed.
-        curl_easy_setopt(c, CURLOPT_SSLVERSION,
-                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
-                             static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, m_options.allowInsecureTls ? 0L : 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, m_options.allowInsecureTls ? 0L : 2L);
+        curlLibrary().easy_setopt(c, CURLOPT_SSLVERSION,
+                                  static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                                      static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+        curlLibrary().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, m_options.allowInsecureTls ? 0L : 1L);
+        curlLibrary().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, m_options.allowInsecureTls ? 0L : 2L);
         if (!m_limits.caFile.empty())
-            curl_easy_setopt(c, CURLOPT_CAINFO, m_limits.caFile.c_str());
+            curlLibrary().easy_setopt(c, CURLOPT_CAINFO, m_limits.caFile.c_str());
     }
     if (!m_options.tlsDomain.empty()) {
         // The URL names the certificate's host; the connection goes to the host's address.
-        curl_easy_setopt(c, CURLOPT_CONNECT_TO, m_connectTo);
+        curlLibrary().easy_setopt(c, CURLOPT_CONNECT_TO, m_connectTo);
     }
     switch (m_options.dataMode) {
     case FtpDataMode::Active:
-        curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
+        curlLibrary().easy_setopt(c, CURLOPT_FTPPORT, "-");
         break;
     case FtpDataMode::ExtendedPassive:
-        curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
+        curlLibrary().easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
         break;
     case FtpDataMode::Passive:
-        curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L);
+        curlLibrary().easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L);
         break;
     }
     if (m_options.dataMode != FtpDataMode::Active)
-        curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, m_options.passiveNatWorkaround ? 1L : 0L);
+        curlLibrary().easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, m_options.passiveNatWorkaround ? 1L : 0L);
     m_checkDataAddress = m_options.dataMode != FtpDataMode::Active && !m_options.passiveNatWorkaround;
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &FtpCallbacks::openSocket);
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &FtpCallbacks::closeSocket);
-    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
+    curlLibrary().easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &FtpCallbacks::openSocket);
+    curlLibrary().easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+    curlLibrary().easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &FtpCallbacks::closeSocket);
+    curlLibrary().easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
     if (m_resolve)
-        curl_easy_setopt(c, CURLOPT_RESOLVE, m_resolve);
+        curlLibrary().easy_setopt(c, CURLOPT_RESOLVE, m_resolve);
 }
 
 int FtpSession::transfer()
 {
-    if (!m_multi || curl_multi_add_handle(m_multi, m_curl) != CURLM_OK)
+    if (!m_multi || curlLibrary().multi_add_handle(m_multi, m_curl) != CURLM_OK)
         return CURLE_FAILED_INIT;
     // Stays in the multi handle after the step, so that the connection can be asked about.
     m_inMulti = true;
     m_dataDue = false;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(m_multi, &running) != CURLM_OK)
+        if (curlLibrary().multi_perform(m_multi, &running) != CURLM_OK)
             return CURLE_OUT_OF_MEMORY;
         int left = 0;
-        while (CURLMsg* m = curl_multi_info_read(m_multi, &left))
+        while (CURLMsg* m = curlLibrary().multi_info_read(m_multi, &left))
             if (m->msg == CURLMSG_DONE && m->easy_handle == m_curl)
                 return m->data.result;
         if (running == 0)
@@ -437,7 +436,8 @@ int FtpSession::transfer()
         curl_waitfd connecting{m_connecting, CURL_WAIT_POLLOUT, 0};
         const unsigned extra = m_connecting != CURL_SOCKET_BAD ? 1 : 0;
         const int waitMs = m_dataDue ? 1 : 1000;
-        if (curl_multi_poll(m_multi, extra ? &connecting : nullptr, extra, waitMs, nullptr) != CURLM_OK)
+        if (curlLibrary().multi_poll(m_multi, extra ? &connecting : nullptr, extra, waitMs, nullptr) !=
+            CURLM_OK)
             return CURLE_OUT_OF_MEMORY;
         if (extra && connecting.revents)
             m_connecting = CURL_SOCKET_BAD;
@@ -476,7 +476,8 @@ bool FtpSession::stillConnected() const
     if (!reusable())
         return false;
     curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(m_curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
+    if (curlLibrary().easy_getinfo(m_curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+        socket == CURL_SOCKET_BAD)
         return false;
     // Between commands the server has nothing to say: anything readable is a close or a
     // timeout's notice.
@@ -510,11 +511,11 @@ Failure FtpSession::plainFailure(const std::string& what, int code) const
     } else if (code == CURLE_LOGIN_DENIED) {
         detail = "authentication failed";
     } else {
-        detail = m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(static_cast<CURLcode>(code));
+        detail = m_errorBuffer[0] ? m_errorBuffer : curlLibrary().easy_strerror(static_cast<CURLcode>(code));
         // libcurl's text leaves out why a connect failed ("Connection refused", "No route to host").
         long osError = 0;
         if (code == CURLE_COULDNT_CONNECT &&
-            curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0)
+            curlLibrary().easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0)
             detail += std::string(" (") + std::strerror(static_cast<int>(osError)) + ")";
     }
     std::string text = what + ": " + detail;
@@ -530,6 +531,8 @@ Outcome<void> FtpSession::open()
 {
     if (m_opened)
         return {};
+    if (!m_missingLibrary.empty())
+        return fail(m_missingLibrary);
     if (!m_curl)
         return fail("FTP: could not start a connection");
     if (!m_validation.empty())
@@ -544,22 +547,23 @@ Outcome<void> FtpSession::open()
                     ", " + mode + " data connections)");
     const auto started = std::chrono::steady_clock::now();
     prepare("", Kind::Commands);
-    curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
-    curl_slist* quote = curl_slist_append(nullptr, "*FEAT");
-    curl_easy_setopt(m_curl, CURLOPT_QUOTE, quote);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+    curl_slist* quote = curlLibrary().slist_append(nullptr, "*FEAT");
+    curlLibrary().easy_setopt(m_curl, CURLOPT_QUOTE, quote);
     m_dialogue.startCapture();
     const int rc = perform();
     const std::vector<std::string> features = m_dialogue.stopCapture();
-    curl_slist_free_all(quote);
+    curlLibrary().slist_free_all(quote);
     if (rc != CURLE_OK)
         return failure("FTP connection to " + m_target.host + ":" + std::to_string(m_target.port) + " failed",
                        rc);
     if (const char* entry = nullptr;
-        curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
+        curlLibrary().easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
         m_entryPath = entry;
     if (!m_dialedControl.empty())
         m_controlAddress = m_dialedControl;
-    else if (const char* ip = nullptr; curl_easy_getinfo(m_curl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)
+    else if (const char* ip = nullptr;
+             curlLibrary().easy_getinfo(m_curl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)
         m_controlAddress = ip;
     for (const std::string& line : features) {
         const std::string l = lowerCopy(line);
@@ -582,13 +586,13 @@ Outcome<void> FtpSession::commands(const std::vector<std::string>& lines)
     if (auto o = open(); !o)
         return o;
     prepare("", Kind::Commands);
-    curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
     curl_slist* quote = nullptr;
     for (const std::string& line : lines)
-        quote = curl_slist_append(quote, line.c_str());
-    curl_easy_setopt(m_curl, CURLOPT_QUOTE, quote);
+        quote = curlLibrary().slist_append(quote, line.c_str());
+    curlLibrary().easy_setopt(m_curl, CURLOPT_QUOTE, quote);
     const int rc = perform();
-    curl_slist_free_all(quote);
+    curlLibrary().slist_free_all(quote);
     // A folder removed or moved may be the one libcurl remembers standing in.
     for (const std::string& line : lines)
         if (line.rfind("RMD ", 0) == 0 || line.rfind("RNFR ", 0) == 0)
@@ -624,9 +628,9 @@ Outcome<std::string> FtpSession::listText(const std::string& path)
     for (const std::string& verb : verbs) {
         text.clear();
         prepare(absolute(path), Kind::Dir);
-        curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
-        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write);
-        curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &text);
+        curlLibrary().easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
+        curlLibrary().easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write);
+        curlLibrary().easy_setopt(m_curl, CURLOPT_WRITEDATA, &text);
         rc = perform();
         if (rc == CURLE_OK)
             return text;
@@ -647,7 +651,7 @@ Outcome<std::vector<RemoteEntry>> FtpSession::list(const std::string& path)
 bool FtpSession::dirExists(const std::string& absolutePath)
 {
     prepare(absolutePath, Kind::Dir);
-    curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
     return perform() == CURLE_OK;
 }
 
@@ -663,13 +667,13 @@ Outcome<RemoteEntry> FtpSession::stat(const std::string& path)
     e.path = path;
     if (m_mlst) {
         prepare("", Kind::Commands);
-        curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
-        curl_slist* quote = curl_slist_append(nullptr, ("MLST " + abs).c_str());
-        curl_easy_setopt(m_curl, CURLOPT_QUOTE, quote);
+        curlLibrary().easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+        curl_slist* quote = curlLibrary().slist_append(nullptr, ("MLST " + abs).c_str());
+        curlLibrary().easy_setopt(m_curl, CURLOPT_QUOTE, quote);
         m_dialogue.startCapture();
         const int rc = perform();
         const std::vector<std::string> answer = m_dialogue.stopCapture();
-        curl_slist_free_all(quote);
+        curlLibrary().slist_free_all(quote);
         if (rc != CURLE_OK)
             return failure("FTP stat of " + path + " failed: no such file or folder", rc);
         for (const std::string& line : answer) {
@@ -685,14 +689,14 @@ Outcome<RemoteEntry> FtpSession::stat(const std::string& path)
         return fail("FTP stat of " + path + " failed: the server's MLST reply could not be read");
     }
     prepare(abs, Kind::File);
-    curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_FILETIME, 1L);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_FILETIME, 1L);
     const int rc = perform();
     if (rc == CURLE_OK) {
         curl_off_t size = -1;
-        curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+        curlLibrary().easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
         curl_off_t mtime = -1;
-        curl_easy_getinfo(m_curl, CURLINFO_FILETIME_T, &mtime);
+        curlLibrary().easy_getinfo(m_curl, CURLINFO_FILETIME_T, &mtime);
         e.sizeBytes = size > 0 ? size : 0;
         e.modifiedEpochMs = mtime > 0 ? static_cast<int64_t>(mtime) * 1000 : 0;
         return e;

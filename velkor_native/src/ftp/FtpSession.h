@@ -115,7 +115,8 @@ private:
     // The App Tunnel refused this operation's connection (the text and kind it ends with).
     std::optional<Failure> m_tunnelRefusal;
     char m_errorBuffer[256] = {};
-    std::string m_validation; // why the target cannot be used at all, empty when it can
+    std::string m_validation;     // why the target cannot be used at all, empty when it can
+    std::string m_missingLibrary; // why libcurl could not be opened, empty once it is
     bool m_opened = false;
     std::chrono::steady_clock::duration m_loginTook{};
     bool m_mlsd = false;

@@ -6,11 +6,10 @@
 #include <limits>
 #include <utility>
 
-#include <curl/curl.h>
-
 #include "common/Utf8.h"
 #include "fileops/RemotePaths.h"
 #include "fileops/UploadBatch.h"
+#include "ftp/CurlLibrary.h"
 
 namespace velkor::native {
 namespace {
@@ -56,8 +55,8 @@ Outcome<std::string> FtpSession::readFile(const std::string& path)
         s->append(p, n);
         return n;
     };
-    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write);
-    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &data);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_WRITEDATA, &data);
     const int rc = perform();
     if (rc == CURLE_WRITE_ERROR)
         return fail("FTP download of " + path + " failed: the file is too large to read at once");
@@ -75,7 +74,7 @@ Outcome<int64_t> FtpSession::fileSize(const std::string& path)
         return fail("FTP download of " + path + " failed: it is a folder");
     curl_off_t size = -1;
     if (!m_mlst)
-        curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+        curlLibrary().easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
     else
         size = e->sizeBytes;
     return static_cast<int64_t>(size);
@@ -139,10 +138,10 @@ void FtpSession::readChunks(const std::string& path, int64_t offset, int64_t chu
         return n;
     };
     prepare(absolute(path), Kind::File);
-    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write);
-    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &st);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_WRITEDATA, &st);
     if (offset > 0)
-        curl_easy_setopt(m_curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+        curlLibrary().easy_setopt(m_curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
     const int rc = perform();
     if (st.stopped)
         return;
@@ -195,19 +194,19 @@ UploadStep FtpSession::sendFile(std::FILE* file, int64_t size, const std::string
     const std::string temporary = uploadTempPath(target, uploadTag());
     const auto dropTemporary = [&] { (void)command("DELE " + temporary); };
     prepare(temporary, Kind::File);
-    curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_READDATA, file);
-    curl_easy_setopt(m_curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, &pr);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_UPLOAD, 1L);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_READDATA, file);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    curlLibrary().easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curlLibrary().easy_setopt(m_curl, CURLOPT_XFERINFODATA, &pr);
     const int rc = perform();
     if (pr.stopped) {
         dropTemporary();
         return {UploadStep::Result::Cancelled, {}};
     }
     curl_off_t sent = 0;
-    curl_easy_getinfo(m_curl, CURLINFO_SIZE_UPLOAD_T, &sent);
+    curlLibrary().easy_getinfo(m_curl, CURLINFO_SIZE_UPLOAD_T, &sent);
     if (rc == CURLE_OK && sent == size) {
         // Most servers rename over an existing file; those that refuse get it removed first.
         const std::vector<std::string> rename{"RNFR " + temporary, "RNTO " + target};

@@ -7,25 +7,16 @@
 
 #include <freerdp/channels/channels.h>
 #include <freerdp/channels/rdpgfx.h>
-#include <freerdp/client.h>
 #include <freerdp/client/channels.h>
 #include <freerdp/client/cmdline.h>
 #include <freerdp/client/rdpgfx.h>
-#include <freerdp/codec/region.h>
-#include <freerdp/error.h>
 #include <freerdp/event.h>
-#include <freerdp/freerdp.h>
-#include <freerdp/gdi/gdi.h>
-#include <freerdp/gdi/gfx.h>
-#include <freerdp/input.h>
-#include <freerdp/settings.h>
-#include <winpr/synch.h>
-#include <winpr/wlog.h>
 
 #include <openssl/crypto.h>
 
 #include "common/Utf8.h"
 #include "core/ExitWait.h"
+#include "rdp/FreeRdpLibrary.h"
 #include "rdp/RdpCertificate.h"
 #include "rdp/RdpPixels.h"
 #include "rdp/RdpSocket.h"
@@ -50,14 +41,20 @@ RdpSession::Engine* engineOf(freerdp* instance)
     return engineOf(instance->context);
 }
 
-// FreeRDP logs to stdout by default; the app's console is no place for it unless asked for.
-void quietFreeRdpLogs()
+// Only called once the libraries are open: a session checks them before it touches FreeRDP.
+const FreeRdpLibrary& rdp()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!std::getenv("WLOG_LEVEL"))
-            WLog_SetLogLevel(WLog_GetRoot(), WLOG_OFF);
-    });
+    return *FreeRdpLibrary::get();
+}
+
+// Events come through FreeRDP's generic subscription, by name, as its own inline helpers do.
+template<typename Handler> void subscribe(wPubSub* pubSub, const char* event, Handler handler, bool on)
+{
+    const auto generic = reinterpret_cast<pEventHandler>(handler);
+    if (on)
+        rdp().PubSub_Subscribe(pubSub, event, generic);
+    else
+        rdp().PubSub_Unsubscribe(pubSub, event, generic);
 }
 
 } // namespace
@@ -66,12 +63,12 @@ void quietFreeRdpLogs()
 class RdpSession::Engine
 {
 public:
-    explicit Engine(RdpSession& session) : m_session(session) { region16_init(&m_changed); }
+    explicit Engine(RdpSession& session) : m_session(session) { rdp().region16_init(&m_changed); }
     ~Engine()
     {
         if (m_context)
-            freerdp_client_context_free(m_context);
-        region16_uninit(&m_changed);
+            rdp().freerdp_client_context_free(m_context);
+        rdp().region16_uninit(&m_changed);
     }
 
     bool create();
@@ -140,7 +137,7 @@ bool RdpSession::Engine::create()
     entry.Version = RDP_CLIENT_INTERFACE_VERSION;
     entry.ContextSize = sizeof(ClientContext);
     entry.ClientNew = &Engine::clientNew;
-    m_context = freerdp_client_context_new(&entry);
+    m_context = rdp().freerdp_client_context_new(&entry);
     if (!m_context)
         return false;
     reinterpret_cast<ClientContext*>(m_context)->engine = this;
@@ -163,53 +160,53 @@ bool RdpSession::Engine::configure()
     char* user = nullptr;
     char* domain = nullptr;
     bool ok = true;
-    if (!p.username.empty() && freerdp_parse_username(p.username.c_str(), &user, &domain)) {
-        ok = freerdp_settings_set_string(s, FreeRDP_Username, user) &&
-             (!domain || freerdp_settings_set_string(s, FreeRDP_Domain, domain));
+    if (!p.username.empty() && rdp().freerdp_parse_username(p.username.c_str(), &user, &domain)) {
+        ok = rdp().freerdp_settings_set_string(s, FreeRDP_Username, user) &&
+             (!domain || rdp().freerdp_settings_set_string(s, FreeRDP_Domain, domain));
         free(user);
         free(domain);
     }
     // FreeRDP makes folders for a certificate store of its own, which we do not use: keep them
     // in ours rather than in the user's FreeRDP configuration.
     if (!p.configFolder.empty())
-        ok = ok && freerdp_settings_set_string(s, FreeRDP_ConfigPath, p.configFolder.c_str());
-    ok = ok && freerdp_settings_set_string(s, FreeRDP_ServerHostname, p.host.c_str()) &&
-         freerdp_settings_set_uint32(s, FreeRDP_ServerPort, p.port) &&
-         freerdp_settings_set_string(s, FreeRDP_Password, p.password.c_str()) &&
-         freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth, p.width) &&
-         freerdp_settings_set_uint32(s, FreeRDP_DesktopHeight, p.height) &&
-         freerdp_settings_set_uint32(s, FreeRDP_ColorDepth, 32) &&
-         freerdp_settings_set_bool(s, FreeRDP_SoftwareGdi, TRUE)
+        ok = ok && rdp().freerdp_settings_set_string(s, FreeRDP_ConfigPath, p.configFolder.c_str());
+    ok = ok && rdp().freerdp_settings_set_string(s, FreeRDP_ServerHostname, p.host.c_str()) &&
+         rdp().freerdp_settings_set_uint32(s, FreeRDP_ServerPort, p.port) &&
+         rdp().freerdp_settings_set_string(s, FreeRDP_Password, p.password.c_str()) &&
+         rdp().freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth, p.width) &&
+         rdp().freerdp_settings_set_uint32(s, FreeRDP_DesktopHeight, p.height) &&
+         rdp().freerdp_settings_set_uint32(s, FreeRDP_ColorDepth, 32) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_SoftwareGdi, TRUE)
          // Every connection is TLS or NLA so that the server's certificate is always checked;
          // legacy RDP security has no certificate to pin and is open to a man in the middle.
-         && freerdp_settings_set_bool(s, FreeRDP_RdpSecurity, FALSE) &&
-         freerdp_settings_set_bool(s, FreeRDP_TlsSecurity, TRUE) &&
-         freerdp_settings_set_bool(s, FreeRDP_NlaSecurity, TRUE) &&
-         freerdp_settings_set_bool(s, FreeRDP_ExtSecurity, FALSE) &&
-         freerdp_settings_set_bool(s, FreeRDP_IgnoreCertificate, FALSE) &&
-         freerdp_settings_set_bool(s, FreeRDP_AutoAcceptCertificate, FALSE) &&
-         freerdp_settings_set_bool(s, FreeRDP_ExternalCertificateManagement, TRUE) &&
-         freerdp_settings_set_bool(s, FreeRDP_AutoReconnectionEnabled, FALSE) &&
-         freerdp_settings_set_bool(s, FreeRDP_AudioPlayback, FALSE) &&
-         freerdp_settings_set_bool(s, FreeRDP_AudioCapture, FALSE) &&
-         freerdp_settings_set_bool(s, FreeRDP_RedirectClipboard, FALSE) &&
-         freerdp_settings_set_bool(s, FreeRDP_DeviceRedirection, FALSE) &&
-         freerdp_settings_set_bool(s, FreeRDP_FastPathInput, TRUE) &&
-         freerdp_settings_set_bool(s, FreeRDP_FastPathOutput, TRUE) &&
-         freerdp_settings_set_bool(s, FreeRDP_FrameMarkerCommandEnabled, TRUE) &&
-         freerdp_settings_set_bool(s, FreeRDP_SurfaceFrameMarkerEnabled, TRUE) &&
-         freerdp_set_connection_type(s, CONNECTION_TYPE_LAN);
+         && rdp().freerdp_settings_set_bool(s, FreeRDP_RdpSecurity, FALSE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_TlsSecurity, TRUE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_NlaSecurity, TRUE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_ExtSecurity, FALSE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_IgnoreCertificate, FALSE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_AutoAcceptCertificate, FALSE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_ExternalCertificateManagement, TRUE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_AutoReconnectionEnabled, FALSE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_AudioPlayback, FALSE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_AudioCapture, FALSE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_RedirectClipboard, FALSE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_DeviceRedirection, FALSE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_FastPathInput, TRUE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_FastPathOutput, TRUE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_FrameMarkerCommandEnabled, TRUE) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_SurfaceFrameMarkerEnabled, TRUE) &&
+         rdp().freerdp_set_connection_type(s, CONNECTION_TYPE_LAN);
     const RdpGraphics g = p.graphics;
     // RemoteFX as a bitmap codec only where it is the mode: offered beside the graphics pipeline it
     // makes a server encode every pipeline update with it too, costlier to decode than what the
     // pipeline picks by itself (xfreerdp offers it only when asked for as well).
     ok = ok &&
-         freerdp_settings_set_bool(s, FreeRDP_SupportGraphicsPipeline,
-                                   g == RdpGraphics::Gfx || g == RdpGraphics::GfxH264) &&
-         freerdp_settings_set_bool(s, FreeRDP_GfxH264, g == RdpGraphics::GfxH264) &&
-         freerdp_settings_set_bool(s, FreeRDP_GfxAVC444, g == RdpGraphics::GfxH264) &&
-         freerdp_settings_set_bool(s, FreeRDP_RemoteFxCodec, g == RdpGraphics::RemoteFx) &&
-         freerdp_settings_set_bool(s, FreeRDP_NSCodec, FALSE);
+         rdp().freerdp_settings_set_bool(s, FreeRDP_SupportGraphicsPipeline,
+                                         g == RdpGraphics::Gfx || g == RdpGraphics::GfxH264) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_GfxH264, g == RdpGraphics::GfxH264) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_GfxAVC444, g == RdpGraphics::GfxH264) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_RemoteFxCodec, g == RdpGraphics::RemoteFx) &&
+         rdp().freerdp_settings_set_bool(s, FreeRDP_NSCodec, FALSE);
     OPENSSL_cleanse(m_session.m_params.password.data(), m_session.m_params.password.size());
     return ok;
 }
@@ -217,16 +214,16 @@ bool RdpSession::Engine::configure()
 BOOL RdpSession::Engine::preConnect(freerdp* instance)
 {
     rdpContext* context = instance->context;
-    PubSub_SubscribeChannelConnected(context->pubSub, &Engine::channelConnected);
-    PubSub_SubscribeChannelDisconnected(context->pubSub, &Engine::channelDisconnected);
-    PubSub_SubscribeConnectionStateChange(context->pubSub, &Engine::stateChanged);
+    subscribe(context->pubSub, "ChannelConnected", &Engine::channelConnected, true);
+    subscribe(context->pubSub, "ChannelDisconnected", &Engine::channelDisconnected, true);
+    subscribe(context->pubSub, "ConnectionStateChange", &Engine::stateChanged, true);
     // Loads the channels the settings ask for: the dynamic channel carrier and the graphics pipeline.
-    return freerdp_client_load_addins(context->channels, context->settings);
+    return rdp().freerdp_client_load_addins(context->channels, context->settings);
 }
 
 BOOL RdpSession::Engine::postConnect(freerdp* instance)
 {
-    if (!gdi_init(instance, PIXEL_FORMAT_BGRA32))
+    if (!rdp().gdi_init(instance, PIXEL_FORMAT_BGRA32))
         return FALSE;
     instance->update->BeginPaint = &Engine::beginPaint;
     instance->update->EndPaint = &Engine::endPaint;
@@ -239,24 +236,24 @@ BOOL RdpSession::Engine::postConnect(freerdp* instance)
 void RdpSession::Engine::postDisconnect(freerdp* instance)
 {
     rdpContext* context = instance->context;
-    PubSub_UnsubscribeChannelConnected(context->pubSub, &Engine::channelConnected);
-    PubSub_UnsubscribeChannelDisconnected(context->pubSub, &Engine::channelDisconnected);
-    PubSub_UnsubscribeConnectionStateChange(context->pubSub, &Engine::stateChanged);
-    gdi_free(instance);
+    subscribe(context->pubSub, "ChannelConnected", &Engine::channelConnected, false);
+    subscribe(context->pubSub, "ChannelDisconnected", &Engine::channelDisconnected, false);
+    subscribe(context->pubSub, "ConnectionStateChange", &Engine::stateChanged, false);
+    rdp().gdi_free(instance);
 }
 
 void RdpSession::Engine::channelConnected(void* ctx, ChannelConnectedEventArgs* e)
 {
     auto* context = static_cast<rdpContext*>(ctx);
     if (std::strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0)
-        gdi_graphics_pipeline_init(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
+        rdp().gdi_graphics_pipeline_init(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
 }
 
 void RdpSession::Engine::channelDisconnected(void* ctx, ChannelDisconnectedEventArgs* e)
 {
     auto* context = static_cast<rdpContext*>(ctx);
     if (std::strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0)
-        gdi_graphics_pipeline_uninit(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
+        rdp().gdi_graphics_pipeline_uninit(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
 }
 
 void RdpSession::Engine::stateChanged(void* ctx, ConnectionStateChangeEventArgs* e)
@@ -305,8 +302,8 @@ BOOL RdpSession::Engine::endPaint(rdpContext* context)
 BOOL RdpSession::Engine::desktopResize(rdpContext* context)
 {
     rdpSettings* s = context->settings;
-    if (!gdi_resize(context->gdi, freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth),
-                    freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight)))
+    if (!rdp().gdi_resize(context->gdi, rdp().freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth),
+                          rdp().freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight)))
         return FALSE;
     engineOf(context)->m_allChanged = true;
     engineOf(context)->m_dirty = true;
@@ -350,7 +347,7 @@ void RdpSession::Engine::noteChanged(const rdpGdi* gdi)
         if (left >= right || top >= bottom)
             return true;
         const RECTANGLE_16 rect{UINT16(left), UINT16(top), UINT16(right), UINT16(bottom)};
-        return bool(region16_union_rect(&m_changed, &m_changed, &rect));
+        return bool(rdp().region16_union_rect(&m_changed, &m_changed, &rect));
     };
     bool ok = true;
     if (hwnd->ninvalid > 0 && hwnd->cinvalid) {
@@ -409,12 +406,12 @@ void RdpSession::Engine::postFrame()
         copy(0, 0, width, height);
     } else {
         UINT32 count = 0;
-        const RECTANGLE_16* rects = region16_rects(&m_changed, &count);
+        const RECTANGLE_16* rects = rdp().region16_rects(&m_changed, &count);
         for (UINT32 i = 0; i < count; ++i)
             copy(std::min<uint32_t>(rects[i].left, width), std::min<uint32_t>(rects[i].top, height),
                  std::min<uint32_t>(rects[i].right, width), std::min<uint32_t>(rects[i].bottom, height));
     }
-    region16_clear(&m_changed);
+    rdp().region16_clear(&m_changed);
     m_allChanged = false;
     // Timed at delivery, so that the app never sees two frames closer than the interval.
     m_lastFrame = Clock::now();
@@ -432,10 +429,10 @@ std::string RdpSession::Engine::connect(int fd)
 {
     // "|" and the descriptor as the port: FreeRDP's way of taking a socket connected elsewhere.
     rdpSettings* s = m_context->settings;
-    if (!freerdp_settings_set_string(s, FreeRDP_ServerHostname, "|") ||
-        !freerdp_settings_set_uint32(s, FreeRDP_ServerPort, UINT32(fd)))
+    if (!rdp().freerdp_settings_set_string(s, FreeRDP_ServerHostname, "|") ||
+        !rdp().freerdp_settings_set_uint32(s, FreeRDP_ServerPort, UINT32(fd)))
         return "RDP connection to " + target() + " failed: the RDP client could not be set up.";
-    const bool connected = freerdp_connect(instance());
+    const bool connected = rdp().freerdp_connect(instance());
     forgetPassword();
     if (connected)
         return {};
@@ -446,7 +443,7 @@ std::string RdpSession::Engine::connect(int fd)
 
 std::string RdpSession::Engine::connectErrorText() const
 {
-    const UINT32 code = freerdp_get_last_error(m_context);
+    const UINT32 code = rdp().freerdp_get_last_error(m_context);
     const std::string prefix = "RDP connection to " + target() + " failed: ";
     switch (code) {
     case FREERDP_ERROR_DNS_NAME_NOT_FOUND:
@@ -464,7 +461,7 @@ std::string RdpSession::Engine::connectErrorText() const
     case FREERDP_ERROR_CONNECT_ACCOUNT_DISABLED:
     case FREERDP_ERROR_CONNECT_ACCOUNT_EXPIRED:
     case FREERDP_ERROR_CONNECT_ACCOUNT_RESTRICTION:
-        return prefix + "the account cannot log on (" + freerdp_get_last_error_string(code) + ").";
+        return prefix + "the account cannot log on (" + rdp().freerdp_get_last_error_string(code) + ").";
     case FREERDP_ERROR_CONNECT_PASSWORD_EXPIRED:
     case FREERDP_ERROR_CONNECT_PASSWORD_CERTAINLY_EXPIRED:
     case FREERDP_ERROR_CONNECT_PASSWORD_MUST_CHANGE:
@@ -487,20 +484,20 @@ std::string RdpSession::Engine::connectErrorText() const
         return prefix + "the server closed the connection before the desktop was set up.";
     if (code == FREERDP_ERROR_SUCCESS)
         return prefix + "the connection could not be set up.";
-    return prefix + freerdp_get_last_error_string(code);
+    return prefix + rdp().freerdp_get_last_error_string(code);
 }
 
 std::string RdpSession::Engine::lostText() const
 {
-    const UINT32 info = freerdp_error_info(m_context->instance);
+    const UINT32 info = rdp().freerdp_error_info(m_context->instance);
     std::string text = "The RDP connection to " + target() + " ended";
     if (info != ERRINFO_SUCCESS && info != ERRINFO_NONE) {
-        const char* why = freerdp_get_error_info_string(info);
+        const char* why = rdp().freerdp_get_error_info_string(info);
         return text + ": " + (why ? why : "unknown reason") + ".";
     }
-    const UINT32 code = freerdp_get_last_error(m_context);
+    const UINT32 code = rdp().freerdp_get_last_error(m_context);
     if (code != FREERDP_ERROR_SUCCESS)
-        return text + ": " + freerdp_get_last_error_string(code);
+        return text + ": " + rdp().freerdp_get_last_error_string(code);
     return text + ": the connection was lost.";
 }
 
@@ -516,23 +513,23 @@ std::string RdpSession::Engine::loop()
     for (;;) {
         HANDLE handles[MAXIMUM_WAIT_OBJECTS];
         handles[0] = m_session.m_wake;
-        const DWORD n = freerdp_get_event_handles(m_context, handles + 1, MAXIMUM_WAIT_OBJECTS - 1);
+        const DWORD n = rdp().freerdp_get_event_handles(m_context, handles + 1, MAXIMUM_WAIT_OBJECTS - 1);
         if (n == 0)
             return lostText();
         const DWORD timeout = msUntilFrameDue();
-        if (WaitForMultipleObjects(n + 1, handles, FALSE, timeout) == WAIT_FAILED)
+        if (rdp().WaitForMultipleObjects(n + 1, handles, FALSE, timeout) == WAIT_FAILED)
             return lostText();
         {
             std::lock_guard lock(m_session.m_mutex);
             if (m_session.m_closeRequested)
                 return {};
             inputs.swap(m_session.m_queue);
-            ResetEvent(m_session.m_wake);
+            rdp().ResetEvent(m_session.m_wake);
         }
         for (const Input& input : inputs)
             apply(input);
         inputs.clear();
-        if (!freerdp_check_event_handles(m_context) || freerdp_shall_disconnect(inst)) {
+        if (!rdp().freerdp_check_event_handles(m_context) || rdp().freerdp_shall_disconnect(inst)) {
             std::lock_guard lock(m_session.m_mutex);
             return m_session.m_closeRequested ? std::string() : lostText();
         }
@@ -556,7 +553,7 @@ void RdpSession::Engine::apply(const Input& input)
         // A code of 0xE0nn is the prefixed form of an extended key.
         if (input.extended || (input.code & 0xFF00) == 0xE000)
             flags |= KBD_FLAGS_EXTENDED;
-        freerdp_input_send_keyboard_event(in, flags, input.code & 0xFF);
+        rdp().freerdp_input_send_keyboard_event(in, flags, input.code & 0xFF);
         break;
     }
     case Input::Kind::Button: {
@@ -566,7 +563,8 @@ void RdpSession::Engine::apply(const Input& input)
         // Some servers press the button wherever the pointer was: move it there first.
         if (x != m_pointerX || y != m_pointerY)
             moveTo(x, y);
-        freerdp_input_send_mouse_event(in, buttonFlags[input.code] | (input.down ? PTR_FLAGS_DOWN : 0), x, y);
+        rdp().freerdp_input_send_mouse_event(in, buttonFlags[input.code] | (input.down ? PTR_FLAGS_DOWN : 0),
+                                             x, y);
         break;
     }
     case Input::Kind::Move:
@@ -577,7 +575,7 @@ void RdpSession::Engine::apply(const Input& input)
 
 void RdpSession::Engine::moveTo(UINT16 x, UINT16 y)
 {
-    freerdp_input_send_mouse_event(m_context->input, PTR_FLAGS_MOVE, x, y);
+    rdp().freerdp_input_send_mouse_event(m_context->input, PTR_FLAGS_MOVE, x, y);
     m_pointerX = x;
     m_pointerY = y;
 }
@@ -586,22 +584,21 @@ void RdpSession::Engine::moveTo(UINT16 x, UINT16 y)
 void RdpSession::Engine::forgetPassword()
 {
     rdpSettings* s = m_context->settings;
-    if (const char* password = freerdp_settings_get_string(s, FreeRDP_Password))
+    if (const char* password = rdp().freerdp_settings_get_string(s, FreeRDP_Password))
         OPENSSL_cleanse(const_cast<char*>(password), std::strlen(password));
-    freerdp_settings_set_string(s, FreeRDP_Password, "");
+    rdp().freerdp_settings_set_string(s, FreeRDP_Password, "");
 }
 
 void RdpSession::Engine::disconnect()
 {
     if (m_context)
-        freerdp_disconnect(m_context->instance);
+        rdp().freerdp_disconnect(m_context->instance);
 }
 
 // ---------------------------------------------------------------------------------------------
 
 std::shared_ptr<RdpSession> RdpSession::create(RdpConnectParams params, RdpSessionEvents events)
 {
-    quietFreeRdpLogs();
     return std::shared_ptr<RdpSession>(new RdpSession(std::move(params), std::move(events)));
 }
 
@@ -620,7 +617,7 @@ void RdpSession::start()
 
 RdpSession::RdpSession(RdpConnectParams params, RdpSessionEvents events)
     : m_params(std::move(params)), m_events(std::move(events)),
-      m_wake(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+      m_wake(FreeRdpLibrary::get() ? rdp().CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr)
 {}
 
 RdpSession::~RdpSession()
@@ -634,7 +631,7 @@ RdpSession::~RdpSession()
             m_thread.join();
     }
     if (m_wake)
-        CloseHandle(m_wake);
+        rdp().CloseHandle(m_wake);
     // A session that never started, or whose client could not be set up, still holds it.
     OPENSSL_cleanse(m_params.password.data(), m_params.password.size());
 }
@@ -668,6 +665,9 @@ std::string RdpSession::connectAndRun()
 {
     const std::string prefix =
         "RDP connection to " + m_params.host + ":" + std::to_string(m_params.port) + " failed: ";
+    std::string missing;
+    if (!FreeRdpLibrary::get(&missing))
+        return prefix + "the RDP client could not be loaded (" + missing + ").";
     Engine engine(*this);
     if (!m_wake || !engine.create())
         return prefix + "the RDP client could not be set up.";
@@ -728,7 +728,8 @@ void RdpSession::post(const Input& input)
     if (m_closeRequested || ended())
         return;
     m_queue.push_back(input);
-    SetEvent(m_wake);
+    if (m_wake)
+        rdp().SetEvent(m_wake);
 }
 
 void RdpSession::sendKey(uint16_t scanCode, bool isDown, bool isExtended)
@@ -755,7 +756,7 @@ void RdpSession::close()
         return;
     m_closeRequested = true;
     if (m_wake)
-        SetEvent(m_wake);
+        rdp().SetEvent(m_wake);
     // FreeRDP blocks in its connect without looking at our event: end the connection under it.
     if (m_connectingFd >= 0)
         RdpSocket::shutdown(m_connectingFd);

@@ -33,6 +33,8 @@ int ignoreWake(socket_t, int, void*)
     return 0;
 }
 
+constexpr std::size_t readBufferBytes = 64 * 1024;
+
 } // namespace
 
 std::shared_ptr<SshShellSession> SshShellSession::start(SshTarget target, TerminalStreamCallbacks callbacks,
@@ -170,8 +172,9 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
     std::size_t inputSent = 0;
     std::string output;
     // Reads land here and only what came is appended: resizing the output for every read would
-    // zero up to a whole chunk on each wake-up.
-    std::vector<char> readBuffer(std::max<std::size_t>(m_options.maxChunk, 4096));
+    // zero up to a whole chunk on each wake-up. A chunk fills from several reads, so the buffer
+    // need not hold one, and one of a whole chunk would cost every session 256 KiB while it lives.
+    std::vector<char> readBuffer(std::clamp<std::size_t>(m_options.maxChunk, 4096, readBufferBytes));
     std::optional<std::string> failure;
     // Socket bytes taken when the worker last went to sleep, while nothing came in since.
     std::optional<std::uint64_t> sleptAt;
@@ -215,8 +218,9 @@ std::optional<std::string> SshShellSession::runShell(ssh_session s)
             progressed = false;
             for (int isStderr = 0; isStderr <= 1; ++isStderr) {
                 const std::size_t old = output.size();
-                const std::size_t room =
-                    std::max<std::size_t>(m_options.maxChunk - std::min(old, m_options.maxChunk), 4096);
+                const std::size_t room = std::min(
+                    std::max<std::size_t>(m_options.maxChunk - std::min(old, m_options.maxChunk), 4096),
+                    readBuffer.size());
                 const int n = ssh_channel_read_nonblocking(ch, readBuffer.data(), static_cast<uint32_t>(room),
                                                            isStderr);
                 if (n > 0)
