@@ -150,6 +150,64 @@ TEST_F(FtpOps, UploadStreamsOneDoneEventPerKeyThenEnds)
         EXPECT_TRUE(readLocal(local(QStringLiteral("%1.bin").arg(i))) == patterned(70000 + i));
 }
 
+// A batch of many files goes over more than one login; its reports still come file by file in
+// order (all of a file's before the next file's), and the files that fail in the middle (a local
+// file not there, a folder the server does not have) fail alone, leaving no temporary behind.
+TEST_F(FtpOps, AManyFileBatchReportsFileByFileInOrderAndAFailureInTheMiddleStaysItsOwn)
+{
+    QTemporaryDir src;
+    constexpr int files = 9;
+    std::vector<std::string> locals, remotes;
+    for (int i = 0; i < files; ++i) {
+        const QString p = src.filePath(QStringLiteral("%1.bin").arg(i));
+        if (i != 4) {
+            ASSERT_TRUE(writeLocal(p, patterned(3000 + i)));
+        }
+        locals.push_back(str(p));
+        remotes.push_back(i == 6 ? "./no-such-folder/6.bin" : "./m" + std::to_string(i) + ".bin");
+    }
+    const std::int64_t sink = m_ops.newSink();
+    WireWriter w;
+    target(w);
+    texts(w, locals);
+    texts(w, remotes);
+    options(w, "passive");
+    w.putText(std::to_string(sink));
+    const Bytes msg = m_ops.reply(m_ops.call(24, std::move(w).bytes()));
+    ASSERT_EQ(actionOf(msg), 0) << messageText(msg);
+    const std::vector<Bytes> events = m_ops.stream(sink);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(actionOf(events.back()), 2) << "the stream ends after the last file";
+    size_t current = 0;
+    std::vector<TransferProgressEvent> done;
+    for (size_t i = 0; i + 1 < events.size(); ++i) {
+        const TransferProgressEvent e = OpHarness::decode<contract::TransferProgressEvent>(events[i]);
+        const size_t position = std::stoul(e.key.substr(0, e.key.find(':')));
+        EXPECT_EQ(position, current) << "a report of " << e.key << " while file " << current << " runs";
+        EXPECT_EQ(e.key, std::to_string(position) + ":" + remotes[position]);
+        if (e.done) {
+            done.push_back(e);
+            ++current;
+        }
+    }
+    ASSERT_EQ(done.size(), size_t(files));
+    for (int i = 0; i < files; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 4 || i == 6) {
+            EXPECT_FALSE(done[i].success);
+            continue;
+        }
+        EXPECT_TRUE(done[i].success) << done[i].error.value_or("");
+        EXPECT_TRUE(readLocal(local(QStringLiteral("m%1.bin").arg(i))) == patterned(3000 + i));
+    }
+    EXPECT_NE(done[4].error.value_or("").find("Cannot read local file"), std::string::npos);
+    EXPECT_NE(done[6].error.value_or("").find("Upload of ./no-such-folder/6.bin failed"), std::string::npos)
+        << done[6].error.value_or("");
+    EXPECT_TRUE(QDir(m_peer.rootPath())
+                    .entryList({QStringLiteral("*.velkor-upload-*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
+}
+
 // The app starts a batch as soon as the one before has reported its last file done, before that
 // stream's end: the connection is back in the pool by then, so ten batches share one login.
 TEST_F(FtpOps, ABatchStartedOnTheLastReportOfTheOneBeforeReusesItsLogin)

@@ -396,6 +396,88 @@ TEST_F(SftpOnSshd, AReplacingUploadKeepsTheModeAndTheLinkAndRefusesAFolder)
     EXPECT_TRUE(uploadTemporaries(m_dir.path()).isEmpty());
 }
 
+// A batch asks ahead about the files to come and opens the next file's temporary while the one
+// before is renamed. Whatever ends a file or the batch in the middle of that (a rename the server
+// refuses, a local file that cannot be read, a listener that leaves) is reported for its own file
+// in order, the files after it still go, and no temporary stays behind.
+TEST_F(SftpOnSshd, AFileEndingInTheMiddleOfABatchIsReportedForItselfAndLeavesNoTemporary)
+{
+    // In a sticky folder the server's user cannot rename over a file someone else owns.
+    QDir(m_dir.path()).mkpath(QStringLiteral("sticky"));
+    put(QStringLiteral("sticky/theirs.txt"), "not yours");
+    velkor::test::runProgram(QStringLiteral("chmod"),
+                             {QStringLiteral("1777"), local(QStringLiteral("sticky"))});
+    velkor::test::runProgram(QStringLiteral("chown"),
+                             {QStringLiteral("root"), local(QStringLiteral("sticky")),
+                              local(QStringLiteral("sticky/theirs.txt"))});
+    QTemporaryDir localDir;
+    std::vector<std::string> sources;
+    for (int i = 0; i < 6; ++i) {
+        const QString p = localDir.filePath(QStringLiteral("s%1").arg(i));
+        ASSERT_TRUE(writeLocal(p, patterned(100 + i)));
+        sources.push_back(str(p));
+    }
+    const std::string missing = str(localDir.filePath(QStringLiteral("missing")));
+    struct Case
+    {
+        const char* name;
+        int odd;             // the file in the middle that ends differently
+        bool localMissing;   // its local file is not there
+        bool targetTheirs;   // its target is the file the server's user may not replace
+        bool listenerLeaves; // the listener leaves at the done report before it
+    };
+    const Case cases[] = {
+        {"a rename refused", 2, false, true, false},
+        {"a local file missing", 2, true, false, false},
+        {"a listener leaving", 2, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> locals, remotes;
+        for (int i = 0; i < 6; ++i) {
+            locals.push_back(i == c.odd && c.localMissing ? missing : sources[i]);
+            remotes.push_back(i == c.odd && c.targetTheirs
+                                  ? remote(QStringLiteral("sticky/theirs.txt"))
+                                  : remote(QStringLiteral("sticky/%1-%2").arg(QLatin1String(c.name)).arg(i)));
+        }
+        SftpSession s = session();
+        ProgressRecorder rec;
+        s.upload(locals, remotes, [&](const TransferProgress& p) {
+            rec.events.push_back(p);
+            return !(c.listenerLeaves && p.done && rec.doneEvents().size() == size_t(c.odd));
+        });
+        const auto done = rec.doneEvents();
+        ASSERT_EQ(done.size(), c.listenerLeaves ? size_t(c.odd) : 6u);
+        for (size_t i = 0; i < done.size(); ++i) {
+            EXPECT_EQ(done[i].key, std::to_string(i) + ":" + remotes[i]);
+            if (int(i) != c.odd) {
+                EXPECT_TRUE(done[i].success) << i << ": " << done[i].error.value_or("");
+                EXPECT_TRUE(readLocal(QString::fromStdString(remotes[i])) == patterned(100 + int(i))) << i;
+            }
+        }
+        if (c.targetTheirs) {
+            EXPECT_FALSE(done[c.odd].success);
+            EXPECT_EQ(done[c.odd].error.value_or(""),
+                      "Upload of " + remotes[c.odd] + " failed: Permission denied");
+        }
+        if (c.localMissing) {
+            EXPECT_FALSE(done[c.odd].success);
+            EXPECT_NE(done[c.odd].error.value_or("").find("Cannot read local file"), std::string::npos);
+        }
+        if (c.listenerLeaves) {
+            EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(remotes[c.odd])));
+        }
+        EXPECT_TRUE(s.takeLeftovers().empty());
+        EXPECT_TRUE(uploadTemporaries(local(QStringLiteral("sticky"))).isEmpty())
+            << str(uploadTemporaries(local(QStringLiteral("sticky"))).join(QLatin1Char(' ')));
+        if (!c.listenerLeaves) {
+            EXPECT_TRUE(s.reusable());
+            EXPECT_EQ(s.unreadAnswers(), 0u);
+        }
+    }
+    EXPECT_EQ(readLocal(local(QStringLiteral("sticky/theirs.txt"))), "not yours");
+}
+
 // Deletes speak SFTP alone: a folder goes with all it holds, one event per removed item and one
 // done event; a link is removed as a link, never followed, whatever the caller took it for; names
 // that a shell would read as commands are only names.

@@ -4,9 +4,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <numeric>
 #include <optional>
+#include <thread>
 
 #include <openssl/rand.h>
 
@@ -44,9 +49,21 @@ void runUploadBatch(const std::vector<std::string>& localPaths, const std::vecto
                     const ProgressSink& sink, const std::function<Outcome<void>()>& connect,
                     const SendFile& send)
 {
+    std::vector<size_t> files(std::min(localPaths.size(), remotePaths.size()));
+    std::iota(files.begin(), files.end(), size_t(0));
+    runUploadBatchPart(localPaths, remotePaths, files, sink, connect, send);
+}
+
+void runUploadBatchPart(const std::vector<std::string>& localPaths,
+                        const std::vector<std::string>& remotePaths, const std::vector<size_t>& files,
+                        const ProgressSink& sink, const std::function<Outcome<void>()>& connect,
+                        const SendFile& send)
+{
     const size_t count = std::min(localPaths.size(), remotePaths.size());
     std::optional<Failure> broken;
-    for (size_t i = 0; i < count; ++i) {
+    for (const size_t i : files) {
+        if (i >= count)
+            continue;
         TransferProgress ev;
         // The same remote path may come twice in a batch; the position keeps the keys apart.
         ev.key = std::to_string(i) + ":" + remotePaths[i];
@@ -117,6 +134,88 @@ void runUploadBatch(const std::vector<std::string>& localPaths, const std::vecto
             break;
         }
     }
+}
+
+void runUploadBatchOnTwo(const std::vector<std::string>& localPaths,
+                         const std::vector<std::string>& remotePaths, const ProgressSink& sink,
+                         const UploadLane& first, const UploadLane& second)
+{
+    const size_t count = std::min(localPaths.size(), remotePaths.size());
+    std::vector<size_t> mine, theirs;
+    for (size_t i = 0; i < count; ++i)
+        (i % 2 == 0 ? mine : theirs).push_back(i);
+    // Every file's reports, kept until its turn: the files before it have all ended.
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::vector<std::deque<TransferProgress>> held;
+        std::vector<bool> ended;
+        bool stopped = false;
+        bool secondEnded = false;
+    } shared;
+    shared.held.resize(count);
+    shared.ended.assign(count, false);
+    // Reports of one lane: each belongs to the lane's current file until that file's done report.
+    const auto laneSink = [&shared](const std::vector<size_t>& files) {
+        return [&shared, &files, at = size_t(0)](const TransferProgress& p) mutable {
+            std::lock_guard lock(shared.mutex);
+            if (shared.stopped || at >= files.size())
+                return false;
+            shared.held[files[at]].push_back(p);
+            if (p.done)
+                shared.ended[files[at++]] = true;
+            shared.arrived.notify_all();
+            return true;
+        };
+    };
+    size_t next = 0;
+    // Passes on, in file order, every report whose turn came; false once nobody listens.
+    const auto passOn = [&] {
+        for (;;) {
+            std::deque<TransferProgress> due;
+            bool ended = false;
+            {
+                std::lock_guard lock(shared.mutex);
+                if (next >= count || shared.stopped)
+                    return !shared.stopped;
+                due.swap(shared.held[next]);
+                ended = shared.ended[next];
+            }
+            for (const TransferProgress& p : due) {
+                if (!sink(p)) {
+                    std::lock_guard lock(shared.mutex);
+                    shared.stopped = true;
+                    return false;
+                }
+            }
+            if (!ended)
+                return true;
+            ++next;
+        }
+    };
+    std::thread other([&] {
+        second(theirs, laneSink(theirs));
+        std::lock_guard lock(shared.mutex);
+        shared.secondEnded = true;
+        shared.arrived.notify_all();
+    });
+    const ProgressSink firstSink = laneSink(mine);
+    first(mine, [&](const TransferProgress& p) { return firstSink(p) && passOn(); });
+    // The first lane's files are all told; the rest come as the second lane ends them.
+    while (passOn() && next < count) {
+        std::unique_lock lock(shared.mutex);
+        if (shared.secondEnded && shared.held[next].empty()) {
+            // A file neither lane ended (its lane stopped early) ends the reports here.
+            break;
+        }
+        shared.arrived.wait(lock, [&] { return shared.secondEnded || !shared.held[next].empty(); });
+    }
+    {
+        std::lock_guard lock(shared.mutex);
+        shared.stopped = true;
+    }
+    other.join();
 }
 
 ProgressSink HeldBackProgress::sink()

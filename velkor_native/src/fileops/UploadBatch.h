@@ -41,6 +41,21 @@ std::string uploadTag();
 void runUploadBatch(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
                     const ProgressSink& sink, const std::function<Outcome<void>()>& connect,
                     const SendFile& send);
+// As runUploadBatch, over the files at the positions `files` of the lists (each keeps the key of
+// its position).
+void runUploadBatchPart(const std::vector<std::string>& localPaths,
+                        const std::vector<std::string>& remotePaths, const std::vector<size_t>& files,
+                        const ProgressSink& sink, const std::function<Outcome<void>()>& connect,
+                        const SendFile& send);
+
+// One connection's share of a batch: sends the files at the given positions (runUploadBatchPart).
+using UploadLane = std::function<void(const std::vector<size_t>& files, const ProgressSink& sink)>;
+// Runs a batch on two connections at once, every other file on each, `second` on a thread of its
+// own. The reports still come on the calling thread in file order, all of a file's before the
+// next file's, by the same rules; a break of one connection fails only the rest of its own files.
+void runUploadBatchOnTwo(const std::vector<std::string>& localPaths,
+                         const std::vector<std::string>& remotePaths, const ProgressSink& sink,
+                         const UploadLane& first, const UploadLane& second);
 
 // Passes each report on one report late, the newest held until release(). The app starts its next
 // batch on a batch's last done report; held until the connection is back in its pool, that report

@@ -1,10 +1,12 @@
 #include <chrono>
+#include <optional>
 #include <span>
 
 #include <openssl/crypto.h>
 
 #include "core/OpTable.h"
 #include "fileops/RemotePaths.h"
+#include "fileops/UploadBatch.h"
 #include "fileops/WireRecords.h"
 #include "ftp/FtpSession.h"
 #include "ftp/FtpSessionPool.h"
@@ -13,6 +15,9 @@ namespace velkor::native {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Upload batches of this many files or more go over two connections.
+constexpr size_t kTwoConnectionsFrom = 4;
 
 // Every FTP op carries the same target and options under the same names.
 template<typename Args> FtpTarget targetOf(const Args& a)
@@ -162,18 +167,46 @@ void registerFtpOps(OpTable& table)
             return;
         }
         HeldBackProgress reports(progressTo(out));
+        FtpTarget target = targetOf(a);
+        const FtpOptions options = optionsOf(a);
+        wipe(a);
         {
-            FtpSessionPool::Lease s = FtpSessionPool::instance().take(targetOf(a), optionsOf(a));
-            wipe(a);
-            if (!openOrFail(*s, reply))
+            FtpSessionPool& pool = FtpSessionPool::instance();
+            FtpSessionPool::Lease s = pool.take(target, options);
+            if (!openOrFail(*s, reply)) {
+                OPENSSL_cleanse(target.password.data(), target.password.size());
                 return;
-            s->upload(a.localPaths, a.remotePaths, reports.sink());
-            if (s->hasLeftovers()) {
+            }
+            // Many small files go faster over two logins, every other file on each; a second
+            // login the server refuses leaves the batch on the first.
+            std::optional<FtpSessionPool::Lease> second;
+            if (a.localPaths.size() >= kTwoConnectionsFrom) {
+                second.emplace(pool.another(target, options));
+                if (!(*second)->open())
+                    second.reset();
+            }
+            OPENSSL_cleanse(target.password.data(), target.password.size());
+            if (second) {
+                FtpSession& other = **second;
+                runUploadBatchOnTwo(
+                    a.localPaths, a.remotePaths, reports.sink(),
+                    [&](const std::vector<size_t>& files, const ProgressSink& sink) {
+                        s->uploadPart(a.localPaths, a.remotePaths, files, sink);
+                    },
+                    [&](const std::vector<size_t>& files, const ProgressSink& sink) {
+                        other.uploadPart(a.localPaths, a.remotePaths, files, sink);
+                    });
+            } else {
+                s->upload(a.localPaths, a.remotePaths, reports.sink());
+            }
+            if (s->hasLeftovers() || (second && (*second)->hasLeftovers())) {
                 // A broken connection kept its temporary files; the session connects again to
                 // remove them (it does not go back to the pool).
                 reports.release();
                 out.end();
                 s->removeLeftovers();
+                if (second)
+                    (*second)->removeLeftovers();
                 return;
             }
         }

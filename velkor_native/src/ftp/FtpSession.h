@@ -48,6 +48,9 @@ public:
     // Each file gets one distinct key and at least one done event.
     void upload(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
                 const ProgressSink& sink);
+    // Sends only the files at the positions `files` of the lists (runUploadBatchPart).
+    void uploadPart(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,
+                    const std::vector<size_t>& files, const ProgressSink& sink);
     // Removes the temporary files of uploads whose connection broke, over a new one.
     void removeLeftovers();
     bool hasLeftovers() const { return !m_leftovers.empty(); }

@@ -172,6 +172,18 @@ void FtpSession::upload(const std::vector<std::string>& localPaths,
         });
 }
 
+void FtpSession::uploadPart(const std::vector<std::string>& localPaths,
+                            const std::vector<std::string>& remotePaths, const std::vector<size_t>& files,
+                            const ProgressSink& sink)
+{
+    runUploadBatchPart(
+        localPaths, remotePaths, files, sink, [this] { return open(); },
+        [this](std::FILE* file, int64_t size, const std::string& remote,
+               const std::function<bool(int64_t)>& progress) {
+            return sendFile(file, size, remote, progress);
+        });
+}
+
 UploadStep FtpSession::sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
                                 const std::function<bool(int64_t)>& progress)
 {
@@ -200,16 +212,29 @@ UploadStep FtpSession::sendFile(std::FILE* file, int64_t size, const std::string
     curlLibrary().easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
     curlLibrary().easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     curlLibrary().easy_setopt(m_curl, CURLOPT_XFERINFODATA, &pr);
+    // The rename follows the transfer in the same step, which libcurl only takes once the
+    // server confirmed every byte (a short or long file fails the transfer, and no rename goes).
+    const std::vector<std::string> rename{"RNFR " + temporary, "RNTO " + target};
+    curl_slist* after = nullptr;
+    for (const std::string& line : rename)
+        after = curlLibrary().slist_append(after, line.c_str());
+    curlLibrary().easy_setopt(m_curl, CURLOPT_POSTQUOTE, after);
     const int rc = perform();
+    curlLibrary().easy_setopt(m_curl, CURLOPT_POSTQUOTE, nullptr);
+    curlLibrary().slist_free_all(after);
     if (pr.stopped) {
         dropTemporary();
         return {UploadStep::Result::Cancelled, {}};
     }
     curl_off_t sent = 0;
     curlLibrary().easy_getinfo(m_curl, CURLINFO_SIZE_UPLOAD_T, &sent);
-    if (rc == CURLE_OK && sent == size) {
-        // Most servers rename over an existing file; those that refuse get it removed first.
-        const std::vector<std::string> rename{"RNFR " + temporary, "RNTO " + target};
+    if ((rc == CURLE_OK || rc == CURLE_QUOTE_ERROR) && sent == size) {
+        // A folder renamed may be the one libcurl remembers standing in.
+        m_folderUnchecked = true;
+        if (rc == CURLE_OK)
+            return {};
+        // Most servers rename over an existing file; those that refuse get it removed first. The
+        // refused rename is asked once more on its own, for the answer to tell why.
         Outcome<void> moved = commands(rename);
         if (!moved && command("DELE " + target))
             moved = commands(rename);

@@ -105,6 +105,13 @@ FtpSessionPool::Lease FtpSessionPool::fresh(const FtpTarget& target, const FtpOp
     return Lease(*this, std::move(key), std::make_unique<FtpSession>(target, options), false);
 }
 
+FtpSessionPool::Lease FtpSessionPool::another(const FtpTarget& target, const FtpOptions& options)
+{
+    if (std::optional<Lease> idle = takeIdle(keyOf(target, options)))
+        return std::move(*idle);
+    return fresh(target, options);
+}
+
 void FtpSessionPool::lent(const std::string& key)
 {
     std::lock_guard lock(m_mutex);

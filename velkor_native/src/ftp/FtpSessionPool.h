@@ -68,6 +68,9 @@ public:
     Lease take(const FtpTarget& target, const FtpOptions& options);
     // Always a new session, for a second try after a reused one turned out dropped.
     Lease fresh(const FtpTarget& target, const FtpOptions& options);
+    // An idle session of this target, else a new one, never waiting for one lent: for an
+    // operation that holds one of the target already and wants a second beside it.
+    Lease another(const FtpTarget& target, const FtpOptions& options);
     void closeAll();
     std::size_t idleCount() const;
 

@@ -22,6 +22,8 @@ constexpr size_t kReadsInFlight = 32;
 constexpr int64_t kMaxWholeFile = std::numeric_limits<int32_t>::max() - 4096;
 constexpr int64_t kDefaultChunk = 262144;
 constexpr int64_t kMaxChunk = 8 << 20;
+// Files of an upload batch whose target is asked about before their turn.
+constexpr std::size_t kLstatsAhead = 16;
 
 struct AttributesFree
 {
@@ -446,6 +448,79 @@ void SftpSession::readChunks(const std::string& path, int64_t offset, int64_t ch
     finish(true, std::nullopt);
 }
 
+void SftpSession::askAhead()
+{
+    if (!m_batch)
+        return;
+    while (m_batchAsked < m_batch->size() && m_ahead.size() < kLstatsAhead) {
+        const std::string& next = (*m_batch)[m_batchAsked++];
+        if (next.empty() || hasCommandBreak(next))
+            continue;
+        Ahead ahead;
+        ahead.path = next;
+        ahead.lstatId = m_writer->sendLstat(next);
+        m_ahead.push_back(std::move(ahead));
+    }
+}
+
+void SftpSession::dropAhead(const Ahead& ahead)
+{
+    m_writer->forget(ahead.lstatId);
+    if (ahead.openId != 0 && !m_writer->dropOpened(ahead.openId, ahead.temporary))
+        m_leftovers.push_back(ahead.temporary);
+}
+
+std::optional<UploadStep> SftpSession::placeFor(const std::string& remotePath, const SftpWriter::Lstat& there,
+                                                std::string& target, SftpWriter::OpenAs& as)
+{
+    if (there.connectionLost)
+        return UploadStep{UploadStep::Result::ConnectionBroken,
+                          toValidUtf8("Upload of " + remotePath + " failed: " + there.error),
+                          ErrorKind::Network};
+    // The file replaced keeps its mode; a link keeps pointing where it did and its target is the
+    // file replaced.
+    target = remotePath;
+    as = SftpWriter::OpenAs{.mode = 0644, .fresh = true};
+    bool isDir = there.found && there.isDir;
+    bool hasMode = there.found && there.hasPermissions;
+    uint32_t mode = there.permissions;
+    if (there.found && there.isLink) {
+        if (char* real = sftp_canonicalize_path(m_sftp, remotePath.c_str())) {
+            target = real;
+            ssh_string_free_char(real);
+        }
+        Attributes linked{sftp_stat(m_sftp, target.c_str())};
+        isDir = linked && isDirType(*linked);
+        hasMode = linked && (linked->flags & SSH_FILEXFER_ATTR_PERMISSIONS);
+        mode = linked ? linked->permissions : 0;
+    }
+    if (isDir)
+        return UploadStep{UploadStep::Result::FileFailed,
+                          toValidUtf8("Upload of " + remotePath + " failed: a folder of that name exists")};
+    if (hasMode)
+        as.mode = mode & 0777; // never set-id bits a write would clear
+    return std::nullopt;
+}
+
+void SftpSession::openNextAhead()
+{
+    if (m_ahead.empty() || m_ahead.front().openId != 0)
+        return;
+    Ahead& next = m_ahead.front();
+    if (!next.there)
+        next.there = m_writer->lstatAnswer(next.lstatId);
+    // A link or a folder waits for its turn, where it takes requests of its own.
+    if (next.there->connectionLost || (next.there->found && (next.there->isLink || next.there->isDir)))
+        return;
+    SftpWriter::OpenAs as;
+    if (placeFor(next.path, *next.there, next.target, as))
+        return;
+    next.temporary = uploadTempPath(next.target, uploadTag());
+    next.openId = m_writer->sendOpen(next.temporary, as);
+    if (next.openId == 0)
+        m_leftovers.push_back(next.temporary);
+}
+
 UploadStep SftpSession::sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
                                  const std::function<bool(int64_t)>& progress)
 {
@@ -460,32 +535,38 @@ UploadStep SftpSession::sendFile(std::FILE* file, int64_t size, const std::strin
                 toValidUtf8("Upload of " + remotePath + " failed: " + r.error),
                 r.connectionLost ? ErrorKind::Network : ErrorKind::Protocol};
     };
-    // The file replaced keeps its mode; a link keeps pointing where it did and its target is the
-    // file replaced.
-    std::string target = remotePath;
-    SftpWriter::OpenAs as{.mode = 0644, .fresh = true};
-    if (Attributes there{sftp_lstat(m_sftp, remotePath.c_str())}) {
-        if (isLinkType(*there)) {
-            if (char* real = sftp_canonicalize_path(m_sftp, remotePath.c_str())) {
-                target = real;
-                ssh_string_free_char(real);
-            }
-            there.reset(sftp_stat(m_sftp, target.c_str()));
+    // What is there is asked a few files ahead, and the next file's open goes with this one's
+    // rename, so that answers are in when a file's turn comes instead of a round trip each.
+    askAhead();
+    Ahead mine;
+    mine.path = remotePath;
+    bool asked = false;
+    while (!m_ahead.empty()) {
+        Ahead front = std::move(m_ahead.front());
+        m_ahead.pop_front();
+        if (front.path == remotePath) {
+            mine = std::move(front);
+            asked = true;
+            break;
         }
-        if (there && isDirType(*there))
-            return {UploadStep::Result::FileFailed,
-                    toValidUtf8("Upload of " + remotePath + " failed: a folder of that name exists")};
-        if (there && (there->flags & SSH_FILEXFER_ATTR_PERMISSIONS))
-            as.mode = there->permissions & 0777; // never set-id bits a write would clear
-    } else if (connectionLost()) {
-        return {UploadStep::Result::ConnectionBroken,
-                toValidUtf8("Upload of " + remotePath + " failed: " + errorText()), ErrorKind::Network};
+        dropAhead(front); // its file did not come (its local file could not be read)
     }
+    std::string target = mine.target;
     // Written beside the target and renamed over it once whole, so that a cut upload never leaves
     // the old file torn.
-    const std::string temporary = uploadTempPath(target, uploadTag());
-    const SftpWriter::Result r = m_writer->write(
-        temporary, size, [file](char* into, size_t n) { return std::fread(into, 1, n, file); }, progress, as);
+    std::string temporary = mine.temporary;
+    uint32_t openId = mine.openId;
+    if (openId == 0) {
+        if (!mine.there)
+            mine.there = m_writer->lstatAnswer(asked ? mine.lstatId : m_writer->sendLstat(remotePath));
+        SftpWriter::OpenAs as;
+        if (std::optional<UploadStep> refused = placeFor(remotePath, *mine.there, target, as))
+            return *refused;
+        temporary = uploadTempPath(target, uploadTag());
+        openId = m_writer->sendOpen(temporary, as);
+    }
+    const SftpWriter::Result r = m_writer->writeOpened(
+        openId, size, [file](char* into, size_t n) { return std::fread(into, 1, n, file); }, progress);
     if (r.connectionLost)
         m_leftovers.push_back(temporary);
     else if (!r.ok)
@@ -496,7 +577,18 @@ UploadStep SftpSession::sendFile(std::FILE* file, int64_t size, const std::strin
     }
     if (!r.ok)
         return failed(r);
-    if (SftpWriter::Result moved = m_writer->replace(temporary, target); !moved.ok) {
+    SftpWriter::Result moved;
+    if (m_writer->offersPosixRename()) {
+        const uint32_t renameId = m_writer->sendPosixRename(temporary, target);
+        if (renameId != 0) {
+            askAhead();
+            openNextAhead();
+        }
+        moved = m_writer->answer(renameId);
+    } else {
+        moved = m_writer->replace(temporary, target);
+    }
+    if (!moved.ok) {
         if (moved.connectionLost)
             m_leftovers.push_back(temporary);
         else
@@ -516,12 +608,21 @@ void SftpSession::upload(const std::vector<std::string>& localPaths,
             m_interrupted = true;
         return more;
     };
+    m_batch = &remotePaths;
+    m_batchAsked = 0;
     runUploadBatch(
         localPaths, remotePaths, listened, [this] { return open(); },
         [this](std::FILE* file, int64_t size, const std::string& remote,
                const std::function<bool(int64_t)>& progress) {
             return sendFile(file, size, remote, progress);
         });
+    m_batch = nullptr;
+    // What was sent ahead for files that never had their turn (the batch ended early) is taken
+    // back, and every answer read, so that the session is lent again with nothing unread.
+    for (const Ahead& ahead : std::exchange(m_ahead, {}))
+        dropAhead(ahead);
+    if (m_writer && !m_interrupted && !m_writer->drain())
+        m_interrupted = true;
 }
 
 Outcome<void> SftpSession::collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out)

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +90,25 @@ private:
     bool m_hostKeyRejected = false;
     bool m_interrupted = false;
     std::vector<std::string> m_leftovers;
+    // While a batch runs: its remote paths, how far they were asked about ahead, and those asks.
+    struct Ahead
+    {
+        std::string path;
+        uint32_t lstatId = 0;
+        std::optional<SftpWriter::Lstat> there; // its answer, once read
+        uint32_t openId = 0;                    // its temporary's open, once sent
+        std::string target;
+        std::string temporary;
+    };
+    void askAhead();
+    void dropAhead(const Ahead& ahead);
+    void openNextAhead();
+    // Where a file goes and how its temporary opens, from what is there; the step when it cannot go.
+    std::optional<UploadStep> placeFor(const std::string& remotePath, const SftpWriter::Lstat& there,
+                                       std::string& target, SftpWriter::OpenAs& as);
+    const std::vector<std::string>* m_batch = nullptr;
+    std::size_t m_batchAsked = 0;
+    std::deque<Ahead> m_ahead;
 };
 
 } // namespace velkor::native

@@ -10,10 +10,10 @@ namespace velkor::native {
 namespace {
 
 // SFTP v3 (draft-ietf-secsh-filexfer-02).
-constexpr uint8_t kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kWrite = 6, kRemove = 13, kRename = 18,
-                  kStatus = 101, kHandle = 102, kExtended = 200;
+constexpr uint8_t kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kWrite = 6, kLstat = 7, kRemove = 13,
+                  kRename = 18, kStatus = 101, kHandle = 102, kAttrs = 105, kExtended = 200;
 constexpr uint32_t kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenTruncate = 0x10, kOpenExclusive = 0x20,
-                   kAttrPermissions = 0x04;
+                   kAttrSize = 0x01, kAttrUidGid = 0x02, kAttrPermissions = 0x04;
 constexpr uint32_t kNoSuchFile = 2;
 constexpr std::string_view kPosixRename = "posix-rename@openssh.com";
 // 64 KiB pieces, 32 in flight: 2 MiB on the way, about what OpenSSH's client keeps outstanding.
@@ -71,7 +71,8 @@ SftpWriter::~SftpWriter()
 
 bool SftpWriter::quiet()
 {
-    return m_channel && ssh_channel_poll_timeout(m_channel, 0, 0) == 0 && !ssh_channel_is_eof(m_channel);
+    return m_channel && m_pending.empty() && ssh_channel_poll_timeout(m_channel, 0, 0) == 0 &&
+           !ssh_channel_is_eof(m_channel);
 }
 
 std::string SftpWriter::lostText() const
@@ -178,20 +179,67 @@ Outcome<void> SftpWriter::start()
     return {};
 }
 
-SftpWriter::Result SftpWriter::ask(uint8_t type, const std::string& afterId)
+uint32_t SftpWriter::request(uint8_t type, const std::string& afterId)
 {
-    Result result;
     const uint32_t id = m_nextId++;
+    if (m_nextId == 0)
+        m_nextId = 1; // 0 stays "nothing sent"
     std::string body;
     putU32(body, id);
     body += afterId;
+    if (!send(packet(type, body)))
+        return 0;
+    m_pending.insert(id);
+    return id;
+}
+
+bool SftpWriter::await(uint32_t id, Reply& reply)
+{
+    if (auto early = m_early.find(id); early != m_early.end()) {
+        reply = std::move(early->second);
+        m_early.erase(early);
+        m_pending.erase(id);
+        return true;
+    }
+    for (;;) {
+        if (!receive(reply))
+            return false;
+        if (reply.id == id) {
+            m_pending.erase(id);
+            return true;
+        }
+        // Kept for the request that waits for it; the answer of one given up is dropped.
+        if (m_pending.count(reply.id) != 0)
+            m_early[reply.id] = std::move(reply);
+    }
+}
+
+bool SftpWriter::drain()
+{
+    while (!m_pending.empty()) {
+        Reply reply;
+        if (!await(*m_pending.begin(), reply))
+            return false;
+    }
+    m_early.clear();
+    return true;
+}
+
+SftpWriter::Result SftpWriter::ask(uint8_t type, const std::string& afterId)
+{
+    return answer(request(type, afterId));
+}
+
+SftpWriter::Result SftpWriter::answer(uint32_t id)
+{
+    Result result;
     Reply reply;
-    if (!send(packet(type, body)) || !receive(reply)) {
+    if (id == 0 || !await(id, reply)) {
         result.connectionLost = true;
         result.error = lostText();
         return result;
     }
-    if (reply.id != id || reply.type != kStatus || reply.body.size() < 4) {
+    if (reply.type != kStatus || reply.body.size() < 4) {
         result.error = "The server sent an unexpected answer";
         return result;
     }
@@ -202,6 +250,46 @@ SftpWriter::Result SftpWriter::ask(uint8_t type, const std::string& afterId)
     }
     result.ok = true;
     return result;
+}
+
+uint32_t SftpWriter::sendLstat(const std::string& path)
+{
+    std::string body;
+    putString(body, path);
+    return request(kLstat, body);
+}
+
+SftpWriter::Lstat SftpWriter::lstatAnswer(uint32_t id)
+{
+    Lstat out;
+    Reply reply;
+    if (id == 0 || !await(id, reply)) {
+        out.connectionLost = true;
+        out.error = lostText();
+        return out;
+    }
+    if (reply.type != kAttrs) {
+        out.error = statusText(reply);
+        return out;
+    }
+    // flags, then size, owner and group, permissions as the flags say.
+    const std::string_view a = reply.body;
+    if (a.size() < 4)
+        return out;
+    out.found = true;
+    const uint32_t flags = getU32(a, 0);
+    size_t at = 4;
+    if (flags & kAttrSize)
+        at += 8;
+    if (flags & kAttrUidGid)
+        at += 8;
+    if ((flags & kAttrPermissions) && at + 4 <= a.size()) {
+        out.hasPermissions = true;
+        out.permissions = getU32(a, at);
+        out.isDir = (out.permissions & 0170000) == 0040000;
+        out.isLink = (out.permissions & 0170000) == 0120000;
+    }
+    return out;
 }
 
 SftpWriter::Result SftpWriter::remove(const std::string& path)
@@ -227,9 +315,53 @@ SftpWriter::Result SftpWriter::replace(const std::string& from, const std::strin
     return ask(kRename, paths);
 }
 
+uint32_t SftpWriter::sendOpen(const std::string& path, OpenAs as)
+{
+    std::string open;
+    putString(open, path);
+    putU32(open, kOpenWrite | kOpenCreate | (as.fresh ? kOpenExclusive : kOpenTruncate));
+    putU32(open, kAttrPermissions);
+    putU32(open, as.mode);
+    return request(kOpen, open);
+}
+
+bool SftpWriter::dropOpened(uint32_t openId, const std::string& path)
+{
+    Reply reply;
+    if (openId == 0 || !await(openId, reply))
+        return false;
+    std::string name;
+    putString(name, path);
+    if (reply.type == kHandle && reply.body.size() >= 4 && reply.body.size() >= 4 + getU32(reply.body, 0)) {
+        std::string close;
+        putString(close, std::string_view(reply.body).substr(4, getU32(reply.body, 0)));
+        const uint32_t closeId = request(kClose, close);
+        const uint32_t removeId = closeId ? request(kRemove, name) : 0;
+        if (removeId == 0 || !await(closeId, reply) || !await(removeId, reply))
+            return false;
+    }
+    return true;
+}
+
+uint32_t SftpWriter::sendPosixRename(const std::string& from, const std::string& to)
+{
+    std::string body;
+    putString(body, kPosixRename);
+    putString(body, from);
+    putString(body, to);
+    return request(kExtended, body);
+}
+
 SftpWriter::Result SftpWriter::write(const std::string& path, int64_t size,
                                      const std::function<size_t(char*, size_t)>& read,
                                      const std::function<bool(int64_t)>& progress, OpenAs as)
+{
+    return writeOpened(sendOpen(path, as), size, read, progress);
+}
+
+SftpWriter::Result SftpWriter::writeOpened(uint32_t openId, int64_t size,
+                                           const std::function<size_t(char*, size_t)>& read,
+                                           const std::function<bool(int64_t)>& progress)
 {
     Result result;
     const auto lost = [&] {
@@ -237,17 +369,10 @@ SftpWriter::Result SftpWriter::write(const std::string& path, int64_t size,
         result.error = lostText();
         return result;
     };
-    std::string open;
-    const uint32_t openId = m_nextId++;
-    putU32(open, openId);
-    putString(open, path);
-    putU32(open, kOpenWrite | kOpenCreate | (as.fresh ? kOpenExclusive : kOpenTruncate));
-    putU32(open, kAttrPermissions);
-    putU32(open, as.mode);
     Reply reply;
-    if (!send(packet(kOpen, open)) || !receive(reply))
+    if (openId == 0 || !await(openId, reply))
         return lost();
-    if (reply.id != openId || reply.type != kHandle || reply.body.size() < 4) {
+    if (reply.type != kHandle || reply.body.size() < 4) {
         result.error = statusText(reply);
         return result;
     }
@@ -261,6 +386,16 @@ SftpWriter::Result SftpWriter::write(const std::string& path, int64_t size,
     int64_t offset = 0, confirmed = 0;
     bool readFailed = false;
     std::string failure;
+    uint32_t closeId = 0;
+    std::string close;
+    putString(close, handle);
+    // The close goes out right after the last write: the server answers in order, so its answer
+    // still tells whether every byte was kept, one round trip sooner.
+    const auto sendClose = [&] {
+        if (closeId == 0)
+            closeId = request(kClose, close);
+        return closeId != 0;
+    };
     while ((offset < size && !readFailed && failure.empty()) || !inFlight.empty()) {
         while (offset < size && !readFailed && failure.empty() && inFlight.size() < kInFlight) {
             const size_t want = static_cast<size_t>(std::min<int64_t>(kPiece, size - offset));
@@ -270,29 +405,23 @@ SftpWriter::Result SftpWriter::write(const std::string& path, int64_t size,
                 break;
             }
             std::string w;
-            const uint32_t id = m_nextId++;
-            putU32(w, id);
             putString(w, handle);
             putU64(w, static_cast<uint64_t>(offset));
             putString(w, std::string_view(buffer.data(), got));
-            if (!send(packet(kWrite, w)))
+            const uint32_t id = request(kWrite, w);
+            if (id == 0)
                 return lost();
             inFlight.emplace_back(id, got);
             offset += static_cast<int64_t>(got);
         }
+        if ((offset >= size || readFailed || !failure.empty()) && !sendClose())
+            return lost();
         if (inFlight.empty())
             break;
-        // Servers answer in order in practice; match by id anyway.
-        if (!receive(reply))
+        const auto [id, done] = inFlight.front();
+        inFlight.pop_front();
+        if (!await(id, reply))
             return lost();
-        size_t done = 0;
-        for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
-            if (it->first == reply.id) {
-                done = it->second;
-                inFlight.erase(it);
-                break;
-            }
-        }
         if (reply.type != kStatus || reply.body.size() < 4 || getU32(reply.body, 0) != 0) {
             if (failure.empty())
                 failure = statusText(reply);
@@ -304,11 +433,7 @@ SftpWriter::Result SftpWriter::write(const std::string& path, int64_t size,
             failure = "cancelled";
         }
     }
-    std::string close;
-    const uint32_t closeId = m_nextId++;
-    putU32(close, closeId);
-    putString(close, handle);
-    if (!send(packet(kClose, close)) || !receive(reply))
+    if (!sendClose() || !await(closeId, reply))
         return lost();
     if (result.cancelled)
         return result;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 #include <libssh/libssh.h>
@@ -42,6 +44,41 @@ public:
     };
     Result write(const std::string& path, int64_t size, const std::function<size_t(char*, size_t)>& read,
                  const std::function<bool(int64_t)>& progress, OpenAs as);
+    // As write(), in two steps: the open goes out at once (0 when the connection is gone) and
+    // its answer is awaited by writeOpened(), so that other requests can travel meanwhile.
+    uint32_t sendOpen(const std::string& path, OpenAs as);
+    Result writeOpened(uint32_t openId, int64_t size, const std::function<size_t(char*, size_t)>& read,
+                       const std::function<bool(int64_t)>& progress);
+    // Closes and removes what an open sent ahead made, without waiting between the two; false
+    // when the connection is gone (what it made may be left).
+    bool dropOpened(uint32_t openId, const std::string& path);
+    // replace() in two steps where the server renames over a file in one (offersPosixRename()).
+    uint32_t sendPosixRename(const std::string& from, const std::string& to);
+    // The status answer of a request sent ahead.
+    Result answer(uint32_t id);
+
+    // What a path is, without following a link; asked ahead with sendLstat (0 when the
+    // connection is gone) and answered by lstatAnswer.
+    struct Lstat
+    {
+        bool connectionLost = false;
+        bool found = false;
+        bool isDir = false;
+        bool isLink = false;
+        bool hasPermissions = false;
+        uint32_t permissions = 0;
+        std::string error;
+    };
+    uint32_t sendLstat(const std::string& path);
+    Lstat lstatAnswer(uint32_t id);
+    // The answer of a request sent ahead is not wanted any more.
+    void forget(uint32_t id)
+    {
+        m_pending.erase(id);
+        m_early.erase(id);
+    }
+    // Reads the answers of every request still out; false when the connection is gone.
+    bool drain();
 
     // Puts `from` in place of `to` in one step where the server offers posix-rename@openssh.com;
     // elsewhere SFTP v3's rename refuses an existing target, so that is removed first.
@@ -61,6 +98,10 @@ private:
     };
     bool send(const std::string& packet);
     bool receive(Reply& reply);
+    // Sends a request (the id goes in front of afterId); 0 when the connection is gone.
+    uint32_t request(uint8_t type, const std::string& afterId);
+    // The answer of a request sent; answers of other requests that come first are kept for them.
+    bool await(uint32_t id, Reply& reply);
     std::string statusText(const Reply& reply) const;
     std::string lostText() const;
     // Sends one request and reads its status answer.
@@ -70,6 +111,8 @@ private:
     ssh_channel m_channel = nullptr;
     uint32_t m_nextId = 1;
     bool m_posixRename = false;
+    std::set<uint32_t> m_pending;      // requests out whose answer someone waits for
+    std::map<uint32_t, Reply> m_early; // answers that came before they were asked for
 };
 
 } // namespace velkor::native
