@@ -236,7 +236,8 @@ TEST_F(FtpPoolOnVsftpd, ACutTransferIsNotLentAgainAndAClosedConnectionIsReplaced
 
 TEST_F(FtpPoolOnVsftpd, AnIdleConnectionIsClosedAndItsConnectionEnds)
 {
-    FtpSessionPool pool(std::chrono::milliseconds(200));
+    // Long enough that the connection is still seen open on a loaded machine before it idles out.
+    FtpSessionPool pool(std::chrono::seconds(3));
     {
         FtpSessionPool::Lease s = pool.take(target(), options());
         ASSERT_TRUE(s->list("."));
