@@ -58,6 +58,18 @@ protected:
             w.putText(t);
     }
     QString local(const QString& rel) const { return QDir(m_peer.rootPath()).filePath(rel); }
+    // Starts an upload of the files over passive mode into `sink`; the reply to the call.
+    Bytes upload(const std::vector<std::string>& locals, const std::vector<std::string>& remotes,
+                 std::int64_t sink)
+    {
+        WireWriter w;
+        target(w);
+        texts(w, locals);
+        texts(w, remotes);
+        options(w, "passive");
+        w.putText(std::to_string(sink));
+        return m_ops.reply(m_ops.call(24, std::move(w).bytes()));
+    }
     // Its log names every login.
     static VsftpdPeer::Options logged()
     {
@@ -124,13 +136,7 @@ TEST_F(FtpOps, UploadStreamsOneDoneEventPerKeyThenEnds)
         remotes.push_back("./" + std::to_string(i) + ".bin");
     }
     const std::int64_t sink = m_ops.newSink();
-    WireWriter w;
-    target(w);
-    texts(w, locals);
-    texts(w, remotes);
-    options(w, "passive");
-    w.putText(std::to_string(sink));
-    const Bytes msg = m_ops.reply(m_ops.call(24, std::move(w).bytes()));
+    const Bytes msg = upload(locals, remotes, sink);
     ASSERT_EQ(actionOf(msg), 0) << messageText(msg);
     const std::vector<Bytes> events = m_ops.stream(sink);
     ASSERT_FALSE(events.empty());
@@ -167,13 +173,7 @@ TEST_F(FtpOps, AManyFileBatchReportsFileByFileInOrderAndAFailureInTheMiddleStays
         remotes.push_back(i == 6 ? "./no-such-folder/6.bin" : "./m" + std::to_string(i) + ".bin");
     }
     const std::int64_t sink = m_ops.newSink();
-    WireWriter w;
-    target(w);
-    texts(w, locals);
-    texts(w, remotes);
-    options(w, "passive");
-    w.putText(std::to_string(sink));
-    const Bytes msg = m_ops.reply(m_ops.call(24, std::move(w).bytes()));
+    const Bytes msg = upload(locals, remotes, sink);
     ASSERT_EQ(actionOf(msg), 0) << messageText(msg);
     const std::vector<Bytes> events = m_ops.stream(sink);
     ASSERT_FALSE(events.empty());
@@ -224,13 +224,7 @@ TEST_F(FtpOps, ABatchStartedOnTheLastReportOfTheOneBeforeReusesItsLogin)
             remotes.push_back("./" + std::to_string(b) + "-" + std::to_string(i) + ".txt");
         }
         const std::int64_t sink = m_ops.newSink();
-        WireWriter w;
-        target(w);
-        texts(w, locals);
-        texts(w, remotes);
-        options(w, "passive");
-        w.putText(std::to_string(sink));
-        const Bytes msg = m_ops.reply(m_ops.call(24, std::move(w).bytes()));
+        const Bytes msg = upload(locals, remotes, sink);
         ASSERT_EQ(actionOf(msg), 0) << messageText(msg);
         // Not a timing check: a generous bound so that a fault fails instead of hanging.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -2,16 +2,13 @@
 
 #include <dlfcn.h>
 
+#include "common/LoadedLibrary.h"
+
 namespace velkor::native {
 
 namespace {
 
-struct Loaded
-{
-    CurlLibrary functions;
-    bool ok = false;
-    std::string error;
-};
+using Loaded = LoadedLibrary<CurlLibrary>;
 
 Loaded load()
 {
@@ -45,12 +42,7 @@ Loaded load()
 const CurlLibrary* CurlLibrary::get(std::string* error)
 {
     static const Loaded loaded = load();
-    if (!loaded.ok) {
-        if (error)
-            *error = loaded.error;
-        return nullptr;
-    }
-    return &loaded.functions;
+    return loaded.get(error);
 }
 
 } // namespace velkor::native

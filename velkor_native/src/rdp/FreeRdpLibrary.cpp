@@ -7,16 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/LoadedLibrary.h"
+
 namespace velkor::native {
 
 namespace {
 
-struct Loaded
-{
-    FreeRdpLibrary functions;
-    bool ok = false;
-    std::string error;
-};
+using Loaded = LoadedLibrary<FreeRdpLibrary>;
 
 // The libraries the build was configured against, by their sonames, ':' between them.
 constexpr std::string_view sonames = VELKOR_FREERDP_SONAMES;
@@ -68,12 +65,7 @@ Loaded load()
 const FreeRdpLibrary* FreeRdpLibrary::get(std::string* error)
 {
     static const Loaded loaded = load();
-    if (!loaded.ok) {
-        if (error)
-            *error = loaded.error;
-        return nullptr;
-    }
-    return &loaded.functions;
+    return loaded.get(error);
 }
 
 } // namespace velkor::native
