@@ -301,17 +301,13 @@ SftpWriter::Result SftpWriter::remove(const std::string& path)
 
 SftpWriter::Result SftpWriter::replace(const std::string& from, const std::string& to)
 {
+    if (m_posixRename)
+        return answer(sendPosixRename(from, to));
+    if (Result removed = remove(to); !removed.ok && !removed.missing)
+        return removed;
     std::string paths;
     putString(paths, from);
     putString(paths, to);
-    if (m_posixRename) {
-        std::string body;
-        putString(body, kPosixRename);
-        body += paths;
-        return ask(kExtended, body);
-    }
-    if (Result removed = remove(to); !removed.ok && !removed.missing)
-        return removed;
     return ask(kRename, paths);
 }
 
