@@ -52,7 +52,8 @@ QCoro::Task<void> RemoteNavigation::goToPath(QString answer)
     clearSelections();
     QCoro::Task<void> first = refresh();
     co_await std::move(first);
-    if (!self || !m_site.transferSiteAlive() || !state.remoteError)
+    // A later step that moved elsewhere owns the error shown; only our own path is taken back.
+    if (!self || !m_site.transferSiteAlive() || state.remotePath != answer || !state.remoteError)
         co_return;
     const QString why = *state.remoteError;
     state.remotePath = before;

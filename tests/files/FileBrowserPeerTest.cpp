@@ -397,6 +397,34 @@ TEST_F(SftpBrowser, AListingOvertakenByANewerOneChangesNothingWhenItAnswersLast)
     EXPECT_EQ(s->status(), ConnectionStatus::Connected);
 }
 
+// A typed path whose listing is overtaken by a folder that fails: the typed path is not taken back
+// over the newer folder, and no "Could not open" is said for it.
+TEST_F(SftpBrowser, ATypedPathOvertakenByAFailingFolderIsNotTakenBack)
+{
+    env.known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
+    HeldListingApi api(lib.api());
+    api.release.setSingleShot(true);
+    env.apiOverride = &api;
+    const auto restore = qScopeGuard([&] { env.apiOverride = nullptr; });
+    auto s = open(host(ConnectionKind::Sftp, sshd.port(), QStringLiteral("Typed then gone")));
+    ASSERT_TRUE(listed(s));
+    const QString typed = tree.path() + QStringLiteral("/Sub");
+    api.heldPath = typed;
+    env.spawn(browser(s).navigation().goToPath(typed));
+    ASSERT_TRUE(waitUntil([&] { return api.held == 1; }, 15000));
+    env.spawn(browser(s).navigation().openFolder(QStringLiteral("missing")));
+    const QString missing = typed + QStringLiteral("/missing");
+    ASSERT_TRUE(waitUntil([&] { return browser(s).state().remoteError.has_value(); }, 15000));
+    api.release.start(0);
+    ASSERT_TRUE(waitUntil([&] { return api.delivered == 1; }, 15000));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(browser(s).state().remotePath, missing);
+    EXPECT_TRUE(browser(s).state().remoteError.has_value());
+    for (const RecordedLog& log : env.logs)
+        EXPECT_FALSE(log.message.startsWith(QStringLiteral("Could not open"))) << log.message.toStdString();
+}
+
 // An SFTP session cannot delete: its rows offer no Delete and its selection no "Delete selected";
 // an FTP session's rows do.
 TEST_F(SftpBrowser, OffersNoDeleteWhereItCannotDelete)
