@@ -60,7 +60,7 @@ public:
             workspace, environment, sessionId, host, m_clock,
             [guard]() -> QCoro::Task<void> {
                 if (guard) {
-                    QCoro::Task<void> listing = guard->listDirectory();
+                    QCoro::Task<bool> listing = guard->listDirectory();
                     co_await std::move(listing);
                 }
             },

@@ -52,10 +52,8 @@ RemoteFileSystem& SshFilePanelSession::transferFileSystem() const
 
 QCoro::Task<bool> SshFilePanelSession::refreshTransferListing()
 {
-    const QPointer<SshFilePanelSession> self(this);
-    QCoro::Task<void> listing = listDirectory();
-    co_await std::move(listing);
-    co_return self && !m_state.remoteError;
+    QCoro::Task<bool> listing = listDirectory();
+    co_return co_await std::move(listing);
 }
 
 QString SshFilePanelSession::backendMissingNotice()
@@ -93,7 +91,7 @@ QCoro::Task<void> SshFilePanelSession::shown()
     co_await listDirectory();
 }
 
-QCoro::Task<void> SshFilePanelSession::resolveHome()
+QCoro::Task<void> SshFilePanelSession::resolveHome(quint64 generation)
 {
     if (!m_state.remotePath.trimmed().isEmpty())
         co_return;
@@ -104,7 +102,7 @@ QCoro::Task<void> SshFilePanelSession::resolveHome()
         co_return;
     if (found)
         m_lastFileBrowserError = found->failure;
-    if (!alive())
+    if (!alive() || !m_listing.isCurrent(generation))
         co_return;
     if (!found) {
         // A refused or pending trust question: the listings below ask again through their own.
@@ -127,30 +125,47 @@ QCoro::Task<void> SshFilePanelSession::resolveHome()
     m_state.remotePath = home->isEmpty() ? QStringLiteral(".") : *home;
 }
 
-QCoro::Task<void> SshFilePanelSession::listDirectory()
+QCoro::Task<bool> SshFilePanelSession::listDirectory()
 {
     const QPointer<SshFilePanelSession> self(this);
-    QCoro::Task<bool> gate = m_workspace.checkBrowserTunnelPolicy(host(), [self](const QString& message) {
-        if (self)
-            Q_EMIT self->notice(friendlyErrorMessage(message));
-    });
-    const bool allowed = co_await std::move(gate);
-    if (!self || !alive())
-        co_return;
-    if (!allowed) {
-        update([&] {
-            m_state.remoteLoading = false;
-            m_state.remoteError = QStringLiteral("Blocked by App Tunnel policy.");
+    const VaultHost h = host();
+    bool clean = false;
+    QCoro::Task<void> step = m_listing.run(
+        {.workspace = m_workspace, .host = h, .sessionId = m_sessionId, .owner = this},
+        {
+            .open = [this, &clean](quint64 generation) { return listFolder(generation, clean); },
+            .stillOpen = [this] { return alive(); },
+            .blocked =
+                [this] {
+                    update([&] {
+                        m_state.remoteLoading = false;
+                        m_state.remoteError = QStringLiteral("Blocked by App Tunnel policy.");
+                    });
+                },
+            .gate =
+                [this, self, h] {
+                    return m_workspace.checkBrowserTunnelPolicy(h, [self](const QString& message) {
+                        if (self)
+                            Q_EMIT self->notice(friendlyErrorMessage(message));
+                    });
+                },
         });
-        co_return;
-    }
+    co_await std::move(step);
+    co_return clean;
+}
+
+QCoro::Task<void> SshFilePanelSession::listFolder(quint64 generation, bool& clean)
+{
+    const QPointer<SshFilePanelSession> self(this);
+    // After every wait: what an overtaken listing found is not the folder shown any more.
+    const auto current = [&] { return self && alive() && m_listing.isCurrent(generation); };
     update([&] {
         m_state.remoteLoading = true;
         m_state.remoteError.reset();
     });
-    QCoro::Task<void> resolving = resolveHome();
+    QCoro::Task<void> resolving = resolveHome(generation);
     co_await std::move(resolving);
-    if (!self || !alive())
+    if (!current())
         co_return;
     const auto finish = [&] {
         // The path keeps its blanks: a folder's name may end in one.
@@ -160,12 +175,13 @@ QCoro::Task<void> SshFilePanelSession::listDirectory()
     if (m_backendMissing) {
         // Nothing to list from a server that names no home folder; the next show asks again.
         update(finish);
+        clean = !m_state.remoteError.has_value();
         co_return;
     }
     const QString path = m_state.remotePath; // untrimmed, as the user left it
     QCoro::Task<Result<RemoteListing>> sftp = m_fileSystem->listFolder(path);
     Result<RemoteListing> listed = co_await std::move(sftp);
-    if (!self || !alive())
+    if (!current())
         co_return;
     QList<RemoteEntry> entries = listed ? readRemoteEntries(listed->entries) : QList<RemoteEntry>{};
     if (entries.isEmpty()) {
@@ -176,7 +192,7 @@ QCoro::Task<void> SshFilePanelSession::listDirectory()
             co_return;
         if (fallback)
             m_lastFileBrowserError = fallback->failure;
-        if (!alive())
+        if (!current())
             co_return;
         if (!fallback) {
             update([&] {
@@ -194,6 +210,7 @@ QCoro::Task<void> SshFilePanelSession::listDirectory()
             m_state.remoteError = QStringLiteral("File browser backend error: ") + *m_lastFileBrowserError;
         finish();
     });
+    clean = !m_state.remoteError.has_value();
 }
 
 } // namespace velkor

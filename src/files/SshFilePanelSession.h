@@ -14,6 +14,7 @@
 #include "files/RemoteNavigation.h"
 #include "files/TransferSite.h"
 #include "native/WireCodec.h"
+#include "sessions/SessionConnect.h"
 
 namespace velkor {
 
@@ -51,8 +52,9 @@ public:
     // The panel is shown again (its session came back to the front while it was open): a home
     // folder the server did not give last time is asked for again.
     QCoro::Task<void> shown();
-    // Lists the panel's folder, looking up the home folder first while the path is empty; never fails.
-    QCoro::Task<void> listDirectory();
+    // Lists the panel's folder, looking up the home folder first while the path is empty; never
+    // fails. True when this listing is the one shown and showed no error.
+    QCoro::Task<bool> listDirectory();
 
     // The folder steps (open, up, a typed path) and the selection.
     RemoteNavigation& navigation() { return m_navigation; }
@@ -90,7 +92,8 @@ private:
         Q_EMIT changed();
     }
     bool alive() const;
-    QCoro::Task<void> resolveHome();
+    QCoro::Task<void> listFolder(quint64 generation, bool& clean);
+    QCoro::Task<void> resolveHome(quint64 generation);
 
     WorkspaceState& m_workspace;
     WorkspaceEnvironment& m_env;
@@ -104,6 +107,7 @@ private:
     // The last failed home lookup or second listing of this session, cleared by their next success.
     std::optional<QString> m_lastFileBrowserError;
     bool m_closed = false;
+    SessionConnect m_listing;
     FileTransfers* m_transfers;
     RemoteNavigation m_navigation{*this, *this, [this](const QString& message) { Q_EMIT notice(message); }};
 };

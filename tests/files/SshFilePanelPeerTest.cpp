@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include "app/AppSessionKinds.h"
 #include "files/BulkDeleteDialog.h"
 #include "files/FileTransfers.h"
+#include "files/HeldListingApi.h"
 #include "files/PaneBody.h"
 #include "files/RemoteEntryModel.h"
 #include "files/RemoteFilePane.h"
@@ -522,6 +524,33 @@ const QString workingFiles = QStringLiteral("case \"$SSH_ORIGINAL_COMMAND\" in\n
                                             "  sftp|internal-sftp) exec /usr/lib/openssh/sftp-server ;;\n"
                                             "  *) exec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\" ;;\n"
                                             "esac\n");
+
+// Two folders opened one after the other: the older listing answers last and changes nothing.
+TEST_F(SshFilePanelTransfers, AListingOvertakenByANewerOneChangesNothingWhenItAnswersLast)
+{
+    writeAll(folder + QStringLiteral("/top.txt"), "top\n");
+    writeAll(folder + QStringLiteral("/sub/inner.txt"), "inner\n");
+    const auto s = openInFolder();
+    HeldListingApi api(lib.api());
+    api.release.setSingleShot(true);
+    env.apiOverride = &api;
+    const auto restore = qScopeGuard([&] { env.apiOverride = nullptr; });
+    const QString older = folder + QStringLiteral("/sub");
+    api.heldPath = older;
+    env.spawn(panelState(s)->navigation().goToPath(older));
+    ASSERT_TRUE(waitUntil([&] { return api.held == 1; }, 15000));
+    env.spawn(panelState(s)->navigation().goToPath(folder));
+    ASSERT_TRUE(waitUntil([&] { return !panelState(s)->state().remoteLoading; }, 15000));
+    EXPECT_EQ(rows(), (QStringList{"sub", "top.txt"})) << rows().join(u',').toStdString();
+    api.release.start(0);
+    ASSERT_TRUE(waitUntil([&] { return api.delivered == 1; }, 15000));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(rows(), (QStringList{"sub", "top.txt"})) << rows().join(u',').toStdString();
+    EXPECT_EQ(panelState(s)->state().remotePath, folder);
+    EXPECT_FALSE(panelState(s)->state().remoteLoading);
+    EXPECT_FALSE(panelState(s)->state().remoteError.has_value());
+}
 
 class SshFilePanelHomeLookup : public SshFilePanelThroughTheApp
 {
