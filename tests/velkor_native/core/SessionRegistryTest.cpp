@@ -70,7 +70,7 @@ TEST(SessionRegistry, ShutdownClosesEverySessionOfEveryKindBeforeWaitingForAny)
         auto sessions = registry.of<GroupSession>(kind);
         for (const char* id : {"a", "b"}) {
             kept.push_back(GroupSession::make(group));
-            ASSERT_TRUE(sessions.add(id, sessions.reserve(), kept.back()));
+            ASSERT_EQ(sessions.put(id, sessions.reserve(), kept.back()), nullptr);
         }
     }
     EXPECT_EQ(registry.size(), 8u);
@@ -94,14 +94,11 @@ TEST(SessionRegistry, AnEndingSessionRemovesOnlyItselfAndKindsKeepTheirOwnIds)
     // A reconnect under the same id replaces the entry and hands back the old session.
     const auto g2 = ssh.reserve();
     EXPECT_EQ(ssh.put("s1", g2, second), first);
-    ASSERT_TRUE(telnet.add("s1", telnet.reserve(), other));
+    ASSERT_EQ(telnet.put("s1", telnet.reserve(), other), nullptr);
     // The old session's end leaves the newer one in place.
     ssh.release("s1", g1);
     EXPECT_EQ(ssh.find("s1"), second);
     EXPECT_EQ(telnet.find("s1"), other);
-    // add refuses a taken id and keeps what was there.
-    EXPECT_FALSE(ssh.add("s1", ssh.reserve(), first));
-    EXPECT_EQ(ssh.find("s1"), second);
     ssh.release("s1", g2);
     EXPECT_EQ(ssh.find("s1"), nullptr);
     EXPECT_EQ(telnet.take("s1"), other);

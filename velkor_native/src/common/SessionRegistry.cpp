@@ -5,12 +5,10 @@
 namespace velkor::native {
 
 std::shared_ptr<SessionWorker> SessionRegistry::put(const Key& key, uint64_t generation,
-                                                    std::shared_ptr<SessionWorker> session, bool replace)
+                                                    std::shared_ptr<SessionWorker> session)
 {
     std::lock_guard lock(m_mutex);
-    auto [it, added] = m_sessions.try_emplace(key);
-    if (!added && !replace)
-        return it->second.session;
+    auto it = m_sessions.try_emplace(key).first;
     std::shared_ptr<SessionWorker> old = std::move(it->second.session);
     it->second = {generation, std::move(session)};
     return old;

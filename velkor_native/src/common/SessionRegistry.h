@@ -63,13 +63,7 @@ public:
         // Registers the session; returns the one it replaced, for the caller to close after replying.
         std::shared_ptr<T> put(const std::string& id, uint64_t generation, std::shared_ptr<T> session)
         {
-            return std::static_pointer_cast<T>(
-                m_registry.put({m_kind, id}, generation, std::move(session), true));
-        }
-        // Registers the session only when the id is free.
-        bool add(const std::string& id, uint64_t generation, std::shared_ptr<T> session)
-        {
-            return !m_registry.put({m_kind, id}, generation, std::move(session), false);
+            return std::static_pointer_cast<T>(m_registry.put({m_kind, id}, generation, std::move(session)));
         }
         std::shared_ptr<T> find(const std::string& id) const
         {
@@ -105,9 +99,9 @@ private:
     };
 
     uint64_t reserve() { return ++m_generation; }
-    // With replace false an existing entry stays and is returned, the new session not registered.
+    // Returns the session that held the key, if any.
     std::shared_ptr<SessionWorker> put(const Key& key, uint64_t generation,
-                                       std::shared_ptr<SessionWorker> session, bool replace);
+                                       std::shared_ptr<SessionWorker> session);
     std::shared_ptr<SessionWorker> find(const Key& key) const;
     std::shared_ptr<SessionWorker> take(const Key& key);
     void release(const Key& key, uint64_t generation);
