@@ -467,7 +467,7 @@ TEST_F(RdpSessionTest, KeysWithTheExtendedFlagButtonsAndMovesReachTheRemoteDispl
     EXPECT_TRUE(client.waitForEnd());
 }
 
-TEST_F(RdpSessionTest, ContinuousChangeGivesFramesAtMostEvery33Ms)
+TEST_F(RdpSessionTest, ContinuousChangeGivesFramesAtMostOnePerDisplayRefresh)
 {
     peer.launch(QStringLiteral("xterm"),
                 {QStringLiteral("-geometry"), QStringLiteral("160x45+0+0"), QStringLiteral("-e"),
@@ -482,7 +482,7 @@ TEST_F(RdpSessionTest, ContinuousChangeGivesFramesAtMostEvery33Ms)
     for (size_t i = 1; i < frames.size(); ++i) {
         const auto gap =
             std::chrono::duration_cast<std::chrono::microseconds>(frames[i].at - frames[i - 1].at);
-        EXPECT_GE(gap.count(), 32500) << "frame " << i;
+        EXPECT_GE(gap.count(), RdpSession::frameIntervalMs * 1000 - 500) << "frame " << i;
     }
 }
 

@@ -374,9 +374,8 @@ DWORD RdpSession::Engine::msUntilFrameDue() const
     const auto now = Clock::now();
     const auto interval = std::chrono::milliseconds(frameIntervalMs);
     auto due = m_lastFrame + interval;
-    // A frame whose end marker never comes goes out two intervals after its begin marker.
     if (m_inServerFrame)
-        due = std::max(due, m_serverFrameBegan + 2 * interval);
+        due = std::max(due, m_serverFrameBegan + std::chrono::milliseconds(unfinishedFrameMs));
     if (due <= now)
         return 0;
     // Rounded up: waking before the due time would only spin.

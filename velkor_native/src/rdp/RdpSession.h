@@ -62,8 +62,11 @@ struct RdpSessionEvents
 class RdpSession final : public SessionWorker, public std::enable_shared_from_this<RdpSession>
 {
 public:
-    // At most one full frame per this interval; painting every update would flood the app.
-    static constexpr int frameIntervalMs = 33;
+    // At most one full frame per display refresh; painting every update would flood the app, and
+    // a longer interval merges the server's frames into fewer shown ones for the same decoding.
+    static constexpr int frameIntervalMs = 16;
+    // A server frame whose end marker never comes goes out this long after its begin marker.
+    static constexpr int unfinishedFrameMs = 66;
 
     enum class Button : uint8_t
     {
