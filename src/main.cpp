@@ -6,10 +6,12 @@
 
 #include "app/AppRuntime.h"
 #include "app/HomePageState.h"
+#include "app/Logo.h"
 #include "app/RootApp.h"
 #include "app/StartupProbe.h"
 #include "app/VelkorApplication.h"
 #include "native/NativeLib.h"
+#include "platform/KeychainSecureStore.h"
 #include "platform/ProcessMemory.h"
 
 namespace {
@@ -87,6 +89,9 @@ int main(int argc, char** argv)
     if (!native)
         return failStartup(app, native.error().message);
     velkor::NativeLib::instance().holdCalls();
+    // Libraries the first screen loads, loaded beside it instead of in its way.
+    velkor::preloadLogo();
+    velkor::KeychainSecureStore::preloadClient();
 
     // The crash path, then the guarded run: every error from here on becomes a crash record.
     velkor::AppRuntime runtime;

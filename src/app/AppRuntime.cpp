@@ -7,6 +7,7 @@
 #include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
 #include "core/logs/StackTrace.h"
+#include "core/storage/HostStore.h"
 #include "native/NativeLib.h"
 #include "native/NativePorts.h"
 #include "platform/JsonPreferencesStore.h"
@@ -27,8 +28,10 @@ AppRuntime::AppRuntime()
       m_account(
           std::make_unique<BackendAccountService>(*m_preferences, *m_secureStore, NativeLib::instance()))
 {
-    // The vault lists are the first thing the home page waits for: read them while it is built.
+    // The vault lists are the first thing the home page waits for: read and decode the host
+    // lists while it is built.
     m_preferences->preload();
+    HostStore::decodeAhead(*m_preferences);
     setCrashSink([reporter = m_crashReporter.get()](const QString& kind, const QString& message,
                                                     const QString& stack) {
         reporter->reportCrash(kind, message, stack);

@@ -5,6 +5,8 @@
 #include <qt6keychain/keychain.h>
 
 #include <QFileInfo>
+#include <QLibrary>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcorosignal.h>
 
 namespace velkor {
@@ -61,6 +63,17 @@ std::optional<Error> noSessionBus(const char* what, const QString& key)
 } // namespace
 
 KeychainSecureStore::KeychainSecureStore(QString service) : m_service(std::move(service)) {}
+
+void KeychainSecureStore::preloadClient()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
+    static QFuture<void> loading;
+    if (loading.isValid() || noSessionBus("read", {}))
+        return;
+    // The name QtKeychain loads; once loaded it stays, so its own load finds it in place.
+    loading = QtConcurrent::run([] { QLibrary(QStringLiteral("secret-1"), 0).load(); });
+#endif
+}
 
 QCoro::Task<Result<std::optional<QString>>> KeychainSecureStore::read(QString key)
 {

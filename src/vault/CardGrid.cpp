@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 
 namespace velkor {
 
@@ -186,6 +188,19 @@ void CardGrid::moveEvent(QMoveEvent* event)
 void CardGrid::warmUp()
 {
     m_warmWanted = true;
+    // Not ahead of the window's first frame: that frame shows the loading state, not these cards.
+    if (!m_windowPainted) {
+        QWidget* top = window();
+        if (top == this || (top->windowHandle() && top->windowHandle()->isExposed()))
+            m_windowPainted = true;
+        else if (!m_watchingWindow) {
+            // A window its content covers gets no paint event of its own: any widget of it counts.
+            m_watchingWindow = true;
+            QCoreApplication::instance()->installEventFilter(this);
+        }
+        if (m_watchingWindow)
+            return;
+    }
     if (!m_warming && isVisible()) {
         m_warming = true;
         QTimer::singleShot(0, this, &CardGrid::warmPool);
@@ -223,6 +238,17 @@ void CardGrid::warmPool()
 
 bool CardGrid::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_watchingWindow && event->type() == QEvent::Paint && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == window()) {
+        m_watchingWindow = false;
+        m_windowPainted = true;
+        QCoreApplication::instance()->removeEventFilter(this);
+        // After this frame is on screen.
+        QTimer::singleShot(0, this, [this] {
+            if (m_warmWanted)
+                warmUp();
+        });
+    }
     if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize)
         place(false);
     return QWidget::eventFilter(watched, event);

@@ -82,6 +82,8 @@ private:
     QList<Slot> m_pool;
     bool m_warmWanted = false;
     bool m_warming = false;
+    bool m_windowPainted = false;
+    bool m_watchingWindow = false;
 };
 
 } // namespace velkor

@@ -25,6 +25,12 @@ QCoro::Task<Result<QList<HostGroup>>> HostStore::loadGroups() const
     return loadPlainList<HostGroup>(m_preferences, keys::vaultGroups(), keys::vaultGroupsLegacy());
 }
 
+void HostStore::decodeAhead(PreferencesStore& preferences)
+{
+    decodeListAhead<VaultHost>(&preferences, keys::vaultHosts());
+    decodeListAhead<HostGroup>(&preferences, keys::vaultGroups());
+}
+
 QCoro::Task<Result<std::optional<QList<VaultHost>>>> HostStore::peekHostsRaw() const
 {
     return peekPlainList<VaultHost>(m_preferences, keys::vaultHosts());

@@ -21,6 +21,9 @@ class HostStore
 public:
     HostStore(PreferencesStore& preferences, SettingsStore settings);
 
+    // Starts decoding both lists as soon as the store has read its file, for the peeks that follow.
+    static void decodeAhead(PreferencesStore& preferences);
+
     const SettingsStore& settings() const { return m_settings; }
 
     // Passwords as stored (encrypted when a key is set) unless decryptSecrets; a password that

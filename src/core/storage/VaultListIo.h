@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -51,18 +52,43 @@ template<typename Record> struct EarlyDecodedList
     Result<QList<Record>> records;
 };
 
-template<typename Record>
-QCoro::Task<Result<std::optional<QList<Record>>>> peekPlainList(PreferencesStore* prefs, QString key)
+template<typename Record> using EarlyDecode = QFuture<std::optional<EarlyDecodedList<Record>>>;
+
+// Decodes started ahead of their peek, by store and key, on the UI thread; a peek takes its own.
+template<typename Record> QHash<std::pair<PreferencesStore*, QString>, EarlyDecode<Record>>& earlyDecodes()
 {
-    // Decoded on a worker as soon as the file is read, so that this thread's own start-up work
-    // does not hold the decoding up; used only if the store still holds those very bytes.
-    QFuture<std::optional<EarlyDecodedList<Record>>> early = prefs->storedTextUtf8Early(key).then(
+    static QHash<std::pair<PreferencesStore*, QString>, EarlyDecode<Record>> decodes;
+    return decodes;
+}
+
+// Decoded on a worker as soon as the file is read, so that this thread's own start-up work does
+// not hold the decoding up; used only if the store still holds those very bytes.
+template<typename Record> EarlyDecode<Record> startEarlyDecode(PreferencesStore* prefs, const QString& key)
+{
+    return prefs->storedTextUtf8Early(key).then(
         QtFuture::Launch::Async,
         [key](std::optional<QByteArray> bytes) -> std::optional<EarlyDecodedList<Record>> {
             if (!bytes || bytes->size() < 4096)
                 return std::nullopt;
             return EarlyDecodedList<Record>{*bytes, decodeRecordList<Record>(*bytes, key)};
         });
+}
+
+// Starts the early decode of a list the next peekPlainList() of it takes, for a store that is
+// still reading its file: the decoding then runs while the window is built.
+template<typename Record> void decodeListAhead(PreferencesStore* prefs, const QString& key)
+{
+    auto& decodes = earlyDecodes<Record>();
+    if (!decodes.contains({prefs, key}))
+        decodes.insert({prefs, key}, startEarlyDecode<Record>(prefs, key));
+}
+
+template<typename Record>
+QCoro::Task<Result<std::optional<QList<Record>>>> peekPlainList(PreferencesStore* prefs, QString key)
+{
+    EarlyDecode<Record> early = earlyDecodes<Record>().take({prefs, key});
+    if (!early.isValid())
+        early = startEarlyDecode<Record>(prefs, key);
     Result<std::optional<QByteArray>> text = co_await readCurrentListUtf8(prefs, key);
     if (!text)
         co_return text.error();

@@ -113,8 +113,9 @@ TEST_F(VaultStores, ListsSurviveARestartInOrder)
         << "compact JSON in the record's key order";
 }
 
-// At start-up a long host list is decoded on a worker as soon as the file is read; a change made
-// to the list while the file was still being read is what the peek gives, never the older list.
+// At start-up a long host list is decoded on a worker as soon as the file is read, also when the
+// decoding was started ahead of the peek; a change made to the list while the file was still
+// being read is what the peek gives, never the older list.
 TEST_F(VaultStores, PeekedHostListsSeeChangesMadeWhileTheFileWasRead)
 {
     QList<VaultHost> many;
@@ -122,22 +123,26 @@ TEST_F(VaultStores, PeekedHostListsSeeChangesMadeWhileTheFileWasRead)
         many.append(host(QStringLiteral("h%1").arg(i), {}));
     ASSERT_TRUE(await(hosts().saveHosts(many)).ok());
     const QString replacement = encodeRecordList(QList<VaultHost>{host(QStringLiteral("new"), {})});
-    for (const bool changed : {false, true}) {
-        SCOPED_TRACE(changed ? "changed while read" : "as read");
-        reopen();
-        const HostStore direct(*file, settings());
-        QCoro::Task<Result<std::optional<QList<VaultHost>>>> peek = direct.peekHostsRaw();
-        if (changed) {
-            ASSERT_TRUE(await(file->write(keys::vaultHosts(), replacement)).ok());
+    for (const bool ahead : {false, true})
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(changed ? "changed while read" : "as read");
+            SCOPED_TRACE(ahead ? "decoded ahead" : "decoded by the peek");
+            reopen();
+            if (ahead)
+                HostStore::decodeAhead(*file);
+            const HostStore direct(*file, settings());
+            QCoro::Task<Result<std::optional<QList<VaultHost>>>> peek = direct.peekHostsRaw();
+            if (changed) {
+                ASSERT_TRUE(await(file->write(keys::vaultHosts(), replacement)).ok());
+            }
+            const Result<std::optional<QList<VaultHost>>> peeked = await(std::move(peek));
+            ASSERT_TRUE(peeked.ok());
+            ASSERT_TRUE(peeked->has_value());
+            EXPECT_EQ(ids(**peeked), changed ? QStringList{QStringLiteral("new")} : ids(many));
+            if (changed) {
+                ASSERT_TRUE(await(hosts().saveHosts(many)).ok());
+            }
         }
-        const Result<std::optional<QList<VaultHost>>> peeked = await(std::move(peek));
-        ASSERT_TRUE(peeked.ok());
-        ASSERT_TRUE(peeked->has_value());
-        EXPECT_EQ(ids(**peeked), changed ? QStringList{QStringLiteral("new")} : ids(many));
-        if (changed) {
-            ASSERT_TRUE(await(hosts().saveHosts(many)).ok());
-        }
-    }
 }
 
 TEST_F(VaultStores, SecretsAreSealedUnderTheMasterKeyOrElseTheVaultKey)
