@@ -48,6 +48,10 @@ Outcome<std::string> FtpSession::readFile(const std::string& path)
         return o.failure();
     std::string data;
     prepare(absolute(path), Kind::File);
+    // No SIZE before RETR: one round trip less per file, which is most of a small file's cost. The
+    // server's 226 after the data still tells a whole file from a cut one, and libcurl checks the
+    // size the 150 reply names.
+    curlLibrary().easy_setopt(m_curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     const auto write = +[](char* p, size_t, size_t n, void* out) -> size_t {
         auto* s = static_cast<std::string*>(out);
         if (static_cast<int64_t>(s->size() + n) > kMaxWholeFile)
