@@ -5,6 +5,8 @@ plain       MLSD/MLST offered, everything normal
 odd-list    no MLSD/MLST; LIST answers with the lines of --listing whatever the folder
 abort-stor  STOR is answered with 426, as a server whose data channel broke
 masquerade  PASV names 127.0.0.2, an address other than the server's own
+short-retr  RETR sends the first half of the file and reports the transfer complete (its 150
+            reply names no size)
 
 Every command received is printed as "command VERB".
 """
@@ -52,6 +54,15 @@ def main():
             self.respond("426 Connection closed; transfer aborted.")
 
         Handler.ftp_STOR = ftp_STOR
+    elif args.mode == "short-retr":
+        def ftp_RETR(self, file):
+            with open(file, "rb") as f:
+                data = f.read()
+            self.push_dtp_data(BufferedIteratorProducer(iter([data[: len(data) // 2]])), isproducer=True,
+                               cmd="RETR")
+            return file
+
+        Handler.ftp_RETR = ftp_RETR
     elif args.mode == "masquerade":
         Handler.masquerade_address = "127.0.0.2"
 

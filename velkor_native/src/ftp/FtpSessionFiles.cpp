@@ -38,6 +38,22 @@ bool isFileLevelError(int code)
     }
 }
 
+// The reply that opens a transfer names its size the way libcurl reads it: "(1024 bytes)".
+bool namesTransferSize(const std::string& line)
+{
+    if (line.rfind("150 ", 0) != 0 && line.rfind("125 ", 0) != 0)
+        return false;
+    const size_t bytes = line.find(" bytes");
+    if (bytes == std::string::npos)
+        return false;
+    const size_t open = line.rfind('(', bytes);
+    if (open == std::string::npos || open + 1 == bytes)
+        return false;
+    return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(open) + 1,
+                       line.begin() + static_cast<std::ptrdiff_t>(bytes),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 } // namespace
 
 Outcome<std::string> FtpSession::readFile(const std::string& path)
@@ -47,10 +63,11 @@ Outcome<std::string> FtpSession::readFile(const std::string& path)
     if (auto o = open(); !o)
         return o.failure();
     std::string data;
-    prepare(absolute(path), Kind::File);
-    // No SIZE before RETR: one round trip less per file, which is most of a small file's cost. The
-    // server's 226 after the data still tells a whole file from a cut one, and libcurl checks the
-    // size the 150 reply names.
+    const std::string abs = absolute(path);
+    prepare(abs, Kind::File);
+    // No SIZE before RETR: one round trip less per file, which is most of a small file's cost.
+    // libcurl checks the bytes against the size the 150 reply names; a server whose reply names
+    // none is asked SIZE after the transfer instead.
     curlLibrary().easy_setopt(m_curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     const auto write = +[](char* p, size_t, size_t n, void* out) -> size_t {
         auto* s = static_cast<std::string*>(out);
@@ -61,12 +78,41 @@ Outcome<std::string> FtpSession::readFile(const std::string& path)
     };
     curlLibrary().easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write);
     curlLibrary().easy_setopt(m_curl, CURLOPT_WRITEDATA, &data);
+    m_dialogue.startCapture();
     const int rc = perform();
+    const std::vector<std::string> replies = m_dialogue.stopCapture();
     if (rc == CURLE_WRITE_ERROR)
         return fail("FTP download of " + path + " failed: the file is too large to read at once");
     if (rc != CURLE_OK)
         return failure("FTP download of " + path + " failed", rc);
+    if (std::none_of(replies.begin(), replies.end(), namesTransferSize)) {
+        const std::optional<int64_t> size = sizeAfterTransfer(abs);
+        if (size && *size != static_cast<int64_t>(data.size()))
+            return fail("FTP download of " + path + " failed: received " + std::to_string(data.size()) +
+                        " of " + std::to_string(*size) + " bytes");
+    }
     return data;
+}
+
+std::optional<int64_t> FtpSession::sizeAfterTransfer(const std::string& absolutePath)
+{
+    // A server without SIZE, or one that refuses it here, is taken at its word, as libcurl does
+    // when SIZE goes before the transfer.
+    if (!command("*SIZE " + absolutePath))
+        return std::nullopt;
+    const std::string& reply = m_dialogue.lastReply();
+    if (reply.rfind("213 ", 0) != 0)
+        return std::nullopt;
+    int64_t size = 0;
+    const char* p = reply.c_str() + 4;
+    if (*p < '0' || *p > '9')
+        return std::nullopt;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (size > (std::numeric_limits<int64_t>::max() - 9) / 10)
+            return std::nullopt;
+        size = size * 10 + (*p - '0');
+    }
+    return size;
 }
 
 Outcome<int64_t> FtpSession::fileSize(const std::string& path)
