@@ -38,20 +38,26 @@ bool isFileLevelError(int code)
     }
 }
 
-// The reply that opens a transfer names its size the way libcurl reads it: "(1024 bytes)".
-bool namesTransferSize(const std::string& line)
+// The size the reply that opens a transfer names, as in "150 ... for a (5 bytes).txt (1024
+// bytes).": the last "(n bytes)", which follows the file's name.
+std::optional<int64_t> namedTransferSize(const std::vector<std::string>& replies)
 {
-    if (line.rfind("150 ", 0) != 0 && line.rfind("125 ", 0) != 0)
-        return false;
-    const size_t bytes = line.find(" bytes");
-    if (bytes == std::string::npos)
-        return false;
-    const size_t open = line.rfind('(', bytes);
-    if (open == std::string::npos || open + 1 == bytes)
-        return false;
-    return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(open) + 1,
-                       line.begin() + static_cast<std::ptrdiff_t>(bytes),
-                       [](char c) { return c >= '0' && c <= '9'; });
+    for (const std::string& line : replies) {
+        if (line.rfind("150 ", 0) != 0 && line.rfind("125 ", 0) != 0)
+            continue;
+        const size_t bytes = line.rfind(" bytes)");
+        const size_t open = bytes == std::string::npos ? std::string::npos : line.rfind('(', bytes);
+        if (open == std::string::npos || open + 1 == bytes || bytes - open > 19)
+            return std::nullopt;
+        int64_t size = 0;
+        for (size_t i = open + 1; i < bytes; ++i) {
+            if (line[i] < '0' || line[i] > '9')
+                return std::nullopt;
+            size = size * 10 + (line[i] - '0');
+        }
+        return size;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -66,8 +72,8 @@ Outcome<std::string> FtpSession::readFile(const std::string& path)
     const std::string abs = absolute(path);
     prepare(abs, Kind::File);
     // No SIZE before RETR: one round trip less per file, which is most of a small file's cost.
-    // libcurl checks the bytes against the size the 150 reply names; a server whose reply names
-    // none is asked SIZE after the transfer instead.
+    // libcurl then checks no size at all; the bytes are held against the size the reply before
+    // the data names, and where that names none or another, against SIZE after the transfer.
     curlLibrary().easy_setopt(m_curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     const auto write = +[](char* p, size_t, size_t n, void* out) -> size_t {
         auto* s = static_cast<std::string*>(out);
@@ -85,12 +91,15 @@ Outcome<std::string> FtpSession::readFile(const std::string& path)
         return fail("FTP download of " + path + " failed: the file is too large to read at once");
     if (rc != CURLE_OK)
         return failure("FTP download of " + path + " failed", rc);
-    if (std::none_of(replies.begin(), replies.end(), namesTransferSize)) {
-        const std::optional<int64_t> size = sizeAfterTransfer(abs);
-        if (size && *size != static_cast<int64_t>(data.size()))
-            return fail("FTP download of " + path + " failed: received " + std::to_string(data.size()) +
-                        " of " + std::to_string(*size) + " bytes");
-    }
+    const int64_t received = static_cast<int64_t>(data.size());
+    const std::optional<int64_t> named = namedTransferSize(replies);
+    if (named == received)
+        return data;
+    // Some servers name 0 for any file: SIZE has the last word, and without it a named size does.
+    const std::optional<int64_t> size = sizeAfterTransfer(abs);
+    if (const std::optional<int64_t> expected = size ? size : named; expected && *expected != received)
+        return fail("FTP download of " + path + " failed: received " + std::to_string(received) + " of " +
+                    std::to_string(*expected) + " bytes");
     return data;
 }
 
