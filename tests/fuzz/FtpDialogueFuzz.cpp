@@ -1,11 +1,14 @@
 // The FTP dialogue over any reply bytes a server could send, in any pieces, between the commands
 // the session sends (the login with its secret among them). The secret never reaches a sent line
 // of the log, every line is valid UTF-8, the log stays bounded, and what the session reads out of
-// the replies (the last reply line, the feature and MLST lines) is read without fault.
+// the replies (the last reply line, the feature and MLST lines, the size a transfer reply or a
+// SIZE reply gives) is read without fault, and a size read is never negative.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/Utf8.h"
 #include "ftp/FtpDialogue.h"
@@ -57,12 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3:
             dialogue.startCapture();
             break;
-        case 4:
-            for (const std::string& line : dialogue.stopCapture()) {
+        case 4: {
+            const std::vector<std::string> captured = dialogue.stopCapture();
+            for (const std::string& line : captured) {
                 if (!line.empty() && line[0] == ' ')
                     (void)FtpListParser::parseMlsdLine(line.substr(1));
             }
+            if (const std::optional<std::int64_t> named = namedTransferSize(captured); named && *named < 0)
+                __builtin_trap();
             break;
+        }
         default: {
             if (at >= size)
                 break;
@@ -85,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A failure's text carries the last reply line; it never reads as a marker.
     const std::string reply = dialogue.lastReply();
+    if (const std::optional<std::int64_t> size = sizeInReply(reply); size && *size < 0)
+        __builtin_trap();
     if (escapeKnownHostPrefix(toValidUtf8(reply)).find(kKnownHostMarkerPrefix) != std::string::npos)
         __builtin_trap();
     return 0;

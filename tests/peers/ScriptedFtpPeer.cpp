@@ -33,7 +33,7 @@ QString ScriptedFtpPeer::start()
     if (!listing.open(QIODevice::WriteOnly) || listing.write(m_listing) < 0)
         return QStringLiteral("could not write the listing");
     listing.close();
-    static const char* const modes[] = {"plain", "odd-list", "abort-stor", "masquerade"};
+    static const char* const modes[] = {"plain", "odd-list", "abort-stor", "masquerade", "short-retr"};
     m_port = freeLocalPort();
     const QStringList args{QStringLiteral(VELKOR_TEST_PEERS_DIR "/scripted_ftp_server.py"),
                            QStringLiteral("--port"),

@@ -9,7 +9,8 @@ namespace velkor::test {
 
 // A pyftpdlib server on 127.0.0.1 that misbehaves on purpose, one way per mode (see
 // scripted_ftp_server.py): Plain (offers MLSD), OddList (LIST answers listing()), AbortStor
-// (STOR gets 426), Masquerade (PASV names another address). Its log holds a line
+// (STOR gets 426), Masquerade (PASV names another address), ShortRetr (RETR sends half the file
+// and reports it whole). Its log holds a line
 // "command VERB" for each command it received.
 class ScriptedFtpPeer
 {
@@ -19,7 +20,8 @@ public:
         Plain,
         OddList,
         AbortStor,
-        Masquerade
+        Masquerade,
+        ShortRetr
     };
 
     static QString userName() { return QStringLiteral("scripted"); }

@@ -5,10 +5,13 @@ plain       MLSD/MLST offered, everything normal
 odd-list    no MLSD/MLST; LIST answers with the lines of --listing whatever the folder
 abort-stor  STOR is answered with 426, as a server whose data channel broke
 masquerade  PASV names 127.0.0.2, an address other than the server's own
+short-retr  RETR sends the first half of the file and reports the transfer complete; its 150
+            reply names no size, or for a name holding "named" the whole file's size
 
 Every command received is printed as "command VERB".
 """
 import argparse
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -52,6 +55,26 @@ def main():
             self.respond("426 Connection closed; transfer aborted.")
 
         Handler.ftp_STOR = ftp_STOR
+    elif args.mode == "short-retr":
+        def ftp_RETR(self, file):
+            with open(file, "rb") as f:
+                data = f.read()
+            respond = self.respond
+
+            def naming(line, *rest):
+                if line.startswith("150 ") and "named" in os.path.basename(file):
+                    line = "150 Opening BINARY mode data connection for %s (%d bytes)." % (file, len(data))
+                respond(line, *rest)
+
+            self.respond = naming
+            try:
+                self.push_dtp_data(BufferedIteratorProducer(iter([data[: len(data) // 2]])), isproducer=True,
+                                   cmd="RETR")
+            finally:
+                self.respond = respond
+            return file
+
+        Handler.ftp_RETR = ftp_RETR
     elif args.mode == "masquerade":
         Handler.masquerade_address = "127.0.0.2"
 

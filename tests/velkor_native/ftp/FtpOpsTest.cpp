@@ -287,6 +287,30 @@ TEST_F(FtpOps, SmallDownloadsFourAtATimeShareTheirLogins)
     EXPECT_LT(logins() - before, files) << "logins: " << logins() - before;
 }
 
+// The server's reply before the data names the file and its size ("... for /d/a.bin (1024
+// bytes)"); a name that reads like a size there never shortens what a whole-file read returns,
+// and with the size named no SIZE command goes to the server.
+TEST_F(FtpOps, AWholeFileReadReturnsEveryByteWhateverTheNameSays)
+{
+    const char* const names[] = {"plain.bin", "odd (5 bytes).bin", "(7 bytes)", "x bytes).bin"};
+    for (const char* name : names) {
+        const QByteArray content = patterned(1024);
+        m_peer.addFile(QStringLiteral("names/") + QString::fromUtf8(name), content);
+        WireWriter w;
+        target(w);
+        w.putText(std::string("./names/") + name);
+        options(w, "passive");
+        const Bytes msg = m_ops.reply(m_ops.call(13, std::move(w).bytes()));
+        ASSERT_EQ(actionOf(msg), 0) << name << ": " << messageText(msg);
+        const Bytes data = OpHarness::decode<contract::Bytes>(msg);
+        EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(data.data()),
+                               static_cast<qsizetype>(data.size())) == content)
+            << name << ": " << data.size() << " bytes";
+    }
+    EXPECT_TRUE(m_peer.log().contains("\"RETR ")) << "the log names the commands";
+    EXPECT_FALSE(m_peer.log().contains("\"SIZE "));
+}
+
 TEST_F(FtpOps, AWrongPasswordFailsTheStreamCallAndTheSinkStaysSilent)
 {
     const std::int64_t sink = m_ops.newSink();

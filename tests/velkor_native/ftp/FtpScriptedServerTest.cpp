@@ -165,6 +165,29 @@ TEST(FtpScripted, A426ReplyFailsTheUploadWithItsCode)
     }
 }
 
+// A file cut short by a server that still reports the transfer complete fails instead of coming
+// back as the whole file, whether the reply before the data names the size or not; the
+// connection stays usable, and a file of the size the server tells comes back.
+TEST(FtpScripted, AFileCutShortFailsWhetherTheSizeWasNamedOrNotAndTheNextFileStillComes)
+{
+    ScriptedFtpPeer peer(ScriptedFtpPeer::Mode::ShortRetr);
+    START_OR_SKIP(peer);
+    const QDir root(peer.rootPath());
+    ASSERT_TRUE(writeLocal(root.filePath(QStringLiteral("cut.bin")), patterned(1000)));
+    ASSERT_TRUE(writeLocal(root.filePath(QStringLiteral("cut-named.bin")), patterned(1000)));
+    ASSERT_TRUE(writeLocal(root.filePath(QStringLiteral("empty.bin")), QByteArray()));
+    FtpSession s(scriptedTarget(peer), {});
+    for (const char* name : {"/cut.bin", "/cut-named.bin"}) {
+        auto cut = s.readFile(name);
+        ASSERT_FALSE(cut) << name << " took " << cut->size() << " bytes for the whole file";
+        EXPECT_NE(cut.error().find("received 500 of 1000 bytes"), std::string::npos) << cut.error();
+        EXPECT_TRUE(s.reusable()) << name;
+    }
+    auto empty = s.readFile("/empty.bin");
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_TRUE(empty->empty());
+}
+
 TEST(FtpScripted, PassiveAddressOfAnotherHostNeedsTheNatWorkaround)
 {
     ScriptedFtpPeer peer(ScriptedFtpPeer::Mode::Masquerade);

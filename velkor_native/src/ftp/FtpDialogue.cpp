@@ -1,6 +1,7 @@
 #include "ftp/FtpDialogue.h"
 
 #include <cctype>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -104,6 +105,44 @@ void FtpDialogue::push(char direction, std::string line)
     m_log.push_back(toValidUtf8(std::string(1, direction) + " " + line));
     if (m_log.size() > maxLines)
         m_log.pop_front();
+}
+
+// The size the reply that opens a transfer names, as in "150 ... for a (5 bytes).txt (1024
+// bytes).": the last "(n bytes)", which follows the file's name.
+std::optional<std::int64_t> namedTransferSize(const std::vector<std::string>& replies)
+{
+    for (const std::string& line : replies) {
+        if (line.rfind("150 ", 0) != 0 && line.rfind("125 ", 0) != 0)
+            continue;
+        const size_t bytes = line.rfind(" bytes)");
+        const size_t open = bytes == std::string::npos ? std::string::npos : line.rfind('(', bytes);
+        if (open == std::string::npos || open + 1 == bytes || bytes - open > 19)
+            return std::nullopt;
+        std::int64_t size = 0;
+        for (size_t i = open + 1; i < bytes; ++i) {
+            if (line[i] < '0' || line[i] > '9')
+                return std::nullopt;
+            size = size * 10 + (line[i] - '0');
+        }
+        return size;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> sizeInReply(const std::string& reply)
+{
+    if (reply.rfind("213 ", 0) != 0)
+        return std::nullopt;
+    std::int64_t size = 0;
+    const char* p = reply.c_str() + 4;
+    if (*p < '0' || *p > '9')
+        return std::nullopt;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (size > (std::numeric_limits<std::int64_t>::max() - 9) / 10)
+            return std::nullopt;
+        size = size * 10 + (*p - '0');
+    }
+    return size;
 }
 
 } // namespace velkor::native

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,5 +46,11 @@ private:
     bool m_capture = false;
     bool m_inLogin = false; // USER sent, the login not answered yet
 };
+
+// The size the reply that opens a transfer names, as in "150 ... for a (5 bytes).txt (1024
+// bytes).": the last "(n bytes)", which follows the file's name.
+std::optional<std::int64_t> namedTransferSize(const std::vector<std::string>& replies);
+// The size a reply to SIZE ("213 1024") gives.
+std::optional<std::int64_t> sizeInReply(const std::string& reply);
 
 } // namespace velkor::native

@@ -420,6 +420,7 @@ int FtpSession::transfer()
     // Stays in the multi handle after the step, so that the connection can be asked about.
     m_inMulti = true;
     m_dataDue = false;
+    int eagerTurns = 0;
     for (;;) {
         int running = 0;
         if (curlLibrary().multi_perform(m_multi, &running) != CURLM_OK)
@@ -433,6 +434,13 @@ int FtpSession::transfer()
         // libcurl 7.88 neither starts the data connection after the passive reply nor waits on it
         // while it connects until its next turn, which comes after a second when nothing else
         // happens: the turn comes here at once, and the wait ends once that socket is connected.
+        // The first turns after the reply come without any wait (a millisecond each is most of a
+        // small file's time on a near server); should libcurl still not open the socket, it gets
+        // short waits instead of a busy loop.
+        if (m_dataDue && eagerTurns < 4) {
+            ++eagerTurns;
+            continue;
+        }
         curl_waitfd connecting{m_connecting, CURL_WAIT_POLLOUT, 0};
         const unsigned extra = m_connecting != CURL_SOCKET_BAD ? 1 : 0;
         const int waitMs = m_dataDue ? 1 : 1000;

@@ -47,7 +47,12 @@ Outcome<std::string> FtpSession::readFile(const std::string& path)
     if (auto o = open(); !o)
         return o.failure();
     std::string data;
-    prepare(absolute(path), Kind::File);
+    const std::string abs = absolute(path);
+    prepare(abs, Kind::File);
+    // No SIZE before RETR: one round trip less per file, which is most of a small file's cost.
+    // libcurl then checks no size at all; the bytes are held against the size the reply before
+    // the data names, and where that names none or another, against SIZE after the transfer.
+    curlLibrary().easy_setopt(m_curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     const auto write = +[](char* p, size_t, size_t n, void* out) -> size_t {
         auto* s = static_cast<std::string*>(out);
         if (static_cast<int64_t>(s->size() + n) > kMaxWholeFile)
@@ -57,12 +62,32 @@ Outcome<std::string> FtpSession::readFile(const std::string& path)
     };
     curlLibrary().easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, write);
     curlLibrary().easy_setopt(m_curl, CURLOPT_WRITEDATA, &data);
+    m_dialogue.startCapture();
     const int rc = perform();
+    const std::vector<std::string> replies = m_dialogue.stopCapture();
     if (rc == CURLE_WRITE_ERROR)
         return fail("FTP download of " + path + " failed: the file is too large to read at once");
     if (rc != CURLE_OK)
         return failure("FTP download of " + path + " failed", rc);
+    const int64_t received = static_cast<int64_t>(data.size());
+    const std::optional<int64_t> named = namedTransferSize(replies);
+    if (named == received)
+        return data;
+    // Some servers name 0 for any file: SIZE has the last word, and without it a named size does.
+    const std::optional<int64_t> size = sizeAfterTransfer(abs);
+    if (const std::optional<int64_t> expected = size ? size : named; expected && *expected != received)
+        return fail("FTP download of " + path + " failed: received " + std::to_string(received) + " of " +
+                    std::to_string(*expected) + " bytes");
     return data;
+}
+
+std::optional<int64_t> FtpSession::sizeAfterTransfer(const std::string& absolutePath)
+{
+    // A server without SIZE, or one that refuses it here, is taken at its word, as libcurl does
+    // when SIZE goes before the transfer.
+    if (!command("*SIZE " + absolutePath))
+        return std::nullopt;
+    return sizeInReply(m_dialogue.lastReply());
 }
 
 Outcome<int64_t> FtpSession::fileSize(const std::string& path)
