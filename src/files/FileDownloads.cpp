@@ -24,6 +24,10 @@ namespace velkor {
 namespace {
 
 constexpr qint64 progressGapMs = 100;
+// Up to this size a download's content goes into the file the UI thread has just made, in one
+// write as cheap as making it; a trip to a pool thread and back would cost each of thousands of
+// small files more than its write. Larger contents are written off the UI thread.
+constexpr qsizetype inlineWriteBytes = 64 * 1024;
 
 } // namespace
 
@@ -269,9 +273,17 @@ QCoro::Task<std::optional<QString>> FileDownloads::saveToDownloads(QByteArray by
                 *why = f.errorString();
                 co_return std::nullopt;
             }
+            if (bytes.isEmpty())
+                co_return path;
+            if (bytes.size() <= inlineWriteBytes) {
+                if (f.write(bytes) == bytes.size() && f.flush())
+                    co_return path;
+                *why = f.errorString().isEmpty() ? QStringLiteral("Write failed") : f.errorString();
+                f.close();
+                QFile::remove(*path);
+                co_return std::nullopt;
+            }
         }
-        if (bytes.isEmpty())
-            co_return path;
         QCoro::Task<QString> writing = PartFileWriter::writeWhole(*path, std::move(bytes));
         const QString failed = co_await std::move(writing);
         if (!failed.isEmpty()) {
