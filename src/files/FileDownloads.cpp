@@ -24,6 +24,10 @@ namespace velkor {
 namespace {
 
 constexpr qint64 progressGapMs = 100;
+// Up to this size a download's content goes into the file the UI thread has just made, in one
+// write as cheap as making it; a trip to a pool thread and back would cost each of thousands of
+// small files more than its write. Larger contents are written off the UI thread.
+constexpr qsizetype inlineWriteBytes = 64 * 1024;
 
 } // namespace
 
@@ -252,26 +256,47 @@ QCoro::Task<std::optional<QString>> FileDownloads::saveToDownloads(QByteArray by
     const std::optional<QString> dir = downloadsDirectory();
     if (!dir)
         co_return std::nullopt;
-    QDir().mkpath(*dir);
     // The file is made here and now (never opened if it exists), so two downloads of one name
-    // never write into the same file; its content is written off the UI thread.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const std::optional<QString> path = freeDownloadPath(*dir, name, [](const QString& p) {
-            return QFileInfo::exists(p) || ActiveDownloadPaths::isClaimed(p);
+    // never write into the same file. The file's own name is tried first without looking: a
+    // file or folder of that name makes the try fail, and only then are the free names looked
+    // for; a missing folder is made when a try finds it missing. Each of thousands of files so
+    // costs the calls that make and write it, no more.
+    bool lookFirst = false;
+    bool folderMade = false;
+    for (int attempt = 0; attempt < 8;) {
+        const std::optional<QString> path = freeDownloadPath(*dir, name, [lookFirst](const QString& p) {
+            return ActiveDownloadPaths::isClaimed(p) || (lookFirst && QFileInfo::exists(p));
         });
         if (!path)
             co_return std::nullopt;
         {
             QFile f(*path);
             if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                if (QFileInfo::exists(*path))
+                if (QFileInfo::exists(*path)) {
+                    if (lookFirst)
+                        ++attempt;
+                    lookFirst = true;
                     continue;
+                }
+                if (!folderMade && !QFileInfo(*dir).isDir()) {
+                    folderMade = true;
+                    QDir().mkpath(*dir);
+                    continue;
+                }
                 *why = f.errorString();
                 co_return std::nullopt;
             }
+            if (bytes.isEmpty())
+                co_return path;
+            if (bytes.size() <= inlineWriteBytes) {
+                if (f.write(bytes) == bytes.size() && f.flush())
+                    co_return path;
+                *why = f.errorString().isEmpty() ? QStringLiteral("Write failed") : f.errorString();
+                f.close();
+                QFile::remove(*path);
+                co_return std::nullopt;
+            }
         }
-        if (bytes.isEmpty())
-            co_return path;
         QCoro::Task<QString> writing = PartFileWriter::writeWhole(*path, std::move(bytes));
         const QString failed = co_await std::move(writing);
         if (!failed.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "files/FileUploads.h"
 
 #include <atomic>
+#include <deque>
 #include <optional>
 
 #include <QPushButton>
@@ -29,6 +30,8 @@ constexpr qint64 refreshGapMs = 2000;
 constexpr qint64 progressGapMs = 1000;
 constexpr int largeUploadItems = 25;
 constexpr int planProgressTickMs = 100;
+// How many batches are opened ahead of the one whose reports are taken in.
+constexpr std::size_t batchesAhead = 2;
 
 bool blank(const std::optional<QString>& text)
 {
@@ -259,26 +262,38 @@ QCoro::Task<void> FileUploads::runUpload(QStringList localPaths, QString target,
                     locals.append(plan.items[i].localFilePath);
                 return openUploadBatch(locals, remotePaths.mid(start, locals.size()));
             };
-            // The next batch is on its way while one runs, so the files keep flowing across the
-            // step from one batch to the next; its reports are taken in only when its turn comes.
-            std::optional<QCoro::Task<OpenedBatch>> next{open(0)};
+            // The next batches are on their way while one runs, so the files keep flowing across
+            // the step from one batch to the next (each answer of the UI thread lets a batch wait
+            // that the server could already be taking); their reports are taken in only when their
+            // turn comes.
+            std::deque<QCoro::Task<OpenedBatch>> ahead;
+            qsizetype toOpen = 0;
+            const auto openAhead = [&] {
+                while (ahead.size() < batchesAhead && toOpen < count) {
+                    ahead.push_back(open(toOpen));
+                    toOpen += width;
+                }
+            };
+            ahead.push_back(open(0));
+            toOpen = width;
             for (qsizetype start = 0; start < count; start += width) {
-                OpenedBatch opened = co_await std::move(*next);
-                next.reset();
+                OpenedBatch opened = co_await std::move(ahead.front());
+                ahead.pop_front();
                 if (!self)
                     co_return;
                 const qsizetype following = start + width;
-                if (opened && following < count && m_ctx.alive())
-                    next.emplace(open(following));
+                if (opened && m_ctx.alive())
+                    openAhead();
                 QCoro::Task<bool> batch = runUploadBatch(
                     std::move(opened), std::min(count, following) - start, &anyDone, &allWritten);
                 const bool goOn = co_await std::move(batch);
                 if (!self)
                     co_return;
-                if (!goOn || !m_ctx.alive()) {
-                    // This batch ended the upload: the one already on its way goes no further.
-                    if (next) {
-                        OpenedBatch dropped = co_await std::move(*next);
+                if (!goOn || !m_ctx.alive() || (ahead.empty() && following < count)) {
+                    // This batch ended the upload: those already on their way go no further.
+                    while (!ahead.empty()) {
+                        OpenedBatch dropped = co_await std::move(ahead.front());
+                        ahead.pop_front();
                         if (dropped)
                             (*dropped)->cancel();
                     }

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -197,19 +198,41 @@ struct BenchSide
     std::function<QString()> run; // timed; empty on success, else what went wrong
 };
 
+// CPU time in ms: of the calling thread, or of the whole process (its worker threads too).
+inline double cpuMs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The CPU each side's runs took, in ms: the UI thread's and the whole process's (without the
+// servers and clients it starts).
+struct BenchCpu
+{
+    std::vector<std::vector<double>> ui, process;
+};
+
 // The sides in turn, round by round, the order turned each round (ABC, BCA, CAB...) so that
 // drifting load falls on all of them alike; afterRun(i) after each run of side i. Gives each side's
-// times in ms, or nothing where a side failed (the case is skipped with its problem).
+// times in ms, or nothing where a side failed (the case is skipped with its problem). cpu, when
+// given, gets the CPU of each run.
 inline std::optional<std::vector<std::vector<double>>>
 runRounds(benchmark::State& st, int rounds, const std::vector<BenchSide>& sides,
-          const std::function<void(std::size_t)>& afterRun = {})
+          const std::function<void(std::size_t)>& afterRun = {}, BenchCpu* cpu = nullptr)
 {
     std::vector<std::vector<double>> times(sides.size());
+    if (cpu) {
+        cpu->ui.assign(sides.size(), {});
+        cpu->process.assign(sides.size(), {});
+    }
     for (auto _ : st) {
         for (int r = 0; r < rounds; ++r) {
             for (std::size_t k = 0; k < sides.size(); ++k) {
                 const std::size_t i = (k + std::size_t(r)) % sides.size();
                 sides[i].clean();
+                const double ui0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+                const double process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
                 QElapsedTimer timer;
                 timer.start();
                 const QString problem = sides[i].run();
@@ -219,6 +242,10 @@ runRounds(benchmark::State& st, int rounds, const std::vector<BenchSide>& sides,
                     return std::nullopt;
                 }
                 times[i].push_back(ms);
+                if (cpu) {
+                    cpu->ui[i].push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - ui0);
+                    cpu->process[i].push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0);
+                }
                 if (afterRun)
                     afterRun(i);
             }

@@ -30,8 +30,9 @@
 //   longest time the UI thread went without handling its events while the listing ran.
 // N is 100, 1,000 and 10,000; 100,000 when VELKOR_BENCH_COUNTS names it (for example
 // "100,1000,10000,100000"). Each line printed at the end names the job, the runs, and per side
-// the median and minimum in ms, and per peer the ratio of medians (peer / app: above 1 means the
-// app is faster).
+// the median and minimum in ms with the median CPU of the UI thread and of the whole process
+// (the servers and clients not counted), and per peer the ratio of medians (peer / app: above 1
+// means the app is faster).
 
 namespace velkor::test {
 namespace {
@@ -147,11 +148,14 @@ void compare(benchmark::State& st, const std::string& job, int n, const std::vec
     }
     const int rounds = roundsFor(n);
     double worstStall = 0;
-    const std::optional<std::vector<std::vector<double>>> runs =
-        runRounds(st, rounds, sides, [&](std::size_t i) {
+    BenchCpu cpu;
+    const std::optional<std::vector<std::vector<double>>> runs = runRounds(
+        st, rounds, sides,
+        [&](std::size_t i) {
             if (i == 0 && stall)
                 worstStall = std::max(worstStall, stall());
-        });
+        },
+        &cpu);
     if (!runs)
         return;
     const std::vector<std::vector<double>>& times = *runs;
@@ -164,7 +168,12 @@ void compare(benchmark::State& st, const std::string& job, int n, const std::vec
         const double min = *std::min_element(times[i].begin(), times[i].end());
         st.counters[name + "_min_ms"] = min;
         st.counters[name + "_median_ms"] = med;
-        std::snprintf(buf, sizeof buf, "  | %s median %.1f min %.1f", name.c_str(), med, min);
+        const double ui = median(cpu.ui[i]);
+        const double process = median(cpu.process[i]);
+        st.counters[name + "_ui_cpu_ms"] = ui;
+        st.counters[name + "_process_cpu_ms"] = process;
+        std::snprintf(buf, sizeof buf, "  | %s median %.1f min %.1f (cpu: ui %.0f, process %.0f)",
+                      name.c_str(), med, min, ui, process);
         line += buf;
         if (i > 0) {
             st.counters[name + "_ratio"] = med / ours;
@@ -328,11 +337,19 @@ QString appUpload(const WorkspaceState::SessionPtr& s, const QString& from, cons
     return holds(landed + QLatin1Char('/') + QFileInfo(from).fileName(), n);
 }
 
-QString appDownload(const WorkspaceState::SessionPtr& s, const QString& folder, int n)
+// The folder is shown before the run (the user selects in a listed folder), so the timed span is
+// the download's own, as on the native side: from the start to the last file on disk.
+void showFolder(const WorkspaceState::SessionPtr& s, const QString& folder)
+{
+    FileBrowserSession& b = Fixture::browser(s);
+    if (b.state().remotePath != folder || b.state().remoteLoading)
+        await(b.navigation().goToPath(folder));
+}
+
+QString appDownload(const WorkspaceState::SessionPtr& s, int n)
 {
     Fixture& f = fixture();
     FileBrowserSession& b = Fixture::browser(s);
-    await(b.navigation().goToPath(folder));
     if (b.state().remoteEntries.size() != n)
         return QStringLiteral("the folder listed %1 entries").arg(b.state().remoteEntries.size());
     QString outcome;
@@ -353,7 +370,6 @@ QString appDownload(const WorkspaceState::SessionPtr& s, const QString& folder, 
     QTimer::singleShot(1800000, &loop, &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(c);
-    await(b.navigation().goToPath(f.remote(QString())));
     if (outcome.contains(str("failed")) || outcome.isEmpty())
         return str("the app said: ") + outcome;
     return holds(f.downloads(), n);
@@ -456,9 +472,13 @@ void download(benchmark::State& st, bool sftp)
     const QString folder = f.remote(setName(n));
     const QString out = f.local.filePath(str("got"));
     const auto cleanOut = [&] { removePath(out); };
-    std::vector<BenchSide> sides{
-        {"app", [&] { removePath(f.downloads()); }, [&] { return appDownload(s, folder, n); }},
-        {"native", cleanOut, [&] { return nativeDownload(sftp, folder, out, n); }}};
+    std::vector<BenchSide> sides{{"app",
+                                  [&] {
+                                      removePath(f.downloads());
+                                      showFolder(s, folder);
+                                  },
+                                  [&] { return appDownload(s, n); }},
+                                 {"native", cleanOut, [&] { return nativeDownload(sftp, folder, out, n); }}};
     if (sftp)
         sides.push_back({"openssh_sftp_get_r", cleanOut, [&] {
                              const QString why = sftpBatch(QStringLiteral("get -r %1 %2").arg(folder, out));
@@ -471,6 +491,7 @@ void download(benchmark::State& st, bool sftp)
                              return why.isEmpty() ? holds(out, n) : why;
                          }});
     compare(st, sftp ? "SftpDownloadFiles" : "FtpDownloadFiles", n, sides);
+    await(Fixture::browser(s).navigation().goToPath(f.remote(QString())));
 }
 
 void listing(benchmark::State& st, bool sftp)
