@@ -6,7 +6,7 @@
 #include <QLibrary>
 #include <QObject>
 
-#include "contract/NativeContract.h"
+#include "contract/ContractHash.h"
 #include "native/NativeApiImpl.h"
 #include "native/NativePorts.h"
 #include "native/NativeWire.h"

@@ -20,7 +20,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QThreadPool>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
 #include "core/model/JsonReader.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/theme/AppThemeScheme.h"
 #include "core/theme/AppThemeStyle.h"
 #include "core/theme/CustomAppTheme.h"

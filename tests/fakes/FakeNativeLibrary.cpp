@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "contract/NativeContract.h"
+#include "contract/ContractHash.h"
 #include "contract/NativeEntryPoints.h"
 #include "fakes/FakeNativeScript.h"
 

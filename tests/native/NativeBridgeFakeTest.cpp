@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QScopeGuard>
 
+#include "contract/ContractHash.h"
 #include "fakes/FakeNative.h"
 #include "native/NativeLib.h"
 #include "native/NativePorts.h"

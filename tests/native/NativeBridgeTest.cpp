@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "contract/ContractHash.h"
 #include "native/NativeLib.h"
 #include "native/NativePorts.h"
 #include "native/NativeWire.h"

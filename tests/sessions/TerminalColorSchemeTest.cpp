@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/theme/TerminalColorScheme.h"
 #include "core/theme/TerminalThemePreset.h"
 

@@ -5,8 +5,10 @@
 // with one fixed datum, so both sides can turn the same table into declarations, codecs and text.
 
 #define VK_PARENS ()
-#define VK_EXPAND(...) VK_EXPAND4(VK_EXPAND4(VK_EXPAND4(VK_EXPAND4(__VA_ARGS__))))
-#define VK_EXPAND4(...) VK_EXPAND3(VK_EXPAND3(VK_EXPAND3(VK_EXPAND3(__VA_ARGS__))))
+// Each rescan takes one more pair, so 64 rescans take up to 64 pairs (the longest entry has 13).
+// Every use pays for all of them whatever its length, and the tables are expanded in some 200 files;
+// an entry longer than that leaves its tail unexpanded, which fails to compile.
+#define VK_EXPAND(...) VK_EXPAND3(VK_EXPAND3(VK_EXPAND3(VK_EXPAND3(__VA_ARGS__))))
 #define VK_EXPAND3(...) VK_EXPAND2(VK_EXPAND2(VK_EXPAND2(VK_EXPAND2(__VA_ARGS__))))
 #define VK_EXPAND2(...) VK_EXPAND1(VK_EXPAND1(VK_EXPAND1(VK_EXPAND1(__VA_ARGS__))))
 #define VK_EXPAND1(...) __VA_ARGS__

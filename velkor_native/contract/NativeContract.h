@@ -17,7 +17,7 @@
 //   contract::op::sshOpenShell::host_t      the tag of one argument, by name
 //   contract::op::sshOpenShell::Reply/Event tags of the reply and of the stream events
 //   contract::RemoteFileInfo::path_t        the tag of one record field, by name
-//   contract::kContentHash                  CRC-32 of the normalised tables
+//   contract::kContentHash                  CRC-32 of the normalised tables (contract/ContractHash.h)
 //
 // Each side generates its own value types and codecs from the same tables (NativeOps.def,
 // NativeRecords.def) with the macros below, so the two cannot drift apart.
@@ -121,25 +121,6 @@ template<typename F> constexpr void forEachOp(F&& f)
 #include "contract/NativeOps.def"
 #undef VELKOR_OP
 }
-
-// The normalised table: one line per operation and record, single spaces, types and names as written.
-#define VK_TEXT_MEMBER(d, pair) " " VK_STR(VK_PAIR_TYPE(pair)) ":" VK_STR(VK_PAIR_NAME(pair))
-inline constexpr char kContractText[] = "velkor-contract-v1\n"
-#define VELKOR_OP(num, nm, opKind, reply, event, ...)                                                        \
-    "op " #num " " #nm " " #opKind " " #reply " " #event VK_FOR_EACH(VK_TEXT_MEMBER, _, __VA_ARGS__) "\n"
-#include "contract/NativeOps.def"
-#undef VELKOR_OP
-#define VELKOR_RECORD(Name, ...) "record " #Name VK_FOR_EACH(VK_TEXT_MEMBER, _, __VA_ARGS__) "\n"
-#include "contract/NativeRecords.def"
-#undef VELKOR_RECORD
-#define VELKOR_ERROR_KIND(code, name) "errorkind " #code " " #name "\n"
-#include "contract/ErrorKinds.def"
-#undef VELKOR_ERROR_KIND
-    ;
-#undef VK_TEXT_MEMBER
-
-inline constexpr std::uint32_t kContentHash =
-    crc32(std::string_view(kContractText, sizeof kContractText - 1));
 
 static_assert(kOpCount == 46, "the contract has 46 operations");
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "contract/NativeContract.h"
+#include "contract/ContractHash.h"
 #include "contract/NativeEntryPoints.h"
 #include "core/Runtime.h"
 #include "tunnel/WgClock.h"

@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 #include <qcorotask.h>
 

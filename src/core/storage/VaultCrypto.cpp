@@ -8,7 +8,8 @@
 #include <openssl/rand.h>
 
 #include <QStringDecoder>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
 namespace velkor {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include <QString>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/Result.h"
 

@@ -1,5 +1,7 @@
 #include "core/theme/StoredAppTheme.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QStringList>
 
 #include "core/theme/AppThemeScheme.h"

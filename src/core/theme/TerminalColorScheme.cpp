@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace velkor {
 
 namespace {
