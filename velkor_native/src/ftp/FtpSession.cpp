@@ -362,6 +362,10 @@ void FtpSession::setOptions(const std::string& raw, bool noCwd)
     curlLibrary().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curlLibrary().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, m_limits.stallTimeoutSec);
     curlLibrary().easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    // Every passive data connection's address and port stays in libcurl's name cache for a minute,
+    // and every transfer walks that whole cache: over thousands of files each one cost more than
+    // the one before. Pinned addresses (CURLOPT_RESOLVE) never expire, so they stay.
+    curlLibrary().easy_setopt(c, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curlLibrary().easy_setopt(c, CURLOPT_FTP_FILEMETHOD,
                               static_cast<long>(noCwd ? CURLFTPMETHOD_NOCWD : CURLFTPMETHOD_SINGLECWD));
     curlLibrary().easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
