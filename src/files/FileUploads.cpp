@@ -30,8 +30,6 @@ constexpr qint64 refreshGapMs = 2000;
 constexpr qint64 progressGapMs = 1000;
 constexpr int largeUploadItems = 25;
 constexpr int planProgressTickMs = 100;
-// How many batches are opened ahead of the one whose reports are taken in.
-constexpr std::size_t batchesAhead = 2;
 
 bool blank(const std::optional<QString>& text)
 {
@@ -256,6 +254,8 @@ QCoro::Task<void> FileUploads::runUpload(QStringList localPaths, QString target,
         } else {
             const int width = transferWidth(m_ctx.site().transferEnvironment().maxConcurrentTransfers());
             const qsizetype count = plan.items.size();
+            const auto batchesAhead =
+                std::size_t(std::max(1, m_ctx.site().transferFileSystem().protocol().uploadBatchesAhead));
             const auto open = [&](qsizetype start) {
                 QStringList locals;
                 for (qsizetype i = start; i < std::min(count, start + width); ++i)

@@ -40,6 +40,7 @@ const RemoteProtocol& sftpProtocol()
         true,
         &refusedKey,
         &noResumeFields,
+        2,
     };
     return protocol;
 }
@@ -55,6 +56,8 @@ const RemoteProtocol& ftpProtocol()
         false,
         &neverEndsConnection,
         &addFtpResumeFields,
+        // A batch of several files logs in twice already: more batches ahead wait on logins.
+        1,
     };
     return protocol;
 }

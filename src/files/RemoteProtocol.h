@@ -22,6 +22,8 @@ struct RemoteProtocol
     // A failure that ends the connection itself (the server's key refused), not only the operation.
     bool (*endsConnection)(const Error& error) = nullptr;
     void (*addResumeFields)(const VaultHost& host, QJsonObject& meta) = nullptr;
+    // Upload batches opened ahead of the one whose reports are taken in.
+    int uploadBatchesAhead = 1;
 };
 
 const RemoteProtocol& sftpProtocol();
