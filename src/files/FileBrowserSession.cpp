@@ -8,6 +8,7 @@
 #include "files/CurrentHost.h"
 #include "files/FileTransfers.h"
 #include "files/RemoteFileSystem.h"
+#include "files/RemoteListingStep.h"
 #include "files/RemotePaths.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceSession.h"
@@ -101,33 +102,14 @@ QCoro::Task<QList<RemoteEntry>> readListing(QList<wire::RemoteFileInfo> infos)
 
 QCoro::Task<bool> FileBrowserSession::listRemoteDirectory()
 {
-    const QPointer<FileBrowserSession> self(this);
-    const VaultHost h = host();
-    bool clean = false;
-    QCoro::Task<void> step = m_listing.run(
-        {.workspace = m_workspace, .host = h, .sessionId = m_sessionId, .owner = this},
-        {
-            .open = [this, &clean](quint64 generation) { return listRemote(generation, clean); },
-            .stillOpen = [this] { return alive(); },
-            .blocked =
-                [this] {
-                    update([&] {
-                        m_state.remoteLoading = false;
-                        m_state.remoteError = QStringLiteral("Blocked by App Tunnel policy.");
-                    });
-                    Q_EMIT remoteListed(false);
-                },
-            // The browser's gate tells a refusal as a notice, never in a terminal or a dialog.
-            .gate =
-                [this, self, h] {
-                    return m_workspace.checkBrowserTunnelPolicy(h, [self](const QString& message) {
-                        if (self)
-                            Q_EMIT self->notice(friendlyErrorMessage(message));
-                    });
-                },
-        });
-    co_await std::move(step);
-    co_return clean;
+    return listThroughConnectStep({
+        .connect = m_listing,
+        .site = *this,
+        .owner = this,
+        .notice = [this](const QString& message) { Q_EMIT notice(message); },
+        .list = [this](quint64 generation, bool& clean) { return listRemote(generation, clean); },
+        .blocked = [this] { Q_EMIT remoteListed(false); },
+    });
 }
 
 QCoro::Task<void> FileBrowserSession::listRemote(quint64 generation, bool& clean)

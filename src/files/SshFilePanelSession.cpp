@@ -5,6 +5,7 @@
 #include "files/BrowserErrors.h"
 #include "files/CurrentHost.h"
 #include "files/FileTransfers.h"
+#include "files/RemoteListingStep.h"
 #include "files/SftpFileSystem.h"
 #include "sessions/WorkspaceEnvironment.h"
 #include "sessions/WorkspaceState.h"
@@ -127,31 +128,13 @@ QCoro::Task<void> SshFilePanelSession::resolveHome(quint64 generation)
 
 QCoro::Task<bool> SshFilePanelSession::listDirectory()
 {
-    const QPointer<SshFilePanelSession> self(this);
-    const VaultHost h = host();
-    bool clean = false;
-    QCoro::Task<void> step = m_listing.run(
-        {.workspace = m_workspace, .host = h, .sessionId = m_sessionId, .owner = this},
-        {
-            .open = [this, &clean](quint64 generation) { return listFolder(generation, clean); },
-            .stillOpen = [this] { return alive(); },
-            .blocked =
-                [this] {
-                    update([&] {
-                        m_state.remoteLoading = false;
-                        m_state.remoteError = QStringLiteral("Blocked by App Tunnel policy.");
-                    });
-                },
-            .gate =
-                [this, self, h] {
-                    return m_workspace.checkBrowserTunnelPolicy(h, [self](const QString& message) {
-                        if (self)
-                            Q_EMIT self->notice(friendlyErrorMessage(message));
-                    });
-                },
-        });
-    co_await std::move(step);
-    co_return clean;
+    return listThroughConnectStep({
+        .connect = m_listing,
+        .site = *this,
+        .owner = this,
+        .notice = [this](const QString& message) { Q_EMIT notice(message); },
+        .list = [this](quint64 generation, bool& clean) { return listFolder(generation, clean); },
+    });
 }
 
 QCoro::Task<void> SshFilePanelSession::listFolder(quint64 generation, bool& clean)
