@@ -269,6 +269,7 @@ QCoro::Task<std::optional<QString>> FileDownloads::saveToDownloads(QByteArray by
         });
         if (!path)
             co_return std::nullopt;
+        std::optional<QString> failed;
         {
             QFile f(*path);
             if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -288,19 +289,15 @@ QCoro::Task<std::optional<QString>> FileDownloads::saveToDownloads(QByteArray by
             }
             if (bytes.isEmpty())
                 co_return path;
-            if (bytes.size() <= inlineWriteBytes) {
-                if (f.write(bytes) == bytes.size() && f.flush())
-                    co_return path;
-                *why = f.errorString().isEmpty() ? QStringLiteral("Write failed") : f.errorString();
-                f.close();
-                QFile::remove(*path);
-                co_return std::nullopt;
-            }
+            if (bytes.size() <= inlineWriteBytes)
+                failed = PartFileWriter::writeAll(f, bytes);
         }
-        QCoro::Task<QString> writing = PartFileWriter::writeWhole(*path, std::move(bytes));
-        const QString failed = co_await std::move(writing);
-        if (!failed.isEmpty()) {
-            *why = failed;
+        if (!failed) {
+            QCoro::Task<QString> writing = PartFileWriter::writeWhole(*path, std::move(bytes));
+            failed = co_await std::move(writing);
+        }
+        if (!failed->isEmpty()) {
+            *why = *failed;
             QFile::remove(*path);
             co_return std::nullopt;
         }

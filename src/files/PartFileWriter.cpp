@@ -93,15 +93,20 @@ QCoro::Task<QString> PartFileWriter::writeWhole(QString path, QByteArray bytes)
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return f.errorString();
-        if (f.write(bytes) != bytes.size() || !f.flush()) {
-            const QString why = f.errorString();
-            f.close();
-            return why.isEmpty() ? QStringLiteral("Write failed") : why;
-        }
-        f.close();
-        return QString();
+        return writeAll(f, bytes);
     });
     co_return co_await writing;
+}
+
+QString PartFileWriter::writeAll(QFile& file, const QByteArray& bytes)
+{
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString why = file.errorString();
+        file.close();
+        return why.isEmpty() ? QStringLiteral("Write failed") : why;
+    }
+    file.close();
+    return QString();
 }
 
 } // namespace velkor

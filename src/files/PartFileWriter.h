@@ -31,6 +31,8 @@ public:
 
     // One whole file written off the UI thread; empty on success, else why not.
     static QCoro::Task<QString> writeWhole(QString path, QByteArray bytes);
+    // Writes and flushes all of bytes into an open file, here; empty on success, else why not.
+    static QString writeAll(QFile& file, const QByteArray& bytes);
 
 private:
     struct Shared;
