@@ -132,25 +132,19 @@ void FileDownloads::downloadSelected(QList<RemoteEntry> entries)
         spawn(enqueueDownload(files.first(), false));
         return;
     }
+    if (m_ctx.closed())
+        return;
     auto batch = std::make_shared<Batch>();
     batch->ctx = &m_ctx;
     batch->left = files.size();
-    for (const RemoteEntry& e : files)
-        spawn(enqueueInBatch(e, batch));
-}
-
-QCoro::Task<void> FileDownloads::enqueueInBatch(RemoteEntry entry, std::shared_ptr<Batch> batch)
-{
-    if (m_ctx.closed())
-        co_return;
     const QPointer<TransferContext> self(&m_ctx);
-    TransferQueue::Job job = [this, self, entry, batch]() -> QCoro::Task<void> {
-        if (!self)
-            return []() -> QCoro::Task<void> { co_return; }();
-        return downloadRemoteFile(entry, false, batch);
-    };
-    QCoro::Task<void> queued = m_downloads->enqueue(std::move(job));
-    co_await std::move(queued);
+    for (const RemoteEntry& e : files) {
+        m_downloads->post([this, self, e, batch]() -> QCoro::Task<void> {
+            if (!self)
+                return []() -> QCoro::Task<void> { co_return; }();
+            return downloadRemoteFile(e, false, batch);
+        });
+    }
 }
 
 QCoro::Task<Result<QByteArray>> FileDownloads::readRemoteFile(QString path)

@@ -51,7 +51,6 @@ public:
 
 private:
     struct Batch;
-    QCoro::Task<void> enqueueInBatch(RemoteEntry entry, std::shared_ptr<Batch> batch);
     // batch: one of several files chosen together, whose outcome the batch tells once for all.
     QCoro::Task<void> downloadRemoteFile(RemoteEntry entry, bool announce, std::shared_ptr<Batch> batch);
     // A file from resumableBytes on: through a part file that an earlier attempt may have begun.

@@ -13,7 +13,8 @@ TransferQueue::~TransferQueue()
 {
     *m_alive = false;
     for (Entry& e : m_queue)
-        e.done->fire();
+        if (e.done)
+            e.done->fire();
 }
 
 int TransferQueue::limit() const
@@ -30,11 +31,18 @@ QCoro::Task<void> TransferQueue::enqueue(Job run)
     co_await std::move(wait);
 }
 
+void TransferQueue::post(Job run)
+{
+    m_queue.push_back({nullptr, std::move(run)});
+    pump();
+}
+
 void TransferQueue::stop()
 {
     m_stopped = true;
     while (!m_queue.empty()) {
-        m_queue.front().done->fire();
+        if (m_queue.front().done)
+            m_queue.front().done->fire();
         m_queue.pop_front();
     }
 }
@@ -68,7 +76,8 @@ QCoro::Task<void> TransferQueue::runJob(Entry entry)
     } catch (...) {
         // The job reports its own failures; the queue only keeps its count right.
     }
-    entry.done->fire();
+    if (entry.done)
+        entry.done->fire();
     if (!*alive)
         co_return;
     --m_running;

@@ -26,6 +26,9 @@ public:
 
     // Completes when the job has ended (never with an error).
     QCoro::Task<void> enqueue(Job run);
+    // The same turn in the queue for a job whose end nobody awaits: the files of a batch, which
+    // count their own ends, cost no waiter each.
+    void post(Job run);
     int runningJobs() const { return m_running; }
     int queuedJobs() const { return static_cast<int>(m_queue.size()); }
     int limit() const;
@@ -35,7 +38,7 @@ public:
 private:
     struct Entry
     {
-        std::shared_ptr<OneShot> done;
+        std::shared_ptr<OneShot> done; // none for a posted job
         Job run;
     };
     void pump();

@@ -32,7 +32,8 @@
 // "100,1000,10000,100000"). Each line printed at the end names the job, the runs, and per side
 // the median and minimum in ms with the median CPU of the UI thread and of the whole process
 // (the servers and clients not counted), and per peer the ratio of medians (peer / app: above 1
-// means the app is faster).
+// means the app is faster). VELKOR_BENCH_SIDES (for example "app" or "native") runs only the sides it
+// names, for profiling one alone.
 
 namespace velkor::test {
 namespace {
@@ -138,10 +139,15 @@ int roundsFor(int n)
 
 // The sides in runRounds' turns. `stall`, when given, is read after each run of the first side
 // (the app) and its largest value reported.
-void compare(benchmark::State& st, const std::string& job, int n, const std::vector<BenchSide>& sides,
+void compare(benchmark::State& st, const std::string& job, int n, std::vector<BenchSide> sides,
              const std::function<double()>& stall = {})
 {
     Fixture& f = fixture();
+    // VELKOR_BENCH_SIDES keeps only the sides it names (for profiling one of them alone).
+    if (const QStringList only =
+            qEnvironmentVariable("VELKOR_BENCH_SIDES").split(QLatin1Char(','), Qt::SkipEmptyParts);
+        !only.isEmpty())
+        std::erase_if(sides, [&](const BenchSide& s) { return !only.contains(QString::fromLatin1(s.name)); });
     if (!f.failure.isEmpty()) {
         st.SkipWithError(qPrintable(f.failure));
         return;

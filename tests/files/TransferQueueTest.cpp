@@ -103,6 +103,43 @@ TEST(TransferQueue, StoppedQueueStartsNothingMoreButEndsTheWaiters)
     EXPECT_EQ(started, 1);
 }
 
+// A posted job (a file of a batch, whose end nobody awaits) waits its turn in the same order as the
+// awaited ones, frees its slot when it ends, and never starts once the queue is stopped.
+TEST(TransferQueue, PostedJobsTakeTheirTurnInOrderAndAStopDropsThem)
+{
+    TransferQueue queue([] { return 1; });
+    std::vector<Gate> gates(4);
+    std::vector<int> started;
+    std::vector<int> ended;
+    const auto job = [&](int i) {
+        return [&, i]() -> QCoro::Task<void> {
+            started.push_back(i);
+            std::shared_ptr<OneShot> open = gates[i].open;
+            QCoro::Task<void> wait = open->wait();
+            co_await std::move(wait);
+        };
+    };
+    queue.post(job(0));
+    recordEnd(queue.enqueue(job(1)), &ended, 1);
+    queue.post(job(2));
+    queue.post(job(3));
+    EXPECT_EQ(started, std::vector<int>{0});
+    EXPECT_EQ(queue.queuedJobs(), 3);
+    gates[0].open->fire();
+    settle();
+    EXPECT_EQ(started, (std::vector<int>{0, 1}));
+    gates[1].open->fire();
+    settle();
+    EXPECT_EQ(ended, std::vector<int>{1});
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));
+    queue.stop();
+    gates[2].open->fire();
+    settle();
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(queue.runningJobs(), 0);
+    EXPECT_EQ(queue.queuedJobs(), 0);
+}
+
 // Jobs that end without ever waiting (every download of a long selection failing at once) run one
 // after another from the queue's own loop: 200,000 of them neither nest nor overflow the stack.
 TEST(TransferQueue, ManyJobsThatEndAtOnceRunInALoop)
