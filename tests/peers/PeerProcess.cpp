@@ -84,7 +84,10 @@ pid_t spawnChild(const QString& program, const QStringList& args, const QStringL
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, inFd, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outFd, STDERR_FILENO);
+    // stderr goes to the same pipe through an open of its own: a child that makes its stderr
+    // non-blocking (ssh under sftp does) would otherwise make stdout non-blocking too, and the
+    // output written while the pipe is full would be lost.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/proc/self/fd/1", O_WRONLY | O_APPEND, 0);
     // A server starts with no signal blocked or ignored, whatever this process set for itself.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
