@@ -154,6 +154,18 @@ protected:
         QTest::mouseClick(go, Qt::LeftButton);
     }
 
+    // The typed folder is shown with that many rows. The path counts too: the home folder shown
+    // before may hold as many entries (a shell that ran as the test user leaves its history there).
+    bool shownAt(const QString& path, qsizetype rows)
+    {
+        return waitUntil(
+            [&] {
+                const FileBrowserState& st = pane()->browser()->state();
+                return st.remotePath == path && !st.remoteLoading && remoteRows().size() == rows;
+            },
+            15000);
+    }
+
     // Opens a folder row as a user does (the row's activation: double click or Enter).
     // The row's menu, opened by a context-menu event on the row, as its action texts.
     QStringList rowMenu(const QString& name)
@@ -250,8 +262,7 @@ TEST_F(SftpBrowser, FirstContactAsksTrustsListsAndNavigatesIntoAFolderAndUp)
     EXPECT_EQ(local->index(1, 1).data().toString(), QStringLiteral("2.00 KB"));
 
     typePath(tree.path());
-    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 4; }, 15000))
-        << remoteRows().join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(shownAt(tree.path(), 4)) << remoteRows().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(remoteRows(), (QStringList{"alpha|Folder", "Sub|Folder", "A.bin|10.0 B", "b.txt|1.50 KB"}));
     EXPECT_EQ(browser(s).state().remotePath, tree.path());
     // The time column shows the server's time of the file.
@@ -305,8 +316,7 @@ TEST_F(SftpBrowser, AFolderWhoseNameIsNotUtf8OnTheServerSaysWhyItCannotBeOpened)
     auto s = open(host(ConnectionKind::Sftp, sshd.port(), QStringLiteral("Odd names")));
     ASSERT_TRUE(listed(s));
     typePath(tree.path());
-    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 5; }, 15000))
-        << remoteRows().join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(shownAt(tree.path(), 5)) << remoteRows().join(QLatin1Char(',')).toStdString();
     // Drawn with its control character shown, never acted on.
     EXPECT_TRUE(remoteRows().contains(QStringLiteral("bad\ufffd\u241b[1mname|Folder")))
         << remoteRows().join(QLatin1Char(',')).toStdString();
@@ -335,9 +345,8 @@ TEST_F(SftpBrowser, AListingOvertakenByANewerOneChangesNothingWhenItAnswersLast)
     api.heldPath = older;
     env.spawn(browser(s).navigation().goToPath(older));
     env.spawn(browser(s).navigation().goToPath(newer));
-    ASSERT_TRUE(waitUntil([&] { return api.held == 1 && remoteRows().size() == 4; }, 15000))
+    ASSERT_TRUE(shownAt(newer, 4) && waitUntil([&] { return api.held == 1; }, 15000))
         << remoteRows().join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(browser(s).state().remotePath, newer);
     api.release.start(0);
     ASSERT_TRUE(waitUntil([&] { return api.delivered == 1; }, 15000));
     QCoreApplication::processEvents();
@@ -385,7 +394,7 @@ TEST_F(SftpBrowser, OffersNoDeleteWhereItCannotDelete)
     answerHostKeyPrompt(true);
     ASSERT_TRUE(listed(s));
     typePath(tree.path());
-    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 4; }, 15000));
+    ASSERT_TRUE(shownAt(tree.path(), 4));
     EXPECT_EQ(rowMenu(QStringLiteral("b.txt")), (QStringList{"Download", "Edit", "Properties"}));
     EXPECT_EQ(rowMenu(QStringLiteral("alpha")), QStringList{"Properties"});
     browser(s).navigation().toggleSelected(tree.path() + QStringLiteral("/b.txt"));
@@ -410,7 +419,7 @@ TEST_F(SftpBrowser, ALockedKeyIsToldOnceAndThePasswordStillSignsIn)
     EXPECT_EQ(s->status(), ConnectionStatus::Connected)
         << browser(s).state().remoteError.value_or("").toStdString();
     typePath(tree.path());
-    ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 4; }, 15000));
+    ASSERT_TRUE(shownAt(tree.path(), 4));
     openRow(QStringLiteral("Sub"));
     ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 2; }, 15000));
     qsizetype told = 0;
