@@ -57,6 +57,25 @@ HomeVault::HomeVault(Dependencies d, Batch batch)
       m_sshKeyStore(d.preferences, d.settings), m_snippetStore(d.preferences), m_macroStore(d.preferences)
 {}
 
+void HomeVault::replaceHosts(QList<VaultHost> hosts)
+{
+    m_hosts = std::move(hosts);
+    m_hostIndex.clear();
+}
+
+std::optional<VaultHost> HomeVault::host(const QString& id) const
+{
+    if (m_hostIndex.isEmpty() && !m_hosts.isEmpty()) {
+        m_hostIndex.reserve(m_hosts.size());
+        for (qsizetype i = m_hosts.size() - 1; i >= 0; --i)
+            m_hostIndex.insert(m_hosts[i].id(), i); // from the back, so the first of an id stays
+    }
+    const auto it = m_hostIndex.constFind(id);
+    if (it == m_hostIndex.cend())
+        return std::nullopt;
+    return m_hosts[*it];
+}
+
 void HomeVault::selectGroup(std::optional<QString> groupId)
 {
     m_batch(List::Hosts, [&] { m_selectedGroupId = std::move(groupId); });
@@ -71,7 +90,7 @@ void HomeVault::setHostsAndGroups(QList<HostGroup> groups, QList<VaultHost> host
 {
     m_batch(List::Hosts, [&] {
         m_groups = std::move(groups);
-        m_hosts = std::move(hosts);
+        replaceHosts(std::move(hosts));
     });
 }
 
@@ -98,7 +117,7 @@ void HomeVault::raisePopularity(const QString& hostId)
             if (h.id() == hostId)
                 h = h.copyWith({.popularity = h.popularity() + 1});
         }
-        m_hosts = std::move(hosts);
+        replaceHosts(std::move(hosts));
     });
 }
 
@@ -108,7 +127,7 @@ void HomeVault::joinSynced(const QList<VaultHost>& hostsAtStart, const QList<Ssh
 {
     if (storedHosts && m_hostsState.loaded) {
         QList<VaultHost> hosts = afterSync(m_hosts, hostsAtStart, *storedHosts);
-        m_batch(List::Hosts, [&] { m_hosts = std::move(hosts); });
+        m_batch(List::Hosts, [&] { replaceHosts(std::move(hosts)); });
     }
     if (storedKeys && m_sshKeysState.loaded) {
         QList<SshKey> keys = afterSync(m_sshKeys, keysAtStart, *storedKeys);
@@ -168,7 +187,7 @@ QCoro::Task<void> HomeVault::restoreHostsAndGroups()
         co_return;
     m_batch(List::Hosts, [&] {
         m_groups = std::move(groups).value();
-        m_hosts = std::move(hosts).value();
+        replaceHosts(std::move(hosts).value());
         m_hostsState = {.loading = false, .loaded = true, .error = std::nullopt};
         if (m_selectedGroupId) {
             const bool known = std::any_of(m_groups.cbegin(), m_groups.cend(),

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <qcorotask.h>
@@ -64,6 +65,9 @@ public:
 
     const QList<HostGroup>& groups() const { return m_groups; }
     const QList<VaultHost>& hosts() const { return m_hosts; }
+    // The host of that id in the loaded list (the first, as a scan would find it), through an
+    // index built once per list: every file of a transfer asks for its host.
+    std::optional<VaultHost> host(const QString& id) const;
     const std::optional<QString>& selectedGroupId() const { return m_selectedGroupId; }
     const VaultListState& hostsState() const { return m_hostsState; }
     const QList<SshKey>& sshKeys() const { return m_sshKeys; }
@@ -116,6 +120,7 @@ private:
     QCoro::Task<void> restoreList(VaultListState HomeVault::*state, List list,
                                   QCoro::Task<Result<QList<T>>> load, void (HomeVault::*apply)(QList<T>));
     static Error notLoaded(const char* what, const VaultListState& state);
+    void replaceHosts(QList<VaultHost> hosts);
 
     LogBook& m_log;
     QObject& m_owner;
@@ -131,6 +136,7 @@ private:
 
     QList<HostGroup> m_groups;
     QList<VaultHost> m_hosts;
+    mutable QHash<QString, qsizetype> m_hostIndex; // of m_hosts; emptied whenever it is replaced
     std::optional<QString> m_selectedGroupId;
     VaultListState m_hostsState;
     QList<SshKey> m_sshKeys;

@@ -50,6 +50,11 @@ QList<VaultHost> HomeWorkspaceEnvironment::vaultHosts() const
     return m_home.vault().hosts();
 }
 
+std::optional<VaultHost> HomeWorkspaceEnvironment::vaultHost(const QString& id) const
+{
+    return m_home.vault().host(id);
+}
+
 QString HomeWorkspaceEnvironment::externalEditorPath() const
 {
     return m_home.settingsSlice().settings().externalEditorPath;

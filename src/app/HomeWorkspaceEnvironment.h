@@ -30,6 +30,7 @@ public:
     void logError(LogKind kind, const QString& message) override;
     QList<SshKey> sshKeys() const override;
     QList<VaultHost> vaultHosts() const override;
+    std::optional<VaultHost> vaultHost(const QString& id) const override;
     QMap<QString, QString> knownHosts() const override;
     int maxConcurrentTransfers() const override;
     QCoro::Task<void> saveKnownHosts(QMap<QString, QString> knownHosts) override;

@@ -7,18 +7,15 @@ namespace velkor {
 
 VaultHost currentHost(const WorkspaceEnvironment& environment, const VaultHost& sessionHost)
 {
-    const QList<VaultHost> hosts = environment.vaultHosts();
-    for (const VaultHost& vault : hosts) {
-        if (vault.id() != sessionHost.id())
-            continue;
-        VaultHost::Fields f = vault.fields();
-        f.kind = sessionHost.kind();
-        // A stored password is sealed; only the one opened when the session started is sent.
-        if (!sessionHost.password().isEmpty() || f.password.startsWith(VaultCrypto::prefix()))
-            f.password = sessionHost.password();
-        return VaultHost(std::move(f));
-    }
-    return sessionHost;
+    const std::optional<VaultHost> vault = environment.vaultHost(sessionHost.id());
+    if (!vault)
+        return sessionHost;
+    VaultHost::Fields f = vault->fields();
+    f.kind = sessionHost.kind();
+    // A stored password is sealed; only the one opened when the session started is sent.
+    if (!sessionHost.password().isEmpty() || f.password.startsWith(VaultCrypto::prefix()))
+        f.password = sessionHost.password();
+    return VaultHost(std::move(f));
 }
 
 } // namespace velkor

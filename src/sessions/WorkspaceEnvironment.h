@@ -44,6 +44,15 @@ public:
     virtual QList<SshKey> sshKeys() const = 0;
     // The vault's hosts as they are now, in vault order.
     virtual QList<VaultHost> vaultHosts() const = 0;
+    // The vault's host of that id as it is now; none when the vault has none. The home state
+    // answers through an index: transfers ask once or more for every file.
+    virtual std::optional<VaultHost> vaultHost(const QString& id) const
+    {
+        for (const VaultHost& h : vaultHosts())
+            if (h.id() == id)
+                return h;
+        return std::nullopt;
+    }
     // Host key id ("host:port") -> trusted fingerprint.
     virtual QMap<QString, QString> knownHosts() const = 0;
     // Replaces the trusted host keys and stores them under "known_hosts_v1".

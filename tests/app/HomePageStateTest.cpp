@@ -504,6 +504,36 @@ TEST_F(HomePageStateTest, SavesWriteTheWholeListsOnceLoaded)
     EXPECT_TRUE(home.preferences.text(QStringLiteral("known_hosts_v1")).contains(QStringLiteral("SHA256:x")));
 }
 
+// The host looked up by id (what every file of a transfer asks for) is always the list's own: after
+// the load, an edit, a raised popularity and a removal, and the first of two with one id.
+TEST_F(HomePageStateTest, AHostLookedUpByIdFollowsEveryChangeOfTheList)
+{
+    started();
+    ASSERT_TRUE(waitUntil([&] { return state.vault().hostsState().loaded; }));
+    const auto at = [&](const QString& id) {
+        const std::optional<VaultHost> h = state.vault().host(id);
+        return h ? h->host() + QLatin1Char('/') + QString::number(h->popularity()) : QStringLiteral("none");
+    };
+    const auto host = [](const char* id, const char* address) {
+        return VaultHost({.id = QString::fromLatin1(id),
+                          .title = QStringLiteral("t"),
+                          .host = QString::fromLatin1(address)});
+    };
+    EXPECT_EQ(at(QStringLiteral("a")), QStringLiteral("none"));
+    state.vault().setHostsAndGroups({},
+                                    {host("a", "10.0.0.1"), host("b", "10.0.0.2"), host("a", "10.0.0.9")});
+    EXPECT_EQ(at(QStringLiteral("a")), QStringLiteral("10.0.0.1/0"));
+    EXPECT_EQ(at(QStringLiteral("b")), QStringLiteral("10.0.0.2/0"));
+    state.vault().setHostsAndGroups({}, {host("b", "10.0.0.3"), host("a", "10.0.0.1")});
+    EXPECT_EQ(at(QStringLiteral("b")), QStringLiteral("10.0.0.3/0"));
+    state.vault().raisePopularity(QStringLiteral("a"));
+    EXPECT_EQ(at(QStringLiteral("a")), QStringLiteral("10.0.0.1/1"));
+    state.vault().setHostsAndGroups({}, {host("a", "10.0.0.1")});
+    EXPECT_EQ(at(QStringLiteral("b")), QStringLiteral("none"));
+    state.vault().setHostsAndGroups({}, {});
+    EXPECT_EQ(at(QStringLiteral("a")), QStringLiteral("none"));
+}
+
 TEST_F(HomePageStateTest, LoaderFinishingAfterDisposeAppliesNothing)
 {
     AccountSession session;
