@@ -43,8 +43,10 @@ QCoro::Task<std::optional<QString>> packBrowserAuth(WorkspaceEnvironment& env, V
             break;
         }
     }
+    // Only the entry the library checks this host's key against: the whole list, packed and read
+    // again for every file of a transfer, would cost each file as much as there are trusted hosts.
     KnownHostList known;
-    for (auto it = knownHosts.cbegin(); it != knownHosts.cend(); ++it)
+    if (const auto it = knownHosts.constFind(sshHostKeyId(host.host(), host.port())); it != knownHosts.cend())
         known.append({it.key(), it.value()});
     co_return packSshAuth(known, host.password(), key);
 }

@@ -17,7 +17,8 @@ namespace velkor {
 
 class WorkspaceEnvironment;
 
-// The credential text of the host's SSH and SFTP calls with these trusted keys. A key that the
+// The credential text of the host's SSH and SFTP calls with the key trusted for this host (of
+// these trusted keys, the one under its "host:port" id, if any). A key that the
 // master key does not open is left out, so the password alone is tried; the user is told so once
 // per key for the life of the app (lockedKeyNotice), not by every call.
 QCoro::Task<std::optional<QString>> packBrowserAuth(WorkspaceEnvironment& env, VaultHost host,

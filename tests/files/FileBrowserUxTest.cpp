@@ -12,6 +12,7 @@
 
 #include "app/AppSessionKinds.h"
 #include "fakes/FakeNative.h"
+#include "files/BrowserAuth.h"
 #include "files/DownloadFiles.h"
 #include "files/FileBrowserPane.h"
 #include "files/FileBrowserSession.h"
@@ -34,6 +35,36 @@
 
 namespace velkor::test {
 namespace {
+
+// A file call's credentials carry the one trusted key the library checks this host against, found
+// under the host's id (the host lower-cased), however many hosts are trusted.
+TEST(BrowserCredentials, CarryOnlyTheTrustedKeyOfTheirOwnHost)
+{
+    NativeLib lib;
+    WorkspaceTestEnvironment env(lib);
+    QMap<QString, QString> known;
+    for (int i = 0; i < 2000; ++i)
+        known.insert(QStringLiteral("10.0.%1.%2:22").arg(i / 256).arg(i % 256),
+                     QStringLiteral("SHA256:other"));
+    known.insert(QStringLiteral("files.example:2222"), QStringLiteral("SHA256:mine"));
+    const auto packed = [&](const char* address, qint64 port) {
+        const VaultHost host({.id = "h",
+                              .title = "t",
+                              .kind = ConnectionKind::Sftp,
+                              .host = address,
+                              .port = port,
+                              .username = "u",
+                              .password = "pw"});
+        const QString text = await(packBrowserAuth(env, host, known)).value_or(QString());
+        // "velkor-auth-v1|pw|password|known hosts|kex|cipher", the known hosts as Base64 JSON.
+        const QStringList parts = text.split(QLatin1Char('|'));
+        return parts.size() == 6 ? QString::fromUtf8(QByteArray::fromBase64(parts[3].toLatin1())) : text;
+    };
+    EXPECT_EQ(packed("Files.EXAMPLE", 2222), R"({"files.example:2222":"SHA256:mine"})");
+    EXPECT_EQ(packed("10.0.3.7", 22), R"({"10.0.3.7:22":"SHA256:other"})");
+    // None trusted: the password alone, and the library asks about the key it is shown.
+    EXPECT_EQ(packed("files.example", 22), "pw");
+}
 
 TEST(NamesWithBlanks, FoldersKeepTheBlankThatEndsTheirName)
 {
