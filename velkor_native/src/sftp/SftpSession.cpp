@@ -282,7 +282,9 @@ Outcome<bool> SftpSession::readFrom(sftp_file file, int64_t offset, int64_t size
             next += kReadSize;
         }
     };
-    std::vector<char> buffer(kReadSize);
+    // Not zeroed: each read fills what it hands on, and thousands of small files would each clear
+    // the whole buffer for the few bytes they hold.
+    const std::unique_ptr<char[]> buffer(new char[kReadSize]);
     fill();
     while (!inFlight.empty()) {
         const Request r = inFlight.front();
@@ -292,7 +294,7 @@ Outcome<bool> SftpSession::readFrom(sftp_file file, int64_t offset, int64_t size
         // good (and a session lent again slower with every file): it is told the end is not there.
         if (eof)
             file->eof = 0;
-        const int n = sftp_async_read(file, buffer.data(), r.length, static_cast<uint32_t>(r.id));
+        const int n = sftp_async_read(file, buffer.get(), r.length, static_cast<uint32_t>(r.id));
         if (eof || stopped || !error.empty())
             continue;
         if (n < 0) {
@@ -303,7 +305,7 @@ Outcome<bool> SftpSession::readFrom(sftp_file file, int64_t offset, int64_t size
             eof = true;
             continue;
         }
-        if (!consume(buffer.data(), static_cast<size_t>(n))) {
+        if (!consume(buffer.get(), static_cast<size_t>(n))) {
             stopped = true;
             continue;
         }
@@ -314,7 +316,7 @@ Outcome<bool> SftpSession::readFrom(sftp_file file, int64_t offset, int64_t size
         while (missing > 0 && !stopped) {
             const int id = issue(at, missing);
             const int got =
-                id < 0 ? -1 : sftp_async_read(file, buffer.data(), missing, static_cast<uint32_t>(id));
+                id < 0 ? -1 : sftp_async_read(file, buffer.get(), missing, static_cast<uint32_t>(id));
             if (got < 0) {
                 error = errorText();
                 break;
@@ -323,7 +325,7 @@ Outcome<bool> SftpSession::readFrom(sftp_file file, int64_t offset, int64_t size
                 eof = true;
                 break;
             }
-            if (!consume(buffer.data(), static_cast<size_t>(got)))
+            if (!consume(buffer.get(), static_cast<size_t>(got)))
                 stopped = true;
             at += got;
             reached = std::max(reached, at);
