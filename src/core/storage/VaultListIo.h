@@ -30,22 +30,7 @@ QCoro::Task<Result<QByteArray>> readListUtf8(PreferencesStore* prefs, QString ke
 // The text under key itself when it holds a list (not blank); nothing otherwise. Reads only.
 QCoro::Task<Result<std::optional<QByteArray>>> readCurrentListUtf8(PreferencesStore* prefs, QString key);
 
-// Reads and decodes a stored list; with dropBlankIds, records whose id is blank are left out.
-template<typename Record>
-QCoro::Task<Result<QList<Record>>> loadPlainList(PreferencesStore* prefs, QString key,
-                                                 QStringList legacyKeys = {}, bool dropBlankIds = false)
-{
-    Result<QByteArray> text = co_await readListUtf8(prefs, key, legacyKeys);
-    if (!text)
-        co_return text.error();
-    Result<QList<Record>> records = co_await decodeRecordListAsync<Record>(text.value(), key);
-    if (records && dropBlankIds)
-        records->removeIf([](const Record& r) { return r.id().trimmed().isEmpty(); });
-    co_return records;
-}
-
-// The list under key itself, decoded, when key holds one; nothing when the list would come from a
-// legacy key (whose copy loadPlainList() writes). Reads only, so it may run beside anything.
+// A list decoded ahead, with the bytes it came of.
 template<typename Record> struct EarlyDecodedList
 {
     QByteArray bytes;
@@ -54,10 +39,28 @@ template<typename Record> struct EarlyDecodedList
 
 template<typename Record> using EarlyDecode = QFuture<std::optional<EarlyDecodedList<Record>>>;
 
-// Decodes started ahead of their peek, by store and key, on the UI thread; a peek takes its own.
-template<typename Record> QHash<std::pair<PreferencesStore*, QString>, EarlyDecode<Record>>& earlyDecodes()
+// Lists shorter than this decode in no time and are not kept.
+inline constexpr qsizetype kKeptDecodingFrom = 4096;
+
+inline quint64& earlyDecodeSerial()
 {
-    static QHash<std::pair<PreferencesStore*, QString>, EarlyDecode<Record>> decodes;
+    static quint64 serial = 0;
+    return serial;
+}
+
+template<typename Record> struct EarlyDecodeEntry
+{
+    EarlyDecode<Record> decode;
+    quint64 serial = 0;
+};
+
+// The last decoding of each long list, by store and key, on the UI thread: started ahead at
+// start-up, or a load's own. It serves every load of the bytes it came of (at start-up the hosts
+// page's and the sealed-secrets check's) and gives way to the next decoding once they are replaced.
+template<typename Record>
+QHash<std::pair<PreferencesStore*, QString>, EarlyDecodeEntry<Record>>& earlyDecodes()
+{
+    static QHash<std::pair<PreferencesStore*, QString>, EarlyDecodeEntry<Record>> decodes;
     return decodes;
 }
 
@@ -68,7 +71,7 @@ template<typename Record> EarlyDecode<Record> startEarlyDecode(PreferencesStore*
     return prefs->storedTextUtf8Early(key).then(
         QtFuture::Launch::Async,
         [key](std::optional<QByteArray> bytes) -> std::optional<EarlyDecodedList<Record>> {
-            if (!bytes || bytes->size() < 4096)
+            if (!bytes || bytes->size() < kKeptDecodingFrom)
                 return std::nullopt;
             return EarlyDecodedList<Record>{*bytes, decodeRecordList<Record>(*bytes, key)};
         });
@@ -80,27 +83,69 @@ template<typename Record> void decodeListAhead(PreferencesStore* prefs, const QS
 {
     auto& decodes = earlyDecodes<Record>();
     if (!decodes.contains({prefs, key}))
-        decodes.insert({prefs, key}, startEarlyDecode<Record>(prefs, key));
+        decodes.insert({prefs, key}, {startEarlyDecode<Record>(prefs, key), ++earlyDecodeSerial()});
 }
 
+// A list that is about to be written keeps no decode of the bytes it replaces.
+template<typename Record> void forgetDecodedAhead(PreferencesStore* prefs, const QString& key)
+{
+    earlyDecodes<Record>().remove({prefs, key});
+}
+
+// The records of the stored bytes under key: what an earlier decoding made of those very bytes,
+// else decoded now, and then kept for the next load of them in the place of the older decoding.
+template<typename Record>
+QCoro::Task<Result<QList<Record>>> decodeStoredList(PreferencesStore* prefs, QString key, QByteArray utf8)
+{
+    const EarlyDecodeEntry<Record> early = earlyDecodes<Record>().value({prefs, key});
+    if (early.decode.isValid()) {
+        std::optional<EarlyDecodedList<Record>> decoded = co_await early.decode;
+        if (decoded && sameStoredBytes(decoded->bytes, utf8))
+            co_return std::move(decoded->records);
+    }
+    Result<QList<Record>> records = co_await decodeRecordListAsync<Record>(utf8, key);
+    auto& decodes = earlyDecodes<Record>();
+    const auto it = decodes.find({prefs, key});
+    // Unless a newer decoding took the place while this one ran.
+    if (it != decodes.end() && (!early.decode.isValid() || it->serial != early.serial))
+        co_return records;
+    if (utf8.size() < kKeptDecodingFrom) {
+        if (it != decodes.end())
+            decodes.erase(it);
+        co_return records;
+    }
+    decodes.insert({prefs, key},
+                   {QtFuture::makeReadyFuture(std::optional(EarlyDecodedList<Record>{utf8, records})),
+                    ++earlyDecodeSerial()});
+    co_return records;
+}
+
+// Reads and decodes a stored list; with dropBlankIds, records whose id is blank are left out.
+template<typename Record>
+QCoro::Task<Result<QList<Record>>> loadPlainList(PreferencesStore* prefs, QString key,
+                                                 QStringList legacyKeys = {}, bool dropBlankIds = false)
+{
+    Result<QByteArray> text = co_await readListUtf8(prefs, key, legacyKeys);
+    if (!text)
+        co_return text.error();
+    Result<QList<Record>> records = co_await decodeStoredList<Record>(prefs, key, text.value());
+    if (records && dropBlankIds)
+        records->removeIf([](const Record& r) { return r.id().trimmed().isEmpty(); });
+    co_return records;
+}
+
+// The list under key itself, decoded, when key holds one; nothing when the list would come from a
+// legacy key (whose copy loadPlainList() writes). Reads only, so it may run beside anything.
 template<typename Record>
 QCoro::Task<Result<std::optional<QList<Record>>>> peekPlainList(PreferencesStore* prefs, QString key)
 {
-    EarlyDecode<Record> early = earlyDecodes<Record>().take({prefs, key});
-    if (!early.isValid())
-        early = startEarlyDecode<Record>(prefs, key);
+    decodeListAhead<Record>(prefs, key);
     Result<std::optional<QByteArray>> text = co_await readCurrentListUtf8(prefs, key);
     if (!text)
         co_return text.error();
     if (!text->has_value())
         co_return std::optional<QList<Record>>();
-    std::optional<EarlyDecodedList<Record>> decoded = co_await early;
-    if (decoded && sameStoredBytes(decoded->bytes, **text)) {
-        if (!decoded->records)
-            co_return decoded->records.error();
-        co_return std::optional<QList<Record>>(std::move(decoded->records).value());
-    }
-    Result<QList<Record>> records = co_await decodeRecordListAsync<Record>(**text, key);
+    Result<QList<Record>> records = co_await decodeStoredList<Record>(prefs, key, **text);
     if (!records)
         co_return records.error();
     co_return std::optional<QList<Record>>(std::move(records).value());
@@ -152,6 +197,7 @@ QCoro::Task<Result<void>> saveSecretList(PreferencesStore* prefs, SettingsStore 
         records = std::move(sealed).value();
     }
     const QString text = co_await encodeRecordListAsync(std::move(records));
+    forgetDecodedAhead<Record>(prefs, key);
     // The store takes its place in the queue as the write starts; the next save may then go on.
     QCoro::Task<Result<void>> written = prefs->write(key, text);
     turn.unlock();
@@ -162,6 +208,7 @@ template<typename Record>
 QCoro::Task<Result<void>> savePlainList(PreferencesStore* prefs, QString key, QList<Record> records)
 {
     const QString text = co_await encodeRecordListAsync(std::move(records));
+    forgetDecodedAhead<Record>(prefs, key);
     co_return co_await prefs->write(key, text);
 }
 

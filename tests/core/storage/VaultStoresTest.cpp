@@ -145,6 +145,54 @@ TEST_F(VaultStores, PeekedHostListsSeeChangesMadeWhileTheFileWasRead)
         }
 }
 
+// The early decoding serves every load of the bytes it read (the peek at start-up and the
+// sealed-secrets check after it share one list), and no load after the list was replaced, whether
+// through the store's save or a plain write of the key.
+TEST_F(VaultStores, HostListsDecodedAheadServeLoadsOfTheSameBytesOnly)
+{
+    QList<VaultHost> many;
+    for (int i = 0; i < 60; ++i)
+        many.append(host(QStringLiteral("h%1").arg(i), {}));
+    ASSERT_TRUE(await(hosts().saveHosts(many)).ok());
+    const QList<VaultHost> one{host(QStringLiteral("one"), {})};
+    const QList<VaultHost> other{host(QStringLiteral("other"), {})};
+    enum class Change
+    {
+        None,
+        Saved,
+        Written
+    };
+    for (const Change change : {Change::None, Change::Saved, Change::Written}) {
+        SCOPED_TRACE(int(change));
+        reopen();
+        HostStore::decodeAhead(*file);
+        const HostStore direct(*file, settings());
+        const Result<std::optional<QList<VaultHost>>> peeked = await(direct.peekHostsRaw());
+        ASSERT_TRUE(peeked.ok() && peeked->has_value());
+        ASSERT_EQ(ids(**peeked), ids(many));
+        if (change == Change::Saved) {
+            ASSERT_TRUE(await(direct.saveHosts(one)).ok());
+        } else if (change == Change::Written) {
+            ASSERT_TRUE(await(file->write(keys::vaultHosts(), encodeRecordList(other))).ok());
+        }
+        const QList<VaultHost> loaded = valueOf(await(direct.loadHostsRaw()));
+        switch (change) {
+        case Change::None:
+            EXPECT_EQ(ids(loaded), ids(many));
+            EXPECT_EQ(loaded.constData(), (*peeked)->constData()) << "one decoding for both";
+            break;
+        case Change::Saved:
+            EXPECT_EQ(ids(loaded), ids(one));
+            break;
+        case Change::Written:
+            EXPECT_EQ(ids(loaded), ids(other));
+            break;
+        }
+        EXPECT_EQ(ids(valueOf(await(direct.loadHostsRaw()))), ids(loaded)) << "and again";
+        ASSERT_TRUE(await(hosts().saveHosts(many)).ok());
+    }
+}
+
 TEST_F(VaultStores, SecretsAreSealedUnderTheMasterKeyOrElseTheVaultKey)
 {
     const QString foreign =
