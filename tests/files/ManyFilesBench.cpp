@@ -2,6 +2,7 @@
 
 #include <QDirIterator>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include "FilesBenchFixture.h"
@@ -440,14 +441,21 @@ void upload(benchmark::State& st, bool sftp)
     f.show(s);
     const QString from = f.local.filePath(setName(n));
     // A new folder each run: a folder removed behind the server's back while a pooled FTP
-    // connection still stands in it would be taken for there.
+    // connection still stands in it would be taken for there. The protocol is in its name, and the
+    // last is removed at the end, so no case lands where another left a folder (the window would ask
+    // whether to overwrite it, and nobody answers here).
     int run = 0;
     QString landed;
     const auto clean = [&] {
         if (!landed.isEmpty())
             removePath(landed);
-        landed = f.remote(QStringLiteral("up/%1-%2").arg(setName(n)).arg(++run));
+        landed = f.remote(
+            QStringLiteral("up/%1-%2-%3").arg(sftp ? str("sftp") : str("ftp"), setName(n)).arg(++run));
     };
+    const auto removeLast = qScopeGuard([&] {
+        if (!landed.isEmpty())
+            removePath(landed);
+    });
     std::vector<BenchSide> sides{{"app", clean, [&] { return appUpload(s, from, landed, n); }},
                                  {"native", clean, [&] { return nativeUpload(sftp, from, landed, n); }}};
     if (sftp)
