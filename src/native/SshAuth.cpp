@@ -1,6 +1,7 @@
 #include "native/SshAuth.h"
 
-#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <utility>
 
 #include <QByteArray>
 #include <QStringList>
@@ -33,14 +34,77 @@ QString b64(const QString& text)
     return QString::fromLatin1(text.toUtf8().toBase64());
 }
 
+// A JSON string as the JSON library writes one: UTF-8 as it is, the short escapes, other control
+// characters as \u00xx.
+void appendJsonString(QByteArray& out, const QByteArray& utf8)
+{
+    out += '"';
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xf];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+// The JSON object of the trusted keys (a repeated id keeps its first place and its last key),
+// written here: every file call of a transfer packs it, and the JSON library's writer cost more
+// than the rest of the packing.
 QString knownHostsField(const KnownHostList& knownHosts)
 {
     if (knownHosts.isEmpty())
         return {};
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    for (const auto& [id, fingerprint] : knownHosts)
-        object[id.toStdString()] = fingerprint.toStdString();
-    return QString::fromLatin1(QByteArray::fromStdString(object.dump()).toBase64());
+    QList<std::pair<QByteArray, QByteArray>> entries;
+    entries.reserve(knownHosts.size());
+    for (const auto& [id, fingerprint] : knownHosts) {
+        const QByteArray key = id.toUtf8();
+        const auto same =
+            std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
+        if (same != entries.end())
+            same->second = fingerprint.toUtf8();
+        else
+            entries.append({key, fingerprint.toUtf8()});
+    }
+    QByteArray json = "{";
+    for (const auto& [key, value] : entries) {
+        if (json.size() > 1)
+            json += ',';
+        appendJsonString(json, key);
+        json += ':';
+        appendJsonString(json, value);
+    }
+    json += '}';
+    return QString::fromLatin1(json.toBase64());
 }
 
 } // namespace

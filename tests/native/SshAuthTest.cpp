@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "native/SshAuth.h"
 #include "ssh/SshAuth.h"
@@ -41,6 +42,33 @@ void PrintTo(const PackCase& c, std::ostream* os)
 class PackSshAuth : public ::testing::TestWithParam<PackCase>
 {
 };
+
+// The trusted keys' field is the JSON the library's reader takes, as the JSON library writes it:
+// quotes, backslashes and control characters escaped, other text as UTF-8, a repeated id once
+// with its last key.
+TEST(PackSshAuthKnownHosts, IsTheJsonTheJsonLibraryWrites)
+{
+    const KnownHostList lists[] = {
+        {{QStringLiteral("a\"b:22"), QStringLiteral("SHA256:x\\y")}},
+        {{QString::fromUtf8("h\n\t\r\b\f\x01\x1f\x7f:2"), QStringLiteral("SHA256:z")}},
+        {{QString::fromUtf8("caf\u00e9.example:22"), QString::fromUtf8("\u65e5\u672c")},
+         {QStringLiteral("b:1"), QStringLiteral("one")},
+         {QString::fromUtf8("caf\u00e9.example:22"), QStringLiteral("two")}},
+    };
+    for (const KnownHostList& list : lists) {
+        nlohmann::ordered_json object = nlohmann::ordered_json::object();
+        for (const auto& [id, fingerprint] : list)
+            object[id.toStdString()] = fingerprint.toStdString();
+        const QStringList parts =
+            packSshAuth(list, QStringLiteral("pw"), std::nullopt).split(QLatin1Char('|'));
+        ASSERT_EQ(parts.size(), 6);
+        EXPECT_EQ(QByteArray::fromBase64(parts[3].toLatin1()).toStdString(), object.dump());
+        const auto parsed =
+            native::parseSshAuth(packSshAuth(list, QStringLiteral("pw"), std::nullopt).toStdString());
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        EXPECT_EQ(parsed->knownHosts.size(), object.size());
+    }
+}
 
 TEST_P(PackSshAuth, BuildsTheForm)
 {
