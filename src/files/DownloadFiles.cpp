@@ -258,7 +258,8 @@ void ActiveDownloadPaths::release(const QString& path)
 
 bool ActiveDownloadPaths::isClaimed(const QString& path)
 {
-    return claimedPaths().contains(key(path));
+    // Most of the time nothing is claimed: the path is then not made absolute for every small file.
+    return !claimedPaths().isEmpty() && claimedPaths().contains(key(path));
 }
 
 } // namespace velkor

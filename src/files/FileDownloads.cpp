@@ -39,6 +39,8 @@ struct FileDownloads::Batch
     qsizetype left = 0;
     qsizetype saved = 0;
     qsizetype failed = 0;
+    // Where the files go, found once for the batch.
+    std::optional<QString> downloads = downloadsDirectory();
     QString folder;
     QString firstFailure;
 
@@ -227,7 +229,13 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
     }
     QString why;
     QByteArray content = std::move(*bytes);
-    QCoro::Task<std::optional<QString>> saving = saveToDownloads(std::move(content), entry.name, &why);
+    // No conditional expression in a coroutine: GCC 12 may destroy its temporary twice.
+    std::optional<QString> into;
+    if (batch)
+        into = batch->downloads;
+    else
+        into = downloadsDirectory();
+    QCoro::Task<std::optional<QString>> saving = saveToDownloads(std::move(content), entry.name, into, &why);
     const std::optional<QString> saved = co_await std::move(saving);
     if (!self || !m_ctx.alive())
         co_return;
@@ -245,9 +253,8 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
 }
 
 QCoro::Task<std::optional<QString>> FileDownloads::saveToDownloads(QByteArray bytes, QString name,
-                                                                   QString* why)
+                                                                   std::optional<QString> dir, QString* why)
 {
-    const std::optional<QString> dir = downloadsDirectory();
     if (!dir)
         co_return std::nullopt;
     // The file is made here and now (never opened if it exists), so two downloads of one name

@@ -66,7 +66,8 @@ private:
     void listenToChunks(LargeDownload& d);
     QCoro::Task<bool> closePartFile(LargeDownload& d);
     void finishLargeDownload(LargeDownload& d);
-    QCoro::Task<std::optional<QString>> saveToDownloads(QByteArray bytes, QString name, QString* why);
+    QCoro::Task<std::optional<QString>> saveToDownloads(QByteArray bytes, QString name,
+                                                        std::optional<QString> dir, QString* why);
 
     TransferContext& m_ctx;
     std::unique_ptr<TransferQueue> m_downloads;
