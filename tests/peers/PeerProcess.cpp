@@ -63,9 +63,10 @@ QByteArrayList environmentWith(const QStringList& extraEnv)
     return env.values();
 }
 
-// Starts program (looked up in PATH) with stdin from inFd and stdout and stderr to outFd.
+// Starts program (looked up in PATH) with stdin from inFd and stdout and stderr to outFd, a pipe when
+// errorsOpenedApart.
 pid_t spawnChild(const QString& program, const QStringList& args, const QStringList& extraEnv, int inFd,
-                 int outFd)
+                 int outFd, bool errorsOpenedApart = false)
 {
     QByteArrayList argBytes{program.toLocal8Bit()};
     for (const QString& a : args)
@@ -84,10 +85,13 @@ pid_t spawnChild(const QString& program, const QStringList& args, const QStringL
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, inFd, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    // stderr goes to the same pipe through an open of its own: a child that makes its stderr
+    // Apart, stderr goes to the same pipe through an open of its own: a child that makes its stderr
     // non-blocking (ssh under sftp does) would otherwise make stdout non-blocking too, and the
     // output written while the pipe is full would be lost.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/proc/self/fd/1", O_WRONLY | O_APPEND, 0);
+    if (errorsOpenedApart)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/proc/self/fd/1", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDERR_FILENO);
     // A server starts with no signal blocked or ignored, whatever this process set for itself.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -149,7 +153,7 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
         ::close(in[1]);
         return -1;
     }
-    const pid_t pid = spawnChild(program, args, extraEnv, in[0], output[1]);
+    const pid_t pid = spawnChild(program, args, extraEnv, in[0], output[1], true);
     ::close(in[0]);
     ::close(output[1]);
     if (pid < 0) {
