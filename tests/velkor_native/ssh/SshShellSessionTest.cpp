@@ -91,7 +91,13 @@ TEST_F(SshShell, ChangedHostKeySendsTheMismatchMarker)
     open(probe, target);
     const std::string marker =
         native::knownHostMarker("mismatch", str(peer.hostKeyId()), str(peer.hostKeyFingerprint()), oldFp);
-    ASSERT_TRUE(probe.waitForOutput(marker));
+    // What came instead, and what the server said, when the marker does not come.
+    const auto firstError = [&] {
+        const std::vector<std::string> errors = probe.errors();
+        return errors.empty() ? std::string() : errors.front();
+    };
+    ASSERT_TRUE(probe.waitForOutput(marker)) << "output: " << probe.output() << "\nerror: " << firstError()
+                                             << "\nsshd: " << peer.log().right(2000).toStdString();
     EXPECT_EQ(probe.chunks().size(), 1u);
 }
 
