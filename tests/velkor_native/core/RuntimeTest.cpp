@@ -260,14 +260,16 @@ TEST_F(RuntimeTest, CallAnsweredElsewhereWhileDispatchReturnsGetsOneReply)
         [&](op::generateSharingKeyPair::Args, Reply<op::generateSharingKeyPair> reply) {
             answering.emplace_back([reply]() mutable { reply.ok(TextPair{"pub", "priv"}); });
         },
-        {.runOn = RunOn::Caller, .timeout = 300ms});
+        // Long enough that no answering thread, however late a loaded machine starts it, comes after
+        // it: the race is the answer against the arming, not against the time-out itself.
+        {.runOn = RunOn::Caller, .timeout = 2s});
     constexpr std::int64_t first = 500;
     constexpr int calls = 50;
     for (int i = 0; i < calls; ++i)
         dispatch(39, {}, first + i);
     for (auto& t : answering)
         t.join();
-    std::this_thread::sleep_for(600ms); // past the time-out of every call
+    std::this_thread::sleep_for(2300ms); // past the time-out of every call
     for (int i = 0; i < calls; ++i) {
         const auto got = mailbox.messages(first + i);
         ASSERT_EQ(got.size(), 1u) << "call " << i;
