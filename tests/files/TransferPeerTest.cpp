@@ -613,7 +613,9 @@ protected:
         TransfersThroughTheApp::TearDown();
     }
 
-    VsftpdPeer vsftpd;
+    // Held to 32 MiB/s: unthrottled, a loaded machine can finish a 96 MiB download between the
+    // test seeing its part file and stopping the server.
+    VsftpdPeer vsftpd{VsftpdPeer::Options{.extraConfig = QStringLiteral("local_max_rate=33554432\n")}};
     WorkspaceState::SessionPtr s;
 };
 
