@@ -1,7 +1,7 @@
 #include "ftp/FtpDialogue.h"
 
 #include <cctype>
-#include <limits>
+#include <charconv>
 #include <string_view>
 #include <utility>
 
@@ -16,6 +16,18 @@ std::string lowerPrefix(std::string_view s, std::size_t n)
     for (char& c : out)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
+}
+
+// The decimal number s starts with and where it ends; none without a digit first or beyond int64.
+std::optional<std::pair<std::int64_t, size_t>> leadingNumber(std::string_view s)
+{
+    if (s.empty() || s[0] < '0' || s[0] > '9')
+        return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc())
+        return std::nullopt;
+    return std::pair{value, static_cast<size_t>(end - s.data())};
 }
 
 } // namespace
@@ -116,15 +128,13 @@ std::optional<std::int64_t> namedTransferSize(const std::vector<std::string>& re
             continue;
         const size_t bytes = line.rfind(" bytes)");
         const size_t open = bytes == std::string::npos ? std::string::npos : line.rfind('(', bytes);
-        if (open == std::string::npos || open + 1 == bytes || bytes - open > 19)
+        if (open == std::string::npos)
             return std::nullopt;
-        std::int64_t size = 0;
-        for (size_t i = open + 1; i < bytes; ++i) {
-            if (line[i] < '0' || line[i] > '9')
-                return std::nullopt;
-            size = size * 10 + (line[i] - '0');
-        }
-        return size;
+        const std::string_view digits = std::string_view(line).substr(open + 1, bytes - open - 1);
+        const auto number = leadingNumber(digits);
+        if (!number || number->second != digits.size())
+            return std::nullopt;
+        return number->first;
     }
     return std::nullopt;
 }
@@ -133,16 +143,8 @@ std::optional<std::int64_t> sizeInReply(const std::string& reply)
 {
     if (reply.rfind("213 ", 0) != 0)
         return std::nullopt;
-    std::int64_t size = 0;
-    const char* p = reply.c_str() + 4;
-    if (*p < '0' || *p > '9')
-        return std::nullopt;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (size > (std::numeric_limits<std::int64_t>::max() - 9) / 10)
-            return std::nullopt;
-        size = size * 10 + (*p - '0');
-    }
-    return size;
+    const auto number = leadingNumber(std::string_view(reply).substr(4));
+    return number ? std::optional(number->first) : std::nullopt;
 }
 
 } // namespace velkor::native
