@@ -335,7 +335,6 @@ TEST_F(SftpBrowser, AListingOvertakenByANewerOneChangesNothingWhenItAnswersLast)
 {
     env.known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
     HeldListingApi api(lib.api());
-    api.release.setSingleShot(true);
     env.apiOverride = &api;
     const auto restore = qScopeGuard([&] { env.apiOverride = nullptr; });
     auto s = open(host(ConnectionKind::Sftp, sshd.port(), QStringLiteral("Two folders")));
@@ -364,7 +363,6 @@ TEST_F(SftpBrowser, ATypedPathOvertakenByAFailingFolderIsNotTakenBack)
 {
     env.known.insert(sshd.hostKeyId(), sshd.hostKeyFingerprint());
     HeldListingApi api(lib.api());
-    api.release.setSingleShot(true);
     env.apiOverride = &api;
     const auto restore = qScopeGuard([&] { env.apiOverride = nullptr; });
     auto s = open(host(ConnectionKind::Sftp, sshd.port(), QStringLiteral("Typed then gone")));

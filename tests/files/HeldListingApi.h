@@ -31,11 +31,11 @@ protected:
 };
 
 // The answer of a listing of `heldPath` waits until the test starts `release`, so that a newer
-// listing can be answered first.
+// listing can be answered first. `release` fires once per start.
 class HeldListingApi final : public ForwardingNativeApi
 {
 public:
-    using ForwardingNativeApi::ForwardingNativeApi;
+    explicit HeldListingApi(NativeApi& inner) : ForwardingNativeApi(inner) { release.setSingleShot(true); }
 
     NativeTask<contract::op::sftpList> sftpList(QString host, qint64 port, QString username, QString auth,
                                                 QString path) override

@@ -532,7 +532,6 @@ TEST_F(SshFilePanelTransfers, AListingOvertakenByANewerOneChangesNothingWhenItAn
     writeAll(folder + QStringLiteral("/sub/inner.txt"), "inner\n");
     const auto s = openInFolder();
     HeldListingApi api(lib.api());
-    api.release.setSingleShot(true);
     env.apiOverride = &api;
     const auto restore = qScopeGuard([&] { env.apiOverride = nullptr; });
     const QString older = folder + QStringLiteral("/sub");
