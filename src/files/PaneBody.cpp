@@ -48,6 +48,11 @@ void PaneBody::show(bool loading, const std::optional<QString>& error, bool hasR
     }
 }
 
+QSize PaneBody::sizeHint() const
+{
+    return layout()->sizeHint();
+}
+
 QString PaneBody::shownText() const
 {
     return currentWidget() == m_message ? m_message->text() : QString();

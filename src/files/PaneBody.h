@@ -20,6 +20,10 @@ public:
     // The first that applies: loading, the error, the list when it has rows, else "No files".
     void show(bool loading, const std::optional<QString>& error, bool hasRows);
     QString shownText() const;
+    // The body takes the height its pane leaves it, so it is not measured for one: measuring it
+    // measured every page, the wrapped message among them, each time a page was shown.
+    bool hasHeightForWidth() const override { return false; }
+    QSize sizeHint() const override;
 
 private:
     QWidget* m_busy;

@@ -4,21 +4,25 @@
 
 #include <limits>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QVBoxLayout>
 
 #include <unistd.h>
 
 #include "files/BrowserErrors.h"
 #include "files/EntryText.h"
 #include "files/LocalEntry.h"
+#include "files/PaneBody.h"
 #include "files/RemoteEntry.h"
 #include "files/RemotePaths.h"
 
 // The file browser's pure rules: paths, the order of entries, the reading of listing replies, the
-// toast messages and the row texts.
+// toast messages and the row texts; and how a pane's body lays out.
 
 namespace velkor {
 namespace {
@@ -231,6 +235,54 @@ TEST(LocalListing, ChildrenInBrowserOrderAndAMissingFolderIsEmpty)
         EXPECT_FALSE(readLocalDirectory(locked));
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+}
+
+// A page whose height depends on its width, counting how often a layout asks for it.
+class MeasuredPage : public QWidget
+{
+public:
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        ++asked;
+        return 200000 / std::max(1, width);
+    }
+    mutable int asked = 0;
+};
+
+// A refresh switches the body to its busy page and back. Each page shown lays out the window
+// again, and a body measured for its height there measured every page with it, the wrapped error
+// text among them: most of what a refresh cost the UI thread.
+TEST(PaneBody, PagesSwitchWithoutBeingMeasuredAndALongErrorIsShownWhole)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* list = new MeasuredPage;
+    auto* body = new PaneBody(list);
+    column->addWidget(body, 1);
+    window.resize(220, 360);
+    window.show();
+    QCoreApplication::processEvents();
+
+    list->asked = 0;
+    for (int i = 0; i < 5; ++i) {
+        body->show(true, std::nullopt, true);
+        body->show(false, std::nullopt, true);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(body->currentWidget(), list);
+    EXPECT_EQ(list->asked, 0);
+
+    const QString error =
+        QStringLiteral("Transfer backend error: ") + QString(QStringLiteral("word ")).repeated(60);
+    body->show(false, error, true);
+    QCoreApplication::processEvents();
+    auto* message = qobject_cast<QLabel*>(body->currentWidget());
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(body->shownText(), error);
+    EXPECT_EQ(message->geometry(), body->contentsRect());
+    // Wrapped to the pane's width, the whole text fits in the body.
+    EXPECT_LE(message->heightForWidth(message->width()), body->height());
 }
 
 } // namespace
