@@ -5,11 +5,13 @@
 #include <freerdp/client.h>
 #include <freerdp/client/channels.h>
 #include <freerdp/client/cmdline.h>
+#include <freerdp/codec/planar.h>
 #include <freerdp/codec/region.h>
 #include <freerdp/error.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
 #include <freerdp/gdi/gfx.h>
+#include <freerdp/gdi/region.h>
 #include <freerdp/input.h>
 #include <freerdp/settings.h>
 #include <winpr/collections.h>
@@ -52,11 +54,13 @@ namespace velkor::native {
     X(freerdp_settings_set_string)                                                                           \
     X(freerdp_settings_set_uint32)                                                                           \
     X(freerdp_shall_disconnect)                                                                              \
+    X(gdi_InvalidateRegion)                                                                                  \
     X(gdi_free)                                                                                              \
     X(gdi_graphics_pipeline_init)                                                                            \
     X(gdi_graphics_pipeline_uninit)                                                                          \
     X(gdi_init_ex)                                                                                           \
-    X(gdi_resize_ex)
+    X(gdi_resize_ex)                                                                                         \
+    X(planar_decompress)
 
 struct FreeRdpLibrary
 {

@@ -106,6 +106,8 @@ private:
     // `read`: false where the codec wrote the pixels opaque already.
     void takePainted(rdpGdi* gdi, INT32 from, bool read = true);
     static BOOL paintBitmap(rdpContext* context, rdpBitmap* bitmap);
+    static BOOL bitmapUpdate(rdpContext* context, const BITMAP_UPDATE* update);
+    bool decodeOntoDesktop(rdpContext* context, const BITMAP_DATA& bitmap);
     static BOOL surfaceBits(rdpContext* context, const SURFACE_BITS_COMMAND* command);
     // Pixels for a desktop of this size, or null for one that a frame cannot carry.
     static uint8_t* desktopPixels(UINT32 width, UINT32 height);
@@ -131,6 +133,7 @@ private:
     Clock::time_point m_serverFrameBegan{};
     pSurfaceFrameMarker m_gdiFrameMarker = nullptr; // the GDI's own, which acknowledges frames
     pBitmap_Paint m_gdiBitmapPaint = nullptr;
+    pBitmapUpdate m_gdiBitmapUpdate = nullptr;
     pSurfaceBits m_gdiSurfaceBits = nullptr;
     int m_pointerX = -1;
     int m_pointerY = -1;
@@ -246,6 +249,9 @@ BOOL RdpSession::Engine::postConnect(freerdp* instance)
         self->m_gdiBitmapPaint = prototype->Paint;
         prototype->Paint = &Engine::paintBitmap;
     }
+    self->m_gdiBitmapUpdate = instance->update->BitmapUpdate;
+    if (self->m_gdiBitmapUpdate)
+        instance->update->BitmapUpdate = &Engine::bitmapUpdate;
     instance->update->BeginPaint = &Engine::beginPaint;
     instance->update->EndPaint = &Engine::endPaint;
     instance->update->DesktopResize = &Engine::desktopResize;
@@ -424,6 +430,56 @@ BOOL RdpSession::Engine::paintBitmap(rdpContext* context, rdpBitmap* bitmap)
     const BOOL ok = self->m_gdiBitmapPaint(context, bitmap);
     self->takePainted(context->gdi, from);
     return ok;
+}
+
+// A bitmap update's tiles are decoded straight onto the desktop where they can be; the GDI
+// decodes every other one into a bitmap of its own and copies it over.
+BOOL RdpSession::Engine::bitmapUpdate(rdpContext* context, const BITMAP_UPDATE* update)
+{
+    Engine* self = engineOf(context);
+    for (UINT32 i = 0; i < update->number; ++i) {
+        if (self->decodeOntoDesktop(context, update->rectangles[i]))
+            continue;
+        BITMAP_UPDATE one = *update;
+        one.number = 1;
+        one.rectangles = &update->rectangles[i];
+        if (!self->m_gdiBitmapUpdate(context, &one))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// Only a planar tile in red, green and blue without an alpha plane, as large as the rectangle it
+// fills, within the desktop and with nothing clipped: the decoder then writes it in place, every
+// pixel opaque. Any other goes the GDI's way, and so does a tile that fails here (and there too).
+bool RdpSession::Engine::decodeOntoDesktop(rdpContext* context, const BITMAP_DATA& b)
+{
+    rdpGdi* gdi = context->gdi;
+    if (!b.compressed || b.bitsPerPixel != 32 || b.bitmapLength < 1 || !b.bitmapDataStream ||
+        !context->codecs || !context->codecs->planar || gdi->primary_buffer != m_pixels ||
+        gdi->dstFormat != PIXEL_FORMAT_BGRX32)
+        return false;
+    const BYTE header = b.bitmapDataStream[0];
+    if (!(header & PLANAR_FORMAT_HEADER_NA) || (header & PLANAR_FORMAT_HEADER_CLL_MASK) ||
+        (header & PLANAR_FORMAT_HEADER_CS))
+        return false;
+    const HGDI_DC hdc = gdi->primary->hdc;
+    if (!hdc->clip->null || b.destRight < b.destLeft || b.destBottom < b.destTop)
+        return false;
+    const uint64_t width = uint64_t(b.destRight) - b.destLeft + 1;
+    const uint64_t height = uint64_t(b.destBottom) - b.destTop + 1;
+    if (width != b.width || height != b.height || b.destLeft + width > uint64_t(gdi->width) ||
+        b.destTop + height > uint64_t(gdi->height))
+        return false;
+    // Bottom-up, as every tile of a bitmap update.
+    if (!rdp().planar_decompress(context->codecs->planar, b.bitmapDataStream, b.bitmapLength, b.width,
+                                 b.height, gdi->primary_buffer, PIXEL_FORMAT_BGRX32, gdi->stride, b.destLeft,
+                                 b.destTop, b.width, b.height, TRUE))
+        return false;
+    const INT32 from = hdc->hwnd->ninvalid;
+    rdp().gdi_InvalidateRegion(hdc, INT32(b.destLeft), INT32(b.destTop), INT32(width), INT32(height));
+    takePainted(gdi, from, false);
+    return true;
 }
 
 void RdpSession::Engine::postFrameIfDue()
