@@ -13,6 +13,7 @@
 #include <freerdp/gdi/gfx.h>
 #include <freerdp/gdi/region.h>
 #include <freerdp/input.h>
+#include <freerdp/primitives.h>
 #include <freerdp/settings.h>
 #include <winpr/collections.h>
 #include <winpr/synch.h>
@@ -60,7 +61,8 @@ namespace velkor::native {
     X(gdi_graphics_pipeline_uninit)                                                                          \
     X(gdi_init_ex)                                                                                           \
     X(gdi_resize_ex)                                                                                         \
-    X(planar_decompress)
+    X(planar_decompress)                                                                                     \
+    X(primitives_get)
 
 struct FreeRdpLibrary
 {

@@ -21,6 +21,7 @@
 #include "rdp/RdpCertificate.h"
 #include "rdp/RdpPixels.h"
 #include "rdp/RdpSocket.h"
+#include "rdp/RemoteFxDecoder.h"
 
 namespace velkor::native {
 namespace {
@@ -108,6 +109,7 @@ private:
     static BOOL paintBitmap(rdpContext* context, rdpBitmap* bitmap);
     static BOOL bitmapUpdate(rdpContext* context, const BITMAP_UPDATE* update);
     bool decodeOntoDesktop(rdpContext* context, const BITMAP_DATA& bitmap);
+    bool decodeRemoteFx(rdpContext* context, const SURFACE_BITS_COMMAND* command);
     static BOOL surfaceBits(rdpContext* context, const SURFACE_BITS_COMMAND* command);
     // Pixels for a desktop of this size, or null for one that a frame cannot carry.
     static uint8_t* desktopPixels(UINT32 width, UINT32 height);
@@ -135,6 +137,8 @@ private:
     pBitmap_Paint m_gdiBitmapPaint = nullptr;
     pBitmapUpdate m_gdiBitmapUpdate = nullptr;
     pSurfaceBits m_gdiSurfaceBits = nullptr;
+    RemoteFxDecoder m_remoteFx;
+    std::vector<PixelRect> m_remoteFxPainted;
     int m_pointerX = -1;
     int m_pointerY = -1;
 };
@@ -346,14 +350,37 @@ BOOL RdpSession::Engine::desktopResize(rdpContext* context)
 BOOL RdpSession::Engine::surfaceBits(rdpContext* context, const SURFACE_BITS_COMMAND* command)
 {
     Engine* self = engineOf(context);
+    const bool remoteFx =
+        command->bmp.codecID == RDP_CODEC_ID_REMOTEFX || command->bmp.codecID == RDP_CODEC_ID_IMAGE_REMOTEFX;
+    if (remoteFx && self->decodeRemoteFx(context, command))
+        return TRUE;
     const INT32 from = context->gdi->primary->hdc->hwnd->ninvalid;
     const BOOL ok = self->m_gdiSurfaceBits(context, command);
     // RemoteFX carries no alpha: its decoder writes every pixel opaque, so there is nothing to
     // read back.
-    const bool remoteFx =
-        command->bmp.codecID == RDP_CODEC_ID_REMOTEFX || command->bmp.codecID == RDP_CODEC_ID_IMAGE_REMOTEFX;
     self->takePainted(context->gdi, from, !remoteFx);
     return ok;
+}
+
+// A RemoteFX frame decoded on this thread onto the desktop; headers, and whatever the decoder
+// does not take, go the GDI's way.
+bool RdpSession::Engine::decodeRemoteFx(rdpContext* context, const SURFACE_BITS_COMMAND* command)
+{
+    rdpGdi* gdi = context->gdi;
+    if (!context->codecs || gdi->primary_buffer != m_pixels || gdi->dstFormat != PIXEL_FORMAT_BGRX32 ||
+        gdi->width <= 0 || gdi->height <= 0 ||
+        !m_remoteFx.decode(context->codecs->rfx, command->bmp.bitmapData, command->bmp.bitmapDataLength,
+                           command->destLeft, command->destTop, gdi->primary_buffer, gdi->stride,
+                           UINT32(gdi->width), UINT32(gdi->height), m_remoteFxPainted))
+        return false;
+    const HGDI_DC hdc = gdi->primary->hdc;
+    const INT32 from = hdc->hwnd->ninvalid;
+    for (const PixelRect& r : m_remoteFxPainted)
+        rdp().gdi_InvalidateRegion(hdc, INT32(r.left), INT32(r.top), INT32(r.right - r.left),
+                                   INT32(r.bottom - r.top));
+    // Written opaque by the colour conversion: nothing to read back.
+    takePainted(gdi, from, false);
+    return true;
 }
 
 BOOL RdpSession::Engine::surfaceFrameMarker(rdpContext* context, const SURFACE_FRAME_MARKER* marker)

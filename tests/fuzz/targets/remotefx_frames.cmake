@@ -1,0 +1,1 @@
+velkor_add_fuzz(remotefx_frames SOURCES RemoteFxFrameFuzz.cpp LIBS velkor_native_parts)

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <freerdp/codec/rfx.h>
+#include <freerdp/primitives.h>
+
+#include "rdp/RemoteFxMessage.h"
+
+namespace velkor::native {
+
+// RemoteFX frames decoded on the calling thread, tile after tile, with the codec's own routines
+// (its entropy decoder, quantisation, wavelet and colour conversion), so every pixel is the one
+// the codec would write. The codec's message decoding hands each tile to a pool of threads as
+// large as the machine; at a desktop's size, waking and waiting on those costs more CPU than the
+// tiles do.
+class RemoteFxDecoder
+{
+public:
+    RemoteFxDecoder();
+    ~RemoteFxDecoder();
+    RemoteFxDecoder(const RemoteFxDecoder&) = delete;
+    RemoteFxDecoder& operator=(const RemoteFxDecoder&) = delete;
+
+    // Paints a message's frame at (left, top) onto width by height blue-green-red-x pixels,
+    // `stride` bytes a row, and gives the rectangles it wrote. Only a message of frame data alone,
+    // to a codec that has read its headers and is between frames; false for any other, with
+    // nothing written and the codec untouched, for the codec's own decoding to take.
+    bool decode(const RFX_CONTEXT* codec, const uint8_t* data, std::size_t length, uint32_t left,
+                uint32_t top, uint8_t* pixels, uint32_t stride, uint32_t width, uint32_t height,
+                std::vector<PixelRect>& painted);
+
+private:
+    void decodeTile(const RFX_CONTEXT* codec, const RemoteFxFrame& frame, const RemoteFxFrame::Tile& tile,
+                    uint8_t* out, uint32_t stride);
+
+    const primitives_t* m_primitives = nullptr;
+    uint8_t* m_scratch = nullptr; // three coefficient planes and the wavelet's work area
+    uint8_t* m_tile = nullptr;    // a tile that is painted only in part
+    std::vector<PixelRect> m_pieces;
+};
+
+} // namespace velkor::native
