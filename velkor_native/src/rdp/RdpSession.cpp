@@ -18,6 +18,7 @@
 #include "common/Utf8.h"
 #include "core/ExitWait.h"
 #include "rdp/FreeRdpLibrary.h"
+#include "rdp/PlanarTile.h"
 #include "rdp/RdpCertificate.h"
 #include "rdp/RdpPixels.h"
 #include "rdp/RdpSocket.h"
@@ -137,6 +138,7 @@ private:
     pBitmap_Paint m_gdiBitmapPaint = nullptr;
     pBitmapUpdate m_gdiBitmapUpdate = nullptr;
     pSurfaceBits m_gdiSurfaceBits = nullptr;
+    std::vector<uint8_t> m_planes; // a planar tile's planes, before they are interleaved
     RemoteFxDecoder m_remoteFx;
     std::vector<PixelRect> m_remoteFxPainted;
     int m_pointerX = -1;
@@ -498,8 +500,10 @@ bool RdpSession::Engine::decodeOntoDesktop(rdpContext* context, const BITMAP_DAT
     if (width != b.width || height != b.height || b.destLeft + width > uint64_t(gdi->width) ||
         b.destTop + height > uint64_t(gdi->height))
         return false;
-    // Bottom-up, as every tile of a bitmap update.
-    if (!rdp().planar_decompress(context->codecs->planar, b.bitmapDataStream, b.bitmapLength, b.width,
+    // Bottom-up, as every tile of a bitmap update; the codec's own decoder takes what ours does not.
+    uint8_t* at = gdi->primary_buffer + size_t(b.destTop) * gdi->stride + size_t(b.destLeft) * 4;
+    if (!decodePlanarTile(b.bitmapDataStream, b.bitmapLength, b.width, b.height, at, gdi->stride, m_planes) &&
+        !rdp().planar_decompress(context->codecs->planar, b.bitmapDataStream, b.bitmapLength, b.width,
                                  b.height, gdi->primary_buffer, PIXEL_FORMAT_BGRX32, gdi->stride, b.destLeft,
                                  b.destTop, b.width, b.height, TRUE))
         return false;

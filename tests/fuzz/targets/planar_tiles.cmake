@@ -1,0 +1,1 @@
+velkor_add_fuzz(planar_tiles SOURCES PlanarTileFuzz.cpp LIBS velkor_native_parts)
