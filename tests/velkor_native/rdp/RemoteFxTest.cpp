@@ -368,6 +368,15 @@ TEST_P(RemoteFxAgainstFreeRdp, FramesComeOutAsFreeRdpPaintsThem)
         SCOPED_TRACE(c.name);
         decodeBoth(encode(c.rects, c.width, c.height), c.left, c.top);
     }
+    // A frame past the serial budget is the codec's, as the headers are.
+    const Bytes big = encode({{0, 0, 256, 192}}, 256, 192);
+    RemoteFxDecoder small(big.size() / 2);
+    std::vector<PixelRect> painted;
+    const Bytes before = m_ours;
+    EXPECT_FALSE(small.decode(m_codec, big.data(), big.size(), 0, 0, m_ours.data(), desktopWidth * 4,
+                              desktopWidth, desktopHeight, painted));
+    EXPECT_TRUE(painted.empty());
+    EXPECT_TRUE(sameDesktop(m_ours, before, desktopWidth));
 }
 
 // Hostile frames: the valid one's bytes changed at random. What ours takes it must paint as

@@ -22,7 +22,7 @@ bool writesOpaqueBgr(UINT32 format)
 
 } // namespace
 
-RemoteFxDecoder::RemoteFxDecoder()
+RemoteFxDecoder::RemoteFxDecoder(std::size_t serialBytes) : m_serialBytes(serialBytes)
 {
     if (const FreeRdpLibrary* rdp = FreeRdpLibrary::get())
         m_primitives = rdp->primitives_get();
@@ -54,10 +54,16 @@ bool RemoteFxDecoder::decode(const RFX_CONTEXT* codec, const uint8_t* data, std:
     if (!frame)
         return false;
     // The codec places tiles in sixteen bits, wrapping; a frame that would wrap is its to place.
-    for (const auto& tile : frame->tiles)
+    std::size_t coded = 0;
+    for (const auto& tile : frame->tiles) {
         if (uint64_t(left) + uint64_t(tile.xIdx) * 64 + 64 > UINT16_MAX ||
             uint64_t(top) + uint64_t(tile.yIdx) * 64 + 64 > UINT16_MAX)
             return false;
+        for (const auto& c : tile.yCbCr)
+            coded += c.length;
+    }
+    if (coded > m_serialBytes)
+        return false;
     for (const auto& tile : frame->tiles) {
         remoteFxTilePieces(*frame, tile, left, top, width, height, m_pieces);
         if (m_pieces.empty())

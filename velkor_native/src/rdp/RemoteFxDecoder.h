@@ -19,15 +19,20 @@ namespace velkor::native {
 class RemoteFxDecoder
 {
 public:
-    RemoteFxDecoder();
+    // A frame with more coded tile bytes than this is left to the codec's own decoding: its pool
+    // of threads finishes a desktop of detailed tiles sooner than one thread (about 0.06 to 0.09
+    // ms a KiB on one core here), and a frame should take no longer than a display refresh.
+    static constexpr std::size_t defaultSerialBytes = 160 * 1024;
+
+    explicit RemoteFxDecoder(std::size_t serialBytes = defaultSerialBytes);
     ~RemoteFxDecoder();
     RemoteFxDecoder(const RemoteFxDecoder&) = delete;
     RemoteFxDecoder& operator=(const RemoteFxDecoder&) = delete;
 
     // Paints a message's frame at (left, top) onto width by height blue-green-red-x pixels,
     // `stride` bytes a row, and gives the rectangles it wrote. Only a message of frame data alone,
-    // to a codec that has read its headers and is between frames; false for any other, with
-    // nothing written and the codec untouched, for the codec's own decoding to take.
+    // to a codec that has read its headers and is between frames, within the serial budget; false
+    // for any other, with nothing written and the codec untouched, for the codec's own decoding.
     bool decode(const RFX_CONTEXT* codec, const uint8_t* data, std::size_t length, uint32_t left,
                 uint32_t top, uint8_t* pixels, uint32_t stride, uint32_t width, uint32_t height,
                 std::vector<PixelRect>& painted);
@@ -36,6 +41,7 @@ private:
     void decodeTile(const RFX_CONTEXT* codec, const RemoteFxFrame& frame, const RemoteFxFrame::Tile& tile,
                     uint8_t* out, uint32_t stride);
 
+    const std::size_t m_serialBytes;
     const primitives_t* m_primitives = nullptr;
     uint8_t* m_scratch = nullptr; // three coefficient planes and the wavelet's work area
     uint8_t* m_tile = nullptr;    // a tile that is painted only in part
