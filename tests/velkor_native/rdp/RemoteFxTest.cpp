@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include <freerdp/codec/region.h>
 #include <freerdp/codec/rfx.h>
+#include <freerdp/primitives.h>
 #include <winpr/stream.h>
 
 #include "rdp/RemoteFxDecoder.h"
@@ -21,13 +23,18 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Equal desktops, or where they first differ and in how many pixels.
-testing::AssertionResult sameDesktop(const Bytes& ours, const Bytes& theirs, uint32_t width)
+// Equal desktops, or where they first differ and in how many pixels; `slack` is how far a colour
+// may be off (the fourth byte never).
+testing::AssertionResult sameDesktop(const Bytes& ours, const Bytes& theirs, uint32_t width, int slack = 0)
 {
     size_t differ = 0, first = 0;
-    for (size_t i = 0; i < ours.size() && i < theirs.size(); i += 4)
-        if (std::memcmp(&ours[i], &theirs[i], 4) != 0 && differ++ == 0)
+    for (size_t i = 0; i < ours.size() && i < theirs.size(); i += 4) {
+        bool same = ours[i + 3] == theirs[i + 3];
+        for (size_t c = 0; c < 3; ++c)
+            same = same && std::abs(int(ours[i + c]) - int(theirs[i + c])) <= slack;
+        if (!same && differ++ == 0)
             first = i / 4;
+    }
     if (differ == 0 && ours.size() == theirs.size())
         return testing::AssertionSuccess();
     return testing::AssertionFailure()
@@ -304,6 +311,22 @@ protected:
         return Bytes(Stream_Buffer(m_stream), Stream_Buffer(m_stream) + Stream_GetPosition(m_stream));
     }
 
+    // FreeRDP's decoding onto its desktop, opaque where it painted, as the session makes it: its
+    // plain colour conversion leaves the fourth byte as its tile buffers held it.
+    bool decodeTheirs(const Bytes& message, uint32_t left, uint32_t top, REGION16* region)
+    {
+        if (!rfx_process_message(m_codec, message.data(), UINT32(message.size()), left, top, m_theirs.data(),
+                                 PIXEL_FORMAT_BGRX32, desktopWidth * 4, desktopHeight, region))
+            return false;
+        UINT32 count = 0;
+        const RECTANGLE_16* rects = region16_rects(region, &count);
+        for (UINT32 i = 0; i < count; ++i)
+            for (uint32_t y = rects[i].top; y < rects[i].bottom; ++y)
+                for (uint32_t x = rects[i].left; x < rects[i].right; ++x)
+                    m_theirs[(size_t(y) * desktopWidth + x) * 4 + 3] = 0xFF;
+        return true;
+    }
+
     // Ours first: it must leave the codec as it found it, for FreeRDP's to decode the same.
     void decodeBoth(const Bytes& message, uint32_t left, uint32_t top, bool oursTakesIt = true)
     {
@@ -313,9 +336,7 @@ protected:
                   oursTakesIt);
         REGION16 region;
         region16_init(&region);
-        ASSERT_TRUE(rfx_process_message(m_codec, message.data(), UINT32(message.size()), left, top,
-                                        m_theirs.data(), PIXEL_FORMAT_BGRX32, desktopWidth * 4, desktopHeight,
-                                        &region));
+        ASSERT_TRUE(decodeTheirs(message, left, top, &region));
         if (oursTakesIt) {
             // The same pixels painted, whatever the pieces they were painted in.
             std::vector<uint8_t> oursMask(size_t(desktopWidth) * desktopHeight), theirsMask(oursMask.size());
@@ -380,6 +401,39 @@ TEST_P(RemoteFxAgainstFreeRdp, FramesComeOutAsFreeRdpPaintsThem)
     EXPECT_TRUE(sameDesktop(m_ours, before, desktopWidth));
 }
 
+// FreeRDP times its colour conversions at first use and keeps the faster: under load that can be
+// the plain one, which leaves the fourth byte as it was. Tiles must come out opaque either way.
+TEST_P(RemoteFxAgainstFreeRdp, TilesComeOutOpaqueWhicheverColourConversionIsUsed)
+{
+    decodeBoth(encode({{0, 0, 256, 192}}, 256, 192), 0, 0, false);
+    RemoteFxDecoder plain(RemoteFxDecoder::defaultSerialBytes, primitives_get_generic());
+    const struct
+    {
+        const char* name;
+        RFX_RECT rect;
+        uint32_t left, top;
+    } cases[] = {
+        {"whole tiles, written in place", {0, 0, 128, 128}, 0, 0},
+        {"part of a tile, copied from one", {13, 7, 100, 50}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Transparent beforehand, so that only what is painted opaque comes out so.
+        for (size_t i = 3; i < m_ours.size(); i += 4)
+            m_ours[i] = m_theirs[i] = 0;
+        const Bytes m = encode({c.rect}, 128, 128);
+        std::vector<PixelRect> painted;
+        ASSERT_TRUE(plain.decode(m_codec, m.data(), m.size(), c.left, c.top, m_ours.data(), desktopWidth * 4,
+                                 desktopWidth, desktopHeight, painted));
+        REGION16 region;
+        region16_init(&region);
+        ASSERT_TRUE(decodeTheirs(m, c.left, c.top, &region));
+        region16_uninit(&region);
+        // The two conversions round apart by one at most.
+        EXPECT_TRUE(sameDesktop(m_ours, m_theirs, desktopWidth, 1));
+    }
+}
+
 // Hostile frames: the valid one's bytes changed at random. What ours takes it must paint as
 // FreeRDP paints it; what it does not take, it must not write to. (A message FreeRDP 2 fails on
 // leaves its codec holding freed arrays, so only frames ours takes go to FreeRDP's.)
@@ -411,9 +465,11 @@ TEST_P(RemoteFxAgainstFreeRdp, ChangedBytesDecodeAsFreeRdpDecodesThem)
             continue;
         }
         ++taken;
-        ASSERT_TRUE(rfx_process_message(m_codec, m.data(), UINT32(m.size()), 0, 0, m_theirs.data(),
-                                        PIXEL_FORMAT_BGRX32, desktopWidth * 4, desktopHeight, nullptr))
-            << "round " << round;
+        REGION16 region;
+        region16_init(&region);
+        const bool decoded = decodeTheirs(m, 0, 0, &region);
+        region16_uninit(&region);
+        ASSERT_TRUE(decoded) << "round " << round;
         ASSERT_TRUE(sameDesktop(m_ours, m_theirs, desktopWidth)) << "round " << round;
     }
     // Most changes fall into the tiles' coded bytes, which any bytes decode.

@@ -358,9 +358,10 @@ BOOL RdpSession::Engine::surfaceBits(rdpContext* context, const SURFACE_BITS_COM
         return TRUE;
     const INT32 from = context->gdi->primary->hdc->hwnd->ninvalid;
     const BOOL ok = self->m_gdiSurfaceBits(context, command);
-    // RemoteFX carries no alpha: its decoder writes every pixel opaque, so there is nothing to
-    // read back.
-    self->takePainted(context->gdi, from, !remoteFx);
+    // RemoteFX carries no alpha: where the codec's colour conversion writes every pixel opaque,
+    // there is nothing to read back.
+    self->takePainted(context->gdi, from,
+                      !remoteFx || !self->m_remoteFx.writesOpaque(context->gdi->dstFormat));
     return ok;
 }
 
@@ -380,7 +381,7 @@ bool RdpSession::Engine::decodeRemoteFx(rdpContext* context, const SURFACE_BITS_
     for (const PixelRect& r : m_remoteFxPainted)
         rdp().gdi_InvalidateRegion(hdc, INT32(r.left), INT32(r.top), INT32(r.right - r.left),
                                    INT32(r.bottom - r.top));
-    // Written opaque by the colour conversion: nothing to read back.
+    // Written opaque by the decoder: nothing to read back.
     takePainted(gdi, from, false);
     return true;
 }

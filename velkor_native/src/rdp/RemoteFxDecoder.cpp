@@ -15,22 +15,45 @@ constexpr std::size_t coefficients = 64 * 64;
 constexpr std::size_t planeStride = coefficients * sizeof(INT16) + 32;
 constexpr std::size_t tileBytes = 64 * 64 * 4;
 
-bool writesOpaqueBgr(UINT32 format)
+bool isBgr32(UINT32 format)
 {
     return format == PIXEL_FORMAT_BGRX32 || format == PIXEL_FORMAT_BGRA32;
 }
 
+void makeTileOpaque(uint8_t* out, uint32_t stride)
+{
+    for (uint32_t y = 0; y < 64; ++y, out += stride)
+        for (uint32_t x = 0; x < 64; ++x)
+            out[x * 4 + 3] = 0xFF;
+}
+
 } // namespace
 
-RemoteFxDecoder::RemoteFxDecoder(std::size_t serialBytes) : m_serialBytes(serialBytes)
+RemoteFxDecoder::RemoteFxDecoder(std::size_t serialBytes, const primitives_t* primitives)
+    : m_serialBytes(serialBytes), m_primitives(primitives)
 {
-    if (const FreeRdpLibrary* rdp = FreeRdpLibrary::get())
+    if (const FreeRdpLibrary* rdp = FreeRdpLibrary::get(); !m_primitives && rdp)
         m_primitives = rdp->primitives_get();
     m_scratch = static_cast<uint8_t*>(std::aligned_alloc(64, planeStride * 4));
     // The vector routines read a little past the planes: zeros there, never what was left.
     if (m_scratch)
         std::memset(m_scratch, 0, planeStride * 4);
     m_tile = static_cast<uint8_t*>(std::aligned_alloc(64, tileBytes));
+    if (!m_primitives || !m_primitives->yCbCrToRGB_16s8u_P3AC4R || !m_scratch || !m_tile)
+        return;
+    // One tile of zeros converted onto zeros shows which of the two it is.
+    static constexpr prim_size_t whole{64, 64};
+    const INT16* zeros = reinterpret_cast<const INT16*>(m_scratch + 16);
+    const INT16* const source[3] = {zeros, zeros, zeros};
+    const UINT32 formats[2] = {PIXEL_FORMAT_BGRX32, PIXEL_FORMAT_BGRA32};
+    for (size_t f = 0; f < 2; ++f) {
+        std::memset(m_tile, 0, tileBytes);
+        m_primitives->yCbCrToRGB_16s8u_P3AC4R(source, 64 * sizeof(INT16), m_tile, 64 * 4, formats[f], &whole);
+        bool opaque = true;
+        for (size_t i = 3; i < tileBytes && opaque; i += 4)
+            opaque = m_tile[i] == 0xFF;
+        m_writesOpaque[f] = opaque;
+    }
 }
 
 RemoteFxDecoder::~RemoteFxDecoder()
@@ -48,7 +71,7 @@ bool RemoteFxDecoder::decode(const RFX_CONTEXT* codec, const uint8_t* data, std:
         !pixels || codec->decodedHeaderBlocks != _RFX_DECODED_HEADERS ||
         codec->expectedDataBlockType != betweenFrames || (codec->mode != RLGR1 && codec->mode != RLGR3) ||
         !codec->rlgr_decode || !codec->quantization_decode || !codec->dwt_2d_decode ||
-        !writesOpaqueBgr(codec->pixel_format) || stride / 4 < width)
+        !isBgr32(codec->pixel_format) || stride / 4 < width)
         return false;
     const auto frame = readRemoteFxFrame(data, length);
     if (!frame)
@@ -120,6 +143,8 @@ void RemoteFxDecoder::decodeTile(const RFX_CONTEXT* codec, const RemoteFxFrame& 
     const INT16* const source[3] = {planes[0], planes[1], planes[2]};
     m_primitives->yCbCrToRGB_16s8u_P3AC4R(source, 64 * sizeof(INT16), out, stride, codec->pixel_format,
                                           &whole);
+    if (!writesOpaque(codec->pixel_format))
+        makeTileOpaque(out, stride);
 }
 
 } // namespace velkor::native

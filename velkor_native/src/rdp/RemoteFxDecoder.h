@@ -24,7 +24,10 @@ public:
     // ms a KiB on one core here), and a frame should take no longer than a display refresh.
     static constexpr std::size_t defaultSerialBytes = 160 * 1024;
 
-    explicit RemoteFxDecoder(std::size_t serialBytes = defaultSerialBytes);
+    // `primitives`: the colour conversion's table; by default the one FreeRDP picked for this
+    // process, which is what its own decoding uses.
+    explicit RemoteFxDecoder(std::size_t serialBytes = defaultSerialBytes,
+                             const primitives_t* primitives = nullptr);
     ~RemoteFxDecoder();
     RemoteFxDecoder(const RemoteFxDecoder&) = delete;
     RemoteFxDecoder& operator=(const RemoteFxDecoder&) = delete;
@@ -37,12 +40,19 @@ public:
                 uint32_t top, uint8_t* pixels, uint32_t stride, uint32_t width, uint32_t height,
                 std::vector<PixelRect>& painted);
 
+    // Whether the colour conversion, the codec's too, writes the pixels of `format` opaque.
+    bool writesOpaque(UINT32 format) const { return m_writesOpaque[format == PIXEL_FORMAT_BGRA32 ? 1 : 0]; }
+
 private:
     void decodeTile(const RFX_CONTEXT* codec, const RemoteFxFrame& frame, const RemoteFxFrame::Tile& tile,
                     uint8_t* out, uint32_t stride);
 
     const std::size_t m_serialBytes;
     const primitives_t* m_primitives = nullptr;
+    // Whether the conversion writes the fourth byte opaque, by pixel format (x, then a). FreeRDP
+    // picks its routines by timing them at first use: its vector form writes it, its plain one
+    // leaves the byte as it was.
+    bool m_writesOpaque[2] = {false, false};
     uint8_t* m_scratch = nullptr; // three coefficient planes and the wavelet's work area
     uint8_t* m_tile = nullptr;    // a tile that is painted only in part
     std::vector<PixelRect> m_pieces;
