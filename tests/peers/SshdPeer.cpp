@@ -1,5 +1,6 @@
 #include "peers/SshdPeer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -150,17 +151,28 @@ QString SshdPeer::start()
         args = QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_options.netns, sshd} + args;
         program = QStringLiteral("ip");
     }
-    if (!m_process.start(program, args, m_dir.filePath(QStringLiteral("sshd.log"))))
-        return QStringLiteral("sshd did not start");
-    if (!m_options.netns.isEmpty()) {
-        // Its port is not reachable from here: wait for its own word that it listens.
-        for (int i = 0; i < 200 && !log().contains("Server listening on"); ++i)
-            QThread::msleep(50);
-        if (!log().contains("Server listening on"))
+    // Its own word that it listens is what counts, not the port: a replaced sshd's last child may
+    // hold the old listening socket for a moment after the sshd is gone. The port then still takes
+    // connections, which are reset, while the new sshd cannot bind and exits; it is started again.
+    for (int attempt = 0;; ++attempt) {
+        const qsizetype from = log().size();
+        if (!m_process.start(program, args, m_dir.filePath(QStringLiteral("sshd.log"))))
+            return QStringLiteral("sshd did not start");
+        QDeadlineTimer deadline(10000);
+        bool listening = false;
+        while (!listening && m_process.running() && !deadline.hasExpired()) {
+            QThread::msleep(20);
+            listening = log().mid(from).contains("Server listening on");
+        }
+        if (listening)
+            break;
+        m_process.stop();
+        if (attempt == 20 || deadline.hasExpired())
             return QStringLiteral("sshd did not listen: ") + QString::fromUtf8(log());
-        return {};
+        QThread::msleep(100);
     }
-    if (!waitForPort(m_port))
+    // Its port is not reachable from here in another network namespace.
+    if (m_options.netns.isEmpty() && !waitForPort(m_port))
         return QStringLiteral("sshd did not listen: ") + QString::fromUtf8(log());
     return {};
 }
