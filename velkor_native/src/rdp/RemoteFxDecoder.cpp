@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rdp/FreeRdpLibrary.h"
+#include "rdp/RdpPixels.h"
 
 namespace velkor::native {
 
@@ -18,13 +19,6 @@ constexpr std::size_t tileBytes = 64 * 64 * 4;
 bool isBgr32(UINT32 format)
 {
     return format == PIXEL_FORMAT_BGRX32 || format == PIXEL_FORMAT_BGRA32;
-}
-
-void makeTileOpaque(uint8_t* out, uint32_t stride)
-{
-    for (uint32_t y = 0; y < 64; ++y, out += stride)
-        for (uint32_t x = 0; x < 64; ++x)
-            out[x * 4 + 3] = 0xFF;
 }
 
 } // namespace
@@ -144,7 +138,8 @@ void RemoteFxDecoder::decodeTile(const RFX_CONTEXT* codec, const RemoteFxFrame& 
     m_primitives->yCbCrToRGB_16s8u_P3AC4R(source, 64 * sizeof(INT16), out, stride, codec->pixel_format,
                                           &whole);
     if (!writesOpaque(codec->pixel_format))
-        makeTileOpaque(out, stride);
+        for (uint32_t y = 0; y < 64; ++y)
+            makeOpaque(out + size_t(y) * stride, 64);
 }
 
 } // namespace velkor::native
