@@ -10,26 +10,6 @@
 
 namespace velkor::test {
 
-// The peer itself must work before any protocol test leans on it.
-TEST(SshdPeer, AcceptsTheTestUserWithItsClientKey)
-{
-    SshdPeer peer;
-    if (const QString why = peer.start(); !why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
-    QByteArray out;
-    const int rc = runProgram(
-        QStringLiteral("ssh"),
-        {QStringLiteral("-i"), peer.clientKeyPath(), QStringLiteral("-p"), QString::number(peer.port()),
-         QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
-         QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
-         QStringLiteral("BatchMode=yes"), SshdPeer::userName() + QStringLiteral("@127.0.0.1"),
-         QStringLiteral("echo hello-from-sshd")},
-        &out);
-    EXPECT_EQ(rc, 0) << out.toStdString() << peer.log().toStdString();
-    EXPECT_TRUE(out.contains("hello-from-sshd"));
-    EXPECT_TRUE(peer.hostKeyFingerprint().startsWith(QStringLiteral("SHA256:")));
-}
-
 namespace {
 
 int sshEcho(const SshdPeer& peer, QByteArray* out)
@@ -45,6 +25,18 @@ int sshEcho(const SshdPeer& peer, QByteArray* out)
 }
 
 } // namespace
+
+// The peer itself must work before any protocol test leans on it.
+TEST(SshdPeer, AcceptsTheTestUserWithItsClientKey)
+{
+    SshdPeer peer;
+    if (const QString why = peer.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QByteArray out;
+    EXPECT_EQ(sshEcho(peer, &out), 0) << out.toStdString() << peer.log().toStdString();
+    EXPECT_TRUE(out.contains("hello-from-sshd"));
+    EXPECT_TRUE(peer.hostKeyFingerprint().startsWith(QStringLiteral("SHA256:")));
+}
 
 // A restart must not count a port that something else still listens on: a replaced sshd's last
 // child can hold the old listening socket for a moment, and connections to it are reset.
