@@ -1,5 +1,10 @@
 #include "sessions/ConnectingSessionDriver.h"
 
+#include <QPointer>
+
+#include "core/storage/VaultCrypto.h"
+#include "sessions/WorkspaceEnvironment.h"
+
 namespace velkor {
 
 ConnectingSessionDriver::ConnectingSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment,
@@ -21,6 +26,24 @@ QCoro::Task<void> ConnectingSessionDriver::connectThrough(SessionConnect::Attemp
         },
         std::move(attempt));
     co_await std::move(step);
+}
+
+QCoro::Task<bool> ConnectingSessionDriver::takeHostFromVault()
+{
+    const QPointer<ConnectingSessionDriver> self(this);
+    std::optional<VaultHost> now = m_env.vaultHost(m_host.id());
+    if (!now)
+        co_return true;
+    if (VaultCrypto::isEncryptedSecret(now->password())) {
+        const std::optional<QString> opened = co_await m_env.openStoredSecret(now->password());
+        if (!self)
+            co_return false;
+        if (!opened)
+            co_return false;
+        now = now->copyWith({.password = *opened});
+    }
+    m_host = *now;
+    co_return true;
 }
 
 } // namespace velkor

@@ -30,11 +30,17 @@ protected:
 
     // One attempt of this session's connect step; the old streams stop before its open call.
     QCoro::Task<void> connectThrough(SessionConnect::Attempt attempt);
+    // The vault's entry of this host as it is now, its password opened: false when the master key
+    // does not open that password (the host is then left as it was). A host no longer in the
+    // vault stays as the session opened it.
+    QCoro::Task<bool> takeHostFromVault();
 
     WorkspaceState& m_workspace;
     WorkspaceEnvironment& m_env;
     const QString m_sessionId;
-    const VaultHost m_host;
+    // The host as the session opened it; a kind that reconnects on the user's word takes the
+    // vault's current entry through replaceHost().
+    VaultHost m_host;
     // The connect in progress: a reconnect makes older attempts stop.
     SessionConnect m_connect;
 };

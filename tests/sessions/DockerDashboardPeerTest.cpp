@@ -350,5 +350,57 @@ TEST_F(DockerDashboardPeer, AWrongPasswordShowsTheConnectionErrorAndRetryKeepsIt
     (void)first;
 }
 
+// The host editor offers an SSH key for Docker hosts: with a keychain key and no password the
+// dashboard logs in with that key.
+TEST_F(DockerDashboardPeer, LogsInWithTheKeyChosenForTheHost)
+{
+    env.known.insert(peer.sshd().hostKeyId(), peer.sshd().hostKeyFingerprint());
+    env.keys = {SshKey({.id = QStringLiteral("k1"),
+                        .name = QStringLiteral("Test key"),
+                        .privateKeyPem = peer.sshd().clientPrivateKeyPem()})};
+    VaultHost::Fields f = host().fields();
+    f.password.clear();
+    f.sshKeyId = QStringLiteral("k1");
+    env.hosts = {VaultHost(f)};
+    await(state->connectNewSession(VaultHost(f)));
+    ASSERT_TRUE(pane());
+    ASSERT_TRUE(waitUntil([&] { return pane()->driver()->state().connected; }, 30000))
+        << pane()->driver()->state().connectError.value_or(QString()).toStdString();
+    screenshot(QStringLiteral("docker-key"));
+}
+
+// "Retry" after a failed connect takes the host as the vault holds it now: the user fixed it in the
+// editor meanwhile. The failure is shown whole, however long it is.
+TEST_F(DockerDashboardPeer, RetryTakesTheHostAsTheVaultHoldsItNowAndTheFailureIsShownWhole)
+{
+    env.known.insert(peer.sshd().hostKeyId(), peer.sshd().hostKeyFingerprint());
+    env.keys = {SshKey({.id = QStringLiteral("k1"),
+                        .name = QStringLiteral("Test key"),
+                        .privateKeyPem = peer.sshd().clientPrivateKeyPem()})};
+    VaultHost::Fields f = host().fields();
+    f.password = QStringLiteral("wrong");
+    env.hosts = {VaultHost(f)};
+    await(state->connectNewSession(VaultHost(f)));
+    auto* error = pane()->findChild<QLabel*>(QStringLiteral("dockerConnectError"));
+    ASSERT_TRUE(waitUntil([&] { return error->isVisible() && !error->text().isEmpty(); }, 30000));
+    screenshot(QStringLiteral("docker-key-failed"));
+    const QString failure = pane()->driver()->state().connectError.value_or(QString());
+    EXPECT_EQ(error->text(), failure);
+    // Every line of the text fits the label: nothing is cut at its edges.
+    EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+    EXPECT_LE(
+        error->fontMetrics()
+            .boundingRect(QRect(0, 0, error->width(), 10000), Qt::TextWordWrap | Qt::AlignCenter, failure)
+            .width(),
+        error->width());
+
+    f.password.clear();
+    f.sshKeyId = QStringLiteral("k1");
+    env.hosts = {VaultHost(f)};
+    QTest::mouseClick(pane()->findChild<QPushButton*>(QStringLiteral("dockerConnectRetry")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return pane()->driver()->state().connected; }, 30000))
+        << pane()->driver()->state().connectError.value_or(QString()).toStdString();
+}
+
 } // namespace
 } // namespace velkor::test

@@ -118,14 +118,20 @@ QWidget* DockerDashboardPane::makeErrorPage()
     m_errorText->setWordWrap(true);
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setMaximumWidth(560);
-    layout->addWidget(m_errorText, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by the layout's alignment: an aligned label gets its size hint's
+    // width with a height for another width, and the wrapped text is cut at its edges.
+    auto* errorRow = new QHBoxLayout;
+    errorRow->addStretch(1);
+    errorRow->addWidget(m_errorText, 100);
+    errorRow->addStretch(1);
+    layout->addLayout(errorRow);
     auto* retry = new QPushButton(QStringLiteral("Retry"));
     retry->setObjectName(QStringLiteral("dockerConnectRetry"));
     setButtonKind(retry, ButtonKind::Filled);
     retry->setDefault(true);
     connect(retry, &QPushButton::clicked, this, [this] {
         if (m_driver)
-            spawn(m_driver->connectDocker());
+            spawn(m_driver->retryConnect());
     });
     layout->addWidget(retry, 0, Qt::AlignHCenter);
     layout->addStretch(1);

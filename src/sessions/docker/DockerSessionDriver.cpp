@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
+#include "sessions/HostCredentials.h"
 #include "sessions/HostKeyPrompt.h"
 #include "sessions/HostKeyTrust.h"
 #include "sessions/WorkspaceEnvironment.h"
@@ -77,16 +78,6 @@ void DockerSessionDriver::cancelStreams()
     m_timer.reset();
 }
 
-QString DockerSessionDriver::credentialText() const
-{
-    KnownHostList known;
-    const QMap<QString, QString> trusted = m_env.knownHosts();
-    for (auto it = trusted.cbegin(); it != trusted.cend(); ++it)
-        known.append({it.key(), it.value()});
-    return packSshAuth(known, m_host.password(), std::nullopt, m_host.sshPreferredKex(),
-                       m_host.sshPreferredCipher());
-}
-
 QCoro::Task<void> DockerSessionDriver::connectDocker()
 {
     QCoro::Task<void> step = connectThrough({
@@ -102,6 +93,20 @@ QCoro::Task<void> DockerSessionDriver::connectDocker()
     co_await std::move(step);
 }
 
+QCoro::Task<void> DockerSessionDriver::retryConnect()
+{
+    const QPointer<DockerSessionDriver> self(this);
+    // The user may have fixed the host (its key, password, address) since the last attempt.
+    const bool opened = co_await takeHostFromVault();
+    if (!self || !isOpen())
+        co_return;
+    if (!opened) {
+        showConnectFailure(lockedPasswordText());
+        co_return;
+    }
+    co_await connectDocker();
+}
+
 void DockerSessionDriver::showConnectFailure(const QString& failure)
 {
     update([&](DockerViewState& s) {
@@ -113,9 +118,17 @@ void DockerSessionDriver::showConnectFailure(const QString& failure)
 QCoro::Task<void> DockerSessionDriver::openSession(quint64 generation)
 {
     const QPointer<DockerSessionDriver> self(this);
+    HostSshKey key = co_await openHostSshKey(m_env, m_host);
+    if (!self || !isCurrent(generation))
+        co_return;
+    if (key.locked) {
+        showConnectFailure(lockedHostKeyText());
+        co_return;
+    }
     std::optional<QString> failure;
     for (int attempt = 0; attempt < 2 && !failure.has_value(); ++attempt) {
-        QString auth = credentialText();
+        // Packed again for the second try: it carries the key the user just trusted.
+        QString auth = packHostAuth(m_env.knownHosts(), m_host, key.key);
         const Result<void> opened = co_await m_env.nativeApi().dockerOpen(
             m_sessionId, m_host.host(), m_host.port(), m_host.username(), auth, m_host.sshLegacyCompat());
         auth.fill(QChar(0));

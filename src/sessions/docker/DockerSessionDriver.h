@@ -47,6 +47,8 @@ public:
 
     // Opens the native session (again, for "Retry"); a newer connect makes an older one stop.
     QCoro::Task<void> connectDocker();
+    // "Retry" after a failed connect: the host as the vault holds it now, then connectDocker().
+    QCoro::Task<void> retryConnect();
     // Shows the section and refreshes at once.
     void setSection(DockerSection section);
     // Loads the lists the section needs; follows a running refresh instead of overlapping it.
@@ -71,7 +73,6 @@ private:
     QCoro::Task<void> openSession(quint64 generation);
     void showConnectFailure(const QString& failure);
     QCoro::Task<bool> trustPresentedKey(QString errorText);
-    QString credentialText() const;
 
     Clock& m_clock;
     DockerViewState m_state;

@@ -8,6 +8,7 @@
 
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
+#include "sessions/HostCredentials.h"
 #include "sessions/HostKeyPrompt.h"
 #include "sessions/HostKeyTrust.h"
 #include "sessions/HostStatsAttempt.h"
@@ -83,35 +84,15 @@ void SshSessionDriver::cancelStreams()
 QCoro::Task<std::optional<SshSessionDriver::OpenResult>> SshSessionDriver::openNative()
 {
     const QPointer<SshSessionDriver> self(this);
-    std::optional<SshAuthKey> key;
-    const QString keyId = m_host.sshKeyId().value_or(QString());
-    if (!keyId.trimmed().isEmpty()) {
-        for (const SshKey& k : m_env.sshKeys()) {
-            if (k.id() != keyId)
-                continue;
-            std::optional<QString> pem = co_await m_env.openStoredSecret(k.privateKeyPem());
-            std::optional<QString> passphrase = co_await m_env.openStoredSecret(k.passphrase());
-            if (!self)
-                co_return std::nullopt;
-            if (!pem || !passphrase) {
-                writeToTerminal(
-                    QStringLiteral("\r\n[SSH error] The SSH key of this host is encrypted and the master "
-                                   "key is not set or does not open it. Enter the master key in "
-                                   "Settings, then open the host again.\r\n"));
-                setStatus(ConnectionStatus::Error);
-                co_return std::nullopt;
-            }
-            key = SshAuthKey{*pem, *passphrase};
-            break;
-        }
+    HostSshKey key = co_await openHostSshKey(m_env, m_host);
+    if (!self)
+        co_return std::nullopt;
+    if (key.locked) {
+        writeToTerminal(QStringLiteral("\r\n[SSH error] ") + lockedHostKeyText() + QStringLiteral("\r\n"));
+        setStatus(ConnectionStatus::Error);
+        co_return std::nullopt;
     }
-
-    KnownHostList known;
-    const QMap<QString, QString> trusted = m_env.knownHosts();
-    for (auto it = trusted.cbegin(); it != trusted.cend(); ++it)
-        known.append({it.key(), it.value()});
-    QString auth =
-        packSshAuth(known, m_host.password(), key, m_host.sshPreferredKex(), m_host.sshPreferredCipher());
+    QString auth = packHostAuth(m_env.knownHosts(), m_host, key.key);
     auto opened = co_await m_env.nativeApi().sshOpenShell(m_sessionId, m_host.host(), m_host.port(),
                                                           m_host.username(), auth, m_host.sshLegacyCompat());
     auth.fill(QChar(0));
