@@ -71,6 +71,11 @@ void TopBarTab::changeEvent(QEvent* event)
     QAbstractButton::changeEvent(event);
 }
 
+void TopBarTab::nextCheckState()
+{
+    setChecked(true);
+}
+
 void TopBarTab::enterEvent(QEnterEvent* event)
 {
     m_hovered = true;

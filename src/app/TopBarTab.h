@@ -7,7 +7,8 @@
 
 namespace velkor {
 
-// One tab of the top bar: a 16 px icon and a text; the selected one sits on a pill.
+// One tab of the top bar: a 16 px icon and a text; the selected one sits on a pill. A click never
+// takes the keyboard from where the user types: the tab takes focus by Tab only.
 class TopBarTab final : public QAbstractButton
 {
     Q_OBJECT
@@ -29,6 +30,9 @@ protected:
     void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // A tab is selected by a click or a key and never unselected by one: the other tab's
+    // selection does that.
+    void nextCheckState() override;
 
 private:
     std::function<QIcon()> m_iconFactory;

@@ -2,6 +2,7 @@
 
 #include "core/logs/GuardedRun.h"
 #include "widgets/FocusRing.h"
+#include "widgets/FocusRule.h"
 #include "widgets/WheelGuard.h"
 
 namespace velkor {
@@ -11,6 +12,7 @@ VelkorApplication::VelkorApplication(int& argc, char** argv) : QApplication(argc
     setApplicationName(QStringLiteral("Velkor"));
     setOrganizationName(QStringLiteral("Velkor"));
     WheelGuard::install(*this);
+    FocusRule::install(*this);
     FocusRing::install(*this);
 }
 

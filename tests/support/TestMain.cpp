@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStandardPaths>
 
+#include "widgets/FocusRule.h"
 #include "widgets/WheelGuard.h"
 
 int main(int argc, char** argv)
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Velkor"));
     // As the app's own application does.
     velkor::WheelGuard::install(app);
+    velkor::FocusRule::install(app);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
