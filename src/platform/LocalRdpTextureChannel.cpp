@@ -48,8 +48,7 @@ void LocalRdpTextureChannel::paint(QPainter& painter, qint64 textureId, const QR
     const auto it = m_textures.find(textureId);
     if (it == m_textures.end() || it->second.image.isNull())
         return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(target, it->second.image);
+    it->second.shown.draw(painter, it->second.image, it->second.copyCount, target);
 }
 
 LocalRdpTextureChannel& LocalRdpTextureChannel::shared()

@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "platform/RdpTextureChannel.h"
+#include "platform/ScaledPicture.h"
 
 namespace velkor {
 
@@ -31,6 +32,7 @@ private:
         QByteArray pixels;
         QImage image;
         qint64 copyCount = 0;
+        mutable ScaledPicture shown;
     };
 
     std::map<qint64, Texture> m_textures;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -77,15 +79,51 @@ TEST(LocalRdpTextures, UpdatesCountCopiesCheckSizesAndDrawBlueGreenRedAlpha)
     target.fill(Qt::white);
     {
         QPainter painter(&target);
-        channel.paint(painter, *id, QRectF(0, 0, 4, 2));
+        channel.paint(painter, *id, QRectF(1, 1, 2, 1));
     }
-    EXPECT_EQ(target.pixel(0, 0), qRgb(0, 0, 255));
-    EXPECT_EQ(target.pixel(3, 1), qRgb(255, 0, 0));
+    EXPECT_EQ(target.pixel(1, 1), qRgb(0, 0, 255));
+    EXPECT_EQ(target.pixel(2, 1), qRgb(255, 0, 0));
+    EXPECT_EQ(target.pixel(0, 0), qRgb(255, 255, 255)) << "only the box is drawn";
 
     channel.dispose(*id);
     EXPECT_FALSE(channel.stats(*id));
     EXPECT_EQ(channel.textureCount(), 0);
     EXPECT_NE(channel.create(), id) << "ids are not reused";
+}
+
+// Text on a remote desktop shown in a smaller pane: strokes one pixel wide, each followed by a
+// gap, must all still be there (lighter, not gone) after the shrink, at slight and at strong ones.
+TEST(LocalRdpTextures, EveryThinStrokeSurvivesTheScaleToThePane)
+{
+    const struct
+    {
+        int width, shown, period;
+    } cases[] = {{1024, 960, 4}, {1024, 600, 6}, {1280, 1000, 4}, {800, 1000, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " shown at " << c.shown);
+        QByteArray px(qsizetype(c.width) * 2 * 4, char(0xff));
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < c.width; x += c.period)
+                std::fill_n(px.data() + (qsizetype(y) * c.width + x) * 4, 3, char(0));
+        }
+        LocalRdpTextureChannel channel;
+        const auto id = channel.create();
+        ASSERT_FALSE(channel.update(*id, c.width, 2, px));
+        QImage target(c.shown, 2, QImage::Format_RGB32);
+        target.fill(Qt::red);
+        for (int round = 0; round < 2; ++round) { // the second from the kept copy
+            QPainter painter(&target);
+            channel.paint(painter, *id, QRectF(0, 0, c.shown, 2));
+        }
+        int strokes = 0;
+        bool dark = false;
+        for (int x = 0; x < c.shown; ++x) {
+            const bool d = qGray(target.pixel(x, 1)) < 230;
+            strokes += d && !dark;
+            dark = d;
+        }
+        EXPECT_EQ(strokes, (c.width + c.period - 1) / c.period);
+    }
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
@@ -318,6 +320,32 @@ TEST_F(RdpViewTest, WithoutATextureTheFallbackImageShowsAndAnotherSessionGetsANe
     state.closeSplitGroup(int(state.sessions().size()) - 1);
     c.reset(); // the last holder of the closed session
     EXPECT_TRUE(textures.live.isEmpty()) << "a closed session's texture goes with it";
+}
+
+// The fallback image shrinks to the pane as the texture does: a one-pixel stroke every four
+// columns of a 1024-pixel desktop is still there, each one, in a 960-pixel pane.
+TEST_F(RdpViewTest, TheFallbackImageKeepsThinStrokesWhenScaledToThePane)
+{
+    textures.canCreate = false;
+    view.resize(960, 540);
+    auto s = open(QStringLiteral("A"));
+    view.showSession(s);
+    QByteArray px = pixels(1024, 576, 0xFFFFFFFF);
+    for (int y = 0; y < 576; ++y) {
+        for (int x = 0; x < 1024; x += 4)
+            std::fill_n(px.data() + (qsizetype(y) * 1024 + x) * 4, 3, char(0));
+    }
+    driver(s).takeFrameEvent(1024, 576, px);
+    ASSERT_TRUE(waitUntil([&] { return view.hasFallbackImage(); }));
+    const QImage shown = view.grab().toImage();
+    int strokes = 0;
+    bool dark = false;
+    for (int x = 0; x < shown.width(); ++x) {
+        const bool d = qGray(shown.pixel(x, 270)) < 230;
+        strokes += d && !dark;
+        dark = d;
+    }
+    EXPECT_EQ(strokes, 256);
 }
 
 TEST_F(RdpViewTest, ATextureThatNeverShowsPixelsKeepsTheFallbackImage)

@@ -151,6 +151,7 @@ void RdpView::resetForSession()
     m_decodeTimer.stop();
     m_moveTimer.stop();
     m_fallbackImage = QImage();
+    m_fallbackShown.clear();
     disposeTexture();
     m_pollInFlight = false;
     m_lastCopyCount = 0;
@@ -202,6 +203,7 @@ void RdpView::onFrameChanged()
         return;
     if (!m_frame || m_frame->isError()) {
         m_fallbackImage = QImage();
+        m_fallbackShown.clear();
         m_textureHasPixels = false;
     } else {
         acceptRdpFrame(*m_frame);
@@ -286,6 +288,7 @@ void RdpView::pollTextureUntilPixels(qint64 seq, qint64 textureId, int attempt)
             m_textureHasPixels = true;
             m_decodeTimer.stop();
             m_fallbackImage = QImage();
+            m_fallbackShown.clear();
             updateDesktopState();
             update();
         }
@@ -382,7 +385,6 @@ QRectF RdpView::pictureRect() const
 void RdpView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const bool desktop = showsDesktop();
     const QRectF box = desktop ? pictureRect() : QRectF();
     // An opaque picture covers its box: only the bars beside it need the background.
@@ -397,7 +399,7 @@ void RdpView::paintEvent(QPaintEvent*)
         if (m_textureId)
             m_textures.paint(painter, *m_textureId, box);
         if (!m_fallbackImage.isNull() && !(m_textureId && m_textureHasPixels))
-            painter.drawImage(box, m_fallbackImage);
+            m_fallbackShown.draw(painter, m_fallbackImage, m_fallbackImage.cacheKey(), box);
     }
     if (const QString text = shownText(); !text.isEmpty()) {
         painter.setPen(palette().color(QPalette::WindowText));

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "platform/ScaledPicture.h"
 #include "sessions/SessionPane.h"
 #include "sessions/rdp/RdpFrame.h"
 
@@ -99,6 +100,7 @@ private:
     QPushButton* m_ctrlAltDel;
 
     QImage m_fallbackImage;
+    ScaledPicture m_fallbackShown;
     std::optional<qint64> m_textureId;
     bool m_pushInFlight = false;
     QTimer m_pushTimer;
