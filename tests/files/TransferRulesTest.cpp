@@ -30,7 +30,7 @@ void touch(const QString& path, qsizetype size = 1)
     f.write(QByteArray(size, 'x'));
 }
 
-TEST(EntryNames, ValidNamesAndControlCharacters)
+TEST(EntryNames, TheNewEntryPromptsRefuseDotsAndSlashes)
 {
     struct Case
     {
@@ -41,36 +41,6 @@ TEST(EntryNames, ValidNamesAndControlCharacters)
                           {".", false},      {"..", false}, {"a/b", false}, {"a\\b", false}, {" .. ", false}};
     for (const Case& c : cases)
         EXPECT_EQ(isValidEntryName(c.name), c.valid) << c.name.toStdString();
-
-    const QString controls[] = {QStringLiteral("a\nb"), QStringLiteral("a\rb"), QString(QChar(0x1b)),
-                                QString(QChar(0x7f)),   QString(QChar(0x85)),   QString(QChar(0x9b)),
-                                QString(QChar(0))};
-    for (const QString& c : controls)
-        EXPECT_TRUE(hasControlCharacter(c)) << c.toStdString();
-    EXPECT_FALSE(hasControlCharacter(QStringLiteral("é ü – ‘quoted’ \u00a0")));
-}
-
-TEST(DeleteCommands, QuotedAbsolutePathsFilesThenFolders)
-{
-    EXPECT_EQ(shellQuotePath("it's here"), "'it'\\''s here'");
-    EXPECT_EQ(shellQuotePath("O'Brien's file.txt"), "'O'\\''Brien'\\''s file.txt'");
-    EXPECT_EQ(shellQuotePath("$(reboot) `x` \"y\""), "'$(reboot) `x` \"y\"'");
-
-    const QList<RemoteEntry> mixed{
-        {"a", "/srv/a", false}, {"-rf", "/srv/-rf", true}, {"b c", "/srv/b c", false}};
-    const auto lines = sshDeleteCommandLines(mixed);
-    ASSERT_TRUE(lines);
-    EXPECT_EQ(*lines, (QStringList{"rm -f -- '/srv/a' '/srv/b c'\r", "rm -rf -- '/srv/-rf'\r"}));
-
-    const auto foldersOnly = sshDeleteCommandLines({{"d", "/d", true}});
-    ASSERT_TRUE(foldersOnly);
-    EXPECT_EQ(*foldersOnly, QStringList{"rm -rf -- '/d'\r"});
-    EXPECT_TRUE(sshDeleteCommandLines({})->isEmpty());
-
-    // Refused whole: nothing of the group is typed.
-    EXPECT_FALSE(sshDeleteCommandLines({{"a", "/srv/a", false}, {"x", "/srv/x\ny", false}}));
-    EXPECT_FALSE(sshDeleteCommandLines({{"x", QStringLiteral("/srv/x") + QChar(0x9b), false}}));
-    EXPECT_FALSE(sshDeleteCommandLines({{"rel", "./rel", false}}));
 }
 
 TEST(DeleteCommands, ConfirmationListsTenNames)

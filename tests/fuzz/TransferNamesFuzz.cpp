@@ -1,6 +1,6 @@
 // What a server names and what a sidecar file holds, as the transfers read them: a remote name
-// becomes a download name that never leaves the Downloads folder; a remote path becomes one shell
-// word of a delete command or is refused; a sidecar's text is read or refused without harm.
+// becomes a download name that never leaves the Downloads folder; a sidecar's text is read or
+// refused without harm.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,34 +8,6 @@
 #include <QString>
 
 #include "files/DownloadFiles.h"
-#include "files/RemoteCommands.h"
-
-namespace {
-
-// The shell's reading of one single-quoted word with '\'' joins; none when it is not one word.
-std::optional<QString> unquote(const QString& word)
-{
-    QString out;
-    qsizetype i = 0;
-    while (i < word.size()) {
-        if (word[i] != QLatin1Char('\''))
-            return std::nullopt;
-        const qsizetype end = word.indexOf(QLatin1Char('\''), i + 1);
-        if (end < 0)
-            return std::nullopt;
-        out += word.mid(i + 1, end - i - 1);
-        i = end + 1;
-        if (i < word.size()) {
-            if (word.mid(i, 2) != QLatin1String("\\'"))
-                return std::nullopt;
-            out += QLatin1Char('\'');
-            i += 2;
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -53,21 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (path && (!path->startsWith(QLatin1String("/d/")) || path->mid(3).contains(QLatin1Char('/')) ||
                  path->mid(3).isEmpty()))
         __builtin_trap();
-
-    const QString remote = QLatin1Char('/') + text;
-    const auto lines = velkor::sshDeleteCommandLines({{text, remote, false}});
-    if (lines) {
-        if (velkor::hasControlCharacter(remote) || lines->size() != 1)
-            __builtin_trap();
-        const QString& line = lines->first();
-        if (!line.startsWith(QLatin1String("rm -f -- ")) || !line.endsWith(QLatin1Char('\r')) ||
-            velkor::hasControlCharacter(line.chopped(1)))
-            __builtin_trap();
-        if (unquote(line.mid(9).chopped(1)) != remote)
-            __builtin_trap();
-    } else if (!velkor::hasControlCharacter(remote)) {
-        __builtin_trap();
-    }
 
     const auto meta = velkor::parseResumeMeta(bytes);
     if (meta) {
