@@ -2,11 +2,11 @@
 
 #include "cloud/BackendAccountService.h"
 #include "core/Clock.h"
+#include "core/GuardedRun.h"
 #include "core/IdGenerator.h"
+#include "core/StackTrace.h"
 #include "core/logs/CrashReporter.h"
-#include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
-#include "core/logs/StackTrace.h"
 #include "core/storage/HostStore.h"
 #include "native/NativeLib.h"
 #include "native/NativePorts.h"

@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 
 #include "app/CommandPalette.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 
 namespace velkor {
 

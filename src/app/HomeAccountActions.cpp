@@ -8,8 +8,8 @@
 #include <QWidget>
 
 #include "cloud/AccountDialogs.h"
-#include "core/logs/GuardedRun.h"
-#include "core/logs/UnhandledError.h"
+#include "core/GuardedRun.h"
+#include "core/UnhandledError.h"
 #include "widgets/SnackBar.h"
 
 namespace velkor {

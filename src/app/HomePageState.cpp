@@ -4,10 +4,10 @@
 
 #include "app/HomeWorkspaceEnvironment.h"
 #include "cloud/AccountService.h"
+#include "core/GuardedRun.h"
 #include "core/IdGenerator.h"
-#include "core/logs/GuardedRun.h"
+#include "core/UnhandledError.h"
 #include "core/logs/LogBook.h"
-#include "core/logs/UnhandledError.h"
 #include "core/storage/RunMasterKey.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/macros/MacroRecording.h"

@@ -5,7 +5,7 @@
 #include "app/HomePageState.h"
 #include "app/RootAppState.h"
 #include "app/SettingsOperations.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "platform/FileDialogs.h"
 #include "settings/LogsPage.h"
 #include "settings/SettingsPage.h"

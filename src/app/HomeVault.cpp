@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/UnhandledError.h"
 #include "core/logs/LogBook.h"
-#include "core/logs/UnhandledError.h"
 #include "core/storage/SettingsStore.h"
 
 namespace velkor {

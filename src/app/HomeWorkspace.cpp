@@ -5,7 +5,7 @@
 #include "app/HomePageState.h"
 #include "app/HomeWorkspaceEnvironment.h"
 #include "app/SectionPages.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "sessions/WorkspaceView.h"
 #include "widgets/CustomFonts.h"
 

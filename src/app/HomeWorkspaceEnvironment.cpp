@@ -1,7 +1,7 @@
 #include "app/HomeWorkspaceEnvironment.h"
 
 #include "app/HomePageState.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "core/storage/VaultCrypto.h"
 #include "native/NativeLib.h"
 #include "sessions/macros/MacroRecording.h"

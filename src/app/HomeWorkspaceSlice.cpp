@@ -3,8 +3,8 @@
 #include "app/AppSessionKinds.h"
 #include "app/HomeVault.h"
 #include "app/HomeWorkspaceEnvironment.h"
-#include "core/logs/GuardedRun.h"
-#include "core/logs/UnhandledError.h"
+#include "core/GuardedRun.h"
+#include "core/UnhandledError.h"
 #include "sessions/WorkspaceState.h"
 
 namespace velkor {

@@ -3,8 +3,8 @@
 #include <QVBoxLayout>
 
 #include "app/HomePageState.h"
-#include "core/logs/GuardedRun.h"
-#include "core/logs/UnhandledError.h"
+#include "core/GuardedRun.h"
+#include "core/UnhandledError.h"
 #include "sessions/SessionDriver.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/WorkspaceState.h"

@@ -5,7 +5,7 @@
 
 #include "app/HomePage.h"
 #include "app/RootAppState.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {

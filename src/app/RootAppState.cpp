@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
+#include "core/UnhandledError.h"
 #include "core/logs/LogBook.h"
-#include "core/logs/UnhandledError.h"
 #include "core/theme/StoredAppTheme.h"
 #include "widgets/theme/BuildAppTheme.h"
 

@@ -13,7 +13,7 @@
 #include "app/Logo.h"
 #include "app/SidebarAccountFooter.h"
 #include "app/SidebarItem.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "widgets/AppIcons.h"
 #include "widgets/Easing.h"
 #include "widgets/ElidedLabel.h"

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app/HomePageState.h"
-#include "core/logs/GuardedRun.h"
-#include "core/logs/UnhandledError.h"
+#include "core/GuardedRun.h"
+#include "core/UnhandledError.h"
 #include "core/storage/VaultCrypto.h"
 #include "vault/DeleteGroupDialog.h"
 #include "vault/GroupNameDialog.h"

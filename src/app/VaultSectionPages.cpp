@@ -4,7 +4,7 @@
 
 #include "app/HomePageState.h"
 #include "app/VaultOperations.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "sessions/WorkspaceState.h"
 #include "vault/HostsPage.h"
 #include "vault/NativeSshKeyGenerator.h"

@@ -1,6 +1,6 @@
 #include "app/VelkorApplication.h"
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "widgets/FocusRing.h"
 #include "widgets/FocusRule.h"
 #include "widgets/WheelGuard.h"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "widgets/PlainText.h"
 #include "widgets/theme/ApplyAppTheme.h"
 

@@ -1,6 +1,6 @@
 #include "cloud/BackendAccountService.h"
 
-#include "core/logs/UnhandledError.h"
+#include "core/UnhandledError.h"
 
 namespace velkor {
 

@@ -9,8 +9,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/logs/GuardedRun.h"
-#include "core/logs/UnhandledError.h"
+#include "core/GuardedRun.h"
+#include "core/UnhandledError.h"
 #include "widgets/AppCard.h"
 #include "widgets/PlainText.h"
 #include "widgets/theme/ApplyAppTheme.h"

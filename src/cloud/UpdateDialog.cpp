@@ -13,7 +13,7 @@
 #include "cloud/UpdateClient.h"
 #include "cloud/UpdateInstaller.h"
 #include "cloud/UpdateVersion.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/PlainText.h"
 #include "widgets/SnackBar.h"

@@ -4,7 +4,7 @@
 
 #include <QTimer>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 
 namespace velkor {
 namespace {

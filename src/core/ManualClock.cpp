@@ -1,6 +1,6 @@
 #include "core/ManualClock.h"
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 
 namespace velkor {
 

@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <QPushButton>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "files/BrowserErrors.h"
 #include "files/OneShot.h"
 #include "files/PartFileWriter.h"

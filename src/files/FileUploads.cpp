@@ -9,7 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "files/OneShot.h"
 #include "files/RemoteFileSystem.h"
 #include "files/RemotePaths.h"

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "core/logs/LogVerbosity.h"
 #include "platform/DialogAwait.h"
 #include "settings/ExportSettingsDialog.h"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "platform/FileDialogs.h"
 #include "settings/AppThemePicker.h"
 #include "settings/CustomAppThemeEditor.h"

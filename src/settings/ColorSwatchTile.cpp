@@ -8,7 +8,7 @@
 #include <QPainterPath>
 #include <QPointer>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "platform/DialogAwait.h"
 #include "settings/SettingsControls.h"
 #include "widgets/ColorPickerDialog.h"

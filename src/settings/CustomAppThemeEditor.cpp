@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "core/storage/BackupFile.h"
 #include "core/storage/CustomAppThemeFile.h"
 #include "platform/FileDialogs.h"

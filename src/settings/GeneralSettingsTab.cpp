@@ -7,7 +7,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "platform/FileDialogs.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsSection.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "platform/DialogAwait.h"
 #include "settings/SettingsControls.h"
 #include "widgets/DialogChrome.h"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "core/theme/TerminalThemePreset.h"
 #include "platform/FileDialogs.h"
 #include "settings/AppearanceSettingsTab.h"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "settings/SettingsControls.h"
 #include "widgets/AppIcons.h"
 #include "widgets/ConfirmDialog.h"

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/Clock.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "core/storage/SettingsStore.h"
 #include "platform/DialogAwait.h"
 #include "platform/FileDialogs.h"

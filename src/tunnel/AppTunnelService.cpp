@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "core/Clock.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 
 namespace velkor {
 namespace {

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "vault/FormField.h"
 #include "vault/GenerateSshKeyDialog.h"
 #include "vault/RevealableTextEdit.h"

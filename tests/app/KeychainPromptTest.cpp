@@ -9,8 +9,8 @@
 
 #include "app/HomePageState.h"
 #include "app/RootApp.h"
+#include "core/GuardedRun.h"
 #include "core/ManualClock.h"
-#include "core/logs/GuardedRun.h"
 #include "core/storage/StorageKeys.h"
 #include "platform/JsonPreferencesStore.h"
 #include "sessions/AppWorld.h"

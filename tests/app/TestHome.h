@@ -4,10 +4,10 @@
 
 #include "app/HomePageState.h"
 #include "cloud/AccountService.h"
+#include "core/GuardedRun.h"
 #include "core/IdGenerator.h"
 #include "core/ManualClock.h"
 #include "core/logs/CrashReporter.h"
-#include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
 #include "native/NativeLib.h"
 #include "platform/MemorySecureStore.h"

@@ -8,7 +8,7 @@
 
 #include "cloud/AccountDialogs.h"
 #include "cloud/AccountFormDialog.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "support/TestSupport.h"
 
 namespace velkor {

@@ -9,7 +9,7 @@
 
 #include "cloud/AccountDialogs.h"
 #include "cloud/AccountFormDialog.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "widgets/theme/ApplyAppTheme.h"
 #include "widgets/theme/BuildAppTheme.h"
 

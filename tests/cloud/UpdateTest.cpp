@@ -19,7 +19,7 @@
 #include "cloud/UpdateInstaller.h"
 #include "cloud/UpdateManifest.h"
 #include "cloud/UpdateVersion.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "support/MemoryPreferencesStore.h"
 #include "support/TestSupport.h"
 #include "widgets/SnackBar.h"

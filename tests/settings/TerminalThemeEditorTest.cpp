@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "core/theme/TerminalColorScheme.h"
 #include "core/theme/TerminalThemePreset.h"
 #include "settings/ColorSwatchTile.h"

@@ -8,7 +8,7 @@
 
 #include "app/CommandPalette.h"
 #include "app/CommandPaletteLauncher.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "vault/GroupNameDialog.h"
 #include "vault/HostEditorDialog.h"
 #include "vault/HostsPage.h"

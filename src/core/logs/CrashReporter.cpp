@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "core/Clock.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "core/logs/LogBook.h"
 
 namespace velkor {

@@ -4,9 +4,9 @@
 #include <QSet>
 
 #include "core/Clock.h"
+#include "core/GuardedRun.h"
 #include "core/IdGenerator.h"
-#include "core/logs/GuardedRun.h"
-#include "core/logs/UnhandledError.h"
+#include "core/UnhandledError.h"
 
 namespace velkor {
 

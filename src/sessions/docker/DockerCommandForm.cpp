@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 
 namespace velkor {
 

@@ -11,7 +11,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "sessions/WorkspaceSession.h"
 #include "sessions/docker/DockerBuildPanel.h"
 #include "sessions/docker/DockerCommands.h"

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/GuardedRun.h"
 #include "core/IdGenerator.h"
 #include "core/ManualClock.h"
 #include "core/logs/CrashReporter.h"
-#include "core/logs/GuardedRun.h"
 #include "core/logs/LogBook.h"
 #include "support/MemoryPreferencesStore.h"
 #include "support/TestSupport.h"

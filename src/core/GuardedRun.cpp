@@ -1,12 +1,12 @@
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 
 #include <cstdio>
 
 #include <QCoreApplication>
 #include <QThread>
 
-#include "core/logs/StackTrace.h"
-#include "core/logs/UnhandledError.h"
+#include "core/StackTrace.h"
+#include "core/UnhandledError.h"
 
 namespace velkor {
 namespace {

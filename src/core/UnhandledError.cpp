@@ -1,4 +1,4 @@
-#include "core/logs/UnhandledError.h"
+#include "core/UnhandledError.h"
 
 namespace velkor {
 

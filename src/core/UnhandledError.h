@@ -7,7 +7,7 @@
 #include <qcorotask.h>
 
 #include "core/Result.h"
-#include "core/logs/StackTrace.h"
+#include "core/StackTrace.h"
 
 namespace velkor {
 

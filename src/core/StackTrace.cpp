@@ -1,4 +1,4 @@
-#include "core/logs/StackTrace.h"
+#include "core/StackTrace.h"
 
 #include <boost/stacktrace.hpp>
 

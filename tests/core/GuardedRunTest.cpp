@@ -5,8 +5,8 @@
 #include <qcorosignal.h>
 
 #include "core/Clock.h"
-#include "core/logs/GuardedRun.h"
-#include "core/logs/UnhandledError.h"
+#include "core/GuardedRun.h"
+#include "core/UnhandledError.h"
 #include "support/TestSupport.h"
 
 namespace velkor {
