@@ -10,7 +10,7 @@
 #include "sessions/WorkspaceState.h"
 #include "sessions/macros/MacroRecording.h"
 #include "sessions/macros/MacroRecordingChip.h"
-#include "vault/MacroEditorDialog.h"
+#include "vault/RunEditorDialog.h"
 #include "vault/VaultEdits.h"
 #include "widgets/ConfirmDialog.h"
 #include "widgets/SnackBar.h"

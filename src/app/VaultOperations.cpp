@@ -9,7 +9,7 @@
 #include "vault/DeleteGroupDialog.h"
 #include "vault/GroupNameDialog.h"
 #include "vault/HostEditorDialog.h"
-#include "vault/SnippetEditorDialog.h"
+#include "vault/RunEditorDialog.h"
 #include "vault/SshKeyEditorDialog.h"
 #include "vault/VaultEdits.h"
 #include "widgets/ConfirmDialog.h"

@@ -25,8 +25,8 @@
 #include "sessions/macros/MacroRecordingChip.h"
 #include "sessions/smart/AutocompletePopup.h"
 #include "vault/CardGrid.h"
-#include "vault/MacroEditorDialog.h"
 #include "vault/MacrosPage.h"
+#include "vault/RunEditorDialog.h"
 #include "widgets/AppCard.h"
 #include "widgets/IconButton.h"
 #include "widgets/SnackBar.h"
@@ -124,12 +124,12 @@ protected:
         }
         return nullptr;
     }
-    MacroEditorDialog* openDialog() const
+    RunEditorDialog* openDialog() const
     {
-        MacroEditorDialog* found = nullptr;
+        RunEditorDialog* found = nullptr;
         waitUntil([&] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* d = qobject_cast<MacroEditorDialog*>(w); d && d->isVisible())
+                if (auto* d = qobject_cast<RunEditorDialog*>(w); d && d->isVisible())
                     found = d;
             }
             return found != nullptr;
@@ -240,7 +240,7 @@ TEST_F(HomeMacros, RecordedWithTheChipEditedAndReplayedSendsTheSameBytes)
     page = showMacrosPage();
     EXPECT_FALSE(page->stopButton()->isVisible());
     menuEntry(page, 0, QStringLiteral("Edit"))->trigger();
-    MacroEditorDialog* dialog = openDialog();
+    RunEditorDialog* dialog = openDialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Edit macro"));
     EXPECT_EQ(dialog->bodyField()->toPlainText(), recorded);

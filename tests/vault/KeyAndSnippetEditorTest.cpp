@@ -13,7 +13,7 @@
 #include "vault/GenerateSshKeyDialog.h"
 #include "vault/GroupNameDialog.h"
 #include "vault/RevealableTextEdit.h"
-#include "vault/SnippetEditorDialog.h"
+#include "vault/RunEditorDialog.h"
 #include "vault/SshKeyEditorDialog.h"
 #include "widgets/SnackBar.h"
 
@@ -227,7 +227,7 @@ TEST(SnippetEditor, NameAndBodyAreNeededAndTheBodyIsKeptAsTyped)
 {
     test::TestWindow window;
     auto task = showSnippetEditor(&window.window, QStringLiteral("New snippet"));
-    auto* dialog = test::openDialog<SnippetEditorDialog>();
+    auto* dialog = test::openDialog<RunEditorDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->nameField()->placeholderText(), QStringLiteral("e.g. Restart service"));
     typeInto(dialog->nameField(), QStringLiteral("  Restart  "));

@@ -12,7 +12,7 @@
 #include "vault/GroupNameDialog.h"
 #include "vault/HostEditorDialog.h"
 #include "vault/HostsPage.h"
-#include "vault/SnippetEditorDialog.h"
+#include "vault/RunEditorDialog.h"
 #include "vault/SnippetsPage.h"
 #include "vault/SshKeyEditorDialog.h"
 #include "vault/SshKeysPage.h"

@@ -22,7 +22,7 @@
 #include "vault/HostEditorDialog.h"
 #include "vault/HostsPage.h"
 #include "vault/RevealableTextEdit.h"
-#include "vault/SnippetEditorDialog.h"
+#include "vault/RunEditorDialog.h"
 #include "vault/SnippetsPage.h"
 #include "vault/SshKeyEditorDialog.h"
 #include "vault/SshKeysPage.h"
@@ -365,7 +365,7 @@ TEST(VaultOperations, SnippetChangesAreLoggedSavedAndSurviveARestart)
         ASSERT_NE(page, nullptr);
         for (const char* name : {"Restart", "Tail"}) {
             click(control<QToolButton>(page, s("New snippet")));
-            auto* editor = test::openDialog<SnippetEditorDialog>();
+            auto* editor = test::openDialog<RunEditorDialog>();
             ASSERT_NE(editor, nullptr);
             typeInto(editor->nameField(), s(name));
             typeInto(editor->triggerField(), s(" rs "));
@@ -378,7 +378,7 @@ TEST(VaultOperations, SnippetChangesAreLoggedSavedAndSurviveARestart)
         }
         QCoreApplication::processEvents();
         chooseFromMenu(page->grid()->cardFor(0), s("Snippet actions"), s("Edit"));
-        auto* editor = test::openDialog<SnippetEditorDialog>();
+        auto* editor = test::openDialog<RunEditorDialog>();
         ASSERT_NE(editor, nullptr);
         typeInto(editor->nameField(), s("Restart web"));
         click(editor->saveButton());

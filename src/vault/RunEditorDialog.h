@@ -23,22 +23,44 @@ struct SnippetEditorResult
     QString body;
 };
 
-// The modal form of one snippet. Save needs a name and a body with more than blanks; a missing one
-// is marked at its field and the dialog stays open with everything as typed.
-class SnippetEditorDialog final : public VaultDialog
+// What the macro editor answers: the name trimmed, the body exactly as typed.
+struct MacroDraft
+{
+    QString name;
+    QString body;
+};
+
+// The modal form of one snippet or macro: a name, for a snippet an optional trigger, and the body.
+// Save needs a name and a body with more than blanks; a missing one is marked at its field and the
+// dialog stays open with everything as typed.
+class RunEditorDialog final : public VaultDialog
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(SnippetEditorDialog)
+    Q_DISABLE_COPY_MOVE(RunEditorDialog)
 
 public:
+    // What tells the two apart.
+    struct Kind
+    {
+        const char* objectName;
+        const char* namePlaceholder;
+        bool hasTrigger;
+        const char* bodyPlaceholder;
+        const char* bodyMissing; // the body field's error when it is left blank
+    };
+    static const Kind snippet;
+    static const Kind macro;
+
     static constexpr int contentWidth = 560;
     static constexpr int bodyMinLines = 4;
     static constexpr int bodyMaxLines = 10;
 
-    SnippetEditorDialog(QWidget* parent, const QString& title, const SnippetEditorResult& initial);
+    RunEditorDialog(QWidget* parent, const QString& title, const Kind& kind,
+                    const SnippetEditorResult& initial);
 
     const std::optional<SnippetEditorResult>& answer() const { return m_answer; }
     QLineEdit* nameField() const { return m_name; }
+    // None for a macro.
     QLineEdit* triggerField() const { return m_trigger; }
     QPlainTextEdit* bodyField() const { return m_body; }
     QPushButton* saveButton() const { return m_save; }
@@ -51,6 +73,7 @@ private:
     void fitBody();
     void save();
 
+    const Kind& m_kind;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_trigger = nullptr;
     QPlainTextEdit* m_body = nullptr;
@@ -61,7 +84,10 @@ private:
     std::optional<SnippetEditorResult> m_answer;
 };
 
+// None after Cancel or a dismissal.
 QCoro::Task<std::optional<SnippetEditorResult>> showSnippetEditor(QWidget* context, QString title,
                                                                   SnippetEditorResult initial = {});
+QCoro::Task<std::optional<MacroDraft>> showMacroDialog(QWidget* context, QString title,
+                                                       MacroDraft initial = {});
 
 } // namespace velkor
