@@ -49,6 +49,15 @@ struct Terminal::Callbacks
 
     static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user)
     {
+        // REP's glyph width stays as the last glyph by the general path left it: 1.
+        if (self(user).m_screen->putNextGlyph(info->chars, info->width, pos.row, pos.col,
+                                              info->protected_cell))
+            return 1;
+        return putAnyGlyph(info, pos, user);
+    }
+
+    [[gnu::noinline]] static int putAnyGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
+    {
         Terminal& t = self(user);
         t.m_screen->putGlyph(info->chars, info->width, pos.row, pos.col, info->protected_cell);
         t.m_guard->glyphDrawn(info->width);
@@ -83,37 +92,40 @@ struct Terminal::Callbacks
 
     static int setpenattr(VTermAttr attr, VTermValue* value, void* user)
     {
-        TerminalCell& pen = self(user).m_screen->pen();
+        Terminal& t = self(user);
+        SgrPen& sgr = t.m_sgr;
         switch (attr) {
         case VTERM_ATTR_BOLD:
-            pen.attrs = withFlag(pen.attrs, TerminalAttr::Bold, value->boolean);
+            sgr.bold = value->boolean;
             break;
         case VTERM_ATTR_UNDERLINE:
-            pen.attrs =
-                withFlag(pen.attrs, TerminalAttr::Underline, value->number == 1 || value->number == 3);
-            pen.attrs = withFlag(pen.attrs, TerminalAttr::DoubleUnderline, value->number == 2);
+            sgr.underline = value->number;
             break;
         case VTERM_ATTR_ITALIC:
-            pen.attrs = withFlag(pen.attrs, TerminalAttr::Italic, value->boolean);
+            sgr.italic = value->boolean;
             break;
         case VTERM_ATTR_BLINK:
-            pen.attrs = withFlag(pen.attrs, TerminalAttr::Blink, value->boolean);
+            sgr.blink = value->boolean;
             break;
         case VTERM_ATTR_REVERSE:
-            pen.attrs = withFlag(pen.attrs, TerminalAttr::Reverse, value->boolean);
+            sgr.reverse = value->boolean;
             break;
         case VTERM_ATTR_STRIKE:
-            pen.attrs = withFlag(pen.attrs, TerminalAttr::Strike, value->boolean);
+            sgr.strike = value->boolean;
+            break;
+        case VTERM_ATTR_FONT:
+            sgr.font = value->number;
             break;
         case VTERM_ATTR_FOREGROUND:
-            pen.fg = packColor(value->color);
+            sgr.fg = packColor(value->color);
             break;
         case VTERM_ATTR_BACKGROUND:
-            pen.bg = packColor(value->color);
+            sgr.bg = packColor(value->color);
             break;
         default:
             break;
         }
+        t.penFromSgr();
         return 1;
     }
 
@@ -210,6 +222,11 @@ Terminal::Terminal(int columns, int rows, int scrollbackLines, QObject* parent)
     vterm_state_set_callbacks(m_state, &Callbacks::table, this);
     vterm_state_set_bold_highbright(m_state, 1);
     m_guard = std::make_unique<TerminalInputGuard>(m_vt, m_state, m_screen->rows(), m_screen->columns());
+    // SGR goes to the pen here, without libvterm: half of what libvterm spends on coloured output.
+    m_guard->setPenHandler({[](void* self, const long* args, int count) {
+                                return static_cast<Terminal*>(self)->applySgr(args, count);
+                            },
+                            [](void* self) { return static_cast<Terminal*>(self)->penSync(); }, this});
     // A cursor restore (DECRC) may bring back a position from before the screen shrank, and
     // libvterm would use it as it is.
     m_guard->setCursorRestoredHandler([](void* self) { static_cast<Terminal*>(self)->keepCursorOnScreen(); },
@@ -251,6 +268,170 @@ void Terminal::parse(QByteArrayView clean)
         m_guard->write(clean.data(), static_cast<size_t>(n));
         clean = clean.sliced(n);
     }
+}
+
+void Terminal::penFromSgr()
+{
+    TerminalCell& pen = m_screen->pen();
+    std::uint16_t attrs = 0;
+    attrs = withFlag(attrs, TerminalAttr::Bold, m_sgr.bold);
+    attrs = withFlag(attrs, TerminalAttr::Underline, m_sgr.underline == 1 || m_sgr.underline == 3);
+    attrs = withFlag(attrs, TerminalAttr::DoubleUnderline, m_sgr.underline == 2);
+    attrs = withFlag(attrs, TerminalAttr::Italic, m_sgr.italic);
+    attrs = withFlag(attrs, TerminalAttr::Blink, m_sgr.blink);
+    attrs = withFlag(attrs, TerminalAttr::Reverse, m_sgr.reverse);
+    attrs = withFlag(attrs, TerminalAttr::Strike, m_sgr.strike);
+    pen.attrs = attrs;
+    pen.fg = m_sgr.fg;
+    pen.bg = m_sgr.bg;
+}
+
+// SGR as libvterm 0.1.4's vterm_state_setpen applies it (bold brightens the eight colours, as the
+// state is set up here). False, with nothing changed, for a colour whose palette number is not in
+// the sequence: libvterm would read it from an earlier one.
+bool Terminal::applySgr(const long* args, int count)
+{
+    SgrPen pen = m_sgr;
+    for (int i = 0; i < count;) {
+        const long arg = CSI_ARG(args[i]);
+        switch (arg) {
+        case CSI_ARG_MISSING:
+        case 0:
+            pen = SgrPen{};
+            break;
+        case 1:
+            pen.bold = true;
+            if (TerminalColor::kind(pen.fg) == TerminalColor::IndexedKind && TerminalColor::index(pen.fg) < 8)
+                pen.fg = TerminalColor::indexed(TerminalColor::index(pen.fg) + 8);
+            break;
+        case 3:
+            pen.italic = true;
+            break;
+        case 4:
+            pen.underline = VTERM_UNDERLINE_SINGLE;
+            if (CSI_ARG_HAS_MORE(args[i])) {
+                ++i;
+                if (const long style = CSI_ARG(args[i]); style >= 0 && style <= 3)
+                    pen.underline = static_cast<int>(style);
+            }
+            break;
+        case 5:
+            pen.blink = true;
+            break;
+        case 7:
+            pen.reverse = true;
+            break;
+        case 9:
+            pen.strike = true;
+            break;
+        case 21:
+            pen.underline = VTERM_UNDERLINE_DOUBLE;
+            break;
+        case 22:
+            pen.bold = false;
+            break;
+        case 23:
+            pen.italic = false;
+            break;
+        case 24:
+            pen.underline = 0;
+            break;
+        case 25:
+            pen.blink = false;
+            break;
+        case 27:
+            pen.reverse = false;
+            break;
+        case 29:
+            pen.strike = false;
+            break;
+        case 38:
+        case 48: {
+            if (i + 1 >= count)
+                return false;
+            std::uint32_t& colour = arg == 38 ? pen.fg : pen.bg;
+            const long palette = CSI_ARG(args[i + 1]);
+            const int left = count - i - 2;
+            const long* values = args + i + 2;
+            int used = 0;
+            if (palette == 2) {
+                used = left;
+                if (left >= 3) {
+                    colour = TerminalColor::rgb(static_cast<int>(CSI_ARG(values[0]) & 0xFF),
+                                                static_cast<int>(CSI_ARG(values[1]) & 0xFF),
+                                                static_cast<int>(CSI_ARG(values[2]) & 0xFF));
+                    used = 3;
+                }
+            } else if (palette == 5) {
+                used = left > 0 ? 1 : 0;
+                if (left > 0 && !CSI_ARG_IS_MISSING(values[0]))
+                    colour = TerminalColor::indexed(static_cast<int>(values[0] & 0xFF));
+            }
+            i += 1 + used;
+            break;
+        }
+        case 39:
+            pen.fg = TerminalColor::Default;
+            break;
+        case 49:
+            pen.bg = TerminalColor::Default;
+            break;
+        default:
+            if (arg >= 10 && arg <= 19)
+                pen.font = static_cast<int>(arg - 10);
+            else if (arg >= 30 && arg <= 37)
+                pen.fg = TerminalColor::indexed(static_cast<int>(arg - 30) + (pen.bold ? 8 : 0));
+            else if (arg >= 40 && arg <= 47)
+                pen.bg = TerminalColor::indexed(static_cast<int>(arg - 40));
+            else if (arg >= 90 && arg <= 97)
+                pen.fg = TerminalColor::indexed(static_cast<int>(arg - 90 + 8));
+            else if (arg >= 100 && arg <= 107)
+                pen.bg = TerminalColor::indexed(static_cast<int>(arg - 100 + 8));
+            break;
+        }
+        // Past the argument and the sub-arguments it did not take.
+        while (i < count && CSI_ARG_HAS_MORE(args[i++])) {
+        }
+    }
+    m_sgr = pen;
+    penFromSgr();
+    return true;
+}
+
+QByteArrayView Terminal::penSync()
+{
+    // From a reset, bold before the colours (given as palette numbers they stay as they are), each
+    // colour in a sequence of its own: libvterm holds no more than 16 parameters.
+    QByteArray& out = m_penSync;
+    out = QByteArrayLiteral("\x1b[0");
+    if (m_sgr.bold)
+        out += ";1";
+    if (m_sgr.italic)
+        out += ";3";
+    if (m_sgr.underline == VTERM_UNDERLINE_DOUBLE)
+        out += ";21";
+    else if (m_sgr.underline != 0)
+        out += ";4:" + QByteArray::number(m_sgr.underline);
+    if (m_sgr.blink)
+        out += ";5";
+    if (m_sgr.reverse)
+        out += ";7";
+    if (m_sgr.strike)
+        out += ";9";
+    if (m_sgr.font != 0)
+        out += ';' + QByteArray::number(10 + m_sgr.font);
+    out += 'm';
+    const auto colour = [&](int base, std::uint32_t c) {
+        if (TerminalColor::kind(c) == TerminalColor::IndexedKind)
+            out += "\x1b[" + QByteArray::number(base) + ";5;" + QByteArray::number(TerminalColor::index(c)) +
+                   'm';
+        else if (TerminalColor::kind(c) == TerminalColor::RgbKind)
+            out += "\x1b[" + QByteArray::number(base) + ";2;" + QByteArray::number((c >> 16) & 0xFF) + ';' +
+                   QByteArray::number((c >> 8) & 0xFF) + ';' + QByteArray::number(c & 0xFF) + 'm';
+    };
+    colour(38, m_sgr.fg);
+    colour(48, m_sgr.bg);
+    return out;
 }
 
 void Terminal::keepCursorOnScreen()

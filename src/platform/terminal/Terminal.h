@@ -22,10 +22,11 @@ class TerminalInputGuard;
 class TerminalScreen;
 class Utf8Stream;
 
-// A terminal emulator: libvterm parses what the remote side writes and keeps the modes and the
-// pen; the cells, the scrollback and the text live here. It knows nothing of sessions: the owner
-// feeds it output, and hears about typed input and size changes through two callbacks. Views
-// (TerminalView) attach to it, several at once if need be.
+// A terminal emulator: libvterm parses what the remote side writes and keeps the modes; the cells,
+// the scrollback and the text live here, and so does the pen: SGR, most of what coloured output
+// is made of, is applied here without libvterm (whose pen is brought up when it is read). It knows nothing of
+// sessions: the owner feeds it output, and hears about typed input and size changes through two callbacks.
+// Views (TerminalView) attach to it, several at once if need be.
 class Terminal final : public QObject
 {
     Q_OBJECT
@@ -104,6 +105,23 @@ private:
     struct Callbacks;
     struct Allocator;
 
+    // libvterm's pen attributes as SGR sets them (its own reports included).
+    struct SgrPen
+    {
+        std::uint32_t fg = 0;
+        std::uint32_t bg = 0;
+        int underline = 0;
+        int font = 0;
+        bool bold = false;
+        bool italic = false;
+        bool blink = false;
+        bool reverse = false;
+        bool strike = false;
+    };
+
+    bool applySgr(const long* args, int count);
+    void penFromSgr();
+    QByteArrayView penSync();
     void parse(QByteArrayView clean);
     void keepCursorOnScreen();
     void flushInput();
@@ -117,6 +135,8 @@ private:
     InputHandler m_onInput;
     ResizeHandler m_onResize;
     QByteArray m_pendingInput;
+    SgrPen m_sgr;
+    QByteArray m_penSync;
     bool m_cursorVisible = true;
     bool m_reverseVideo = false;
     MouseMode m_mouseMode = MouseMode::None;

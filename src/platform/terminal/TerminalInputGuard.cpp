@@ -23,6 +23,18 @@ bool isIntermediate(unsigned char c)
     return c >= 0x20 && c <= 0x2F;
 }
 
+bool isLeader(unsigned char c)
+{
+    return c >= 0x3C && c <= 0x3F;
+}
+
+// Cursor moves, erases, scrolls, inserts and deletes: libvterm's pen has no part in them (what an
+// erase leaves takes the screen's own pen).
+bool leavesPenAlone(const unsigned char* end)
+{
+    return std::memchr("@ABCDEFGHJKLMPSTX`adefg", end[-1], 23) != nullptr;
+}
+
 } // namespace
 
 TerminalInputGuard::TerminalInputGuard(VTerm* vt, VTermState* state, int rows, int columns)
@@ -43,11 +55,22 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
             const void* escape = std::memchr(p, Esc, static_cast<std::size_t>(end - p));
             if (!escape)
                 break;
-            p = static_cast<const unsigned char*>(escape) + 1;
+            const auto* at = static_cast<const unsigned char*>(escape);
+            p = at + 1;
             if (const unsigned char* after = plainCsiEnd(p, end)) {
+                if (tookSgr(at, after)) {
+                    m_from = after;
+                } else if (m_penBehind && (m_csiLeader || !leavesPenAlone(after))) {
+                    syncPen(at);
+                }
+                m_cursorUnbound = false;
+                if (m_csiLeader && (after[-1] == 'h' || after[-1] == 'l') && *(p + 1) == '?')
+                    noteModes(after[-1] == 'h');
                 p = after;
                 continue;
             }
+            if (m_penBehind)
+                syncPen(at);
             m_intermeds = 0;
             m_parser = State::Escape;
             continue;
@@ -67,33 +90,77 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
 // Most sequences are short CSIs that libvterm parses without any of the faults, whole in one
 // write: `ESC [`, at most one leader, parameters of at most five digits and no more separators
 // than libvterm holds, and a final byte that is not REP or a margin. Returns the end of such a
-// sequence starting at `p` (just after its ESC), or null for any other to go byte by byte.
+// sequence starting at `p` (just after its ESC), or null for any other to go byte by byte. The
+// parameters are kept as libvterm's parser keeps them (CSI_ARG_MISSING, CSI_ARG_FLAG_MORE).
 const unsigned char* TerminalInputGuard::plainCsiEnd(const unsigned char* p, const unsigned char* end)
 {
     if (p == end || *p != '[')
         return nullptr;
     ++p;
-    const bool leader = p < end && *p >= 0x3C && *p <= 0x3F;
+    const bool leader = p < end && isLeader(*p);
     if (leader)
         ++p;
-    int separators = 0;
+    int count = 0;
     int digits = 0;
+    long value = 0;
     for (; p < end; ++p) {
         const unsigned c = *p;
         if (c - '0' < 10u) {
             if (++digits > 5)
                 return nullptr;
-        } else if (c == ';' || c == ':') {
-            if (++separators > MaxSeparators)
+            value = value * 10 + (c - '0');
+            continue;
+        }
+        const long arg = digits == 0 ? static_cast<long>(CSI_ARG_MISSING) : value;
+        if (c == ';' || c == ':') {
+            if (count == MaxSeparators)
                 return nullptr;
+            m_csiArgs[count++] = c == ':' ? (arg | CSI_ARG_FLAG_MORE) : arg;
+            value = 0;
             digits = 0;
         } else if (c >= 0x40 && c <= 0x7E) {
+            m_csiArgs[count++] = arg;
+            m_csiCount = count;
+            m_csiLeader = leader;
             return leader || (c != 'b' && c != 'r' && c != 's') ? p + 1 : nullptr;
         } else {
             return nullptr;
         }
     }
     return nullptr;
+}
+
+bool TerminalInputGuard::tookSgr(const unsigned char* escape, const unsigned char* end)
+{
+    if (!m_pen.apply || end[-1] != 'm' || m_csiLeader || m_cursorUnbound || m_originMode)
+        return false;
+    // libvterm brings the cursor back within the screen after every CSI, an SGR too.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(m_state, &cursor);
+    if (cursor.row < 0 || cursor.row >= m_rows || cursor.col < 0 || cursor.col >= m_columns)
+        return false;
+    // The text before it is drawn with the pen as it was.
+    forwardTo(escape);
+    if (!m_pen.apply(m_pen.context, m_csiArgs, m_csiCount))
+        return false;
+    m_penBehind = true;
+    return true;
+}
+
+void TerminalInputGuard::noteModes(bool set)
+{
+    for (int i = 0; i < m_csiCount; ++i) {
+        if (CSI_ARG(m_csiArgs[i]) == 6)
+            m_originMode = set;
+    }
+}
+
+void TerminalInputGuard::syncPen(const unsigned char* escape)
+{
+    forwardTo(escape);
+    const QByteArrayView sgr = m_pen.sync(m_pen.context);
+    vterm_input_write(m_vt, sgr.data(), static_cast<std::size_t>(sgr.size()));
+    m_penBehind = false;
 }
 
 // One byte inside a sequence, checked in the order libvterm's vterm_input_write checks it.
@@ -205,6 +272,7 @@ void TerminalInputGuard::step(const unsigned char* p)
         }
         if (c >= 0x40 && c <= 0x7E && !drop)
             csiDispatch(p);
+        m_cursorUnbound = false;
         m_parser = State::Normal; // the final byte, or one that ends the sequence as invalid
         break;
     case State::String:
@@ -286,13 +354,17 @@ bool TerminalInputGuard::dcsAnswered(const unsigned char* contentEnd) const
 void TerminalInputGuard::escapeDispatch(const unsigned char* final)
 {
     if (m_intermeds == 0 && *final == 'c') {
-        // RIS resets the margins (and leaves REP's glyph as it was).
+        // RIS resets the margins and modes (and leaves REP's glyph as it was).
+        m_originMode = false;
         m_top = m_left = 0;
         m_bottom = m_right = -1;
     } else if (m_intermeds == 0 && *final == '8') {
         forwardTo(final + 1);
         if (m_onCursorRestored)
             m_onCursorRestored(m_cursorRestoredContext);
+        // The restored position may lie outside the margins that origin mode keeps it in, and the
+        // next CSI brings it back, an SGR too: libvterm must see that one.
+        m_cursorUnbound = true;
     } else if (m_intermeds == 1 && m_firstIntermed == '#' && *final == '8') {
         // DECALN fills the screen through putglyph without making 'E' the glyph REP repeats.
         forwardTo(final);
@@ -304,6 +376,9 @@ void TerminalInputGuard::escapeDispatch(const unsigned char* final)
 
 void TerminalInputGuard::csiDispatch(const unsigned char* final)
 {
+    // Which modes a sequence that came apart sets is not kept here: origin mode may be on.
+    if (m_leader && m_intermeds == 0 && *final == 'h')
+        m_originMode = true;
     if (m_leader || m_intermeds != 0)
         return;
     const int count = m_separators + 1;

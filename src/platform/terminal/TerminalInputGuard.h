@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <QByteArrayView>
+
 struct VTerm;
 struct VTermState;
 
@@ -32,6 +34,18 @@ public:
         m_onCursorRestored = handler;
         m_cursorRestoredContext = context;
     }
+    // Takes over SGR: `apply` gets each whole SGR sequence whose parameters it can handle as
+    // libvterm's (as libvterm's parser gives them: CSI_ARG_MISSING, CSI_ARG_FLAG_MORE) and returns
+    // whether it did; libvterm never sees those. Its pen then lags behind, and before any sequence
+    // that may read it (a cursor save, a status report, anything not plainly a move or an erase)
+    // `sync` runs, with libvterm between sequences, and returns the sequence that brings it up.
+    struct PenHandler
+    {
+        bool (*apply)(void* context, const long* args, int count) = nullptr;
+        QByteArrayView (*sync)(void* context) = nullptr;
+        void* context = nullptr;
+    };
+    void setPenHandler(PenHandler handler) { m_pen = handler; }
     // From the putglyph callback: REP draws the last glyph again, with its width.
     void glyphDrawn(int width) { m_glyphWidth = width; }
     // After vterm_set_size: margins the new size leaves empty are reset, the cursor kept.
@@ -50,7 +64,13 @@ private:
     };
     static constexpr std::uint32_t Missing = 0xFFFFFFFF;
 
-    static const unsigned char* plainCsiEnd(const unsigned char* p, const unsigned char* end);
+    const unsigned char* plainCsiEnd(const unsigned char* p, const unsigned char* end);
+    // Whether the plain CSI from `escape` to `end` was an SGR that the pen took.
+    bool tookSgr(const unsigned char* escape, const unsigned char* end);
+    // A DECSET (set) or DECRST of the last plain CSI's modes.
+    void noteModes(bool set);
+    // Brings libvterm's pen up before the sequence whose ESC is at `escape`, if it lags.
+    void syncPen(const unsigned char* escape);
     void step(const unsigned char* p);
     bool escapeInString(const unsigned char* p);
     // Hands libvterm the bytes up to `end`; skip() also drops the byte at `byte`.
@@ -68,6 +88,14 @@ private:
     VTerm* m_vt;
     VTermState* m_state;
     void (*m_onCursorRestored)(void*) = nullptr;
+    PenHandler m_pen;
+    bool m_penBehind = false;     // libvterm's pen lags behind the SGRs taken
+    bool m_cursorUnbound = false; // a cursor restore since libvterm's last CSI
+    bool m_originMode = false;    // DECOM may be on: the cursor's bounds are the margins
+    // The last plain CSI's parameters and whether it had a leader.
+    long m_csiArgs[MaxSeparators + 1] = {};
+    int m_csiCount = 0;
+    bool m_csiLeader = false;
     void* m_cursorRestoredContext = nullptr;
     const unsigned char* m_from = nullptr;         // start of the bytes not yet handed on
     const unsigned char* m_stringEscape = nullptr; // the ESC after a string, in this write

@@ -1,12 +1,21 @@
 #include "platform/terminal/TerminalLine.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace velkor {
 
 void TerminalLine::reset(int columns, const TerminalCell& blank)
 {
-    cells.assign(static_cast<size_t>(columns), blank);
+    // A copy the cells cannot alias, so the fill is plain stores (every scrolled line comes here).
+    const TerminalCell fill = blank;
+    const auto count = static_cast<size_t>(columns);
+    if (cells.size() == count) {
+        for (TerminalCell& cell : cells)
+            std::memcpy(&cell, &fill, sizeof fill);
+    } else {
+        cells.assign(count, fill);
+    }
     clusters.clear();
     wrapped = false;
 }

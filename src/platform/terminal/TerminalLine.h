@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ public:
     std::vector<std::u32string> clusters;
     // The last cell's text continues on the next line (an automatic wrap, not a line break).
     bool wrapped = false;
+    // Kept by the screen that owns the line: every cell from here on is TerminalCell{}, unwritten
+    // since the screen blanked the line. Whoever else writes cells leaves it alone; as it starts,
+    // it promises nothing.
+    int blankFrom = std::numeric_limits<int>::max();
 
     void reset(int columns, const TerminalCell& blank);
     void resize(int columns, const TerminalCell& blank);

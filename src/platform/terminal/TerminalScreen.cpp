@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace velkor {
 
 namespace {
+
+bool isDefaultCell(const TerminalCell& c)
+{
+    return c.ch == 0 && c.fg == TerminalColor::Default && c.bg == TerminalColor::Default && c.attrs == 0 &&
+           c.width == 1;
+}
 
 bool rowIsBlank(const TerminalLine& line)
 {
@@ -25,7 +32,7 @@ TerminalScreen::TerminalScreen(int columns, int rows, int scrollbackLines)
 {
     m_primary.lines.resize(static_cast<size_t>(m_rows));
     for (TerminalLine& line : m_primary.lines)
-        line.reset(m_columns, TerminalCell{});
+        blankLine(line, TerminalCell{});
 }
 
 const TerminalLine& TerminalScreen::line(std::int64_t number, TerminalLine& scratch) const
@@ -50,6 +57,7 @@ TerminalCell TerminalScreen::blank() const
 
 void TerminalScreen::putGlyph(const std::uint32_t* chars, int width, int row, int column, bool protectedCell)
 {
+    endGlyphRun();
     // Zero-width characters that are not combining marks have no cell to live in.
     if (width < 1 || row < 0 || row >= m_rows || column < 0 || column >= m_columns)
         return;
@@ -97,24 +105,48 @@ void TerminalScreen::putGlyph(const std::uint32_t* chars, int width, int row, in
         half.attrs &= static_cast<std::uint16_t>(~TerminalAttr::Cluster);
         half.width = 0;
     }
+    line.blankFrom = std::max(line.blankFrom, column + width);
+    // The next glyph goes on from here, as one of width 1 after this one.
+    if (width == 1 && column + 1 < m_columns) {
+        m_nextLine = &line;
+        m_nextCells = cells.data();
+    }
 }
 
 void TerminalScreen::cursorMoved(int row, int column)
 {
     // The state reports the cursor after each write; only a move away from behind the last
     // glyph means the next glyph does not continue it.
-    if (row != m_lastGlyphRow || column != m_cursorAfterGlyph)
+    if (row != m_lastGlyphRow || column != m_cursorAfterGlyph) {
         m_wrapPending = false;
+        endGlyphRun();
+    }
+}
+
+void TerminalScreen::blankLine(TerminalLine& line, const TerminalCell& fill) const
+{
+    const auto columns = static_cast<size_t>(m_columns);
+    if (isDefaultCell(fill) && line.cells.size() == columns) {
+        const auto written = std::min(static_cast<size_t>(line.blankFrom), columns);
+        for (size_t c = 0; c < written; ++c)
+            std::memcpy(&line.cells[c], &fill, sizeof fill);
+        line.clusters.clear();
+        line.wrapped = false;
+    } else {
+        line.reset(m_columns, fill);
+    }
+    line.blankFrom = isDefaultCell(fill) ? 0 : m_columns;
 }
 
 void TerminalScreen::pushToScrollback(const TerminalLine& line)
 {
-    m_scrollback.push(line);
+    m_scrollback.push(line, line.wrapped ? m_columns : std::min(line.blankFrom, m_columns));
     ++m_scrolledOut;
 }
 
 void TerminalScreen::scrollRect(Rect rect, int downward, int rightward)
 {
+    endGlyphRun();
     rect.top = std::clamp(rect.top, 0, m_rows);
     rect.bottom = std::clamp(rect.bottom, rect.top, m_rows);
     rect.left = std::clamp(rect.left, 0, m_columns);
@@ -146,7 +178,7 @@ void TerminalScreen::scrollRect(Rect rect, int downward, int rightward)
         else
             std::rotate(first, first + n, last);
         for (int r = rect.bottom - n; r < rect.bottom; ++r)
-            lineAt(r).reset(m_columns, fill);
+            blankLine(lineAt(r), fill);
         if (m_lastGlyphRow >= rect.top && m_lastGlyphRow < rect.bottom)
             m_lastGlyphRow -= n;
     } else if (downward < 0) {
@@ -155,7 +187,7 @@ void TerminalScreen::scrollRect(Rect rect, int downward, int rightward)
         else
             std::rotate(first, last - n, last);
         for (int r = rect.top; r < rect.top + n; ++r)
-            lineAt(r).reset(m_columns, fill);
+            blankLine(lineAt(r), fill);
         if (m_lastGlyphRow >= rect.top && m_lastGlyphRow < rect.bottom)
             m_lastGlyphRow += n;
     }
@@ -173,6 +205,7 @@ void TerminalScreen::moveCells(Rect rect, int downward, int rightward)
     auto copyRow = [&](int destRow) {
         const int srcRow = destRow + downward;
         TerminalLine& dest = lineAt(destRow);
+        dest.blankFrom = std::max(dest.blankFrom, rect.right);
         const TerminalLine& src = lineAt(srcRow);
         const int from = rect.left + std::max(0, -rightward);
         const int to = rect.right - std::max(0, rightward);
@@ -244,9 +277,11 @@ void TerminalScreen::eraseCells(TerminalLine& line, int left, int right, bool se
 {
     const TerminalCell fill = blank();
     if (!selective && left == 0 && right == m_columns) {
-        line.reset(m_columns, fill);
+        blankLine(line, fill);
         return;
     }
+    if (!isDefaultCell(fill))
+        line.blankFrom = std::max(line.blankFrom, right);
     for (int c = left; c < right; ++c) {
         TerminalCell& cell = line.cells[static_cast<size_t>(c)];
         if (selective && (cell.attrs & TerminalAttr::Protected))
@@ -261,6 +296,7 @@ void TerminalScreen::eraseCells(TerminalLine& line, int left, int right, bool se
 
 void TerminalScreen::erase(Rect rect, bool selective)
 {
+    endGlyphRun();
     rect.top = std::clamp(rect.top, 0, m_rows);
     rect.bottom = std::clamp(rect.bottom, rect.top, m_rows);
     rect.left = std::clamp(rect.left, 0, m_columns);
@@ -271,6 +307,7 @@ void TerminalScreen::erase(Rect rect, bool selective)
 
 void TerminalScreen::setAltScreen(bool on)
 {
+    endGlyphRun();
     if (on == altScreen())
         return;
     if (on) {
@@ -288,6 +325,7 @@ void TerminalScreen::setAltScreen(bool on)
 
 int TerminalScreen::resize(int columns, int rows, int cursorRow)
 {
+    endGlyphRun();
     columns = std::max(columns, 1);
     rows = std::max(rows, 1);
     int delta = 0;

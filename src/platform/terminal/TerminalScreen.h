@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,21 @@ public:
     TerminalCell& pen() { return m_pen; }
 
     void putGlyph(const std::uint32_t* chars, int width, int row, int column, bool protectedCell);
+    // Most glyphs are one character of width 1 right after the glyph before on the same row: those
+    // are written here without the general path's checks (false: putGlyph must take it).
+    bool putNextGlyph(const std::uint32_t* chars, int width, int row, int column, bool protectedCell)
+    {
+        if (!m_nextCells || row != m_lastGlyphRow || column != m_cursorAfterGlyph || width != 1 ||
+            protectedCell || chars[1] != 0 || column + 1 >= m_columns)
+            return false;
+        TerminalCell& cell = m_nextCells[column];
+        if (cell.width != 1)
+            return false;
+        cell = m_pen;
+        cell.ch = chars[0];
+        m_cursorAfterGlyph = column + 1;
+        return true;
+    }
     void cursorMoved(int row, int column);
     void scrollRect(Rect rect, int downward, int rightward);
     void erase(Rect rect, bool selective);
@@ -68,6 +84,16 @@ private:
     };
 
     TerminalCell blank() const;
+    // Fills the line with `fill`; what it knows to be blank already is left as it is.
+    void blankLine(TerminalLine& line, const TerminalCell& fill) const;
+    // The glyphs put since the last general glyph are in the line's cells up to the cursor.
+    void endGlyphRun()
+    {
+        if (m_nextLine)
+            m_nextLine->blankFrom = std::max(m_nextLine->blankFrom, m_cursorAfterGlyph);
+        m_nextLine = nullptr;
+        m_nextCells = nullptr;
+    }
     TerminalLine& lineAt(int row) { return m_active->at(row); }
     void eraseCells(TerminalLine& line, int left, int right, bool selective);
     void repairWide(TerminalLine& line, int column);
@@ -89,6 +115,10 @@ private:
     bool m_wrapPending = false;
     int m_lastGlyphRow = -1;
     int m_cursorAfterGlyph = -1;
+    // The cells of the last glyph's row while the next glyph may take putNextGlyph: the last glyph
+    // had width 1 and nothing has moved the lines, the cursor or the screen since.
+    TerminalCell* m_nextCells = nullptr;
+    TerminalLine* m_nextLine = nullptr;
 };
 
 } // namespace velkor

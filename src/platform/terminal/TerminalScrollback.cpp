@@ -1,6 +1,7 @@
 #include "platform/terminal/TerminalScrollback.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace velkor {
@@ -21,6 +22,12 @@ struct Run
 constexpr std::uint16_t RunWide = 1u << 15;
 constexpr std::size_t MaxCells = 0xFFFF;
 constexpr std::size_t MaxVarint = 10;
+
+// The cell's layout as the packing's word compares read it.
+static_assert(sizeof(TerminalCell) == 16 && offsetof(TerminalCell, bg) == offsetof(TerminalCell, fg) + 4 &&
+              offsetof(TerminalCell, width) == offsetof(TerminalCell, attrs) + 2);
+// Attributes (the protection bit aside) and width of the word at the cell's attributes.
+constexpr std::uint32_t ShapeMask = 0x00FFFFFFu & ~static_cast<std::uint32_t>(TerminalAttr::Protected);
 
 inline std::uint8_t* putVarint(std::uint8_t* p, std::uint64_t v)
 {
@@ -121,10 +128,13 @@ bool isPlainBlank(const TerminalCell& cell)
            cell.bg == TerminalColor::Default && (cell.attrs & ~TerminalAttr::Protected) == 0;
 }
 
-void pack(const TerminalLine& line, std::vector<std::uint8_t>& out)
+// Packs the line into `out` (grown when too small, never shrunk: growing zeroes what it adds) and
+// returns its packed size.
+std::size_t pack(const TerminalLine& line, int written, std::vector<std::uint8_t>& out)
 {
     std::size_t used = std::min(line.cells.size(), MaxCells);
     if (!line.wrapped) {
+        used = std::min(used, static_cast<std::size_t>(std::max(written, 0)));
         while (used > 0 && isPlainBlank(line.cells[used - 1]))
             --used;
     }
@@ -140,17 +150,48 @@ void pack(const TerminalLine& line, std::vector<std::uint8_t>& out)
     if (text.size() < room)
         text.resize(room);
     std::uint8_t* out8 = text.data();
+    const TerminalCell* cells = line.cells.data();
     for (std::size_t i = 0; i < used;) {
-        const TerminalCell& first = line.cells[i];
+        const TerminalCell& first = cells[i];
         const bool wide = first.width == 2 && i + 1 < used;
         Run run{0, static_cast<std::uint16_t>(first.attrs & ~TerminalAttr::Protected), first.fg, first.bg};
         if (wide)
             run.attrs |= RunWide;
+        // Most cells are narrow ASCII of the run's look: one byte each, without the general checks.
+        // The look is kept in locals: the text's bytes may alias anything, the cells included.
+        const std::uint32_t fg = first.fg;
+        const std::uint32_t bg = first.bg;
+        const auto look = static_cast<std::uint16_t>(first.attrs & ~TerminalAttr::Protected);
+        if (!wide && !(first.attrs & TerminalAttr::Cluster)) {
+            // Colours, then attributes and width, compared as one word each (the byte after the
+            // width is padding and masked off, as is the protection bit).
+            const std::uint64_t colours = fg | (static_cast<std::uint64_t>(bg) << 32);
+            const std::uint32_t shape = look | (1u << 16);
+            const std::size_t end = std::min(used, i + 0xFFFE);
+            std::size_t k = i;
+            std::uint8_t* o = out8;
+            for (; k < end; ++k) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(cells + k);
+                std::uint32_t ch;
+                std::uint64_t cellColours;
+                std::uint32_t cellShape;
+                std::memcpy(&ch, bytes + offsetof(TerminalCell, ch), 4);
+                std::memcpy(&cellColours, bytes + offsetof(TerminalCell, fg), 8);
+                std::memcpy(&cellShape, bytes + offsetof(TerminalCell, attrs), 4);
+                if (cellColours != colours || (cellShape & ShapeMask) != shape || ch >= 0x80)
+                    break;
+                *o++ = static_cast<std::uint8_t>(ch == 0 ? ' ' : ch);
+            }
+            out8 = o;
+            run.cells = static_cast<std::uint16_t>(k - i);
+            i = k;
+        }
         while (i < used) {
-            const TerminalCell& cell = line.cells[i];
+            const TerminalCell& cell = cells[i];
+            if (cell.fg != fg || cell.bg != bg || (cell.attrs & ~TerminalAttr::Protected) != look)
+                break;
             const bool cellWide = cell.width == 2 && i + 1 < used;
-            if (cellWide != wide || cell.fg != first.fg || cell.bg != first.bg ||
-                ((cell.attrs ^ first.attrs) & ~TerminalAttr::Protected) != 0 || run.cells >= 0xFFFE)
+            if (cellWide != wide || run.cells >= 0xFFFE)
                 break;
             if (cell.width == 0) {
                 // A lone second half (its first half was overwritten) reads as a blank.
@@ -176,7 +217,8 @@ void pack(const TerminalLine& line, std::vector<std::uint8_t>& out)
     }
 
     const auto textSize = static_cast<std::size_t>(out8 - text.data());
-    out.resize(1 + MaxVarint + runs.size() * 4 * MaxVarint + textSize);
+    if (const std::size_t bound = 1 + MaxVarint + runs.size() * 4 * MaxVarint + textSize; out.size() < bound)
+        out.resize(std::max(bound, out.size() * 2));
     std::uint8_t* p = out.data();
     *p++ = line.wrapped ? 1 : 0;
     p = putVarint(p, runs.size());
@@ -188,7 +230,7 @@ void pack(const TerminalLine& line, std::vector<std::uint8_t>& out)
     }
     if (textSize > 0)
         std::memcpy(p, text.data(), textSize);
-    out.resize(static_cast<std::size_t>(p - out.data()) + textSize);
+    return static_cast<std::size_t>(p - out.data()) + textSize;
 }
 
 void unpack(const std::uint8_t* data, int columns, TerminalLine& out)
@@ -240,6 +282,7 @@ void unpack(const std::uint8_t* data, int columns, TerminalLine& out)
     }
     if (column > columns)
         out.wrapped = false;
+    out.blankFrom = std::min(column, columns);
 }
 
 } // namespace
@@ -277,12 +320,11 @@ void TerminalScrollback::releaseLine(const Entry& e)
     }
 }
 
-void TerminalScrollback::push(const TerminalLine& line)
+void TerminalScrollback::push(const TerminalLine& line, int written)
 {
     if (m_capacity == 0)
         return;
-    pack(line, m_scratch);
-    const auto size = static_cast<std::uint32_t>(m_scratch.size());
+    const auto size = static_cast<std::uint32_t>(pack(line, written, m_scratch));
 
     Entry* slot;
     if (m_count < m_capacity) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,8 @@ public:
 
     int capacity() const { return m_capacity; }
     int size() const { return m_count; }
-    void push(const TerminalLine& line);
+    // `written`: the cells past it are known to be TerminalCell{} (the line's end is not read).
+    void push(const TerminalLine& line, int written = std::numeric_limits<int>::max());
     // Unpacks line `index` (0 is the oldest) into `out`, cut or padded to `columns` cells.
     void read(int index, int columns, TerminalLine& out) const;
     // Takes the newest line back out (the screen grew taller).

@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <malloc.h>
 #include <memory>
@@ -103,6 +105,7 @@ struct NullState
                                                   nullptr,  resize,     nullptr};
 };
 
+// CPU seconds of this thread for the bare state layer on the stream.
 double stateLayerSeconds(int columns, int rows)
 {
     VTerm* vt = vterm_new(rows, columns);
@@ -110,34 +113,76 @@ double stateLayerSeconds(int columns, int rows)
     VTermState* state = vterm_obtain_state(vt);
     vterm_state_set_callbacks(state, &NullState::table, nullptr);
     vterm_state_reset(state, 1);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     feedInChunks(stream(),
                  [&](const char* p, qsizetype n) { vterm_input_write(vt, p, static_cast<size_t>(n)); });
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const double took = cpuSeconds() - start;
     vterm_free(vt);
-    return took.count();
+    return took;
 }
 
+// CPU seconds of this thread for Terminal.write on the stream, with a scrollback of 10,000 lines.
+double terminalSeconds(int columns, int rows)
+{
+    Terminal terminal(columns, rows, 10000);
+    const double start = cpuSeconds();
+    feedInChunks(stream(), [&](const char* p, qsizetype n) { terminal.write(QByteArrayView(p, n)); });
+    const double took = cpuSeconds() - start;
+    benchmark::DoNotOptimize(terminal.cursor());
+    return took;
+}
+
+double medianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Terminal.write beside bare libvterm's state layer (its callbacks doing nothing: the ceiling for
+// anything built on it) on the same 50 MB stream, the two taking turns run by run, each timed in
+// this thread's CPU so that other work on the machine does not count. speed_vs_state_layer is the
+// state layer's median time over ours: 1.0 would cost nothing over libvterm.
 void BM_TerminalWrite(benchmark::State& state)
 {
     const int columns = static_cast<int>(state.range(0));
     const int rows = static_cast<int>(state.range(1));
-    const QByteArray& data = stream();
-    double seconds = 0;
+    const int rounds = static_cast<int>(state.range(2));
+    const double mb = static_cast<double>(stream().size()) / 1e6;
+    std::vector<double> ours;
+    std::vector<double> bare;
     for (auto _ : state) {
-        Terminal terminal(columns, rows, 10000);
-        const double start = cpuSeconds();
-        feedInChunks(data, [&](const char* p, qsizetype n) { terminal.write(QByteArrayView(p, n)); });
-        seconds += cpuSeconds() - start;
-        benchmark::DoNotOptimize(terminal.cursor());
+        for (int r = 0; r < rounds; ++r) {
+            if (r % 2 == 0) {
+                ours.push_back(terminalSeconds(columns, rows));
+                bare.push_back(stateLayerSeconds(columns, rows));
+            } else {
+                bare.push_back(stateLayerSeconds(columns, rows));
+                ours.push_back(terminalSeconds(columns, rows));
+            }
+        }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * data.size());
-    // Our time over the bare state layer's on the same bytes: 1.0 would be free.
-    const double ceiling = stateLayerSeconds(columns, rows);
-    state.counters["state_layer_MBps"] = data.size() / ceiling / 1e6;
-    state.counters["x_state_layer"] = seconds / static_cast<double>(state.iterations()) / ceiling;
+    const double oursMedian = medianOf(ours);
+    const double bareMedian = medianOf(bare);
+    state.counters["ours_MBps_median"] = mb / oursMedian;
+    state.counters["ours_MBps_best"] = mb / *std::min_element(ours.begin(), ours.end());
+    state.counters["state_layer_MBps_median"] = mb / bareMedian;
+    state.counters["state_layer_MBps_best"] = mb / *std::min_element(bare.begin(), bare.end());
+    state.counters["speed_vs_state_layer"] = bareMedian / oursMedian;
+    std::printf(
+        "RESULT terminal-write-%dx%d: runs %zu | Terminal.write median %.0f ms, min %.0f ms (%.1f MB/s) "
+        "| libvterm state layer median %.0f ms, min %.0f ms (%.1f MB/s) | ratio of medians "
+        "(state layer / ours) %.2f | thread CPU time\n",
+        columns, rows, ours.size(), oursMedian * 1e3, *std::min_element(ours.begin(), ours.end()) * 1e3,
+        mb / oursMedian, bareMedian * 1e3, *std::min_element(bare.begin(), bare.end()) * 1e3, mb / bareMedian,
+        bareMedian / oursMedian);
+    std::fflush(stdout);
 }
-BENCHMARK(BM_TerminalWrite)->Args({80, 24})->Args({200, 50})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TerminalWrite)
+    ->Args({80, 24, 6})
+    ->Args({200, 50, 6})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_LibvtermStateLayer(benchmark::State& state)
 {
