@@ -120,7 +120,10 @@ struct FtpCallbacks
             s->m_dialogue.add('<', data, size);
             // The passive reply: libcurl opens the data connection on its next turn.
             if (size >= 4 && (std::memcmp(data, "227 ", 4) == 0 || std::memcmp(data, "229 ", 4) == 0))
-                s->m_dataDue = true;
+                s->m_dataDue = s->m_dataStarting = true;
+            // A preliminary reply starts the transfer; a refusal ends the wait for it.
+            else if (s->m_dataStarting && size >= 1 && (data[0] == '1' || data[0] == '4' || data[0] == '5'))
+                s->m_dataStarting = false;
         }
         return 0;
     }
@@ -167,6 +170,8 @@ struct FtpCallbacks
         std::memcpy(&address->addr, &target, length);
         address->addrlen = length;
         s->m_connecting = socket.fd;
+        if (!s->m_dataDue)
+            s->m_controlSocket = socket.fd;
         s->m_dataDue = false;
         return socket.fd;
     }
@@ -176,6 +181,8 @@ struct FtpCallbacks
         auto* s = static_cast<FtpSession*>(self);
         if (s->m_connecting == socket)
             s->m_connecting = CURL_SOCKET_BAD;
+        if (s->m_controlSocket == socket)
+            s->m_controlSocket = CURL_SOCKET_BAD;
         return ::close(socket);
     }
 };
@@ -424,6 +431,7 @@ int FtpSession::transfer()
     // Stays in the multi handle after the step, so that the connection can be asked about.
     m_inMulti = true;
     m_dataDue = false;
+    m_dataStarting = false;
     int eagerTurns = 0;
     for (;;) {
         int running = 0;
@@ -445,13 +453,20 @@ int FtpSession::transfer()
             ++eagerTurns;
             continue;
         }
-        curl_waitfd connecting{m_connecting, CURL_WAIT_POLLOUT, 0};
-        const unsigned extra = m_connecting != CURL_SOCKET_BAD ? 1 : 0;
+        // Over TLS the data connection counts as connected once its handshake is done, and the
+        // server answers that only after the command that starts the transfer, which libcurl sends
+        // once it has read the replies before it: they come on the control connection, which
+        // libcurl does not watch meanwhile (it would wait a second per reply).
+        curl_waitfd waits[2];
+        unsigned extra = 0;
+        if (m_connecting != CURL_SOCKET_BAD)
+            waits[extra++] = {m_connecting, CURL_WAIT_POLLOUT, 0};
+        if (m_dataStarting && m_controlSocket != CURL_SOCKET_BAD)
+            waits[extra++] = {m_controlSocket, CURL_WAIT_POLLIN, 0};
         const int waitMs = m_dataDue ? 1 : 1000;
-        if (curlLibrary().multi_poll(m_multi, extra ? &connecting : nullptr, extra, waitMs, nullptr) !=
-            CURLM_OK)
+        if (curlLibrary().multi_poll(m_multi, extra ? waits : nullptr, extra, waitMs, nullptr) != CURLM_OK)
             return CURLE_OUT_OF_MEMORY;
-        if (extra && connecting.revents)
+        if (m_connecting != CURL_SOCKET_BAD && waits[0].revents)
             m_connecting = CURL_SOCKET_BAD;
     }
 }

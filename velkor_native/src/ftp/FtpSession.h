@@ -114,6 +114,10 @@ private:
     bool m_inMulti = false;
     int m_connecting = -1;  // the socket libcurl is connecting, until it is writable
     bool m_dataDue = false; // the server named the passive data address, no socket opened yet
+    // From the passive reply to the reply that starts the transfer (or refuses it): libcurl does
+    // not watch the control connection then while the data connection's TLS handshake waits.
+    bool m_dataStarting = false;
+    int m_controlSocket = -1;
     curl_slist* m_connectTo = nullptr;
     // The address the dialer resolved the host to (through the App Tunnel's DNS), for libcurl.
     curl_slist* m_resolve = nullptr;
