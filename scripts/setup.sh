@@ -17,6 +17,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xterm xdotool imagemagick openbox lftp
+  rxvt-unicode qterminal
   dbus dbus-x11 gnome-keyring libsecret-tools
   openssh-server openssh-client openssl python3
   vsftpd python3-pyftpdlib curl

@@ -31,9 +31,12 @@
 //   longest time the UI thread went without handling its events while the listing ran.
 // N is 100, 1,000 and 10,000; 100,000 when VELKOR_BENCH_COUNTS names it (for example
 // "100,1000,10000,100000"). Each line printed at the end names the job, the runs, and per side
-// the median and minimum in ms with the median CPU of the UI thread and of the whole process
-// (the servers and clients not counted), and per peer the ratio of medians (peer / app: above 1
-// means the app is faster). VELKOR_BENCH_SIDES (for example "app" or "native") runs only the sides it
+// the median and minimum in ms with the median CPU of the UI thread, of the whole process and of
+// the programs the side started (a client's own processes; the servers are not counted), and per
+// peer the ratio of medians (peer / app: above 1 means the app is faster) and of CPU. The app
+// works in a session that is open already; each client's connect (start, log in, one command that
+// moves nothing, close) is timed apart after each of its runs, and its ratio given with and
+// without it. VELKOR_BENCH_SIDES (for example "app" or "native") runs only the sides it
 // names, for profiling one alone. VELKOR_BENCH_ROUNDS sets the rounds of every job (15, 11, 3 and 1
 // by count otherwise).
 
@@ -126,6 +129,17 @@ QString sftpBatch(const QString& line, int* lines = nullptr)
     return fixture().sftpBatch(line, 1800000, lines);
 }
 
+// A client's connect alone: what each of its runs spends before and after its work.
+QString sftpConnect()
+{
+    return sftpBatch(str("pwd"));
+}
+QString lftpConnect()
+{
+    Fixture& f = fixture();
+    return tool(str("lftp"), f.lftpFtp(str("cd ") + f.remote(QString())));
+}
+
 QString holds(const QString& dir, int n)
 {
     const int got = filesIn(dir);
@@ -169,29 +183,8 @@ void compare(benchmark::State& st, const std::string& job, int n, std::vector<Be
         &cpu);
     if (!runs)
         return;
-    const std::vector<std::vector<double>>& times = *runs;
-    const double ours = median(times[0]);
-    std::string line = job + "/" + std::to_string(n) + "  runs " + std::to_string(rounds);
-    char buf[200];
-    for (std::size_t i = 0; i < sides.size(); ++i) {
-        const std::string name = sides[i].name;
-        const double med = median(times[i]);
-        const double min = *std::min_element(times[i].begin(), times[i].end());
-        st.counters[name + "_min_ms"] = min;
-        st.counters[name + "_median_ms"] = med;
-        const double ui = median(cpu.ui[i]);
-        const double process = median(cpu.process[i]);
-        st.counters[name + "_ui_cpu_ms"] = ui;
-        st.counters[name + "_process_cpu_ms"] = process;
-        std::snprintf(buf, sizeof buf, "  | %s median %.1f min %.1f (cpu: ui %.0f, process %.0f)",
-                      name.c_str(), med, min, ui, process);
-        line += buf;
-        if (i > 0) {
-            st.counters[name + "_ratio"] = med / ours;
-            std::snprintf(buf, sizeof buf, " ratio %.2f", med / ours);
-            line += buf;
-        }
-    }
+    std::string line = reportSides(st, job + "/" + std::to_string(n), rounds, sides, *runs, cpu);
+    char buf[80];
     if (stall) {
         st.counters["app_ui_stall_max_ms"] = worstStall;
         std::snprintf(buf, sizeof buf, "  | app UI stall max %.1f ms", worstStall);
@@ -463,16 +456,20 @@ void upload(benchmark::State& st, bool sftp)
     std::vector<BenchSide> sides{{"app", clean, [&] { return appUpload(s, from, landed, n); }},
                                  {"native", clean, [&] { return nativeUpload(sftp, from, landed, n); }}};
     if (sftp)
-        sides.push_back({"openssh_sftp_put_r", clean, [&] {
+        sides.push_back({"openssh_sftp_put_r", clean,
+                         [&] {
                              const QString why = sftpBatch(QStringLiteral("put -r %1 %2").arg(from, landed));
                              return why.isEmpty() ? holds(landed, n) : why;
-                         }});
+                         },
+                         sftpConnect});
     else
-        sides.push_back({"lftp_mirror_R", clean, [&] {
+        sides.push_back({"lftp_mirror_R", clean,
+                         [&] {
                              const QString why = tool(
                                  str("lftp"), f.lftpFtp(QStringLiteral("mirror -R %1 %2").arg(from, landed)));
                              return why.isEmpty() ? holds(landed, n) : why;
-                         }});
+                         },
+                         lftpConnect});
     compare(st, sftp ? "SftpUploadFiles" : "FtpUploadFiles", n, sides);
 }
 
@@ -498,16 +495,20 @@ void download(benchmark::State& st, bool sftp)
                                   [&] { return appDownload(s, n); }},
                                  {"native", cleanOut, [&] { return nativeDownload(sftp, folder, out, n); }}};
     if (sftp)
-        sides.push_back({"openssh_sftp_get_r", cleanOut, [&] {
+        sides.push_back({"openssh_sftp_get_r", cleanOut,
+                         [&] {
                              const QString why = sftpBatch(QStringLiteral("get -r %1 %2").arg(folder, out));
                              return why.isEmpty() ? holds(out, n) : why;
-                         }});
+                         },
+                         sftpConnect});
     else
-        sides.push_back({"lftp_mirror", cleanOut, [&] {
+        sides.push_back({"lftp_mirror", cleanOut,
+                         [&] {
                              const QString why = tool(
                                  str("lftp"), f.lftpFtp(QStringLiteral("mirror %1 %2").arg(folder, out)));
                              return why.isEmpty() ? holds(out, n) : why;
-                         }});
+                         },
+                         lftpConnect});
     compare(st, sftp ? "SftpDownloadFiles" : "FtpDownloadFiles", n, sides);
     await(Fixture::browser(s).navigation().goToPath(f.remote(QString())));
 }
@@ -528,22 +529,26 @@ void listing(benchmark::State& st, bool sftp)
     const auto none = [] {};
     std::vector<BenchSide> sides{{"app", none, [&] { return appListing(s, folder, n, meter); }}};
     if (sftp)
-        sides.push_back({"openssh_sftp_ls_l", none, [&] {
+        sides.push_back({"openssh_sftp_ls_l", none,
+                         [&] {
                              int lines = 0;
                              const QString why = sftpBatch(QStringLiteral("ls -l ") + folder, &lines);
                              return !why.isEmpty() ? why
                                     : lines < n    ? QStringLiteral("sftp listed %1 lines").arg(lines)
                                                    : QString();
-                         }});
+                         },
+                         sftpConnect});
     else
-        sides.push_back({"lftp_cls_l", none, [&] {
+        sides.push_back({"lftp_cls_l", none,
+                         [&] {
                              int lines = 0;
                              const QString why =
                                  tool(str("lftp"), f.lftpFtp(str("cls -l ") + folder), &lines);
                              return !why.isEmpty() ? why
                                     : lines < n    ? QStringLiteral("lftp listed %1 lines").arg(lines)
                                                    : QString();
-                         }});
+                         },
+                         lftpConnect});
     compare(st, sftp ? "SftpListing" : "FtpListing", n, sides, [&] { return meter.worst; });
 }
 

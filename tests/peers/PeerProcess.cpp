@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,6 +197,8 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
     }
     ::fcntl(in[1], F_SETFL, O_NONBLOCK);
     ::fcntl(output[0], F_SETFL, O_NONBLOCK);
+    // Readable once the child has ended, so its end wakes the wait below at once.
+    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     // The child's stdin is fed as it reads; a child that never reads must not stall the test.
     qsizetype written = 0;
     int writeFd = in[1];
@@ -222,11 +225,12 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
     bool outputClosed = false;
     while (!ended) {
         // A closed output is left out (a negative fd): its hang-up would wake every poll at once.
-        pollfd fds[2] = {{outputClosed ? -1 : output[0], POLLIN, 0}, {writeFd, POLLOUT, 0}};
-        ::poll(fds, writeFd >= 0 ? 2 : 1, 10);
+        pollfd fds[3] = {
+            {outputClosed ? -1 : output[0], POLLIN, 0}, {exited, POLLIN, 0}, {writeFd, POLLOUT, 0}};
+        ::poll(fds, writeFd >= 0 ? 3 : 2, 10);
         if (!outputClosed && drain())
             outputClosed = true;
-        if (writeFd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (writeFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const ssize_t n = ::write(writeFd, stdinData.constData() + written, stdinData.size() - written);
             if (n > 0)
                 written += n;
@@ -243,9 +247,13 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
             if (writeFd >= 0)
                 ::close(writeFd);
             ::close(output[0]);
+            if (exited >= 0)
+                ::close(exited);
             return -1;
         }
     }
+    if (exited >= 0)
+        ::close(exited);
     drain();
     if (writeFd >= 0)
         ::close(writeFd);

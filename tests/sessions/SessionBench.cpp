@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include <malloc.h>
@@ -15,11 +17,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -27,6 +32,7 @@
 #include "app/HomePage.h"
 #include "app/RootApp.h"
 #include "core/storage/HostStore.h"
+#include "peers/PeerProcess.h"
 #include "peers/SshdPeer.h"
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalView.h"
@@ -36,6 +42,7 @@
 #include "sessions/WorkspaceView.h"
 #include "sessions/smart/AutocompletePopup.h"
 #include "sessions/terminal/TerminalSessionDriver.h"
+#include "support/ColouredLines.h"
 
 // The whole app's path for SSH sessions against the loopback sshd: a key typed into the terminal,
 // through the workspace and the native library to the remote pty and back into the terminal (from
@@ -616,12 +623,132 @@ void BM_SplitGroupOfNineStreaming(benchmark::State& state)
 }
 BENCHMARK(BM_SplitGroupOfNineStreaming)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- Beside terminal applications on the same display. They need a real one (QT_QPA_PLATFORM=xcb
+// and DISPLAY; scripts/bench.sh starts an Xvfb): a case without it is skipped and says so.
+
+QString realDisplay()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariable("DISPLAY").isEmpty())
+        return QStringLiteral(
+            "skipped: no display (QT_QPA_PLATFORM=xcb and DISPLAY; scripts/bench.sh gives one)");
+    return {};
+}
+
+QString missingProgram(const QStringList& programs)
+{
+    for (const QString& p : programs)
+        if (QStandardPaths::findExecutable(p).isEmpty())
+            return QStringLiteral("skipped: %1 is not installed (scripts/setup.sh installs it)").arg(p);
+    return {};
+}
+
+// What processes hold in MB: the sum of their proportional set sizes (a page shared by several
+// counts a share in each) and of their resident sets.
+struct Held
+{
+    double pssMB = 0;
+    double rssMB = 0;
+};
+
+Held heldBy(const QList<qint64>& pids)
+{
+    Held h;
+    for (const qint64 pid : pids) {
+        QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() >= 2 && parts[0] == "Rss:")
+                h.rssMB += parts[1].toDouble() / 1024.0;
+            else if (parts.size() >= 2 && parts[0] == "Pss:")
+                h.pssMB += parts[1].toDouble() / 1024.0;
+        }
+    }
+    return h;
+}
+
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QString xdotool(const QStringList& args, QByteArray* out = nullptr)
+{
+    QByteArray said;
+    const int code = runProgram(QStringLiteral("xdotool"), args, &said, {}, 30000);
+    if (out)
+        *out = said;
+    return code == 0 ? QString()
+                     : QStringLiteral("xdotool %1 failed: %2")
+                           .arg(args.join(QLatin1Char(' ')), QString::fromUtf8(said));
+}
+
+// A line typed into the window that has the focus, and Return.
+QString typeIntoFocus(const QString& line)
+{
+    if (QString why = xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("2"), line});
+        !why.isEmpty())
+        return why;
+    return xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+}
+
+QByteArray waitForFile(const QString& path, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray text = f.readAll();
+            if (text.endsWith('\n'))
+                return text;
+        }
+        QTest::qWait(50);
+    }
+    return {};
+}
+
+// The CPU seconds a process has used (user and system).
+double processCpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = f.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK))
+                              : -1;
+}
+
+// The OpenSSH client's command line for the test sshd (its key, no host key checks), running
+// `command` in a pty.
+QString sshCommandLine(const SshdPeer& sshd, const QString& command)
+{
+    return QStringLiteral("ssh -tt -i %1 -p %2 -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
+                          "-o LogLevel=ERROR %3@127.0.0.1 '%4'")
+        .arg(sshd.clientKeyPath())
+        .arg(sshd.port())
+        .arg(SshdPeer::userName(), command);
+}
+
+// The listing each of the nine sessions shows, 12,000 lines: more than the 10,000 a scrollback keeps.
+const QString nineSessionsListing =
+    QStringLiteral("ls -lR --color=always /usr/share /usr/lib | head -n 12000; echo listed-$((40+2))");
+
 // The whole process with nine SSH sessions in one split group of the real workspace view, each
-// with a full scrollback of 10,000 lines (a coloured, recursive listing), beside the figure for a
-// Qt terminal application with nine ssh clients in it (273 MB, measured once by hand). Every run
-// is a fresh process of this binary, so that one run's heap does not carry into the next; one line
-// gives the median and minimum, the runs and the ratio. VELKOR_MEMORY_BENCH_RUNS sets the runs.
-constexpr double qtTerminalNineSessionsMB = 273.0;
+// with a full scrollback of 10,000 lines (a coloured, recursive listing), beside a Qt terminal
+// application (qterminal) with nine tabs in one window, each an OpenSSH client (in place of the
+// tab's shell) showing the same listing from the same sshd, with the same scrollback and as many
+// columns as the app's panes. The app counts its process; qterminal counts with its nine ssh
+// processes (the app speaks SSH in its own). Both are given as the sum of proportional set sizes
+// (PSS: a library page that several processes map counts a share in each) and of resident sets.
+// Every run of the app is a fresh process of this binary, so that one run's heap does not carry
+// into the next; the two take turns, run by run. One RESULT line gives per side the median and
+// minimum and the ratio of medians. VELKOR_MEMORY_BENCH_RUNS sets the runs (3).
 constexpr char memoryChildVariable[] = "VELKOR_MEMORY_BENCH_CHILD";
 
 // Where the resident memory sits: by mapped file (anonymous memory as "[anon]"), the largest first,
@@ -650,16 +777,22 @@ void printResidentByMapping()
     malloc_stats();
 }
 
-double nineSessionsResidentMB()
+struct NineSessions
+{
+    Held held;
+    int columns = 0;
+};
+
+std::optional<NineSessions> nineSessionsHeld()
 {
     BenchSetup setup;
     if (!setup.failure.isEmpty())
-        return -1;
+        return std::nullopt;
     WorkspaceView view(setup.state);
     view.resize(1600, 1000);
     view.show();
     if (!QTest::qWaitForWindowExposed(&view))
-        return -1;
+        return std::nullopt;
     QList<WorkspaceState::SessionPtr> members{setup.open()};
     for (int i = 1; i < 9; ++i) {
         await(setup.state.connectSessionInGroup(members.first()->host(), members.first()->groupId()));
@@ -668,9 +801,7 @@ double nineSessionsResidentMB()
         members << s;
     }
     for (const auto& s : members)
-        type(*s->terminal(),
-             QStringLiteral(
-                 "ls -lR --color=always /usr/share /usr/lib | head -n 12000; echo listed-$((40+2))"));
+        type(*s->terminal(), nineSessionsListing);
     const auto done = [&] {
         for (const auto& s : members) {
             const Terminal& t = *s->terminal();
@@ -681,26 +812,151 @@ double nineSessionsResidentMB()
         return true;
     };
     if (!waitUntil(done, 120000))
-        return -1;
+        return std::nullopt;
     QTest::qWait(1000);
     if (qEnvironmentVariableIsSet("VELKOR_MEMORY_BENCH_TRIM"))
         malloc_trim(0);
     if (qEnvironmentVariableIsSet("VELKOR_MEMORY_BENCH_DETAIL"))
         printResidentByMapping();
-    return static_cast<double>(residentBytes()) / (1024.0 * 1024.0);
+    return NineSessions{heldBy({qint64(::getpid())}), members.first()->terminal()->columns()};
+}
+
+// qterminal as above, `columns` wide; its processes' memory once every tab has listed and it is idle.
+std::optional<Held> qtTerminalNineSessionsHeld(const SshdPeer& sshd, int columns, QString* problem)
+{
+    QTemporaryDir dir;
+    // The sshd's user writes there that its listing is done.
+    QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
+    QDir(dir.path()).mkpath(QStringLiteral("config/qterminal.org"));
+    QFile ini(dir.filePath(QStringLiteral("config/qterminal.org/qterminal.ini")));
+    if (!ini.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    ini.write(
+        "[General]\nAskOnExit=false\nHistoryLimited=true\nHistoryLimitedTo=10000\nSaveSizeOnExit=false\n"
+        "SavePosOnExit=false\nMenuVisible=false\nHideTabBarWithOneTab=false\n");
+    ini.close();
+    QProcess qt;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    qt.setProcessEnvironment(env);
+    qt.start(QStringLiteral("qterminal"), {});
+    if (!qt.waitForStarted(10000)) {
+        *problem = QStringLiteral("qterminal did not start");
+        return std::nullopt;
+    }
+    const qint64 pid = qt.processId();
+    struct Stop
+    {
+        QProcess& p;
+        ~Stop()
+        {
+            p.kill();
+            p.waitForFinished(10000);
+        }
+    } stop{qt};
+    QByteArray found;
+    if (*problem = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                            QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)},
+                           &found);
+        !problem->isEmpty())
+        return std::nullopt;
+    const QString window = QString::fromLatin1(found.split('\n').first().trimmed());
+    if (*problem = xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        !problem->isEmpty())
+        return std::nullopt;
+    // As many columns as the app's panes: the window is sized by what the tab's shell reports.
+    const QString colsFile = dir.filePath(QStringLiteral("cols"));
+    int width = 0;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        QFile::remove(colsFile);
+        if (*problem = typeIntoFocus(QStringLiteral("tput cols > ") + colsFile); !problem->isEmpty())
+            return std::nullopt;
+        const int shown = waitForFile(colsFile, 10000).trimmed().toInt();
+        if (shown <= 0) {
+            *problem = QStringLiteral("qterminal's shell never said its columns");
+            return std::nullopt;
+        }
+        if (shown == columns)
+            break;
+        QByteArray geometry;
+        xdotool({QStringLiteral("getwindowgeometry"), window}, &geometry);
+        const qsizetype at = geometry.indexOf("Geometry: ");
+        if (at < 0)
+            break;
+        const int x = geometry.indexOf('x', at);
+        width = geometry.mid(at + 10, x - at - 10).toInt();
+        const double perColumn = double(width) / shown;
+        width += int((columns - shown) * perColumn + (columns > shown ? 0.5 : -0.5));
+        xdotool({QStringLiteral("windowsize"), window, QString::number(width), QStringLiteral("1000")});
+        QTest::qWait(500);
+    }
+    for (int tab = 0; tab < 9; ++tab) {
+        if (tab > 0) {
+            const auto shells = [&] {
+                int n = 0;
+                for (const qint64 p : descendantsOf(pid))
+                    n += processCpuSeconds(p) >= 0 ? 1 : 0;
+                return n;
+            };
+            const int before = shells();
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+t")});
+            waitUntil([&] { return shells() > before; }, 10000);
+            QTest::qWait(300);
+        }
+        const QString marker = dir.filePath(QStringLiteral("done-%1").arg(tab));
+        if (*problem = typeIntoFocus(QStringLiteral("exec ") +
+                                     sshCommandLine(sshd, nineSessionsListing + QStringLiteral("; echo > ") +
+                                                              marker + QStringLiteral("; exec sleep 900")));
+            !problem->isEmpty())
+            return std::nullopt;
+    }
+    for (int tab = 0; tab < 9; ++tab) {
+        if (waitForFile(dir.filePath(QStringLiteral("done-%1").arg(tab)), 180000).isEmpty()) {
+            *problem = QStringLiteral("qterminal's tab %1 never listed").arg(tab);
+            return std::nullopt;
+        }
+    }
+    // Idle: what arrived is drawn and kept.
+    for (int quiet = 0; quiet < 3;) {
+        const double cpu = processCpuSeconds(pid);
+        QTest::qWait(500);
+        quiet = processCpuSeconds(pid) == cpu ? quiet + 1 : 0;
+    }
+    QTest::qWait(500);
+    return heldBy(QList<qint64>{pid} + descendantsOf(pid));
+}
+
+double medianValue(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void BM_NineSessionsWithFullScrollbackMemory(benchmark::State& state)
 {
     if (qEnvironmentVariableIsSet(memoryChildVariable)) {
-        for (auto _ : state)
-            std::printf("nine-sessions-resident-MB %.2f\n", nineSessionsResidentMB());
+        for (auto _ : state) {
+            const std::optional<NineSessions> n = nineSessionsHeld();
+            std::printf("nine-sessions %.2f %.2f %d\n", n ? n->held.pssMB : -1.0, n ? n->held.rssMB : -1.0,
+                        n ? n->columns : 0);
+        }
         std::fflush(stdout);
         return;
     }
+    QString skipped = realDisplay();
+    if (skipped.isEmpty())
+        skipped =
+            missingProgram({QStringLiteral("qterminal"), QStringLiteral("xdotool"), QStringLiteral("ssh")});
+    SshdPeer sshd;
+    if (skipped.isEmpty())
+        skipped = sshd.start();
     const int givenRuns = qEnvironmentVariableIntValue("VELKOR_MEMORY_BENCH_RUNS");
     const int runs = std::max(1, givenRuns != 0 ? givenRuns : 3);
-    std::vector<double> mb;
+    std::vector<double> oursPss, oursRss, theirsPss, theirsRss;
+    int columns = 0;
+    QString problem;
     for (auto _ : state) {
         for (int i = 0; i < runs; ++i) {
             QProcess child;
@@ -711,29 +967,192 @@ void BM_NineSessionsWithFullScrollbackMemory(benchmark::State& state)
                         {QStringLiteral("--benchmark_filter=^BM_NineSessionsWithFullScrollbackMemory/")});
             child.waitForFinished(300000);
             const QByteArray out = child.readAllStandardOutput();
-            const qsizetype at = out.indexOf("nine-sessions-resident-MB ");
-            if (at < 0)
+            const qsizetype at = out.indexOf("nine-sessions ");
+            if (at >= 0) {
+                const QList<QByteArray> f =
+                    out.mid(at + 14, out.indexOf('\n', at) - at - 14).trimmed().split(' ');
+                if (f.size() == 3 && f[0].toDouble() > 0) {
+                    oursPss.push_back(f[0].toDouble());
+                    oursRss.push_back(f[1].toDouble());
+                    columns = f[2].toInt();
+                }
+            }
+            if (!skipped.isEmpty() || columns == 0)
                 continue;
-            const double value = out.mid(at + 26, out.indexOf('\n', at) - at - 26).trimmed().toDouble();
-            if (value > 0)
-                mb.push_back(value);
+            if (const std::optional<Held> h = qtTerminalNineSessionsHeld(sshd, columns, &problem)) {
+                theirsPss.push_back(h->pssMB);
+                theirsRss.push_back(h->rssMB);
+            } else {
+                skipped = QStringLiteral("qterminal: ") + problem;
+            }
         }
     }
-    if (mb.empty()) {
+    if (oursPss.empty()) {
         state.SkipWithError("no run finished");
         return;
     }
-    std::sort(mb.begin(), mb.end());
-    const double median = mb.size() % 2 ? mb[mb.size() / 2] : (mb[mb.size() / 2 - 1] + mb[mb.size() / 2]) / 2;
-    state.counters["resident_MB_median"] = median;
-    state.counters["resident_MB_min"] = mb.front();
-    std::printf(
-        "terminal-nine-sessions-memory: velkor median %.1f min %.1f MB | qt terminal with nine ssh clients "
-        "%.1f MB (figure) | runs %zu | ratio %.2f\n",
-        median, mb.front(), qtTerminalNineSessionsMB, mb.size(), qtTerminalNineSessionsMB / median);
+    const auto side = [](const char* name, const std::vector<double>& pss, const std::vector<double>& rss) {
+        return QStringLiteral("%1 PSS median %2 min %3 MB, RSS median %4 min %5 MB")
+            .arg(QLatin1String(name))
+            .arg(medianValue(pss), 0, 'f', 1)
+            .arg(*std::min_element(pss.begin(), pss.end()), 0, 'f', 1)
+            .arg(medianValue(rss), 0, 'f', 1)
+            .arg(*std::min_element(rss.begin(), rss.end()), 0, 'f', 1);
+    };
+    state.counters["pss_MB_median"] = medianValue(oursPss);
+    state.counters["rss_MB_median"] = medianValue(oursRss);
+    QString line = QStringLiteral("terminal-nine-sessions-memory: runs %1 | ").arg(oursPss.size()) +
+                   side("velkor (its process)", oursPss, oursRss);
+    if (!theirsPss.empty() && skipped.isEmpty()) {
+        const double pssRatio = medianValue(theirsPss) / medianValue(oursPss);
+        const double rssRatio = medianValue(theirsRss) / medianValue(oursRss);
+        state.counters["qterminal_pss_MB_median"] = medianValue(theirsPss);
+        state.counters["pss_ratio"] = pssRatio;
+        line +=
+            QStringLiteral(" | ") + side("qterminal with its nine ssh clients", theirsPss, theirsRss) +
+            QStringLiteral(" | ratio of medians (qterminal / velkor): PSS %1, RSS %2 | %3 columns, 10,000 "
+                           "lines of scrollback each")
+                .arg(pssRatio, 0, 'f', 2)
+                .arg(rssRatio, 0, 'f', 2)
+                .arg(columns);
+    } else {
+        line += QStringLiteral(" | qterminal %1").arg(skipped);
+    }
+    std::printf("RESULT %s\n", qPrintable(line));
     std::fflush(stdout);
 }
 BENCHMARK(BM_NineSessionsWithFullScrollbackMemory)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A 50 MB coloured stream (the one terminal_bench feeds Terminal.write) drawn end to end: `cat` of
+// it in an SSH session of the real workspace view, the terminal `columns` x `rows`, until the
+// line after it shows, beside urxvt running OpenSSH's client for the same `cat` on the same sshd,
+// the same size, until it exits. urxvt's runs count its start and the client's connect, which the
+// app's open session does not: they are timed apart (urxvt running ssh with `true`) after each
+// run, and the ratio is given with them and without. CPU: the app's whole process beside urxvt's
+// and ssh's. The sides take turns, round by round; one RESULT line.
+void BM_ColouredStreamBesideUrxvt(benchmark::State& state)
+{
+    QString skipped = realDisplay();
+    if (skipped.isEmpty())
+        skipped = missingProgram({QStringLiteral("urxvt"), QStringLiteral("ssh")});
+    if (!skipped.isEmpty()) {
+        std::printf("RESULT terminal-stream-%dx%d: %s\n", int(state.range(0)), int(state.range(1)),
+                    qPrintable(skipped));
+        std::fflush(stdout);
+        state.SkipWithError(qPrintable(skipped));
+        return;
+    }
+    const int columns = static_cast<int>(state.range(0));
+    const int rows = static_cast<int>(state.range(1));
+    const int rounds = static_cast<int>(state.range(2));
+    BenchSetup setup;
+    if (!setup.failure.isEmpty()) {
+        state.SkipWithError(setup.failure.toStdString().c_str());
+        return;
+    }
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755));
+    const QString streamFile = dir.filePath(QStringLiteral("stream.txt"));
+    {
+        QFile f(streamFile);
+        f.open(QIODevice::WriteOnly);
+        f.write(colouredLines(50 * 1024 * 1024, 0, 42));
+        f.setPermissions(QFileDevice::Permissions(0x6644));
+    }
+    WorkspaceView view(setup.state);
+    view.resize(1000, 700);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view)) {
+        state.SkipWithError("the window was never shown");
+        return;
+    }
+    auto s = setup.open();
+    Terminal& t = *s->terminal();
+    // The window sized until the terminal has the columns and rows asked for.
+    for (int attempt = 0; attempt < 8 && (t.columns() != columns || t.rows() != rows); ++attempt) {
+        const TerminalView* tv = view.sessionView()->terminalView();
+        const double cellW = double(tv->width()) / t.columns();
+        const double cellH = double(tv->height()) / t.rows();
+        view.resize(view.width() + int(std::lround((columns - t.columns()) * cellW)),
+                    view.height() + int(std::lround((rows - t.rows()) * cellH)));
+        QTest::qWait(300);
+    }
+    if (t.columns() != columns || t.rows() != rows) {
+        state.SkipWithError(
+            qPrintable(QStringLiteral("the terminal is %1x%2").arg(t.columns()).arg(t.rows())));
+        return;
+    }
+    QTest::qWait(300);
+    const QStringList urxvt{QStringLiteral("-geometry"), QStringLiteral("%1x%2").arg(columns).arg(rows),
+                            QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c")};
+    std::vector<double> ours, oursCpu, theirs, theirsCpu, theirsStart;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            for (int k = 0; k < 2; ++k) {
+                if ((k + r) % 2 == 0) {
+                    const double cpu0 = cpuSeconds();
+                    QElapsedTimer timer;
+                    timer.start();
+                    // A mark of the round's own: the screen may still show the one before.
+                    const QString mark = QStringLiteral("\nstream-%1").arg(100 + r);
+                    type(t, QStringLiteral("cat %1; echo stream-$((100+%2))").arg(streamFile).arg(r));
+                    if (!waitUntil([&] { return screenText(t).contains(mark); }, 600000)) {
+                        state.SkipWithError("the stream never ended");
+                        return;
+                    }
+                    ours.push_back(double(timer.nsecsElapsed()) / 1e6);
+                    oursCpu.push_back((cpuSeconds() - cpu0) * 1e3);
+                } else {
+                    double cpu0 = childrenCpuSeconds();
+                    QElapsedTimer timer;
+                    timer.start();
+                    QByteArray said;
+                    if (runProgram(QStringLiteral("urxvt"),
+                                   urxvt + QStringList{QStringLiteral("exec ") +
+                                                       sshCommandLine(setup.sshd,
+                                                                      QStringLiteral("cat ") + streamFile)},
+                                   &said, {}, 600000) != 0) {
+                        state.SkipWithError(
+                            qPrintable(QStringLiteral("urxvt failed: ") + QString::fromUtf8(said)));
+                        return;
+                    }
+                    theirs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                    theirsCpu.push_back((childrenCpuSeconds() - cpu0) * 1e3);
+                    timer.start();
+                    runProgram(QStringLiteral("urxvt"),
+                               urxvt + QStringList{QStringLiteral("exec ") +
+                                                   sshCommandLine(setup.sshd, QStringLiteral("true"))},
+                               &said, {}, 60000);
+                    theirsStart.push_back(double(timer.nsecsElapsed()) / 1e6);
+                }
+            }
+        }
+    }
+    std::vector<double> theirsWithout;
+    for (std::size_t i = 0; i < theirs.size(); ++i)
+        theirsWithout.push_back(theirs[i] - theirsStart[i]);
+    const double o = medianValue(ours);
+    state.counters["ours_median_ms"] = o;
+    state.counters["urxvt_median_ms"] = medianValue(theirs);
+    state.counters["ratio_without_start"] = medianValue(theirsWithout) / o;
+    state.counters["cpu_ratio"] = medianValue(theirsCpu) / medianValue(oursCpu);
+    std::printf(
+        "RESULT terminal-stream-%dx%d: runs %zu | velkor median %.0f min %.0f ms (cpu median %.0f ms, "
+        "its process) | urxvt median %.0f min %.0f ms (cpu median %.0f ms, urxvt and ssh; start and connect "
+        "median %.0f ms) | ratio of medians (urxvt / velkor) %.2f with urxvt's start and connect, %.2f "
+        "without | cpu ratio %.2f\n",
+        columns, rows, ours.size(), o, *std::min_element(ours.begin(), ours.end()), medianValue(oursCpu),
+        medianValue(theirs), *std::min_element(theirs.begin(), theirs.end()), medianValue(theirsCpu),
+        medianValue(theirsStart), medianValue(theirs) / o, medianValue(theirsWithout) / o,
+        medianValue(theirsCpu) / medianValue(oursCpu));
+    std::fflush(stdout);
+}
+BENCHMARK(BM_ColouredStreamBesideUrxvt)
+    ->Args({80, 24, 3})
+    ->Args({200, 50, 3})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

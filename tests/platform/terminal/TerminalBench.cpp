@@ -5,69 +5,18 @@
 #include <ctime>
 #include <malloc.h>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include <vterm.h>
 
 #include "platform/terminal/Terminal.h"
+#include "support/ColouredLines.h"
 
 namespace velkor::bench {
 namespace {
 
 constexpr qsizetype StreamBytes = 50 * 1024 * 1024;
 constexpr qsizetype ChunkBytes = 64 * 1024; // about what an SSH read hands over
-
-// Words in a mix of 16-colour, 256-colour and true-colour pens with attributes, like a
-// coloured build log or listing; `width` > 0 makes every line exactly that many cells.
-QByteArray colouredLines(qsizetype bytes, int width, std::uint32_t seed)
-{
-    static const char* words[] = {"build",      "src/platform/terminal",
-                                  "warning:",   "ok",
-                                  "-rw-r--r--", "1.2M",
-                                  "Dec",        "main.cpp",
-                                  "[100%]",     "linking",
-                                  "error",      "velkor",
-                                  "0x7ffd",     "::"};
-    std::mt19937 rng(seed);
-    QByteArray out;
-    out.reserve(bytes + 4096);
-    while (out.size() < bytes) {
-        const int cells = width > 0 ? width : 40 + static_cast<int>(rng() % 80);
-        int used = 0;
-        while (used < cells) {
-            switch (rng() % 6) {
-            case 0:
-                out += "\x1b[3" + QByteArray::number(rng() % 8) + "m";
-                break;
-            case 1:
-                out += "\x1b[1;9" + QByteArray::number(rng() % 8) + "m";
-                break;
-            case 2:
-                out += "\x1b[38;5;" + QByteArray::number(rng() % 256) + "m";
-                break;
-            case 3:
-                out += "\x1b[38;2;" + QByteArray::number(rng() % 256) + ";" +
-                       QByteArray::number(rng() % 256) + ";" + QByteArray::number(rng() % 256) + "m";
-                break;
-            case 4:
-                out += "\x1b[4;48;5;" + QByteArray::number(rng() % 256) + "m";
-                break;
-            default:
-                out += "\x1b[0m";
-                break;
-            }
-            QByteArray word = words[rng() % (sizeof words / sizeof *words)];
-            word += ' ';
-            if (used + word.size() > cells)
-                word = QByteArray(cells - used, 'x');
-            out += word;
-            used += static_cast<int>(word.size());
-        }
-        out += "\x1b[0m\r\n";
-    }
-    return out;
-}
 
 // CPU time of this thread: the machine may be busy with other work while the benchmark runs.
 double cpuSeconds()
@@ -79,7 +28,7 @@ double cpuSeconds()
 
 const QByteArray& stream()
 {
-    static const QByteArray data = colouredLines(StreamBytes, 0, 42);
+    static const QByteArray data = velkor::test::colouredLines(StreamBytes, 0, 42);
     return data;
 }
 
@@ -238,7 +187,7 @@ void BM_NineTerminalsScrollbackMemory(benchmark::State& state)
     constexpr int Lines = 10000;
     QByteArray fill;
     for (std::uint32_t seed = 0; fill.count('\n') < Lines + 100; ++seed)
-        fill += colouredLines(1 << 20, columns, seed);
+        fill += velkor::test::colouredLines(1 << 20, columns, seed);
     double totalBytes = 0;
     double ringBytes = 0;
     for (auto _ : state) {
