@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build ccache pkg-config git lld
+  # Debian source packages built here (lwIP; libvterm in the fuzz build): apt-get source, dpkg-source
+  dpkg-dev patch xz-utils debian-archive-keyring
   # fuzzing: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
   # app
@@ -13,7 +15,7 @@ packages=(
   fonts-dejavu-core fonts-urw-base35
   # native library
   libssh-dev libtelnet-dev libcurl4-openssl-dev freerdp2-dev libwinpr2-dev
-  libsodium-dev liblwip-dev
+  libsodium-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xterm xdotool imagemagick openbox lftp

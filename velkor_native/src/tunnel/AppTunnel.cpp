@@ -149,7 +149,13 @@ TextMap AppTunnel::stats(const std::string& id)
         const std::string message = lastDeath().first == id ? lastDeath().second : kDisconnected;
         return TextMap{{"ok", "0"}, {"message", message}, {"rxBytes", "0"}, {"txBytes", "0"}};
     }
-    const WgDevice::Stats s = r->device->stats();
+    WgDevice::Stats s = r->device->stats();
+    // The tunnel's stack stopped on what came through it: nothing is carried any more.
+    if (const std::string failure = r->stack->failure(); !failure.empty()) {
+        s.up = false;
+        s.dead = true;
+        s.message = failure;
+    }
     if (s.dead) {
         // Nothing is carried any more. Connections the policy does not hold to the tunnel go their
         // own way; the ones it carried never go direct (net/TunnelRequirement.h).

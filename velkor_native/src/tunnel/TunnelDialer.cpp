@@ -111,6 +111,10 @@ Dialed TunnelDialer::dialThrough(const DialRequest& request, std::uint32_t addre
         if (c.error == ECANCELED)
             return failed(DialError::Stage::Cancelled, c.error,
                           "Cancelled while connecting to " + request.where());
+        if (!c.refused.empty())
+            return failed(DialError::Stage::Connect, c.error,
+                          "Could not connect to " + request.where() +
+                              " through the App Tunnel: " + c.refused + ".");
         if (c.error == ETIMEDOUT)
             return failed(DialError::Stage::Timeout, c.error,
                           "Timed out connecting to " + request.where() + " through the App Tunnel");

@@ -1,5 +1,6 @@
 #include "tunnel/TunnelStack.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,20 +13,22 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 
-// lwipopts.h declares the core lock outside the headers' own C linkage blocks.
 extern "C" {
+#include "lwip/init.h"
 #include "lwip/ip.h"
 #include "lwip/ip4_addr.h"
 #include "lwip/netif.h"
 #include "lwip/pbuf.h"
 #include "lwip/priv/tcp_priv.h"
-#include "lwip/sockets.h"
 #include "lwip/tcp.h"
-#include "lwip/tcpip.h"
+#include "lwip/udp.h"
 }
 
+#include "tunnel/VpnLog.h"
 #include "tunnel/WgDevice.h"
+#include "tunnel/lwip/LwipPort.h"
 
 namespace velkor::native::wg {
 namespace {
@@ -33,20 +36,60 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kChunk = 64 * 1024;
-constexpr std::size_t kNetifRoom = 4096;
+constexpr int kAckEvery = 8;
+constexpr auto kTickEvery = std::chrono::milliseconds(TCP_TMR_INTERVAL);
+// What a server's answer to our SYN must offer at least. Real stacks open with a window of
+// kilobytes and segments of hundreds of bytes; a window of a few bytes only makes lwIP cut its
+// data into pieces of one or two.
+constexpr std::uint32_t kMinOpeningWindow = 128;
+constexpr std::uint32_t kMinSegmentSize = 64;
+constexpr unsigned kMaxWindowScale = 14;
+// How long a connection whose protocol end closed may go on sending what it still holds.
+constexpr auto kLingerFor = std::chrono::seconds(10);
 
-void startStackOnce()
+// Guarded by the lwIP lock.
+std::vector<TunnelStack*>& liveStacks()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { tcpip_init(nullptr, nullptr); });
+    static std::vector<TunnelStack*> stacks;
+    return stacks;
+}
+
+std::chrono::steady_clock::time_point& lastTick()
+{
+    static std::chrono::steady_clock::time_point at;
+    return at;
+}
+
+// Under the lock: lwIP's state is dropped after an assertion, so that the next stack starts from
+// nothing; what it held stays allocated (it may be inconsistent, so nothing walks it).
+void forgetLwip()
+{
+    tcp_bound_pcbs = nullptr;
+    tcp_listen_pcbs.pcbs = nullptr;
+    tcp_active_pcbs = nullptr;
+    tcp_tw_pcbs = nullptr;
+    tcp_input_pcb = nullptr;
+    tcp_active_pcbs_changed = 0;
+    udp_pcbs = nullptr;
+    netif_list = nullptr;
+    netif_default = nullptr;
+}
+
+void startLwip()
+{
+    static bool started = false;
+    if (!started) {
+        lwip_init();
+        started = true;
+    }
 }
 
 err_t output(::netif* netif, struct pbuf* p, const ip4_addr_t*)
 {
-    auto* device = static_cast<WgDevice*>(netif->state);
+    const auto* send = static_cast<const TunnelStack::Send*>(netif->state);
     std::vector<std::uint8_t> packet(p->tot_len);
     pbuf_copy_partial(p, packet.data(), p->tot_len, 0);
-    device->send(packet);
+    (*send)(packet);
     return ERR_OK;
 }
 
@@ -58,33 +101,6 @@ err_t initNetif(::netif* netif)
     netif->flags = NETIF_FLAG_UP | NETIF_FLAG_LINK_UP;
     return ERR_OK;
 }
-
-// The packaged library is built with window scaling but a window of 64 KiB, which caps what one
-// round trip carries. A connection whose peer agreed to scaling gets the largest window the scale
-// can announce, kept by us as the protocol's end takes the data.
-constexpr u32_t kWideWindow = 0xffffu << TCP_RCV_SCALE;
-constexpr int kAckEvery = 8;
-
-// The wide window writes the connection's fields itself: only when a new connection shows the
-// layout these headers describe.
-bool layoutMatches(struct tcp_pcb* pcb)
-{
-    const u8_t prio = pcb->prio;
-    tcp_setprio(pcb, static_cast<u8_t>(prio ^ 1));
-    const bool prioSeen = pcb->prio == static_cast<u8_t>(prio ^ 1);
-    tcp_setprio(pcb, prio);
-    return prioSeen && pcb->rcv_wnd == TCPWND_MIN16(TCP_WND) && pcb->callback_arg != nullptr &&
-           pcb->state == CLOSED;
-}
-
-class CoreLock
-{
-public:
-    CoreLock() { LOCK_TCPIP_CORE(); }
-    ~CoreLock() { UNLOCK_TCPIP_CORE(); }
-    CoreLock(const CoreLock&) = delete;
-    CoreLock& operator=(const CoreLock&) = delete;
-};
 
 int errnoOf(err_t e)
 {
@@ -103,6 +119,85 @@ int errnoOf(err_t e)
     default:
         return ECONNRESET;
     }
+}
+
+std::uint16_t be16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+
+std::uint32_t be32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+struct SegmentOptions
+{
+    std::optional<std::uint16_t> mss;
+    std::optional<std::uint8_t> scale;
+};
+
+// The option list of a TCP header as real stacks write it: every option whole, of its kind's
+// length, MSS and window scale at most once. The text of what is wrong, or nothing.
+std::optional<std::string> badOptions(std::span<const std::uint8_t> o, SegmentOptions& seen)
+{
+    std::size_t i = 0;
+    while (i < o.size()) {
+        const std::uint8_t kind = o[i];
+        if (kind == 0)
+            break;
+        if (kind == 1) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= o.size() || o[i + 1] < 2 || i + o[i + 1] > o.size())
+            return std::string("a TCP option cut short");
+        const std::size_t length = o[i + 1];
+        const auto wrongLength = [&] {
+            return "a TCP option " + std::to_string(kind) + " of " + std::to_string(length) + " bytes";
+        };
+        switch (kind) {
+        case 2:
+            if (length != 4)
+                return wrongLength();
+            if (seen.mss)
+                return std::string("two segment-size options");
+            seen.mss = be16(&o[i + 2]);
+            break;
+        case 3:
+            if (length != 3)
+                return wrongLength();
+            if (seen.scale)
+                return std::string("two window-scale options");
+            seen.scale = o[i + 2];
+            break;
+        case 4:
+            if (length != 2)
+                return wrongLength();
+            break;
+        case 5:
+            if (length < 10 || (length - 2) % 8 != 0)
+                return wrongLength();
+            break;
+        case 8:
+            if (length != 10)
+                return wrongLength();
+            break;
+        default:
+            break;
+        }
+        i += length;
+    }
+    return std::nullopt;
+}
+
+std::string addressText(std::uint32_t networkOrder)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = networkOrder;
+    ::inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
 }
 
 } // namespace
@@ -149,12 +244,12 @@ bool innerPacketAcceptable(std::span<const std::uint8_t> p, std::uint32_t ours)
     }
 }
 
-// One carried connection. Everything here is guarded by the core lock, except `settled`, which
+// One carried connection. Everything here is guarded by the lwIP lock, except `settled`, which
 // is guarded by the stack's connect mutex.
 struct TunnelStack::Carried
 {
     TunnelStack* stack = nullptr;
-    // Null once lwIP freed it (an error) or we let it go.
+    // Null once lwIP freed it (an error), we let it go, or lwIP's state was dropped.
     struct tcp_pcb* pcb = nullptr;
     int localEnd = -1;
     // The stack closes localEnd; until connect() succeeded its caller does.
@@ -164,8 +259,10 @@ struct TunnelStack::Carried
     // connect() gave up on it: the serving thread only forgets it.
     bool abandoned = false;
     int error = 0;
-    bool layoutChecked = false;
-    bool wide = false;
+    // Why the server's answer to the SYN was refused.
+    std::string refused;
+    // Segments still to be screened after the handshake.
+    int youngLeft = kYoungSegments;
     int deferredAcks = 0;
     bool owesAck = false;
 
@@ -210,15 +307,6 @@ struct TunnelStack::Carried
 
     void recved(std::size_t n)
     {
-        if (pcb && wide) {
-            pcb->rcv_wnd = static_cast<tcpwnd_size_t>(std::min<std::size_t>(pcb->rcv_wnd + n, kWideWindow));
-            // As tcp_recved does: a window grown by enough is announced at once.
-            if (tcp_update_rcv_ann_wnd(pcb) >= TCP_WND_UPDATE_THRESHOLD) {
-                tcp_ack_now(pcb);
-                tcp_output(pcb);
-            }
-            return;
-        }
         while (pcb && n > 0) {
             const auto k = static_cast<u16_t>(std::min<std::size_t>(n, 0xffff));
             tcp_recved(pcb, k);
@@ -383,21 +471,32 @@ struct TunnelStack::Carried
 
     bool finished() const { return abandoned || (upDone && downDone); }
 
-    // Lets go of everything; `pcb` may live on in lwIP to finish its close.
+    // Lets go of everything; `pcb` may live on in lwIP to finish its close, with what it still
+    // has to send for a while (TunnelStack::lingering).
     void release(bool abort)
     {
         if (pcb) {
             detach();
-            // Back within what lwIP expects, still telling a window with unread data from a full one.
-            if (wide && pcb->rcv_wnd > TCP_WND)
-                pcb->rcv_wnd = pcb->rcv_wnd == kWideWindow ? TCP_WND : TCP_WND - 1;
+            const bool unread = !down.empty() || pcb->refused_data || pcb->rcv_wnd != TCP_WND_MAX(pcb);
+            const bool stays = pcb->state != CLOSED && pcb->state != SYN_SENT &&
+                               !(unread && (pcb->state == ESTABLISHED || pcb->state == CLOSE_WAIT));
+            const bool sending = pcb->unsent || pcb->unacked;
+            const Lingering lingering{pcb->local_port, ip4_addr_get_u32(&pcb->remote_ip), pcb->remote_port,
+                                      std::chrono::steady_clock::now() + kLingerFor};
             if (abort || tcp_close(pcb) != ERR_OK)
                 tcp_abort(pcb);
+            else if (stays && sending)
+                stack->m_lingering.push_back(lingering);
             pcb = nullptr;
         }
         for (struct pbuf* p : down)
             pbuf_free(p);
         down.clear();
+        closeLocalEnd();
+    }
+
+    void closeLocalEnd()
+    {
         if (ownsLocalEnd) {
             ::shutdown(localEnd, SHUT_RDWR);
             ::close(localEnd);
@@ -405,15 +504,27 @@ struct TunnelStack::Carried
         }
     }
 
-    static err_t onConnected(void* arg, struct tcp_pcb* pcb, err_t)
+    // lwIP's state is gone: nothing of it is touched again, what it held stays allocated.
+    void abandonLwip()
+    {
+        pcb = nullptr;
+        down.clear();
+        downOffset = 0;
+        up.clear();
+        error = ENETDOWN;
+        serverEnded = true;
+        upDone = true;
+        if (!downDone) {
+            ::shutdown(localEnd, SHUT_RDWR);
+            downDone = true;
+        }
+        settle();
+    }
+
+    static err_t onConnected(void* arg, struct tcp_pcb*, err_t)
     {
         if (auto* c = static_cast<Carried*>(arg)) {
             c->connected = true;
-            if (c->layoutChecked && (pcb->flags & TF_WND_SCALE) && pcb->rcv_scale == TCP_RCV_SCALE &&
-                pcb->rcv_wnd <= TCP_WND) {
-                c->wide = true;
-                c->recved(kWideWindow - pcb->rcv_wnd);
-            }
             c->settle();
         }
         return ERR_OK;
@@ -481,9 +592,52 @@ struct TunnelStack::Carried
     }
 };
 
-TunnelStack::TunnelStack(std::shared_ptr<WgDevice> device) : m_device(std::move(device))
+template<typename F> bool TunnelStack::guarded(F&& f)
 {
-    startStackOnce();
+    if (m_failed)
+        return false;
+    try {
+        f();
+        return true;
+    } catch (const LwipAssertion& assertion) {
+        fail(assertion);
+        return false;
+    }
+}
+
+void TunnelStack::fail(const LwipAssertion& assertion)
+{
+    // lwIP keeps one state for the process: every stack over it stops with it.
+    const std::string why = "App Tunnel disconnected: its network stack stopped on what came through the "
+                            "tunnel, and the connections it carried ended. Connect again to go on.";
+    for (TunnelStack* s : liveStacks())
+        s->abandon(why);
+    forgetLwip();
+    VpnLog::write(m_id, std::string("error: the tunnel's TCP/IP stack stopped (") + assertion.what() +
+                            "); it ends the tunnel, every connection it carried, and starts afresh");
+}
+
+void TunnelStack::abandon(const std::string& why)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_failure = why;
+    m_open = false;
+    m_feeding = false;
+    m_owed.clear();
+    for (auto& c : m_carried)
+        c->abandonLwip();
+    wake();
+}
+
+TunnelStack::TunnelStack(std::shared_ptr<WgDevice> device)
+    : TunnelStack(device->id(), [device](std::span<const std::uint8_t> packet) { device->send(packet); })
+{}
+
+TunnelStack::TunnelStack(std::string tunnelId, Send send, bool servingThread)
+    : m_id(std::move(tunnelId)), m_send(std::move(send)), m_servingThread(servingThread)
+{
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -500,14 +654,18 @@ void TunnelStack::wake()
     [[maybe_unused]] auto n = ::write(m_wake, &one, sizeof one);
 }
 
+std::string TunnelStack::failure() const
+{
+    LwipLock core;
+    return m_failure;
+}
+
 std::string TunnelStack::attach(std::uint32_t address, std::uint16_t mtu)
 {
+    const std::string failed = "The tunnel's network interface could not be added.";
     if (m_wake < 0)
-        return "The tunnel's network interface could not be added.";
-    // Room beyond our view of the struct: the packaged library may be built with more netif
-    // fields than its installed options show.
-    auto* netif = static_cast<::netif*>(::operator new(kNetifRoom));
-    std::memset(static_cast<void*>(netif), 0, kNetifRoom);
+        return failed;
+    auto* netif = new ::netif{};
     ip4_addr_t ip;
     ip4_addr_t mask;
     ip4_addr_t gw;
@@ -515,26 +673,120 @@ std::string TunnelStack::attach(std::uint32_t address, std::uint16_t mtu)
     m_address = address;
     mask.addr = 0xffffffffu;
     gw.addr = 0;
-    LOCK_TCPIP_CORE();
-    ::netif* added = netif_add(netif, &ip, &mask, &gw, m_device.get(), initNetif, tcpip_input);
-    if (added) {
-        // Inner MTU of the published defaults (1420) unless the config sets one.
-        netif->mtu = mtu ? mtu : 1420;
-        netif_set_default(netif);
-        netif_set_up(netif);
-        netif_set_link_up(netif);
+    bool added = false;
+    {
+        LwipLock core;
+        startLwip();
+        guarded([&] {
+            if (!netif_add(netif, &ip, &mask, &gw, &m_send, initNetif, ip4_input))
+                return;
+            // Inner MTU of the published defaults (1420) unless the config sets one.
+            netif->mtu = mtu ? mtu : 1420;
+            netif_set_default(netif);
+            netif_set_up(netif);
+            netif_set_link_up(netif);
+            added = true;
+        });
+        if (added)
+            liveStacks().push_back(this);
     }
-    UNLOCK_TCPIP_CORE();
     if (!added) {
-        ::operator delete(netif);
-        return "The tunnel's network interface could not be added.";
+        delete netif;
+        return failed;
     }
     {
         std::lock_guard lock(m_inputMutex);
         m_netif = netif;
     }
-    m_server = std::thread([this] { serve(); });
+    if (m_servingThread)
+        m_server = std::thread([this] { serve(); });
     return {};
+}
+
+bool TunnelStack::screened(std::span<const std::uint8_t> packet)
+{
+    if (packet[9] != IPPROTO_TCP)
+        return false;
+    const std::span<const std::uint8_t> tcp = packet.subspan(20);
+    std::uint32_t from = 0;
+    std::memcpy(&from, &packet[12], 4);
+    const std::uint16_t remotePort = be16(&tcp[0]);
+    const std::uint16_t localPort = be16(&tcp[2]);
+    Carried* c = nullptr;
+    for (auto& candidate : m_carried) {
+        struct tcp_pcb* pcb = candidate->pcb;
+        if (pcb && pcb->local_port == localPort && pcb->remote_port == remotePort &&
+            ip4_addr_get_u32(&pcb->remote_ip) == from) {
+            c = candidate.get();
+            break;
+        }
+    }
+    if (!c)
+        return false;
+    struct tcp_pcb* pcb = c->pcb;
+    const bool opening = pcb->state == SYN_SENT;
+    if (!opening && c->youngLeft <= 0)
+        return false;
+    const std::uint32_t seq = be32(&tcp[4]);
+    const std::uint32_t ack = be32(&tcp[8]);
+    const std::uint8_t flags = tcp[13];
+    const std::uint32_t window = be16(&tcp[14]);
+    const std::size_t headerLength = std::size_t(tcp[12] >> 4) * 4;
+    SegmentOptions options;
+    const std::optional<std::string> bad = badOptions(tcp.subspan(20, headerLength - 20), options);
+    const std::string server = addressText(from) + ":" + std::to_string(remotePort);
+
+    if (opening) {
+        // Only the answer to our SYN; lwIP itself resets what does not fit the handshake.
+        if ((flags & (TCP_SYN | TCP_ACK | TCP_RST)) != (TCP_SYN | TCP_ACK) || ack != pcb->lastack + 1)
+            return false;
+        std::optional<std::string> why = bad;
+        if (!why && window < kMinOpeningWindow)
+            why = "a window of " + std::to_string(window) + (window == 1 ? " byte" : " bytes");
+        if (!why && options.mss && *options.mss < kMinSegmentSize)
+            why = "segments of at most " + std::to_string(*options.mss) + " bytes";
+        if (!why && options.scale && *options.scale > kMaxWindowScale)
+            why = "a window scale of " + std::to_string(*options.scale);
+        if (!why)
+            return false;
+        c->refused = "the server answered with " + *why + ", which no real server opens a connection with";
+        c->error = EPROTO;
+        VpnLog::write(m_id, "refused the connection to " + server + ": " + c->refused);
+        c->detach();
+        tcp_abort(pcb);
+        c->pcb = nullptr;
+        c->settle();
+        return true;
+    }
+
+    --c->youngLeft;
+    std::optional<std::string> why = bad;
+    // A window whose right edge moves left, in a segment lwIP would take as the newest word on
+    // the window: real stacks do not shrink a window, least of all on a new connection.
+    const bool newer =
+        TCP_SEQ_LT(pcb->snd_wl1, seq) || (pcb->snd_wl1 == seq && TCP_SEQ_LT(pcb->snd_wl2, ack));
+    if (!why && (flags & TCP_ACK) && !(flags & (TCP_SYN | TCP_RST)) && newer &&
+        TCP_SEQ_GEQ(ack, pcb->lastack) && TCP_SEQ_LEQ(ack, pcb->snd_nxt)) {
+        const std::uint32_t edge = pcb->lastack + pcb->snd_wnd;
+        const std::uint32_t offered = ack + (window << pcb->snd_scale);
+        if (TCP_SEQ_LT(offered, edge))
+            why = "a window that shrank to " + std::to_string(window << pcb->snd_scale) + " bytes";
+    }
+    if (!why)
+        return false;
+    // The connection ends both ways, as a reset from the server would end it.
+    VpnLog::write(m_id, "ended the connection to " + server + ": it sent " + *why + " on a new connection");
+    c->detach();
+    tcp_abort(pcb);
+    c->pcb = nullptr;
+    c->error = EPROTO;
+    c->serverEnded = true;
+    c->upDone = true;
+    c->up.clear();
+    if (c->down.empty())
+        c->endDown();
+    wake();
+    return true;
 }
 
 void TunnelStack::input(std::vector<std::vector<std::uint8_t>>& packets)
@@ -544,32 +796,33 @@ void TunnelStack::input(std::vector<std::vector<std::uint8_t>>& packets)
     auto* netif = static_cast<::netif*>(m_netif);
     if (!netif)
         return;
-    // On the device's thread under the core lock: a hop to the stack's thread per batch cost more
-    // than the stack's work, and each hop delayed the acknowledgements that open the window.
-    CoreLock core;
-    m_feeding = true;
-    for (const std::vector<std::uint8_t>& packet : packets) {
-        if (!innerPacketAcceptable(packet, m_address))
-            continue;
-        // One heap block of the exact size: the packaged library's pool buffers do not match its
-        // installed options, and a chained pool pbuf was overrun on copy.
-        struct pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(packet.size()), PBUF_RAM);
-        if (!p)
-            continue;
-        pbuf_take(p, packet.data(), static_cast<u16_t>(packet.size()));
-        // Takes the buffer whatever it does with the packet.
-        ip_input(p, netif);
-    }
-    m_feeding = false;
-    for (Carried* c : m_owed) {
-        c->owesAck = false;
-        c->deferredAcks = 0;
-        if (c->pcb) {
-            tcp_ack_now(c->pcb);
-            tcp_output(c->pcb);
+    // On the device's thread under the lock: a hop to another thread per batch cost more than the
+    // stack's work, and each hop delayed the acknowledgements that open the window.
+    LwipLock core;
+    guarded([&] {
+        m_feeding = true;
+        for (const std::vector<std::uint8_t>& packet : packets) {
+            if (!innerPacketAcceptable(packet, m_address) || screened(packet))
+                continue;
+            struct pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(packet.size()), PBUF_RAM);
+            if (!p)
+                continue;
+            pbuf_take(p, packet.data(), static_cast<u16_t>(packet.size()));
+            // Takes the buffer whatever it does with the packet.
+            ip_input(p, netif);
         }
-    }
-    m_owed.clear();
+        m_feeding = false;
+        std::vector<Carried*> owed;
+        owed.swap(m_owed);
+        for (Carried* c : owed) {
+            c->owesAck = false;
+            c->deferredAcks = 0;
+            if (c->pcb) {
+                tcp_ack_now(c->pcb);
+                tcp_output(c->pcb);
+            }
+        }
+    });
 }
 
 TunnelStack::Connected TunnelStack::connect(std::uint32_t address, std::uint16_t port,
@@ -579,47 +832,72 @@ TunnelStack::Connected TunnelStack::connect(std::uint32_t address, std::uint16_t
     int pair[2] = {-1, -1};
     if (localEnd < 0) {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-            return {-1, errno};
+            return {-1, errno, {}};
         const int buffer = 1 << 20;
         for (int fd : pair) {
             ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
         }
     }
-    const auto closePair = [&] {
+    int error = 0;
+    const std::shared_ptr<Carried> c = begin(address, port, localEnd >= 0 ? localEnd : pair[1], error);
+    Connected connected = c ? await(c, deadline, cancelled) : Connected{-1, error, {}};
+    if (connected.error != 0) {
         for (int fd : pair) {
             if (fd >= 0)
                 ::close(fd);
         }
-    };
+        return connected;
+    }
+    connected.fd = pair[0];
+    return connected;
+}
+
+std::shared_ptr<TunnelStack::Carried> TunnelStack::begin(std::uint32_t address, std::uint16_t port,
+                                                         int localEnd, int& error)
+{
     auto c = std::make_shared<Carried>();
     c->stack = this;
-    c->localEnd = localEnd >= 0 ? localEnd : pair[1];
+    c->localEnd = localEnd;
     {
-        CoreLock core;
-        if (m_closed || !m_server.joinable()) {
-            closePair();
-            return {-1, ENETDOWN};
+        LwipLock core;
+        if (m_closed || m_failed ||
+            std::find(liveStacks().begin(), liveStacks().end(), this) == liveStacks().end()) {
+            error = ENETDOWN;
+            return nullptr;
         }
-        struct tcp_pcb* pcb = tcp_new_ip_type(IPADDR_TYPE_V4);
-        if (!pcb) {
-            closePair();
-            return {-1, ENOMEM};
+        err_t e = ERR_OK;
+        const bool ran = guarded([&] {
+            struct tcp_pcb* pcb = tcp_new_ip_type(IPADDR_TYPE_V4);
+            if (!pcb) {
+                e = ERR_MEM;
+                return;
+            }
+            c->attach(pcb);
+            tcp_nagle_disable(pcb);
+            ip_addr_t to{};
+            ip4_addr_set_u32(&to, address);
+            if (e = tcp_connect(pcb, &to, port, Carried::onConnected); e != ERR_OK) {
+                c->detach();
+                tcp_abort(pcb);
+                c->pcb = nullptr;
+                return;
+            }
+            m_carried.push_back(c);
+        });
+        if (!ran || e != ERR_OK) {
+            error = ran ? errnoOf(e) : ENETDOWN;
+            return nullptr;
         }
-        c->attach(pcb);
-        c->layoutChecked = layoutMatches(pcb);
-        tcp_nagle_disable(pcb);
-        ip_addr_t to{};
-        IP_SET_TYPE_VAL(to, IPADDR_TYPE_V4);
-        ip4_addr_set_u32(ip_2_ip4(&to), address);
-        if (const err_t e = tcp_connect(pcb, &to, port, Carried::onConnected); e != ERR_OK) {
-            c->detach();
-            tcp_abort(pcb);
-            closePair();
-            return {-1, errnoOf(e)};
-        }
-        m_carried.push_back(c);
     }
+    wake();
+    return c;
+}
+
+TunnelStack::Connected TunnelStack::await(const std::shared_ptr<Carried>& c,
+                                          std::chrono::steady_clock::time_point deadline,
+                                          const std::function<bool()>& cancelled)
+{
     {
         std::unique_lock lock(m_connectMutex);
         while (!c->settled && !(cancelled && cancelled())) {
@@ -630,16 +908,21 @@ TunnelStack::Connected TunnelStack::connect(std::uint32_t address, std::uint16_t
         }
     }
     int error = 0;
+    std::string refused;
     {
-        CoreLock core;
-        if (m_closed) {
-            // close() took it already.
+        LwipLock core;
+        if (m_closed || m_failed) {
+            // close() or a failure took it already.
             error = ENETDOWN;
+            c->abandoned = true;
         } else if (!c->connected || !c->pcb) {
             error = c->error ? c->error : (cancelled && cancelled() ? ECANCELED : ETIMEDOUT);
+            refused = c->refused;
             if (c->pcb) {
-                c->detach();
-                tcp_abort(c->pcb);
+                guarded([&] {
+                    c->detach();
+                    tcp_abort(c->pcb);
+                });
                 c->pcb = nullptr;
             }
             c->abandoned = true;
@@ -648,25 +931,73 @@ TunnelStack::Connected TunnelStack::connect(std::uint32_t address, std::uint16_t
         }
     }
     wake();
-    if (error != 0) {
-        closePair();
-        return {-1, error};
+    return {-1, error, refused};
+}
+
+void TunnelStack::endLingering(bool all)
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = m_lingering.begin(); it != m_lingering.end();) {
+        if (!all && now < it->until) {
+            ++it;
+            continue;
+        }
+        // Found by its addresses: lwIP frees a closed connection without telling.
+        for (struct tcp_pcb* pcb = tcp_active_pcbs; pcb; pcb = pcb->next) {
+            if (pcb->local_port == it->localPort && pcb->remote_port == it->remotePort &&
+                ip4_addr_get_u32(&pcb->remote_ip) == it->remote && !pcb->callback_arg &&
+                (pcb->unsent || pcb->unacked)) {
+                tcp_abort(pcb);
+                break;
+            }
+        }
+        it = m_lingering.erase(it);
     }
-    return {pair[0], 0};
+}
+
+void TunnelStack::timers()
+{
+    // One period for every stack of the process: lwIP's timer is one for all of them.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastTick() < kTickEvery)
+        return;
+    lastTick() = now;
+    guarded([&] {
+        tcp_tmr();
+        endLingering(false);
+    });
+}
+
+void TunnelStack::tick()
+{
+    LwipLock core;
+    guarded([] { tcp_tmr(); });
 }
 
 void TunnelStack::serve()
 {
     std::vector<std::uint8_t> buffer(kChunk);
-    std::vector<pollfd> fds;
+    while (serveRound(buffer, -1)) {
+    }
+}
+
+void TunnelStack::serveOnce()
+{
+    if (m_onceBuffer.empty())
+        m_onceBuffer.resize(kChunk);
+    serveRound(m_onceBuffer, 0);
+}
+
+bool TunnelStack::serveRound(std::vector<std::uint8_t>& buffer, int waitMs)
+{
+    std::vector<pollfd> fds{pollfd{m_wake, POLLIN, 0}};
     std::vector<Carried*> polled;
-    for (;;) {
-        fds.assign(1, pollfd{m_wake, POLLIN, 0});
-        polled.clear();
-        {
-            CoreLock core;
-            if (m_closed)
-                return;
+    int wait = waitMs;
+    {
+        LwipLock core;
+        if (m_closed)
+            return false;
+        guarded([&] {
             for (auto it = m_carried.begin(); it != m_carried.end();) {
                 Carried& c = **it;
                 if (c.connected && (!c.up.empty() || (c.protocolEnded && !c.upDone)))
@@ -676,28 +1007,47 @@ void TunnelStack::serve()
                     it = m_carried.erase(it);
                     continue;
                 }
-                short events = 0;
-                if (c.wantsUp())
-                    events |= POLLIN;
-                if (!c.down.empty() && !c.downDone)
-                    events |= POLLOUT;
-                if (events) {
-                    fds.push_back(pollfd{c.localEnd, events, 0});
-                    polled.push_back(&c);
-                }
+                ++it;
+            }
+        });
+        // After a failure what is left only closes its ends (nothing of lwIP is touched).
+        for (auto it = m_carried.begin(); m_failed && it != m_carried.end();) {
+            if ((*it)->finished()) {
+                (*it)->closeLocalEnd();
+                it = m_carried.erase(it);
+            } else {
                 ++it;
             }
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
-            return;
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] auto n = ::read(m_wake, &count, sizeof count);
+        for (auto& c : m_carried) {
+            short events = 0;
+            if (!m_failed && c->wantsUp())
+                events |= POLLIN;
+            if (!c->down.empty() && !c->downDone)
+                events |= POLLOUT;
+            if (events) {
+                fds.push_back(pollfd{c->localEnd, events, 0});
+                polled.push_back(c.get());
+            }
         }
-        CoreLock core;
-        if (m_closed)
-            return;
-        // Only this thread forgets connections, so the pointers still hold.
+        // lwIP's timer runs while it holds connections.
+        if (waitMs < 0 && !m_failed && (tcp_active_pcbs || tcp_tw_pcbs)) {
+            const auto due = lastTick() + kTickEvery - std::chrono::steady_clock::now();
+            wait = static_cast<int>(
+                std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(due).count()));
+        }
+    }
+    if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR)
+        return false;
+    if (fds[0].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto n = ::read(m_wake, &count, sizeof count);
+    }
+    LwipLock core;
+    if (m_closed)
+        return false;
+    // Only this thread forgets connections, so the pointers still hold.
+    guarded([&] {
         for (std::size_t i = 0; i < polled.size(); ++i) {
             Carried& c = *polled[i];
             const short r = fds[i + 1].revents;
@@ -708,41 +1058,87 @@ void TunnelStack::serve()
             if (r & (POLLIN | POLLERR | POLLHUP))
                 c.readUp(buffer);
         }
-    }
+    });
+    if (waitMs < 0)
+        timers();
+    return true;
 }
+
+namespace {
+
+struct UdpExchange
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::uint32_t server = 0;
+    std::uint16_t port = 0;
+    std::vector<std::uint8_t> answer;
+
+    static void onAnswer(void* arg, struct udp_pcb*, struct pbuf* p, const ip_addr_t* from, u16_t port)
+    {
+        auto* x = static_cast<UdpExchange*>(arg);
+        if (x && from && ip4_addr_get_u32(from) == x->server && port == x->port) {
+            std::lock_guard lock(x->mutex);
+            if (!x->done) {
+                x->answer.resize(std::min<std::size_t>(p->tot_len, 4096));
+                pbuf_copy_partial(p, x->answer.data(), static_cast<u16_t>(x->answer.size()), 0);
+                x->done = true;
+                x->changed.notify_all();
+            }
+        }
+        pbuf_free(p);
+    }
+};
+
+} // namespace
 
 std::vector<std::uint8_t> TunnelStack::exchangeUdp(std::uint32_t address, std::uint16_t port,
                                                    const std::vector<std::uint8_t>& request,
                                                    std::chrono::milliseconds wait)
 {
-    const int s = lwip_socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0)
+    if (request.empty() || request.size() > 0xffff - 28)
         return {};
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = address;
-    std::vector<std::uint8_t> answer;
-    if (lwip_sendto(s, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0) {
-        pollfd p{s, POLLIN, 0};
-        if (lwip_poll(&p, 1, static_cast<int>(wait.count())) > 0) {
-            answer.resize(4096);
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t n = lwip_recvfrom(s, answer.data(), answer.size(), 0,
-                                            reinterpret_cast<sockaddr*>(&from), &fromLength);
-            const bool fromServer = from.sin_addr.s_addr == address && from.sin_port == to.sin_port;
-            answer.resize(n > 0 && fromServer ? static_cast<std::size_t>(n) : 0);
-        }
+    auto x = std::make_unique<UdpExchange>();
+    x->server = address;
+    x->port = port;
+    struct udp_pcb* pcb = nullptr;
+    {
+        LwipLock core;
+        if (m_closed || m_failed)
+            return {};
+        guarded([&] {
+            pcb = udp_new_ip_type(IPADDR_TYPE_V4);
+            if (!pcb)
+                return;
+            udp_recv(pcb, UdpExchange::onAnswer, x.get());
+            struct pbuf* p = pbuf_alloc(PBUF_TRANSPORT, static_cast<u16_t>(request.size()), PBUF_RAM);
+            if (!p)
+                return;
+            pbuf_take(p, request.data(), static_cast<u16_t>(request.size()));
+            ip_addr_t to{};
+            ip4_addr_set_u32(&to, address);
+            udp_sendto(pcb, p, &to, port);
+            pbuf_free(p);
+        });
     }
-    lwip_close(s);
+    std::vector<std::uint8_t> answer;
+    {
+        std::unique_lock lock(x->mutex);
+        x->changed.wait_for(lock, wait, [&] { return x->done; });
+        answer = x->answer;
+    }
+    LwipLock core;
+    // After a failure the pcb went with the rest of lwIP's state.
+    if (pcb && !m_failed)
+        guarded([&] { udp_remove(pcb); });
     return answer;
 }
 
 void TunnelStack::close()
 {
     {
-        CoreLock core;
+        LwipLock core;
         if (m_closed)
             return;
         m_closed = true;
@@ -753,12 +1149,27 @@ void TunnelStack::close()
         m_server.join();
     std::vector<std::shared_ptr<Carried>> carried;
     {
-        CoreLock core;
+        LwipLock core;
         carried.swap(m_carried);
-        for (auto& c : carried) {
-            c->error = ENETDOWN;
-            c->release(true);
-        }
+        guarded([&] {
+            for (auto& c : carried) {
+                c->error = ENETDOWN;
+                c->release(true);
+            }
+            endLingering(true);
+            // What the tunnel's address still holds in lwIP (closing, in TIME-WAIT) goes with it,
+            // so that nothing of it is sent through a later tunnel.
+            for (struct tcp_pcb** list : {&tcp_active_pcbs, &tcp_tw_pcbs}) {
+                for (struct tcp_pcb* pcb = *list; pcb;) {
+                    struct tcp_pcb* next = pcb->next;
+                    if (ip4_addr_get_u32(&pcb->local_ip) == m_address)
+                        tcp_abort(pcb);
+                    pcb = next;
+                }
+            }
+        });
+        for (auto& c : carried)
+            c->closeLocalEnd();
     }
     for (auto& c : carried)
         c->settle();
@@ -767,10 +1178,12 @@ void TunnelStack::close()
         std::lock_guard lock(m_inputMutex);
         std::swap(netif, m_netif);
     }
+    LwipLock core;
+    std::erase(liveStacks(), this);
     if (netif) {
-        CoreLock core;
-        netif_remove(static_cast<::netif*>(netif));
-        ::operator delete(netif);
+        // After a failure lwIP's list of interfaces was dropped: it holds this one no more.
+        guarded([&] { netif_remove(static_cast<::netif*>(netif)); });
+        delete static_cast<::netif*>(netif);
     }
 }
 
