@@ -284,5 +284,30 @@ TEST_F(VpnLogFile, IsOwnerOnlyOneLinePerEntryAndNeverFollowsALink)
     EXPECT_TRUE(fs::is_symlink(wg::VpnLog::path()));
 }
 
+// A hard link planted under the log's name to a file of ours elsewhere (our own, so owner and
+// mode say nothing) is not written through, nor is anything at the name that is not a file.
+TEST_F(VpnLogFile, IsNeverWrittenThroughAHardLinkOrIntoWhatIsNotAFile)
+{
+    const fs::path target = m_dir / "ours-elsewhere";
+    {
+        std::ofstream(target) << "keep";
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    fs::create_hard_link(target, wg::VpnLog::path());
+    wg::VpnLog::write("t1", "connected");
+    EXPECT_EQ(contents(target), "keep") << "the hard link is not written through";
+    EXPECT_EQ(fs::hard_link_count(target), 2u);
+
+    fs::remove(wg::VpnLog::path());
+    ASSERT_EQ(::mkfifo(wg::VpnLog::path().c_str(), 0600), 0);
+    wg::VpnLog::write("t1", "connected");
+    EXPECT_TRUE(fs::is_fifo(wg::VpnLog::path())) << "the FIFO is neither waited on nor replaced";
+
+    fs::remove(wg::VpnLog::path());
+    wg::VpnLog::write("t1", "disconnected");
+    EXPECT_NE(contents(wg::VpnLog::path()).find("[t1] disconnected\n"), std::string::npos);
+    EXPECT_EQ(fs::hard_link_count(wg::VpnLog::path()), 1u);
+}
+
 } // namespace
 } // namespace velkor::native::test

@@ -21,7 +21,8 @@ namespace {
 #if !defined(_WIN32)
 // The file sits in the shared temporary folder under a fixed name, so anyone could have put
 // something there first: a link is never followed, a FIFO never waited on, and only a regular file
-// of our own is written, owner-only.
+// of our own with no other name is written, owner-only. A hard link to a file of ours elsewhere is
+// as much ours as the file, so only its count of names tells it from our log.
 int openOwnLog(const std::filesystem::path& file)
 {
     const int fd =
@@ -29,7 +30,7 @@ int openOwnLog(const std::filesystem::path& file)
     if (fd < 0)
         return -1;
     struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
         ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
         ::close(fd);
         return -1;
