@@ -262,6 +262,65 @@ TEST_F(TunnelThroughPeer, TheFirstConnectionAfterConnectingCarriesData)
     }
 }
 
+// Client-first connections (the server waits for the client's bytes and closes once it answered,
+// as an HTTP server does) opened the moment the tunnel is up, each process with a tunnel of its
+// own (FirstConnectionProbe.cpp), one after another against the same server: every one is answered.
+TEST_F(TunnelThroughPeer, ClientFirstConnectionsOfNewProcessesAreAnswered)
+{
+    const QString answering =
+        QStringLiteral("import socket, sys, threading\n"
+                       "s = socket.socket()\n"
+                       "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                       "s.bind((sys.argv[1], 0))\n"
+                       "s.listen(64)\n"
+                       "print(s.getsockname()[1], flush=True)\n"
+                       "def serve(c):\n"
+                       "    d = b''\n"
+                       "    while not d.endswith(b'\\n'):\n"
+                       "        k = c.recv(4096)\n"
+                       "        if not k:\n"
+                       "            break\n"
+                       "        d += k\n"
+                       "    c.sendall(d)\n"
+                       "    c.close()\n"
+                       "while True:\n"
+                       "    c, _ = s.accept()\n"
+                       "    threading.Thread(target=serve, args=(c,), daemon=True).start()\n");
+    QTemporaryDir dir;
+    velkor::test::PeerProcess server;
+    ASSERT_TRUE(server.start(QStringLiteral("ip"),
+                             {QStringLiteral("netns"), QStringLiteral("exec"), peer.netns(),
+                              QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), answering,
+                              peer.tunnelAddress()},
+                             dir.filePath(QStringLiteral("server.log"))));
+    for (int i = 0; i < 200 && !server.output().contains('\n') && server.running(); ++i)
+        std::this_thread::sleep_for(50ms);
+    const QString port = QString::fromLatin1(server.output()).section(QLatin1Char('\n'), 0, 0).trimmed();
+    ASSERT_GT(port.toInt(), 0) << server.output().toStdString();
+    const QString configPath = dir.filePath(QStringLiteral("client.conf"));
+    {
+        std::ofstream out(str(configPath));
+        out << str(peer.clientConfig());
+    }
+    constexpr int kProcesses = 20;
+    int empty = 0;
+    int connections = 0;
+    std::string report;
+    for (int i = 0; i < kProcesses; ++i) {
+        QByteArray out;
+        const int code = velkor::test::runProgram(
+            QStringLiteral(VELKOR_FIRST_CONNECTION_PROBE),
+            {configPath, peer.tunnelAddress(), port, QStringLiteral("3")}, &out, {}, 90000);
+        ASSERT_EQ(code, 0) << out.toStdString();
+        const QByteArray summary = out.mid(out.lastIndexOf("empty "));
+        empty += summary.split(' ').value(1).toInt();
+        connections += summary.split(' ').value(3).trimmed().toInt();
+        report += "process " + std::to_string(i) + ":\n" + out.toStdString();
+    }
+    EXPECT_EQ(connections, 3 * kProcesses) << report;
+    EXPECT_EQ(empty, 0) << report;
+}
+
 // The same for libcurl's connections, which are carried from a loopback listener of ours.
 TEST_F(TunnelThroughPeer, TheFirstFtpConnectionAfterConnectingCarriesData)
 {
