@@ -400,6 +400,21 @@ struct TunnelStack::Carried
         return true;
     }
 
+    // How many bytes lwIP's queue of segments still takes. A server with a small window makes
+    // lwIP cut small segments, so the queue fills before the send buffer does; a write beyond it
+    // is built whole and thrown away, again on every round until acknowledgements come.
+    std::size_t queueRoom() const
+    {
+        if (pcb->snd_queuelen + 1u >= TCP_SND_QUEUELEN)
+            return 0;
+        // lwIP's own segment size for new data (tcp_write): at most half the largest window seen.
+        std::size_t segment = std::min<std::size_t>(pcb->mss, TCPWND_MIN16(pcb->snd_wnd_max / 2));
+        if (segment == 0)
+            segment = pcb->mss;
+        // One segment fewer than the queue takes: new data may first fill the last one queued.
+        return (TCP_SND_QUEUELEN - pcb->snd_queuelen - 1u) * std::max<std::size_t>(segment, 1);
+    }
+
     // Hands `up` to lwIP as far as its send buffer takes it; after the protocol's end, the FIN.
     void pushUp()
     {
@@ -410,8 +425,8 @@ struct TunnelStack::Carried
         }
         std::size_t sent = 0;
         while (sent < up.size()) {
-            const auto k =
-                static_cast<u16_t>(std::min<std::size_t>({up.size() - sent, tcp_sndbuf(pcb), 0xffff}));
+            const auto k = static_cast<u16_t>(
+                std::min<std::size_t>({up.size() - sent, tcp_sndbuf(pcb), queueRoom(), 0xffff}));
             if (k == 0)
                 break;
             const err_t e = tcp_write(pcb, up.data() + sent, k, TCP_WRITE_FLAG_COPY);
