@@ -12,6 +12,7 @@ picks what it does:
   7005  opens with an MSS option of 3 bytes
   7006  opens with two MSS options
   7010  opens normally, then acknowledges the first data with a window shrunk to 4 bytes
+  7011  opens normally, then acknowledges the first data with a segment-size option of 100
   7020  opens normally, sends 40 segments of one byte, then offers windows of 1 and 4 bytes for
         3 s, then opens again; at the client's FIN it answers "received N\\n" and closes
   7030  an ordinary server: takes everything, answers "received N\\n" at the client's FIN
@@ -137,7 +138,8 @@ class Connection:
     def ack(self):
         window = self.offered()
         self.edge = self.taken + window
-        self.send(ACK, window)
+        options = struct.pack("!BBH", 2, 4, 100) if self.port == 7011 and self.taken else b""
+        self.send(ACK, window, options)
 
     def tick(self):
         # A window that opened again is told at once; the client may be waiting for it.

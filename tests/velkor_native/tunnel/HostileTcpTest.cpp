@@ -171,21 +171,33 @@ TEST_F(TunnelToHostileServer, OpeningFormsNoRealServerSendsAreRefused)
               std::string::npos);
 }
 
-// A window that shrinks on a new connection ends it at once, both ways, and the tunnel goes on.
-TEST_F(TunnelToHostileServer, AShrinkingWindowEndsAYoungConnection)
+// A window that shrinks, or an option that belongs to the SYN alone, on a new connection ends it
+// at once, both ways, and the tunnel goes on.
+TEST_F(TunnelToHostileServer, FormsNoRealServerSendsEndAYoungConnection)
 {
-    const Dialed d = open(7010);
-    ASSERT_TRUE(d.ok()) << d.error.failure.message;
-    ASSERT_TRUE(sendAll(d.fd, std::string(2000, 'a')));
-    char byte = 0;
-    errno = 0;
-    const ssize_t n = ::recv(d.fd, &byte, 1, 0);
-    const int why = errno;
-    ::close(d.fd);
-    EXPECT_EQ(n, 0) << "the connection ends instead of waiting (errno " << why << ")";
-    EXPECT_NE(tunnelLog().find("[hostile] ended the connection to " + str(hostile.address()) +
-                               ":7010: it sent a window that shrank to 4 bytes on a new connection"),
-              std::string::npos);
+    const struct
+    {
+        std::uint16_t port;
+        const char* form;
+    } cases[] = {
+        {7010, "a window that shrank to 4 bytes"},
+        {7011, "a segment-size option after the handshake"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        const Dialed d = open(c.port);
+        ASSERT_TRUE(d.ok()) << d.error.failure.message;
+        ASSERT_TRUE(sendAll(d.fd, std::string(2000, 'a')));
+        char byte = 0;
+        errno = 0;
+        const ssize_t n = ::recv(d.fd, &byte, 1, 0);
+        const int why = errno;
+        ::close(d.fd);
+        EXPECT_EQ(n, 0) << "the connection ends instead of waiting (errno " << why << ")";
+        EXPECT_NE(tunnelLog().find("[hostile] ended the connection to " + str(hostile.address()) + ":" +
+                                   std::to_string(c.port) + ": it sent " + c.form + " on a new connection"),
+                  std::string::npos);
+    }
     expectTheTunnelStillCarries();
 }
 

@@ -776,6 +776,10 @@ bool TunnelStack::screened(std::span<const std::uint8_t> packet)
 
     --c->youngLeft;
     std::optional<std::string> why = bad;
+    // Both belong to the SYN alone.
+    if (!why && !(flags & TCP_SYN) && (options.mss || options.scale))
+        why = std::string(options.mss ? "a segment-size option" : "a window-scale option") +
+              " after the handshake";
     // A window whose right edge moves left, in a segment lwIP would take as the newest word on
     // the window: real stacks do not shrink a window, least of all on a new connection.
     const bool newer =
