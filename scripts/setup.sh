@@ -23,7 +23,9 @@ packages=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   openssh-server openssh-client openssl python3
   vsftpd python3-pyftpdlib curl
-  busybox-static inetutils-telnetd
+  busybox-static inetutils-telnetd inetutils-telnet
+  # a login shell with quoting rules of its own, for the SSH side panel's listing
+  fish
   freerdp2-shadow-x11 freerdp2-x11 winpr-utils
   podman-docker podman runc uidmap
   procps iproute2 time

@@ -1,13 +1,11 @@
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <zlib.h>
 
 #include <list>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "ScriptedTelnetServer.h"
 #include "peers/SshdPeer.h"
 #include "peers/TelnetdPeer.h"
 #include "ssh/ShellProbe.h"
@@ -26,6 +24,13 @@ protected:
     {
         auto session = TelnetSession::start("127.0.0.1", port, probe.callbacks(), options);
         sessions.push_back(session);
+        return session;
+    }
+    // A session to the scripted server, taken there.
+    std::shared_ptr<TelnetSession> openOn(ScriptedServer& server, ShellProbe& probe)
+    {
+        auto session = open(probe, server.port());
+        EXPECT_TRUE(server.accept());
         return session;
     }
     void TearDown() override
@@ -163,69 +168,18 @@ TEST_F(Telnet, ClosedPortAndUnknownHostFailWithTheReason)
     EXPECT_NE(unknown.errors()[0].find("Could not connect to no-such-host.invalid:23: "), std::string::npos);
 }
 
-// A scripted server that shows the exact bytes of the negotiation, which a daemon cannot.
-class ScriptedServer
+const std::string IAC = "\xff", DO = "\xfd", DONT = "\xfe", WILL = "\xfb", WONT = "\xfc", SB = "\xfa",
+                  SE = "\xf0";
+const std::string NAWS = "\x1f", TTYPE = "\x18", BINARY = std::string(1, '\0'), ECHO = "\x01",
+                  COMPRESS2 = "\x56", NEW_ENVIRON = "\x27";
+
+std::size_t count(const std::string& in, const std::string& what)
 {
-public:
-    ScriptedServer()
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_listen, 1);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-    }
-    ~ScriptedServer()
-    {
-        if (m_client >= 0)
-            ::close(m_client);
-        ::close(m_listen);
-    }
-    quint16 port() const { return m_port; }
-    bool accept()
-    {
-        pollfd p{m_listen, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1)
-            return false;
-        m_client = ::accept(m_listen, nullptr, nullptr);
-        return m_client >= 0;
-    }
-    void write(const std::string& bytes) { ::send(m_client, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    // Reads until `expected` has arrived (or 5 s passed) and returns everything read so far.
-    std::string readUntil(const std::string& expected)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (m_read.find(expected) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{m_client, POLLIN, 0};
-            if (::poll(&p, 1, 100) == 1) {
-                char buf[4096];
-                const ssize_t n = ::recv(m_client, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                m_read.append(buf, static_cast<std::size_t>(n));
-            }
-        }
-        return m_read;
-    }
-    void closeClient()
-    {
-        ::close(m_client);
-        m_client = -1;
-    }
-
-private:
-    int m_listen = -1;
-    int m_client = -1;
-    quint16 m_port = 0;
-    std::string m_read;
-};
-
-const std::string IAC = "\xff", DO = "\xfd", WILL = "\xfb", SB = "\xfa", SE = "\xf0";
-const std::string NAWS = "\x1f", TTYPE = "\x18", BINARY = std::string(1, '\0');
+    std::size_t n = 0;
+    for (auto at = in.find(what); at != std::string::npos; at = in.find(what, at + what.size()))
+        ++n;
+    return n;
+}
 
 TEST_F(Telnet, AnswersTerminalTypeAndWindowSizeAndEscapesIac)
 {
@@ -291,6 +245,105 @@ TEST_F(Telnet, ChunksEndOnUtf8Boundaries)
     for (const std::string& chunk : probe.chunks())
         EXPECT_EQ(native::utf8CompletePrefix(chunk), chunk.size());
     EXPECT_EQ(probe.output(), "price: " + euro + "!");
+}
+
+// A server that asks and asks and never reads the answers: the client stops reading once its
+// answers pile up, so the flood ends in the server's own socket; a close still ends it at once.
+struct FloodCase
+{
+    const char* name;
+    std::string request;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TelnetFlood : public Telnet, public testing::WithParamInterface<FloodCase>
+{
+};
+
+TEST_P(TelnetFlood, StopsReadingWhileAnswersPileUpAndClosesAtOnce)
+{
+    ScriptedServer server;
+    ShellProbe& probe = newProbe();
+    auto session = openOn(server, probe);
+    // What the kernel buffers hold is a few MiB; before the client held back it read and answered
+    // everything, 128 MiB and more.
+    const std::size_t cap = std::size_t(128) << 20;
+    const std::size_t sent = server.floodUntilStalled(GetParam().request, cap, std::chrono::seconds(1));
+    EXPECT_LT(sent, std::size_t(24) << 20) << "the client kept reading a server that never reads";
+    session->close();
+    EXPECT_TRUE(session->waitFinished(std::chrono::seconds(5)));
+    EXPECT_TRUE(probe.waitForClosing());
+    EXPECT_TRUE(probe.errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, TelnetFlood,
+                         testing::Values(FloodCase{"WindowSizeOnAndOff", IAC + DO + NAWS + IAC + DONT + NAWS},
+                                         FloodCase{"TerminalType", IAC + SB + TTYPE + "\x01" + IAC + SE},
+                                         FloodCase{"RefusedOption", IAC + DO + "\x63" + IAC + WILL + "\x64"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Telnet, RequestsForTheStateInForceGoUnanswered)
+{
+    ScriptedServer server;
+    ShellProbe& probe = newProbe();
+    auto session = openOn(server, probe);
+    std::string requests;
+    for (int i = 0; i < 50; ++i)
+        requests += IAC + DO + NAWS + IAC + WILL + ECHO;
+    server.write(requests + IAC + DO + BINARY);
+    const std::string got = server.readUntil(IAC + WILL + BINARY);
+    EXPECT_EQ(count(got, IAC + WILL + NAWS), 1u);
+    EXPECT_EQ(count(got, IAC + SB + NAWS), 1u);
+    EXPECT_EQ(count(got, IAC + DO + ECHO), 1u);
+}
+
+std::string deflated(const std::string& plain)
+{
+    uLongf size = compressBound(uLong(plain.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                        reinterpret_cast<const Bytef*>(plain.data()), uLong(plain.size()), 9),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// Compression is refused when offered; a server that starts it all the same ends the session,
+// and not one inflated byte reaches the terminal (it was 64 MiB out of 65 KB).
+TEST_F(Telnet, CompressionNotAgreedEndsTheSessionUnread)
+{
+    ScriptedServer server;
+    ShellProbe& probe = newProbe();
+    auto session = openOn(server, probe);
+    server.write(IAC + WILL + COMPRESS2);
+    EXPECT_NE(server.readUntil(IAC + DONT + COMPRESS2).find(IAC + DONT + COMPRESS2), std::string::npos);
+    const std::string bomb = deflated(std::string(std::size_t(64) << 20, 'A'));
+    server.write("before|" + IAC + SB + COMPRESS2 + IAC + SE + bomb);
+    ASSERT_TRUE(probe.waitForClosing());
+    EXPECT_EQ(probe.output(), "before|");
+    ASSERT_EQ(probe.errors().size(), 1u);
+    EXPECT_EQ(probe.errors()[0],
+              "Telnet protocol error: the server turned on compression, which was not agreed");
+}
+
+// libtelnet reads on after an environment subnegotiation by calling itself: thousands of them
+// in one read took it deeper for each, past the end of the thread's stack.
+TEST_F(Telnet, ManySubnegotiationsInOneReadAreTakenOneByOne)
+{
+    ScriptedServer server;
+    ShellProbe& probe = newProbe();
+    auto session = openOn(server, probe);
+    std::string many;
+    while (many.size() < 4u << 20)
+        many += IAC + SB + NEW_ENVIRON + std::string(1, '\x01') + IAC + SE;
+    server.write(many + "after");
+    ASSERT_TRUE(probe.waitForOutput("after"));
+    EXPECT_EQ(probe.output(), "after");
+    EXPECT_TRUE(probe.errors().empty());
 }
 
 } // namespace

@@ -8,23 +8,12 @@
 #include <cstddef>
 #include <cstring>
 
-// libtelnet.h uses size_t without including its header.
-#include <libtelnet.h>
-
 #include "core/ExitWait.h"
 #include "net/Dialer.h"
 #include "ssh/SocketOptions.h"
 
 namespace velkor::native {
 namespace {
-
-// What we agree to: window size and terminal type on our side; echo and suppress-go-ahead
-// on the server's; binary both ways so that UTF-8 passes unchanged.
-const telnet_telopt_t telnetOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},   {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT}, {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {-1, 0, 0},
-};
 
 std::string errnoText(int error)
 {
@@ -55,8 +44,6 @@ TelnetSession::TelnetSession(std::string host, uint16_t port, TerminalStreamCall
 
 TelnetSession::~TelnetSession()
 {
-    if (m_telnet)
-        telnet_free(m_telnet);
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -126,80 +113,28 @@ std::optional<std::string> TelnetSession::connectSocket(bool& cancelled)
     return std::nullopt;
 }
 
-void TelnetSession::onEvent(telnet_t*, telnet_event_t* event, void* self)
+std::optional<std::string> TelnetSession::flush(TelnetProtocol& protocol)
 {
-    static_cast<TelnetSession*>(self)->handle(event);
-}
-
-void TelnetSession::handle(telnet_event_t* event)
-{
-    switch (event->type) {
-    case TELNET_EV_DATA:
-        m_received.append(event->data.buffer, event->data.size);
-        break;
-    case TELNET_EV_SEND:
-        m_toSocket.append(event->data.buffer, event->data.size);
-        break;
-    case TELNET_EV_DO:
-        if (event->neg.telopt == TELNET_TELOPT_NAWS) {
-            m_windowSizeOn = true;
-            sendWindowSize();
-        } else if (event->neg.telopt == TELNET_TELOPT_BINARY) {
-            m_binaryOut = true;
+    std::string& out = protocol.toServer();
+    std::size_t sent = 0;
+    while (sent < out.size()) {
+        const ssize_t n = ::send(m_fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                break;
+            setErrorKind(ErrorKind::Network);
+            return "Connection lost: " + errnoText(errno);
         }
-        break;
-    case TELNET_EV_DONT:
-        if (event->neg.telopt == TELNET_TELOPT_NAWS)
-            m_windowSizeOn = false;
-        else if (event->neg.telopt == TELNET_TELOPT_BINARY)
-            m_binaryOut = false;
-        break;
-    case TELNET_EV_TTYPE:
-        if (event->ttype.cmd == TELNET_TTYPE_SEND)
-            telnet_ttype_is(m_telnet, m_options.term.c_str());
-        break;
-    case TELNET_EV_ERROR:
-        m_protocolError =
-            "Telnet protocol error: " + toValidUtf8(event->error.msg ? event->error.msg : "unknown");
-        break;
-    default:
-        break;
+        sent += static_cast<std::size_t>(n);
     }
-}
-
-void TelnetSession::sendWindowSize()
-{
-    if (!m_windowSizeOn)
-        return;
-    const auto clamp16 = [](uint32_t v) { return static_cast<unsigned>(std::min<uint32_t>(v, 0xFFFF)); };
-    const unsigned cols = clamp16(m_options.cols), rows = clamp16(m_options.rows);
-    const char size[4] = {static_cast<char>(cols >> 8), static_cast<char>(cols & 0xFF),
-                          static_cast<char>(rows >> 8), static_cast<char>(rows & 0xFF)};
-    // telnet_subnegotiation doubles any IAC byte inside the sizes.
-    telnet_subnegotiation(m_telnet, TELNET_TELOPT_NAWS, size, sizeof size);
-}
-
-void TelnetSession::sendInput(const std::string& data)
-{
-    if (m_binaryOut) {
-        telnet_send(m_telnet, data.data(), data.size());
-        return;
-    }
-    // A network virtual terminal takes a bare CR as CR NUL.
-    std::string nvt;
-    nvt.reserve(data.size() + 8);
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        nvt += data[i];
-        if (data[i] == '\r' && (i + 1 >= data.size() || data[i + 1] != '\n'))
-            nvt += '\0';
-    }
-    telnet_send(m_telnet, nvt.data(), nvt.size());
+    out.erase(0, sent);
+    return std::nullopt;
 }
 
 std::optional<std::string> TelnetSession::serve()
 {
-    m_telnet = telnet_init(telnetOptions, &TelnetSession::onEvent, 0, this);
-    if (!m_telnet)
+    TelnetProtocol protocol(m_options.term, m_options.cols, m_options.rows);
+    if (!protocol.ok())
         return "Could not start the Telnet protocol";
     std::string buffer(64 * 1024, '\0');
     for (;;) {
@@ -208,46 +143,49 @@ std::optional<std::string> TelnetSession::serve()
         for (auto& command : m_queue.take())
             commands.push_back(std::move(command));
         for (auto& command : commands) {
-            if (auto* send = std::get_if<Send>(&command)) {
-                sendInput(send->data);
-            } else if (auto* size = std::get_if<Resize>(&command)) {
-                m_options.cols = size->cols;
-                m_options.rows = size->rows;
-                sendWindowSize();
-            } else {
+            if (auto* send = std::get_if<Send>(&command))
+                protocol.sendInput(send->data);
+            else if (auto* size = std::get_if<Resize>(&command))
+                protocol.resize(size->cols, size->rows);
+            else
                 closing = true;
-            }
         }
         if (closing)
             return std::nullopt;
+        if (auto lost = flush(protocol))
+            return lost;
 
-        while (!m_toSocket.empty()) {
-            const ssize_t n = ::send(m_fd, m_toSocket.data(), m_toSocket.size(), MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                    break;
-                setErrorKind(ErrorKind::Network);
-                return "Connection lost: " + errnoText(errno);
-            }
-            m_toSocket.erase(0, static_cast<std::size_t>(n));
-        }
-
-        pollfd p[2] = {{m_fd, static_cast<short>(POLLIN | (m_toSocket.empty() ? 0 : POLLOUT)), 0},
+        // Reading waits while the answers pile up unsent, so the server's flood stops at its
+        // own socket; sends and a close are served all the while.
+        const bool unsent = !protocol.toServer().empty();
+        const bool reading = protocol.toServer().size() < m_options.maxUnsent;
+        pollfd p[2] = {{m_fd, static_cast<short>((reading ? POLLIN : 0) | (unsent ? POLLOUT : 0)), 0},
                        {m_queue.fd(), POLLIN, 0}};
         if (::poll(p, 2, -1) < 0 && errno != EINTR) {
             setErrorKind(ErrorKind::Network);
             return "Connection lost: " + errnoText(errno);
         }
-        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        if (p[0].revents & (POLLERR | POLLHUP) && !reading) {
+            setErrorKind(ErrorKind::Network);
+            return std::string("Connection lost: the server closed the connection");
+        }
+        if (!reading || !(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
 
+        // A round reads at most a chunk's worth, then goes back to serve the queue and to send.
         bool eof = false;
-        while (m_received.size() < m_options.maxChunk) {
+        std::size_t taken = 0;
+        while (taken < m_options.maxChunk && protocol.data().size() < m_options.maxChunk &&
+               protocol.toServer().size() < m_options.maxUnsent) {
             const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
             if (n > 0) {
-                telnet_recv(m_telnet, buffer.data(), static_cast<std::size_t>(n));
-                if (m_protocolError)
-                    return m_protocolError;
+                taken += static_cast<std::size_t>(n);
+                protocol.receive(buffer.data(), static_cast<std::size_t>(n));
+                if (protocol.error()) {
+                    deliver(m_chunker.take(std::exchange(protocol.data(), {})));
+                    deliver(m_chunker.flush());
+                    return protocol.error();
+                }
                 continue;
             }
             if (n == 0) {
@@ -256,12 +194,12 @@ std::optional<std::string> TelnetSession::serve()
             }
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 break;
-            deliver(m_chunker.take(std::exchange(m_received, {})));
+            deliver(m_chunker.take(std::exchange(protocol.data(), {})));
             deliver(m_chunker.flush());
             setErrorKind(ErrorKind::Network);
             return "Connection lost: " + errnoText(errno);
         }
-        if (!deliver(m_chunker.take(std::exchange(m_received, {}))))
+        if (!deliver(m_chunker.take(std::exchange(protocol.data(), {}))))
             return std::nullopt;
         if (eof) {
             deliver(m_chunker.flush());

@@ -15,9 +15,7 @@
 #include "ssh/KnownHostPrefixGuard.h"
 #include "ssh/TerminalStream.h"
 #include "ssh/TerminalWorker.h"
-
-struct telnet_t;
-union telnet_event_t;
+#include "telnet/TelnetProtocol.h"
 
 namespace velkor::native {
 
@@ -28,11 +26,13 @@ struct TelnetOptions
     uint32_t rows = 24;
     std::string term = "xterm-256color";
     std::size_t maxChunk = 256 * 1024;
+    // While this much waits to go to the server, nothing more is read from it: a server that
+    // sends requests and never reads the answers fills its own socket, not our memory.
+    std::size_t maxUnsent = 256 * 1024;
 };
 
-// One Telnet connection on its own worker thread, with libtelnet on our own socket: it answers
-// the server's option requests (window size, terminal type, echo, binary), escapes IAC in what
-// it sends and unescapes it in what it receives. Output chunks end on UTF-8 boundaries.
+// One Telnet connection on its own worker thread: the protocol (TelnetProtocol) on our own
+// socket. Output chunks end on UTF-8 boundaries.
 class TelnetSession final : public TerminalWorker
 {
 public:
@@ -65,10 +65,8 @@ private:
     void runSession();
     std::optional<std::string> connectSocket(bool& cancelled);
     std::optional<std::string> serve();
-    static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
-    void handle(telnet_event_t* event);
-    void sendWindowSize();
-    void sendInput(const std::string& data);
+    // Sends what the socket takes now; an error text when the connection is gone.
+    std::optional<std::string> flush(TelnetProtocol& protocol);
     std::function<void()> closeQueue() override;
 
     std::string m_host;
@@ -79,13 +77,7 @@ private:
     // Worker-thread state.
     std::deque<Command> m_early;
     int m_fd = -1;
-    telnet_t* m_telnet = nullptr;
-    std::string m_toSocket;
-    std::string m_received;
-    std::optional<std::string> m_protocolError;
     Utf8Chunker m_chunker;
-    bool m_windowSizeOn = false;
-    bool m_binaryOut = false;
 };
 
 } // namespace velkor::native
