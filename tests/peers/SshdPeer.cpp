@@ -32,6 +32,34 @@ QString readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// Makes a user with this login shell and the test password, once (a marker file in the
+// temporary folder says it was done).
+QString ensureUser(const QString& name, const QString& shell, const QString& markerName)
+{
+    if (!isRoot())
+        return QStringLiteral("sshd peer needs root to make the user ") + name;
+    if (!QFileInfo::exists(shell))
+        return shell + QStringLiteral(" is not installed");
+    // Tests run in parallel: one process at a time edits the user database.
+    QLockFile lock(QDir::temp().filePath(QStringLiteral("velkor-test-user.lock")));
+    lock.setStaleLockTime(30000);
+    if (!lock.tryLock(30000))
+        return QStringLiteral("could not lock the test user set-up");
+    const QString marker = QDir::temp().filePath(markerName);
+    if (runProgram(QStringLiteral("id"), {name}) == 0 && QFileInfo::exists(marker))
+        return {};
+    QByteArray out;
+    if (runProgram(QStringLiteral("id"), {name}) != 0 &&
+        runProgram(QStringLiteral("useradd"), {QStringLiteral("-m"), QStringLiteral("-s"), shell, name},
+                   &out) != 0)
+        return QStringLiteral("useradd failed: ") + QString::fromUtf8(out);
+    if (runProgram(QStringLiteral("chpasswd"), {}, &out,
+                   (name + QLatin1Char(':') + SshdPeer::userPassword() + QLatin1Char('\n')).toUtf8()) != 0)
+        return QStringLiteral("chpasswd failed: ") + QString::fromUtf8(out);
+    writeFile(marker, QByteArrayLiteral("ok\n"), QFile::ReadOwner | QFile::WriteOwner);
+    return {};
+}
+
 } // namespace
 
 SshdPeer::SshdPeer() : SshdPeer(Options{}) {}
@@ -51,27 +79,12 @@ SshdPeer::~SshdPeer()
 
 QString SshdPeer::ensureTestUser()
 {
-    if (!isRoot())
-        return QStringLiteral("sshd peer needs root to make the test user");
-    // Tests run in parallel: one process at a time edits the user database.
-    QLockFile lock(QDir::temp().filePath(QStringLiteral("velkor-test-user.lock")));
-    lock.setStaleLockTime(30000);
-    if (!lock.tryLock(30000))
-        return QStringLiteral("could not lock the test user set-up");
-    const QString marker = QDir::temp().filePath(QStringLiteral("velkor-test-user.ok"));
-    if (runProgram(QStringLiteral("id"), {userName()}) == 0 && QFileInfo::exists(marker))
-        return {};
-    QByteArray out;
-    if (runProgram(QStringLiteral("id"), {userName()}) != 0 &&
-        runProgram(QStringLiteral("useradd"),
-                   {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/bash"), userName()},
-                   &out) != 0)
-        return QStringLiteral("useradd failed: ") + QString::fromUtf8(out);
-    if (runProgram(QStringLiteral("chpasswd"), {}, &out,
-                   (userName() + QLatin1Char(':') + userPassword() + QLatin1Char('\n')).toUtf8()) != 0)
-        return QStringLiteral("chpasswd failed: ") + QString::fromUtf8(out);
-    writeFile(marker, QByteArrayLiteral("ok\n"), QFile::ReadOwner | QFile::WriteOwner);
-    return {};
+    return ensureUser(userName(), QStringLiteral("/bin/bash"), QStringLiteral("velkor-test-user.ok"));
+}
+
+QString SshdPeer::ensureFishUser()
+{
+    return ensureUser(fishUserName(), QStringLiteral("/usr/bin/fish"), QStringLiteral("velkor-fish-user.ok"));
 }
 
 QString SshdPeer::makeHostKey()
@@ -107,7 +120,7 @@ QString SshdPeer::writeConfig() const
                           "PubkeyAuthentication yes\nStrictModes no\nPermitRootLogin no\n"
                           "MaxSessions 64\nMaxStartups 64:30:128\nLogLevel VERBOSE\n");
     cfg += QStringLiteral("AuthorizedKeysFile %1/authorized_keys\n").arg(dir);
-    cfg += QStringLiteral("AllowUsers %1\n").arg(userName());
+    cfg += QStringLiteral("AllowUsers %1 %2\n").arg(userName(), fishUserName());
     cfg += QStringLiteral("Subsystem sftp internal-sftp\n");
     if (m_options.forceScript)
         cfg += QStringLiteral("ForceCommand /bin/sh %1\n").arg(forcedScriptPath());

@@ -31,6 +31,8 @@ public:
 
     static QString userName() { return QStringLiteral("velkortest"); }
     static QString userPassword() { return QStringLiteral("Velkor-test-pw1"); }
+    // A second user, whose login shell is fish (quoting rules of its own), with the same password.
+    static QString fishUserName() { return QStringLiteral("velkorfish"); }
 
     SshdPeer();
     explicit SshdPeer(Options options);
@@ -54,6 +56,8 @@ public:
 
     // Makes the test user (idempotent). Empty on success, else the reason.
     static QString ensureTestUser();
+    // Makes the fish user (idempotent); the reason when it cannot (no fish installed, say).
+    static QString ensureFishUser();
     // What the forced script does from the next login on (see Options::forceScript).
     bool setForcedScript(const QString& script);
     QString forcedScriptPath() const;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <future>
 #include <set>
 
 #include <QDir>
@@ -582,6 +583,79 @@ TEST_F(SshListingOnSshd, ListsWithLsAndDropsUnsafeNames)
     auto untrusted = SshListing::list(velkor::test::sshTarget(m_peer, {}, false), folder);
     ASSERT_FALSE(untrusted);
     EXPECT_NE(untrusted.error().find("velkor-knownhost-v1|new|"), std::string::npos);
+}
+
+// Folder names that are code to one shell or another: under fish (whose single quotes take \' and
+// \\ as escapes) some of them ran with the quoting of POSIX shells. Each folder is listed for what
+// it holds, and nothing runs.
+TEST_F(SshListingOnSshd, FolderNamesNeverRunUnderAFishLoginShell)
+{
+    if (const QString why = SshdPeer::ensureFishUser(); !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    const QString fishHome = QStringLiteral("/home/") + SshdPeer::fishUserName();
+    QFile::remove(fishHome + QStringLiteral("/pwned"));
+    const QStringList names{
+        QStringLiteral("a'; touch pwned; '"),
+        QStringLiteral("b\\'; touch pwned; echo \\'"),
+        QStringLiteral("c\\'\\''; touch pwned #"),
+        QStringLiteral("d$(touch pwned)"),
+        QStringLiteral("e`touch pwned`"),
+        QStringLiteral("f(touch pwned)"),
+        QStringLiteral("g\ntouch pwned"),
+        QStringLiteral("h\\\\'; touch pwned; #"),
+        QStringLiteral("-i; touch pwned"),
+        QStringLiteral("j\"; touch pwned; \""),
+        QStringLiteral("k\\"),
+        QStringLiteral("l\n"),
+        QStringLiteral("m*"),
+        QStringLiteral("n{a,b}"),
+        QStringLiteral("o$HOME%self"),
+        QStringLiteral("p\\x'q"),
+        QStringLiteral("r'\\\\''s"),
+        QStringLiteral("~root"),
+        QStringLiteral("t|touch pwned"),
+        QStringLiteral("u&&touch pwned"),
+        QStringLiteral("v\\\ntouch pwned"),
+    };
+    for (const QString& name : names)
+        put(name + QStringLiteral("/inside.txt"), "1");
+    native::SshTarget target = velkor::test::sshTarget(m_peer);
+    target.username = str(SshdPeer::fishUserName());
+    // One connection each, all at once.
+    std::vector<std::future<Outcome<std::vector<RemoteEntry>>>> listings;
+    for (const QString& name : names)
+        listings.push_back(std::async(std::launch::async,
+                                      [&, path = remote(name)] { return SshListing::list(target, path); }));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const std::string name = str(names[i]);
+        auto entries = listings[size_t(i)].get();
+        if (!entries) {
+            ADD_FAILURE() << name << ": " << entries.error();
+            continue;
+        }
+        EXPECT_EQ(entries.value().size(), 1u) << name;
+        if (entries.value().size() == 1) {
+            EXPECT_EQ(entries.value()[0].name, "inside.txt") << name;
+            EXPECT_EQ(entries.value()[0].path, remote(names[i]) + "/inside.txt");
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(fishHome + QStringLiteral("/pwned")));
+    EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("pwned"))));
+}
+
+// A server that sends its output a byte every 2 s never lets a wait for it run out: the whole
+// command has a deadline of its own.
+TEST(SshListingDeadline, ATricklingServerEndsAtTheDeadline)
+{
+    SshdPeer::Options options;
+    options.forceScript = true;
+    SshdPeer peer(options);
+    if (const QString why = peer.start(); !why.isEmpty())
+        GTEST_SKIP() << str(why);
+    ASSERT_TRUE(peer.setForcedScript(QStringLiteral("while :; do printf x; sleep 2; done\n")));
+    auto listed = SshListing::list(velkor::test::sshTarget(peer), "/", {}, std::chrono::seconds(3));
+    ASSERT_FALSE(listed);
+    EXPECT_NE(listed.error().find("did not finish in time"), std::string::npos) << listed.error();
 }
 
 TEST_F(SshListingOnSshd, HomePathIsTheUsersHome)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,13 +16,24 @@ namespace velkor::native {
 class SshListing
 {
 public:
-    static Outcome<std::vector<RemoteEntry>> list(const SshTarget& target, const std::string& path,
-                                                  const SshConnectLimits& limits = {});
-    // SFTP's idea of the start folder, or the login shell's when the server has no SFTP.
-    static Outcome<std::string> homePath(const SshTarget& target, const SshConnectLimits& limits = {});
+    // How long the command may run however steadily a server trickles its output.
+    static constexpr std::chrono::milliseconds defaultCommandDeadline{30000};
 
-    // The command line that lists path (quoted; links shown as what they point at, times in UTC).
-    static std::string listCommand(const std::string& path);
+    static Outcome<std::vector<RemoteEntry>>
+    list(const SshTarget& target, const std::string& path, const SshConnectLimits& limits = {},
+         std::chrono::milliseconds commandDeadline = defaultCommandDeadline);
+    // SFTP's idea of the start folder, or the login shell's when the server has no SFTP.
+    static Outcome<std::string> homePath(const SshTarget& target, const SshConnectLimits& limits = {},
+                                         std::chrono::milliseconds commandDeadline = defaultCommandDeadline);
+
+    // The command line that lists a folder (links shown as what they point at, times in UTC). It
+    // is the same for every folder: the path goes to it as its standard input (listInput).
+    static const std::string& listCommand();
+    static std::string listInput(const std::string& path);
+    // What the command's output and exit status say about the folder at path.
+    static Outcome<std::vector<RemoteEntry>> readListing(const std::string& out, const std::string& err,
+                                                         int exitStatus, const std::string& path,
+                                                         int64_t nowEpochMs);
 };
 
 } // namespace velkor::native

@@ -26,6 +26,12 @@ SshExec::~SshExec()
     }
 }
 
+void SshExec::setInput(std::string input)
+{
+    m_input = std::move(input);
+    m_hasInput = true;
+}
+
 void SshExec::fail(const std::string& what)
 {
     m_state = State::Failed;
@@ -64,7 +70,33 @@ bool SshExec::readSome(int isStderr)
     }
 }
 
-bool SshExec::runToEnd(std::chrono::milliseconds idleLimit, std::stop_token stop)
+bool SshExec::writeInput()
+{
+    bool any = false;
+    while (m_inputSent < m_input.size()) {
+        const int n = ssh_channel_write(m_channel, m_input.data() + m_inputSent,
+                                        uint32_t(std::min<std::size_t>(m_input.size() - m_inputSent, 32768)));
+        if (n == SSH_ERROR) {
+            fail("writing the command's input failed");
+            return any;
+        }
+        if (n <= 0)
+            return any; // the window is full: the rest at a later step
+        m_inputSent += std::size_t(n);
+        any = true;
+    }
+    const int rc = ssh_channel_send_eof(m_channel);
+    if (rc == SSH_ERROR) {
+        fail("ending the command's input failed");
+        return any;
+    }
+    if (rc == SSH_OK)
+        m_inputEnded = true;
+    return true;
+}
+
+bool SshExec::runToEnd(std::chrono::milliseconds idleLimit, std::stop_token stop,
+                       std::chrono::steady_clock::time_point deadline)
 {
     SshWait wait = SshWait::within(idleLimit, stop);
     for (;;) {
@@ -75,12 +107,18 @@ bool SshExec::runToEnd(std::chrono::milliseconds idleLimit, std::stop_token stop
             giveUp("cancelled");
             return false;
         }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            giveUp("the command did not finish in time");
+            return false;
+        }
         if (progressed)
             wait = SshWait::within(idleLimit, stop);
         else if (wait.expired()) {
             giveUp("the command did not answer in time");
             return false;
         }
+        if (wait.deadline > deadline)
+            wait.deadline = deadline;
         waitOnSshSocket(m_session, std::min(wait.remainingMs(), 100));
     }
 }
@@ -106,6 +144,8 @@ bool SshExec::step(bool* progressed)
             fail("the server refused to run the command");
         }
     }
+    if (m_state == State::Running && m_hasInput && !m_inputEnded)
+        moved |= writeInput();
     if (m_state == State::Running) {
         moved |= readSome(0);
         if (m_state == State::Running)

@@ -20,13 +20,19 @@ public:
     SshExec(const SshExec&) = delete;
     SshExec& operator=(const SshExec&) = delete;
 
+    // What the command reads on its standard input, followed by its end; set before the first step.
+    void setInput(std::string input);
+
     // Advances without blocking. Returns true once the command has finished or failed.
     // Sets *progressed when it moved any bytes or changed state.
     bool step(bool* progressed = nullptr);
     // Steps to the end, waiting on the session's socket in between, for callers with nothing
     // else to serve (blocking or non-blocking session). Fails after idleLimit without progress
-    // or on a stop request. Returns true when the command finished.
-    bool runToEnd(std::chrono::milliseconds idleLimit, std::stop_token stop = {});
+    // or on a stop request, and at `deadline` however much it moves. Returns true when the
+    // command finished.
+    bool
+    runToEnd(std::chrono::milliseconds idleLimit, std::stop_token stop = {},
+             std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
     bool done() const { return m_state == State::Done || m_state == State::Failed; }
     bool failed() const { return m_state == State::Failed; }
 
@@ -51,6 +57,7 @@ private:
     void fail(const std::string& what);
     void giveUp(const std::string& why);
     bool readSome(int isStderr);
+    bool writeInput();
 
     ssh_session m_session;
     ssh_channel m_channel = nullptr;
@@ -61,6 +68,10 @@ private:
     std::string m_err;
     std::string m_combined;
     std::string m_failure;
+    std::string m_input;
+    std::size_t m_inputSent = 0;
+    bool m_hasInput = false;
+    bool m_inputEnded = false;
     int m_exitStatus = -1;
     bool m_truncated = false;
 };
