@@ -105,6 +105,20 @@ bool waitForLog(const PeerProcess& process, const QByteArray& text, int timeoutM
     return waitUntil([&] { return process.output().contains(text); }, timeoutMs);
 }
 
+// What the app passes to reach the peer, its certificate trusted.
+RdpConnectParams paramsFor(const RdpPeer& peer, const QTemporaryDir& data)
+{
+    RdpConnectParams p;
+    p.host = "127.0.0.1";
+    p.port = peer.port();
+    p.username = RdpPeer::userName().toStdString();
+    p.password = RdpPeer::userPassword().toStdString();
+    p.trustedCertificates = {
+        {"127.0.0.1:" + std::to_string(peer.port()), peer.certificateFingerprint().toStdString()}};
+    p.configFolder = data.path().toStdString();
+    return p;
+}
+
 class RdpSessionTest : public testing::Test
 {
 protected:
@@ -116,17 +130,7 @@ protected:
     }
 
     // The peer's certificate trusted, as the app passes it.
-    RdpConnectParams params() const
-    {
-        RdpConnectParams p;
-        p.host = "127.0.0.1";
-        p.port = peer.port();
-        p.username = RdpPeer::userName().toStdString();
-        p.password = RdpPeer::userPassword().toStdString();
-        p.trustedCertificates = {{serverId(), peer.certificateFingerprint().toStdString()}};
-        p.configFolder = dataDir.path().toStdString();
-        return p;
-    }
+    RdpConnectParams params() const { return paramsFor(peer, dataDir); }
     std::string serverId() const { return "127.0.0.1:" + std::to_string(peer.port()); }
 
     std::shared_ptr<RdpSession> open(RdpTestClient& client, RdpConnectParams p)
@@ -280,14 +284,7 @@ TEST(RdpSessionSize, FramesHaveTheServersDesktopSize)
     if (const QString why = peer.start(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     QTemporaryDir data;
-    RdpConnectParams p;
-    p.host = "127.0.0.1";
-    p.port = peer.port();
-    p.username = RdpPeer::userName().toStdString();
-    p.password = RdpPeer::userPassword().toStdString();
-    p.trustedCertificates = {
-        {"127.0.0.1:" + std::to_string(peer.port()), peer.certificateFingerprint().toStdString()}};
-    p.configFolder = data.path().toStdString();
+    RdpConnectParams p = paramsFor(peer, data);
     RdpTestClient client;
     auto session = client.open(p);
     ASSERT_TRUE(client.waitForFrames(1)) << peer.log().toStdString();
@@ -298,6 +295,37 @@ TEST(RdpSessionSize, FramesHaveTheServersDesktopSize)
     EXPECT_EQ(height, 600);
     EXPECT_EQ(px.size(), 800 * 600 * 4);
 }
+
+// A server may announce a desktop up to 65535 by 65535 pixels; one over the cap is not
+// filled but ends the session with the reason, in every graphics mode.
+class RdpDesktopCap : public testing::TestWithParam<native::RdpGraphics>
+{
+};
+
+TEST_P(RdpDesktopCap, ADesktopOverTheCapEndsTheSessionWithTheReason)
+{
+    RdpPeer peer(RdpPeer::Options{int(RdpSession::maxDesktopSide) + 64, 64});
+    if (const QString why = peer.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir data;
+    RdpConnectParams p = paramsFor(peer, data);
+    p.graphics = GetParam();
+    RdpTestClient client;
+    auto session = client.open(p);
+    ASSERT_TRUE(client.waitForEnd()) << peer.log().toStdString();
+    EXPECT_EQ(client.goodFrames(), 0u);
+    const std::vector<std::string> errors = client.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("the server asked for a desktop of 8256 x 64 pixels; the largest shown is "
+                             "8192 x 8192."),
+              std::string::npos)
+        << errors[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RdpDesktopCap,
+                         testing::Values(native::RdpGraphics::Gfx, native::RdpGraphics::RemoteFx,
+                                         native::RdpGraphics::Bitmap),
+                         modeName);
 
 TEST_F(RdpSessionTest, ClosingEndsTheStreamWithoutAnErrorFrame)
 {

@@ -39,7 +39,8 @@ std::string rdpCertificateVerdict(const RdpCertificatePins& pins, const std::str
     for (const auto& [pinnedId, pinned] : pins) {
         if (pinnedId != id)
             continue;
-        if (pinned == fingerprint)
+        // An empty pin never matches: a certificate that could not be read has no fingerprint.
+        if (pinned == fingerprint && !fingerprint.empty())
             return {};
         return knownHostMarker("mismatch", id, fingerprint, pinned);
     }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include <freerdp/channels/channels.h>
 #include <freerdp/channels/rdpgfx.h>
@@ -20,14 +21,13 @@
 #include "rdp/FreeRdpLibrary.h"
 #include "rdp/PlanarTile.h"
 #include "rdp/RdpCertificate.h"
+#include "rdp/RdpEngine.h"
 #include "rdp/RdpPixels.h"
 #include "rdp/RdpSocket.h"
 #include "rdp/RemoteFxDecoder.h"
 
 namespace velkor::native {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct ClientContext
 {
@@ -62,88 +62,11 @@ template<typename Handler> void subscribe(wPubSub* pubSub, const char* event, Ha
 
 } // namespace
 
-// Lives on the worker thread only, with the FreeRDP instance it drives.
-class RdpSession::Engine
+RdpSession::Engine::~Engine()
 {
-public:
-    explicit Engine(RdpSession& session) : m_session(session) {}
-    ~Engine()
-    {
-        if (m_context)
-            rdp().freerdp_client_context_free(m_context);
-    }
-
-    bool create();
-    // Connects over the given socket; empty on success, else the text of the error frame.
-    std::string connect(int fd);
-    // Runs until close or loss; returns the error text of a loss, empty after a close.
-    std::string loop();
-    void disconnect();
-    void forgetPassword();
-    freerdp* instance() const { return m_context ? m_context->instance : nullptr; }
-
-private:
-    static BOOL clientNew(freerdp* instance, rdpContext* context);
-    static BOOL preConnect(freerdp* instance);
-    static BOOL postConnect(freerdp* instance);
-    static void postDisconnect(freerdp* instance);
-    static int verifyCertificate(freerdp* instance, const BYTE* pem, size_t length, const char* host,
-                                 UINT16 port, DWORD flags);
-    static BOOL beginPaint(rdpContext* context);
-    static BOOL endPaint(rdpContext* context);
-    static BOOL desktopResize(rdpContext* context);
-    static BOOL surfaceFrameMarker(rdpContext* context, const SURFACE_FRAME_MARKER* marker);
-    static void channelConnected(void* context, ChannelConnectedEventArgs* e);
-    static void channelDisconnected(void* context, ChannelDisconnectedEventArgs* e);
-    static void stateChanged(void* context, ConnectionStateChangeEventArgs* e);
-
-    bool configure();
-    void apply(const Input& input);
-    void moveTo(UINT16 x, UINT16 y);
-    void postFrameIfDue();
-    // How long the loop may wait before a frame is due; INFINITE when nothing changed.
-    DWORD msUntilFrameDue() const;
-    void postFrame();
-    void takePaint(rdpGdi* gdi);
-    // `read`: false where the codec wrote the pixels opaque already.
-    void takePainted(rdpGdi* gdi, INT32 from, bool read = true);
-    static BOOL paintBitmap(rdpContext* context, rdpBitmap* bitmap);
-    static BOOL bitmapUpdate(rdpContext* context, const BITMAP_UPDATE* update);
-    bool decodeOntoDesktop(rdpContext* context, const BITMAP_DATA& bitmap);
-    bool decodeRemoteFx(rdpContext* context, const SURFACE_BITS_COMMAND* command);
-    static BOOL surfaceBits(rdpContext* context, const SURFACE_BITS_COMMAND* command);
-    // Pixels for a desktop of this size, or null for one that a frame cannot carry.
-    static uint8_t* desktopPixels(UINT32 width, UINT32 height);
-    std::string connectErrorText() const;
-    std::string lostText() const;
-    std::string target() const;
-
-    RdpSession& m_session;
-    rdpContext* m_context = nullptr;
-    std::string m_certificateError;
-    bool m_certificateAccepted = false;
-    int m_state = 0; // the furthest connection state reached
-    bool m_dirty = false;
-    Clock::time_point m_lastFrame{};
-    // The GDI paints into pixels of ours, with room in front for the receiver's header, so that a
-    // frame goes out from where it was painted. FreeRDP frees them.
-    uint8_t* m_pixels = nullptr;
-    // Where FreeRDP painted elsewhere all the same, a copy of the frame goes out from here.
-    std::vector<uint8_t> m_copy;
-    // Between a server's frame begin and end markers: the parts of a frame sent in several
-    // updates go out together, never half drawn.
-    bool m_inServerFrame = false;
-    Clock::time_point m_serverFrameBegan{};
-    pSurfaceFrameMarker m_gdiFrameMarker = nullptr; // the GDI's own, which acknowledges frames
-    pBitmap_Paint m_gdiBitmapPaint = nullptr;
-    pBitmapUpdate m_gdiBitmapUpdate = nullptr;
-    pSurfaceBits m_gdiSurfaceBits = nullptr;
-    std::vector<uint8_t> m_planes; // a planar tile's planes, before they are interleaved
-    RemoteFxDecoder m_remoteFx;
-    std::vector<PixelRect> m_remoteFxPainted;
-    int m_pointerX = -1;
-    int m_pointerY = -1;
-};
+    if (m_context)
+        rdp().freerdp_client_context_free(m_context);
+}
 
 bool RdpSession::Engine::create()
 {
@@ -281,8 +204,45 @@ void RdpSession::Engine::postDisconnect(freerdp* instance)
 void RdpSession::Engine::channelConnected(void* ctx, ChannelConnectedEventArgs* e)
 {
     auto* context = static_cast<rdpContext*>(ctx);
-    if (std::strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0)
-        rdp().gdi_graphics_pipeline_init(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
+    if (std::strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) != 0)
+        return;
+    auto* gfx = static_cast<RdpgfxClientContext*>(e->pInterface);
+    if (!rdp().gdi_graphics_pipeline_init(context->gdi, gfx))
+        return;
+    // A surface is a part of the desktop: capped as the desktop is.
+    engineOf(context)->m_gdiCreateSurface = gfx->CreateSurface;
+    gfx->CreateSurface = &Engine::createSurface;
+}
+
+UINT RdpSession::Engine::createSurface(RdpgfxClientContext* gfx, const RDPGFX_CREATE_SURFACE_PDU* pdu)
+{
+    auto* gdi = static_cast<rdpGdi*>(gfx->custom);
+    Engine* self = engineOf(gdi->context);
+    if (pdu->width > maxDesktopSide || pdu->height > maxDesktopSide) {
+        self->refuse("the server asked for a surface of " + std::to_string(pdu->width) + " x " +
+                     std::to_string(pdu->height) + " pixels; the largest shown is " +
+                     std::to_string(maxDesktopSide) + " x " + std::to_string(maxDesktopSide) + ".");
+        return ERROR_INVALID_DATA;
+    }
+    return self->m_gdiCreateSurface(gfx, pdu);
+}
+
+void RdpSession::Engine::refuse(const std::string& why)
+{
+    {
+        std::lock_guard lock(m_refusalMutex);
+        if (m_refusal.empty())
+            m_refusal = why;
+    }
+    // The graphics pipeline runs on a thread of its own: the loop is told to look.
+    if (m_session.m_wake)
+        rdp().SetEvent(m_session.m_wake);
+}
+
+std::string RdpSession::Engine::refusal() const
+{
+    std::lock_guard lock(m_refusalMutex);
+    return m_refusal;
 }
 
 void RdpSession::Engine::channelDisconnected(void* ctx, ChannelDisconnectedEventArgs* e)
@@ -406,8 +366,14 @@ BOOL RdpSession::Engine::surfaceFrameMarker(rdpContext* context, const SURFACE_F
 
 uint8_t* RdpSession::Engine::desktopPixels(UINT32 width, UINT32 height)
 {
-    if (width == 0 || height == 0 || width > UINT16_MAX || height > UINT16_MAX)
+    if (width == 0 || height == 0)
         return nullptr;
+    if (width > maxDesktopSide || height > maxDesktopSide) {
+        refuse("the server asked for a desktop of " + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels; the largest shown is " + std::to_string(maxDesktopSide) + " x " +
+               std::to_string(maxDesktopSide) + ".");
+        return nullptr;
+    }
     uint8_t* pixels = allocFramePixels(size_t(width) * height * 4);
     // Opaque black until the server paints: a frame before its first paint shows no garbage.
     if (pixels)
@@ -580,6 +546,8 @@ std::string RdpSession::Engine::connect(int fd)
         return {};
     if (!m_certificateError.empty())
         return m_certificateError;
+    if (std::string why = refusal(); !why.empty())
+        return "RDP connection to " + target() + " failed: " + why;
     return connectErrorText();
 }
 
@@ -671,7 +639,11 @@ std::string RdpSession::Engine::loop()
         for (const Input& input : inputs)
             apply(input);
         inputs.clear();
-        if (!rdp().freerdp_check_event_handles(m_context) || rdp().freerdp_shall_disconnect(inst)) {
+        const bool going =
+            rdp().freerdp_check_event_handles(m_context) && !rdp().freerdp_shall_disconnect(inst);
+        if (std::string why = refusal(); !why.empty())
+            return "The RDP connection to " + target() + " ended: " + why;
+        if (!going) {
             std::lock_guard lock(m_session.m_mutex);
             return m_session.m_closeRequested ? std::string() : lostText();
         }

@@ -67,6 +67,9 @@ public:
     static constexpr int frameIntervalMs = 16;
     // A server frame whose end marker never comes goes out this long after its begin marker.
     static constexpr int unfinishedFrameMs = 66;
+    // The largest desktop (and graphics surface) side taken: a server may announce up to 65535
+    // by 65535 pixels, 17 GB to fill. A larger one ends the session with the reason.
+    static constexpr uint32_t maxDesktopSide = 8192;
 
     enum class Button : uint8_t
     {
