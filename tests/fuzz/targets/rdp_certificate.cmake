@@ -1,0 +1,1 @@
+velkor_add_fuzz(rdp_certificate SOURCES RdpCertificateFuzz.cpp LIBS velkor_native_impl)

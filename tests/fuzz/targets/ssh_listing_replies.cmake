@@ -1,0 +1,1 @@
+velkor_add_fuzz(ssh_listing_replies SOURCES SshListingRepliesFuzz.cpp LIBS velkor_native_impl)

@@ -1,0 +1,1 @@
+velkor_add_fuzz(telnet_negotiation SOURCES TelnetNegotiationFuzz.cpp LIBS velkor_native_parts)
