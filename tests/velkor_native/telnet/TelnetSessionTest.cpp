@@ -9,6 +9,7 @@
 #include "peers/SshdPeer.h"
 #include "peers/TelnetdPeer.h"
 #include "ssh/ShellProbe.h"
+#include "telnet/TelnetProtocol.h"
 #include "telnet/TelnetSession.h"
 
 namespace velkor::test {
@@ -344,6 +345,33 @@ TEST_F(Telnet, ManySubnegotiationsInOneReadAreTakenOneByOne)
     ASSERT_TRUE(probe.waitForOutput("after"));
     EXPECT_EQ(probe.output(), "after");
     EXPECT_TRUE(probe.errors().empty());
+}
+
+// libtelnet ends a well-formed environment subnegotiation that an odd command ends (not SE) by
+// skipping that command and reading the next byte as one: so "SB COMPRESS2" after it starts
+// compression though no IAC stands before it. The cutter must see it as libtelnet does, and
+// must not see it where libtelnet reads the same bytes as data (a malformed subnegotiation).
+TEST(TelnetProtocol, CompressionBehindAnEnvironmentSubnegotiationNeverReachesLibtelnet)
+{
+    const std::string NOP = "\xf1";
+    const std::string startsCompression = SB + COMPRESS2 + IAC + SE;
+    const auto feed = [](native::TelnetProtocol& protocol, const std::string& bytes) {
+        protocol.receive(bytes.data(), bytes.size());
+    };
+    native::TelnetProtocol skipping("xterm", 80, 24);
+    ASSERT_TRUE(skipping.ok());
+    feed(skipping, "before|" + IAC + SB + NEW_ENVIRON + "\x01" + IAC + NOP + startsCompression + "after");
+    EXPECT_FALSE(skipping.compressionReachedLibtelnet());
+    EXPECT_EQ(skipping.data(), "before|");
+    EXPECT_EQ(skipping.error().value_or(""),
+              "Telnet protocol error: the server turned on compression, which was not agreed");
+
+    native::TelnetProtocol reading("xterm", 80, 24);
+    ASSERT_TRUE(reading.ok());
+    feed(reading, "before|" + IAC + SB + NEW_ENVIRON + "\x05" + IAC + NOP + startsCompression + "after");
+    EXPECT_FALSE(reading.compressionReachedLibtelnet());
+    EXPECT_EQ(reading.data(), "before|" + SB + COMPRESS2 + "after");
+    EXPECT_FALSE(reading.error().has_value());
 }
 
 } // namespace

@@ -51,29 +51,64 @@ std::size_t TelnetProtocol::PieceCutter::next(const unsigned char* bytes, std::s
                 compression = true;
                 return i;
             }
+            m_option = b;
             m_subBytes = 0;
             m_state = State::SubData;
             break;
         case State::SubData:
             if (b == TELNET_IAC)
                 m_state = State::SubIac;
-            else if (++m_subBytes > kLibtelnetSubLimit)
+            else if (!buffered(b))
                 m_state = State::Data;
             break;
         case State::SubIac:
             if (b == TELNET_IAC) {
-                m_state = ++m_subBytes > kLibtelnetSubLimit ? State::Data : State::SubData;
+                m_state = buffered(b) ? State::SubData : State::Data;
                 break;
             }
-            // The subnegotiation ends here; any other byte than SE is then read as a command.
+            // The subnegotiation ends here. After any other byte than SE libtelnet reads that
+            // byte as a command, unless it took the subnegotiation as one that makes it read on
+            // afresh: then it skips the byte and reads the next one as a command.
             if (b == TELNET_SE)
                 m_state = State::Data;
+            else if (readsOnAfresh())
+                m_state = State::Iac;
             else
                 afterIac(b);
             return i + 1;
         }
     }
     return size;
+}
+
+bool TelnetProtocol::PieceCutter::buffered(unsigned char byte)
+{
+    if (m_subBytes == kLibtelnetSubLimit)
+        return false;
+    if (m_subBytes == 0)
+        m_first = byte;
+    else if (m_subBytes == 1)
+        m_second = byte;
+    m_last = byte;
+    ++m_subBytes;
+    return true;
+}
+
+// libtelnet 0.21's _subnegotiate answers "read on afresh" (non-zero) for COMPRESS2, which never
+// gets this far, and for an ENVIRON or NEW-ENVIRON subnegotiation its _environ_telnet takes as
+// well formed: a command (IS, SEND, INFO) alone, or followed by VAR or USERVAR and not ending
+// with ESC.
+bool TelnetProtocol::PieceCutter::readsOnAfresh() const
+{
+    if (m_option != TELNET_TELOPT_ENVIRON && m_option != TELNET_TELOPT_NEW_ENVIRON)
+        return false;
+    if (m_subBytes == 0 ||
+        (m_first != TELNET_ENVIRON_IS && m_first != TELNET_ENVIRON_SEND && m_first != TELNET_ENVIRON_INFO))
+        return false;
+    if (m_subBytes == 1)
+        return true;
+    return (m_second == TELNET_ENVIRON_VAR || m_second == TELNET_ENVIRON_USERVAR) &&
+           m_last != TELNET_ENVIRON_ESC;
 }
 
 void TelnetProtocol::PieceCutter::afterIac(unsigned char byte)

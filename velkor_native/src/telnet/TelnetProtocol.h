@@ -63,7 +63,16 @@ private:
             SubIac
         };
         void afterIac(unsigned char byte);
+        // Takes a byte into the subnegotiation as libtelnet buffers it; false past its limit.
+        bool buffered(unsigned char byte);
+        // Whether libtelnet, ending this subnegotiation by mistake, skips the byte that ended it.
+        bool readsOnAfresh() const;
         State m_state = State::Data;
+        unsigned char m_option = 0;
+        // What libtelnet's reading of ENVIRON depends on: the first two bytes and the last.
+        unsigned char m_first = 0;
+        unsigned char m_second = 0;
+        unsigned char m_last = 0;
         std::size_t m_subBytes = 0;
     };
 
