@@ -4,8 +4,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
-#include <qcorosignal.h>
+
+#include "cloud/BoundedReply.h"
 
 namespace velkor {
 namespace {
@@ -44,6 +44,13 @@ std::optional<Error> statusError(QNetworkReply& reply, bool withReason = true)
                      reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()};
 }
 
+// Replies are deleted from the event loop: the reply may still be inside one of its own signals.
+struct LaterDelete
+{
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+using ReplyHolder = std::unique_ptr<QNetworkReply, LaterDelete>;
+
 } // namespace
 
 UpdateClient::UpdateClient(QNetworkAccessManager& network, std::optional<QSslConfiguration> tls)
@@ -55,42 +62,23 @@ QCoro::Task<Result<QByteArray>> UpdateClient::fetchSmall(QUrl url, qint64 maxByt
 {
     if (!isHttps(url))
         co_return notHttps(url);
-    std::unique_ptr<QNetworkReply> reply(m_network.get(requestFor(url, m_tls)));
-    bool timedOut = false;
-    bool tooLarge = false;
+    const ReplyHolder reply(m_network.get(requestFor(url, m_tls)));
     QByteArray body;
-    QTimer limit;
-    limit.setSingleShot(true);
-    if (timeLimitMs > 0) {
-        QObject::connect(&limit, &QTimer::timeout, reply.get(), [&] {
-            timedOut = true;
-            reply->abort();
-        });
-        limit.start(timeLimitMs);
-    }
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        body += reply->readAll();
-        if (body.size() > maxBytes) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    if (!reply->isFinished()) {
-        auto finished = qCoro(reply.get(), &QNetworkReply::finished);
-        co_await std::move(finished);
-    }
-    limit.stop();
-    if (timedOut)
+    QCoro::Task<BoundedRead> reading =
+        readBounded(reply.get(), {.maxBytes = maxBytes, .deadlineMs = timeLimitMs},
+                    [&body](const QByteArray& chunk) -> std::optional<Error> {
+                        body += chunk;
+                        return std::nullopt;
+                    });
+    const BoundedRead read = co_await std::move(reading);
+    if (read.end == ReplyEnd::TimedOut)
         co_return Error{ErrorKind::Cancelled, QStringLiteral("timed out")};
-    if (tooLarge)
+    if (read.end == ReplyEnd::TooLarge)
         co_return Error{ErrorKind::Format, QStringLiteral("The reply is larger than allowed.")};
     if (std::optional<Error> bad = statusError(*reply, withReason))
         co_return *bad;
     if (reply->error() != QNetworkReply::NoError)
         co_return Error{ErrorKind::Network, reply->errorString()};
-    body += reply->readAll();
-    if (body.size() > maxBytes)
-        co_return Error{ErrorKind::Format, QStringLiteral("The reply is larger than allowed.")};
     co_return body;
 }
 
@@ -108,7 +96,12 @@ QCoro::Task<Result<UpdateManifest>> UpdateClient::fetchManifest(QUrl url, QStrin
     // Nothing of an unsigned manifest is believed: not its version, not its address.
     if (Result<void> signed_ = verifyEd25519(*body, *signature, publicKeyBase64); !signed_)
         co_return signed_.error();
-    co_return UpdateManifest::fromJsonBytes(*body);
+    Result<UpdateManifest> manifest = UpdateManifest::fromJsonBytes(*body);
+    if (manifest && manifest->expiresAt <= QDateTime::currentDateTimeUtc())
+        co_return Error{ErrorKind::Crypto, QStringLiteral("The update manifest expired on ") +
+                                               manifest->expiresAt.toUTC().toString(Qt::ISODate) +
+                                               QStringLiteral("; it was not believed.")};
+    co_return manifest;
 }
 
 QCoro::Task<Result<std::unique_ptr<PrivateInstaller>>>
@@ -123,51 +116,47 @@ UpdateClient::downloadInstaller(QUrl url, QString folder, Download download)
         co_return made.error();
     std::unique_ptr<PrivateInstaller> file = std::move(made).value();
 
-    std::unique_ptr<QNetworkReply> reply(m_network.get(requestFor(url, m_tls)));
+    QNetworkRequest request = requestFor(url, m_tls);
+    // A server that stops sending is given up on before the overall deadline.
+    request.setTransferTimeout(kInstallerStallMs);
+    const ReplyHolder reply(m_network.get(request));
     qint64 received = 0;
-    std::optional<Error> failure;
-    const auto take = [&] {
-        if (*cancelled) {
-            reply->abort();
-            return;
-        }
-        if (failure)
-            return;
-        const QByteArray chunk = reply->readAll();
+    const auto take = [&](const QByteArray& chunk) -> std::optional<Error> {
         received += chunk.size();
-        if (received > kMaxInstallerBytes) {
-            failure = Error{ErrorKind::Format, QStringLiteral("The installer is larger than allowed.")};
-            reply->abort();
-            return;
-        }
-        if (Result<void> written = file->write(chunk); !written) {
-            failure = written.error();
-            reply->abort();
-            return;
-        }
+        if (Result<void> written = file->write(chunk); !written)
+            return written.error();
         const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (total > 0 && download.progress)
             download.progress(double(received) / double(total));
+        return std::nullopt;
     };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
-    // A cancel between chunks stops the transfer too.
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, reply.get(), [&] {
-        if (*cancelled)
-            reply->abort();
-    });
-    watch.start(100);
-    if (!reply->isFinished()) {
-        auto finished = qCoro(reply.get(), &QNetworkReply::finished);
-        co_await std::move(finished);
-    }
-    if (!*cancelled && !failure) {
+    QCoro::Task<BoundedRead> reading = readBounded(reply.get(),
+                                                   {.maxBytes = kMaxInstallerBytes,
+                                                    .deadlineMs = download.deadlineMs,
+                                                    .readBufferBytes = 256 << 10,
+                                                    .cancelled = cancelled},
+                                                   take);
+    const BoundedRead read = co_await std::move(reading);
+    std::optional<Error> failure;
+    switch (read.end) {
+    case ReplyEnd::Cancelled:
+        *cancelled = true;
+        break;
+    case ReplyEnd::TooLarge:
+        failure = Error{ErrorKind::Format, QStringLiteral("The installer is larger than allowed.")};
+        break;
+    case ReplyEnd::TimedOut:
+        failure = Error{ErrorKind::Network, QStringLiteral("The download did not finish in time.")};
+        break;
+    case ReplyEnd::Refused:
+        failure = read.sinkError;
+        break;
+    case ReplyEnd::Finished:
         if (std::optional<Error> bad = statusError(*reply))
             failure = bad;
         else if (reply->error() != QNetworkReply::NoError)
             failure = Error{ErrorKind::Network, reply->errorString()};
-        else
-            take();
+        break;
     }
     if (!*cancelled && !failure) {
         if (Result<void> done = file->finishWriting(); !done)

@@ -25,6 +25,9 @@ public:
     static constexpr int manifestTimeLimitMs = 5000;
     static constexpr qint64 maxManifestBytes = 1 << 20;
     static constexpr qint64 maxSignatureBytes = 4096;
+    // The installer: the whole download, and the longest silence within it.
+    static constexpr int kInstallerDeadlineMs = 30 * 60 * 1000;
+    static constexpr int kInstallerStallMs = 60 * 1000;
 
     // tls: the certificates to trust in place of the system's (tests); none keeps the system's.
     explicit UpdateClient(QNetworkAccessManager& network,
@@ -38,6 +41,7 @@ public:
     {
         std::function<void(double)> progress; // received / Content-Length, while the length is known
         std::shared_ptr<bool> cancelled;      // set by the caller; the transfer stops at its next chunk
+        int deadlineMs = kInstallerDeadlineMs;
     };
     // The installer in a new private folder inside `folder`; nothing already in `folder` is
     // touched. A cancelled or failed download leaves nothing behind.

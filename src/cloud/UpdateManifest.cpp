@@ -85,6 +85,11 @@ Result<UpdateManifest> UpdateManifest::fromJsonBytes(const QByteArray& body)
     m.sha256 = QByteArray::fromHex(digest);
     if (digest.size() != 64 || m.sha256.size() != 32 || m.sha256.toHex() != digest.toLower())
         return formatError("Missing or invalid sha256");
+    const QString expires = textOf(root, "expires_at").value_or(QString()).trimmed();
+    m.expiresAt = QDateTime::fromString(expires, Qt::ISODateWithMs);
+    // A time without its zone could mean any of them.
+    if (!m.expiresAt.isValid() || m.expiresAt.timeSpec() == Qt::LocalTime)
+        return formatError("Missing or invalid expires_at");
     return m;
 }
 

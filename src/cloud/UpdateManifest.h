@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 
@@ -22,6 +23,9 @@ struct UpdateManifest
     // The SHA-256 of the installer (32 bytes), from "sha256" in hex: what the signature over the
     // manifest vouches for, checked before the installer is started.
     QByteArray sha256;
+    // Until when the signature vouches for it, from "expires_at" (an ISO 8601 time with its zone):
+    // an old signed manifest cannot be served again for ever to hold back an update.
+    QDateTime expiresAt;
 
     // The body of the manifest reply: a JSON object. Failures carry the texts the check shows.
     static Result<UpdateManifest> fromJsonBytes(const QByteArray& body);

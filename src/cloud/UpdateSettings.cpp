@@ -49,15 +49,12 @@ QCoro::Task<Result<QString>> loadUpdatePublicKey(PreferencesStore& preferences)
 
 QString updateDownloadDirectory()
 {
-#ifdef Q_OS_WIN
-    const QString home = qEnvironmentVariable("USERPROFILE");
-#else
-    const QString home = qEnvironmentVariable("HOME");
-#endif
-    if (home.isEmpty())
+    // A folder of the app's own, not the user's Downloads: other programs that may write there
+    // (a browser, a sync client) have no business with what is about to run.
+    const QString data = KnownFolders::appDataFolder();
+    if (data.isEmpty())
         return KnownFolders::tempFolder();
-    const QString downloads = QDir(home).filePath(QStringLiteral("Downloads"));
-    return QDir(downloads).exists() ? downloads : home;
+    return QDir(data).filePath(QStringLiteral("updates"));
 }
 
 } // namespace velkor

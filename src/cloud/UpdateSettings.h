@@ -19,7 +19,8 @@ qint64 installedBuild();
 // (VELKOR_UPDATE_PUBLIC_KEY) when the setting is absent or blank.
 QCoro::Task<Result<QString>> loadUpdatePublicKey(PreferencesStore& preferences);
 
-// The user's Downloads folder when it exists, else the user's folder, else the temporary folder.
+// Where update downloads make their private folders: "updates" in the app's data folder (the
+// temporary folder when there is none), never the user's Downloads.
 QString updateDownloadDirectory();
 
 } // namespace velkor

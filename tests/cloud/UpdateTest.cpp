@@ -13,13 +13,16 @@
 #include <QSslCertificate>
 #include <QTemporaryDir>
 
+#include "HostileHttpServer.h"
 #include "cloud/UpdateCheck.h"
 #include "cloud/UpdateClient.h"
 #include "cloud/UpdateDialog.h"
 #include "cloud/UpdateInstaller.h"
 #include "cloud/UpdateManifest.h"
+#include "cloud/UpdateSettings.h"
 #include "cloud/UpdateVersion.h"
 #include "core/GuardedRun.h"
+#include "platform/KnownFolders.h"
 #include "support/MemoryPreferencesStore.h"
 #include "support/TestSupport.h"
 #include "widgets/SnackBar.h"
@@ -78,11 +81,11 @@ TEST(UpdateManifestReader, ReadsEitherKeyAndRefusesWhatIsNoUsableManifest)
     };
     for (
         const Case& c : std::vector<Case>{
-            {R"({"latest_version":" 1.2.0 ","latest_build":6,"download_url":"https://u.example/a/setup.exe","notes":" fixes ","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"})",
+            {R"({"latest_version":" 1.2.0 ","latest_build":6,"download_url":"https://u.example/a/setup.exe","notes":" fixes ","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","expires_at":"2031-05-01T10:00:00Z"})",
              nullptr, "1.2.0", 6, "https://u.example/a/setup.exe", "fixes"},
-            {R"({"version":"2","url":"https://u.example/s.exe","build":"12","changelog":"c","sha256":" 0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF "})",
+            {R"({"version":"2","url":"https://u.example/s.exe","build":"12","changelog":"c","sha256":" 0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF ","expires_at":"2031-05-01T12:00:00+02:00"})",
              nullptr, "2", 12, "https://u.example/s.exe", "c"},
-            {R"({"latest_version":null,"version":3,"latest_build":6.0,"download_url":"https://u.example/x","notes":"  ","release_notes":"r","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"})",
+            {R"({"latest_version":null,"version":3,"latest_build":6.0,"download_url":"https://u.example/x","notes":"  ","release_notes":"r","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","expires_at":"2031-05-01T10:00:00.250Z"})",
              nullptr, "3", std::nullopt, "https://u.example/x", nullptr},
             {R"({"latest_version":"1","download_url":"setup.exe"})",
              "FormatException: Missing or invalid download_url", nullptr, std::nullopt, nullptr, nullptr},
@@ -97,6 +100,12 @@ TEST(UpdateManifestReader, ReadsEitherKeyAndRefusesWhatIsNoUsableManifest)
             {R"({"latest_version":"1","download_url":"https://u.example/s.exe","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdzz"})",
              "FormatException: Missing or invalid sha256", nullptr, std::nullopt, nullptr, nullptr},
             {R"([1,2])", "FormatException: Invalid JSON root", nullptr, std::nullopt, nullptr, nullptr},
+            {R"({"latest_version":"1","download_url":"https://u.example/s.exe","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"})",
+             "FormatException: Missing or invalid expires_at", nullptr, std::nullopt, nullptr, nullptr},
+            {R"({"latest_version":"1","download_url":"https://u.example/s.exe","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","expires_at":"2031-05-01T10:00:00"})",
+             "FormatException: Missing or invalid expires_at", nullptr, std::nullopt, nullptr, nullptr},
+            {R"({"latest_version":"1","download_url":"https://u.example/s.exe","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","expires_at":"soon"})",
+             "FormatException: Missing or invalid expires_at", nullptr, std::nullopt, nullptr, nullptr},
         }) {
         SCOPED_TRACE(c.body);
         const Result<UpdateManifest> m = UpdateManifest::fromJsonBytes(QByteArray(c.body));
@@ -112,6 +121,8 @@ TEST(UpdateManifestReader, ReadsEitherKeyAndRefusesWhatIsNoUsableManifest)
         EXPECT_EQ(m->notes, c.notes ? std::optional<QString>(s(c.notes)) : std::nullopt);
         EXPECT_EQ(m->sha256.toHex(),
                   QByteArray("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"));
+        EXPECT_EQ(m->expiresAt.toUTC().date(), QDate(2031, 5, 1));
+        EXPECT_EQ(m->expiresAt.toUTC().time().hour(), 10);
     }
     EXPECT_FALSE(UpdateManifest::fromJsonBytes("{\"latest_version\":"));
 
@@ -217,12 +228,14 @@ protected:
         f.write(bytes);
     }
     // The manifest and its signature, as the release process makes them.
-    void publish(const char* version, int build, const QString& installerPath, const QByteArray& digestOf)
+    void publish(const char* version, int build, const QString& installerPath, const QByteArray& digestOf,
+                 const QDateTime& expires = QDateTime::currentDateTimeUtc().addDays(7))
     {
         const QByteArray manifest = R"({"latest_version":")" + QByteArray(version) + R"(","latest_build":)" +
                                     QByteArray::number(build) + R"(,"download_url":")" +
                                     (base + installerPath).toUtf8() + R"(","sha256":")" +
-                                    sha256Hex(digestOf) + R"(","notes":"Faster tunnels"})";
+                                    sha256Hex(digestOf) + R"(","expires_at":")" +
+                                    expires.toString(Qt::ISODate).toUtf8() + R"(","notes":"Faster tunnels"})";
         write(s("manifest.json"), manifest);
         run(s("openssl"), {s("pkeyutl"), s("-sign"), s("-rawin"), s("-inkey"), signing, s("-in"),
                            QDir(site).filePath(s("manifest.json")), s("-out"),
@@ -268,6 +281,9 @@ TEST_F(UpdateServer, DownloadsIntoAPrivateFolderAndStartsTheFileWhoseDigestTheSi
     EXPECT_EQ((*file)->path(), QDir(folder).filePath(s("setup.exe")));
     ASSERT_EQ(::stat(QFile::encodeName((*file)->path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0222, 0u) << "read-only once written";
+    // The app's own folder holds the downloads, never the user's Downloads.
+    EXPECT_FALSE(updateDownloadDirectory().startsWith(KnownFolders::downloadsFolder()));
+    EXPECT_TRUE(updateDownloadDirectory().startsWith(KnownFolders::appDataFolder()));
 
     // Other bytes than the manifest names: refused and never started.
     const Result<void> refused = verifyAndLaunchInstaller(**file, QByteArray::fromHex(sha256Hex(evil)));
@@ -279,6 +295,7 @@ TEST_F(UpdateServer, DownloadsIntoAPrivateFolderAndStartsTheFileWhoseDigestTheSi
     const Result<void> started = verifyAndLaunchInstaller(**file, manifest->sha256);
     ASSERT_TRUE(started) << started.error().message.toStdString();
     EXPECT_TRUE(waitUntil([this] { return ran() == "good"; }, 20000));
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "what runs is the sealed copy; the download is gone";
 
     // A refused download cleans up after itself.
     Result<std::unique_ptr<PrivateInstaller>> other =
@@ -289,41 +306,124 @@ TEST_F(UpdateServer, DownloadsIntoAPrivateFolderAndStartsTheFileWhoseDigestTheSi
     EXPECT_FALSE(QFileInfo::exists(otherFolder));
 }
 
-TEST_F(UpdateServer, TheFileThatRunsIsTheOneThatWasCheckedWhateverIsPutAtItsPath)
+TEST_F(UpdateServer, OnlyTheCheckedBytesRunWhateverAnotherProcessWritesMeanwhile)
 {
     UpdateClient client(network, tls);
+    ASSERT_EQ(good.size(), evil.size()) << "an in-place rewrite keeps the length";
     const QString evilPath = dir.filePath(s("evil-copy"));
     {
         QFile f(evilPath);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(evil);
     }
-    QFile::setPermissions(evilPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // Another process of the same user acts right after the check: it renames its own file over
-    // the checked one, or puts a link to it there.
-    const QStringList swaps = {s("cp '%1' \"$0.tmp\" && mv -f \"$0.tmp\" \"$0\""), s("ln -sf '%1' \"$0\"")};
-    for (int round = 0; round < 6; ++round) {
-        SCOPED_TRACE(round);
-        QFile::remove(marker);
+    const auto download = [&] {
         Result<std::unique_ptr<PrivateInstaller>> file =
             await(client.downloadInstaller(QUrl(base + s("/setup.exe")), downloads, {}));
-        ASSERT_TRUE(file) << file.error().message.toStdString();
-        const QString path = (*file)->path();
-        const QString script = swaps.at(round % swaps.size()).arg(evilPath);
-        const Result<void> started =
-            verifyAndLaunchInstaller(**file, QByteArray::fromHex(sha256Hex(good)), [&] {
-                QProcess swap;
-                swap.start(s("sh"), {s("-c"), script, path});
-                ASSERT_TRUE(swap.waitForFinished(10000));
-                ASSERT_EQ(swap.exitCode(), 0) << swap.readAllStandardError().toStdString();
-                QFile at(path);
-                ASSERT_TRUE(at.open(QIODevice::ReadOnly));
-                ASSERT_EQ(at.readAll(), evil) << "the swap took place";
-            });
-        ASSERT_TRUE(started) << started.error().message.toStdString();
-        ASSERT_TRUE(waitUntil([this] { return !ran().isEmpty(); }, 20000));
-        EXPECT_EQ(ran(), "good");
+        EXPECT_TRUE(file) << file.error().message.toStdString();
+        return file ? std::move(file).value() : nullptr;
+    };
+    // Rewrites a file in place, as a process of the same user may (the file's mode is no bar).
+    const auto rewrite = [&](const QString& path) {
+        QProcess p;
+        p.start(s("sh"), {s("-c"), s("chmod u+w \"$0\" && dd if=\"$1\" of=\"$0\" conv=notrunc status=none"),
+                          path, evilPath});
+        EXPECT_TRUE(p.waitForFinished(10000));
+        return p.exitCode() == 0;
+    };
+
+    // Rewritten after the download, before the check: its copy is what is checked, and refused.
+    std::unique_ptr<PrivateInstaller> tampered = download();
+    ASSERT_TRUE(tampered);
+    ASSERT_TRUE(rewrite(tampered->path()));
+    const Result<void> refused = verifyAndLaunchInstaller(*tampered, QByteArray::fromHex(sha256Hex(good)));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              s("The installer's digest does not match the signed manifest; it was not started."));
+    const QString tamperedFolder = tampered->folder();
+    tampered.reset();
+    EXPECT_FALSE(QFileInfo::exists(tamperedFolder));
+
+    // Between the check and the start, the sealed copy cannot be written through any descriptor,
+    // and the download's file is gone.
+    std::unique_ptr<PrivateInstaller> checked = download();
+    ASSERT_TRUE(checked);
+    const QString folder = checked->folder();
+    bool racerFailed = false;
+    const Result<void> started =
+        verifyAndLaunchInstaller(*checked, QByteArray::fromHex(sha256Hex(good)), [&] {
+            EXPECT_FALSE(QFileInfo::exists(folder)) << "the private folder went with the seal";
+            const QString sealed = QStringLiteral("/proc/%1/fd/%2")
+                                       .arg(QCoreApplication::applicationPid())
+                                       .arg(checked->sealedDescriptor());
+            racerFailed = !rewrite(sealed);
+            QFile copy(sealed);
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+            EXPECT_EQ(copy.readAll(), good);
+        });
+    ASSERT_TRUE(started) << started.error().message.toStdString();
+    EXPECT_TRUE(racerFailed) << "a sealed file takes no writes";
+    ASSERT_TRUE(waitUntil([this] { return !ran().isEmpty(); }, 20000));
+    EXPECT_EQ(ran(), "good");
+
+    // A racer that rewrites the file in place the whole time: whatever it catches, only the
+    // checked bytes ever run.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(marker);
+        std::unique_ptr<PrivateInstaller> file = download();
+        ASSERT_TRUE(file);
+        QProcess racer;
+        racer.start(s("sh"), {s("-c"),
+                              s("while :; do chmod u+w \"$0\" 2>/dev/null; dd if=\"$1\" of=\"$0\" "
+                                "conv=notrunc status=none 2>/dev/null; done"),
+                              file->path(), evilPath});
+        ASSERT_TRUE(racer.waitForStarted());
+        const Result<void> outcome = verifyAndLaunchInstaller(*file, QByteArray::fromHex(sha256Hex(good)));
+        racer.kill();
+        racer.waitForFinished();
+        if (outcome) {
+            ASSERT_TRUE(waitUntil([this] { return !ran().isEmpty(); }, 20000));
+            EXPECT_EQ(ran(), "good");
+        } else {
+            EXPECT_TRUE(ran().isEmpty());
+        }
     }
+    EXPECT_TRUE(privateFolders(downloads).isEmpty());
+}
+
+TEST_F(UpdateServer, HostileDownloadsEndWithinTheirBoundsAndLeaveNothing)
+{
+    UpdateClient client(network, tls);
+    const QStringList withTls = {s("--tls"), dir.filePath(s("tls.crt")), dir.filePath(s("tls.key"))};
+    struct Case
+    {
+        const char* mode;
+        QStringList extra;
+        int deadlineMs;
+        QString message;
+    };
+    const Case cases[] = {
+        // 1 GiB announced: refused before a byte of it is read.
+        {"length", {}, 60000, s("The installer is larger than allowed.")},
+        {"trickle", {s("--arg"), s("100")}, 1500, s("The download did not finish in time.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        test::HostileHttpServer server(s(c.mode), withTls + c.extra);
+        ASSERT_NE(server.port(), 0);
+        const Result<std::unique_ptr<PrivateInstaller>> file = await(client.downloadInstaller(
+            QUrl(QStringLiteral("https://127.0.0.1:%1/setup.exe").arg(server.port())), downloads,
+            {.progress = {}, .cancelled = {}, .deadlineMs = c.deadlineMs}));
+        ASSERT_FALSE(file);
+        EXPECT_EQ(file.error().message, c.message);
+        EXPECT_TRUE(privateFolders(downloads).isEmpty());
+    }
+    // The manifest's own limits against the same floods.
+    test::HostileHttpServer endless(s("endless"), withTls);
+    const Result<UpdateManifest> flooded = await(client.fetchManifest(
+        QUrl(QStringLiteral("https://127.0.0.1:%1/manifest.json").arg(endless.port())), publicKey));
+    ASSERT_FALSE(flooded);
+    EXPECT_EQ(flooded.error().message, s("The reply is larger than allowed."));
 }
 
 TEST_F(UpdateServer, NothingIsOfferedOrStartedThatTheSignedManifestDoesNotName)
@@ -352,6 +452,13 @@ TEST_F(UpdateServer, NothingIsOfferedOrStartedThatTheSignedManifestDoesNotName)
     EXPECT_EQ(m.error().message, s("HTTP 404"));
     m = await(client.fetchManifest(manifestUrl(), QString()));
     ASSERT_FALSE(m);
+
+    // Signed, but expired: an old manifest served again is not believed.
+    publish("9.1.0", 4, s("/setup.exe"), good, QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
+    m = await(client.fetchManifest(manifestUrl(), publicKey));
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().message,
+              s("The update manifest expired on 2020-01-01T00:00:00Z; it was not believed."));
 
     // A signed manifest whose address serves other bytes than its digest: never started.
     publish("9.1.0", 4, s("/evil.exe"), good);
