@@ -215,7 +215,21 @@ QCoro::Task<void> HomePageState::signOutLocally(QWidget* context, AccountMessage
 
 QCoro::Task<void> HomePageState::signOut(QWidget* context)
 {
-    return signOutLocally(context, {QStringLiteral("Signed out."), QStringLiteral("Signed out.")});
+    const QPointer<HomePageState> self(this);
+    const QPointer<QWidget> page(context);
+    AccountService& service = m_accountService;
+    QCoro::Task<Result<bool>> leaving = service.signOut(accountTarget());
+    Result<bool> told = co_await std::move(leaving);
+    const bool ended = valueOrRaise(std::move(told));
+    if (!mountedAfterWait(self))
+        co_return;
+    markSignedOutInState();
+    reportAccount(page,
+                  ended ? AccountMessage{QStringLiteral("Signed out."), QStringLiteral("Signed out.")}
+                        : AccountMessage{QStringLiteral("Signed out here. The server could not be reached, "
+                                                        "so the session there ends when it expires."),
+                                         QStringLiteral("Signed out locally; the backend could not be told "
+                                                        "to end the session.")});
 }
 
 QCoro::Task<void> HomePageState::handleSessionExpired(QWidget* context)
@@ -322,14 +336,14 @@ QCoro::Task<void> HomePageState::adminSetUserRole(QWidget* context)
                         {.administrator = true, .step = step, .done = done, .noRows = {kNoUser, {}}});
 }
 
-QCoro::Task<Result<SyncCounts>> HomePageState::runSync()
+QCoro::Task<Result<SyncCounts>> HomePageState::runSync(SyncApproval approve)
 {
     const QPointer<HomePageState> self(this);
     const AsyncMutex::Guard running = co_await m_vault.holdSaves();
     const QList<VaultHost> hostsAtStart = m_vault.hosts();
     const QList<SshKey> keysAtStart = m_vault.sshKeys();
     const SyncService service(m_preferences, m_secureStore, m_native, m_clock);
-    QCoro::Task<Result<SyncCounts>> syncing = service.run();
+    QCoro::Task<Result<SyncCounts>> syncing = service.run(std::move(approve));
     Result<SyncCounts> counts = co_await std::move(syncing);
     if (!counts || !mountedAfterWait(self))
         co_return counts;

@@ -160,7 +160,8 @@ public:
     QCoro::Task<void> refreshProfile();
     // One sync run over the stores. Vault saves wait while it runs; at its end what it saved
     // reaches the lists here (items changed here meanwhile stay), so a later save keeps it.
-    QCoro::Task<Result<SyncCounts>> runSync();
+    // approve is asked before a pulled change that lowers a host's security is taken.
+    QCoro::Task<Result<SyncCounts>> runSync(SyncApproval approve = {});
 
     // ---- Macros
     // The one macro recording; it tells of its own changes.

@@ -74,7 +74,7 @@ static QWidget* buildSyncSectionPage(HomePageState& state, QWidget* parent)
     // The page shows the expiry message; it exists once the hooks are handed over.
     auto shown = std::make_shared<QPointer<SyncPage>>();
     SyncPage::Hooks hooks;
-    hooks.run = [s] { return s->runSync(); };
+    hooks.run = [s](SyncApproval approve) { return s->runSync(std::move(approve)); };
     hooks.onSessionExpired = [s, shown] { return s->handleSessionExpired(shown->data()); };
     hooks.onLog = [s](LogLevel level, QString message) {
         if (level == LogLevel::Error)

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include "cloud/SurrealText.h"
+#include "core/AsyncMutex.h"
 
 namespace velkor {
 
@@ -11,6 +12,14 @@ namespace {
 QString trimmedOr(const QString& value, const QString& fallback)
 {
     return value.isEmpty() ? fallback : value;
+}
+
+// Refreshes take turns: each presents the stored token and stores the next, so one at the same time
+// as another would present the token the other has just replaced.
+AsyncMutex& refreshTurns()
+{
+    static AsyncMutex turns;
+    return turns;
 }
 
 } // namespace
@@ -94,27 +103,70 @@ QCoro::Task<Result<AccountSession>> AccountBackend::signUp(BackendClient client,
     co_return co_await std::move(opening);
 }
 
-QCoro::Task<QString> AccountBackend::refreshAccessToken(BackendClient client, AccountSession session) const
+QCoro::Task<AccountSession> AccountBackend::refreshAccessToken(BackendClient client,
+                                                               AccountSession session) const
 {
-    QCoro::Task<Result<QString>> refreshing = client.signInWithRefreshToken(session.refreshToken);
+    const AsyncMutex::Guard turn = co_await refreshTurns().lock();
+    const AccountStore store = m_store;
+    QCoro::Task<Result<std::optional<AccountSession>>> loading = store.load();
+    const Result<std::optional<AccountSession>> stored = co_await std::move(loading);
+    if (stored && *stored && (*stored)->email == session.email) {
+        session.accessToken = (*stored)->accessToken;
+        session.refreshToken = (*stored)->refreshToken;
+    }
+    const QString next = newRefreshToken();
+    QCoro::Task<Result<QString>> refreshing = client.signInWithRefreshToken(session.refreshToken, next);
     Result<QString> token = co_await std::move(refreshing);
     if (!token)
-        co_return session.accessToken;
+        co_return session;
     AccountSession renewed = session;
     renewed.accessToken = *token;
-    const AccountStore store = m_store;
+    renewed.refreshToken = next;
+    // The server holds the next token now, stored or not; a failed save shows at the next refresh.
     QCoro::Task<Result<void>> saving = store.save(renewed);
-    const Result<void> saved = co_await std::move(saving);
+    (void)co_await std::move(saving);
+    co_return renewed;
+}
+
+QCoro::Task<Result<void>> AccountBackend::endSession(BackendClient client, AccountSession session) const
+{
+    QCoro::Task<AccountSession> refreshing = refreshAccessToken(client, session);
+    const AccountSession current = co_await std::move(refreshing);
+    QCoro::Task<Result<SqlReply>> ending = client.sql(
+        QStringLiteral("UPDATE refresh_token SET revoked = true, updated_at = time::now() WHERE user = "
+                       "$auth AND token = ") +
+            surrealString(current.refreshToken) + QStringLiteral(" RETURN revoked;"),
+        current.accessToken);
+    const Result<SqlReply> ended = co_await std::move(ending);
+    // No row: the token was replaced already (a sign-in elsewhere); refused: the session is over.
+    if (ended || ended.error().kind == ErrorKind::Auth)
+        co_return Result<void>();
+    co_return ended.error();
+}
+
+QCoro::Task<Result<AccountSession>> AccountBackend::reopenWith(BackendClient client, AccountSession session,
+                                                               QString password) const
+{
+    const QString next = newRefreshToken();
+    QCoro::Task<Result<QString>> signing = client.signIn(session.email, password, next);
+    Result<QString> token = co_await std::move(signing);
+    if (!token)
+        co_return token.error();
+    session.accessToken = *token;
+    session.refreshToken = next;
+    const AccountStore store = m_store;
+    QCoro::Task<Result<void>> saving = store.save(session);
+    Result<void> saved = co_await std::move(saving);
     if (!saved)
-        co_return session.accessToken;
-    co_return *token;
+        co_return saved.error();
+    co_return session;
 }
 
 QCoro::Task<Result<AccountSession>> AccountBackend::refreshProfile(BackendClient client,
                                                                    AccountSession session) const
 {
-    QCoro::Task<QString> refreshing = refreshAccessToken(client, session);
-    session.accessToken = co_await std::move(refreshing);
+    QCoro::Task<AccountSession> refreshing = refreshAccessToken(client, session);
+    session = co_await std::move(refreshing);
     QCoro::Task<Result<SqlReply>> reading = client.sql(
         QStringLiteral("SELECT first_name, last_name, phone_numbers, display_name, role FROM $auth;"),
         session.accessToken);

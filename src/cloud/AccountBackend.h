@@ -30,8 +30,17 @@ public:
     // The same for a new account, whose session holds the names and numbers given.
     QCoro::Task<Result<AccountSession>> signUp(BackendClient client, SignUpFields fields,
                                                int sessionLengthDays) const;
-    // A new access token from the refresh token, stored; the current one on any failure.
-    QCoro::Task<QString> refreshAccessToken(BackendClient client, AccountSession session) const;
+    // The session with a new access token and the next refresh token (the stored tokens are
+    // presented, so a rotation by another action meanwhile counts), stored; on any failure the
+    // session with the stored tokens as they are. One refresh runs at a time in the process.
+    QCoro::Task<AccountSession> refreshAccessToken(BackendClient client, AccountSession session) const;
+    // Ends the session on the backend, so that its refresh token and access tokens stop working. Fine
+    // also when the backend refuses the tokens (it ended already); a failure when it cannot be told.
+    QCoro::Task<Result<void>> endSession(BackendClient client, AccountSession session) const;
+    // After a password change, which ends every session on the backend: a new one with the new
+    // password, stored with the profile of the session given.
+    QCoro::Task<Result<AccountSession>> reopenWith(BackendClient client, AccountSession session,
+                                                   QString password) const;
 
     // The profile of $auth merged into the session and stored; an empty field keeps the session's.
     QCoro::Task<Result<AccountSession>> refreshProfile(BackendClient client, AccountSession session) const;

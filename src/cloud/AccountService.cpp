@@ -12,6 +12,15 @@ QCoro::Task<Result<void>> AccountService::clearAccount()
     co_return Result<void>();
 }
 
+QCoro::Task<Result<bool>> AccountService::signOut(AccountTarget)
+{
+    QCoro::Task<Result<void>> clearing = clearAccount();
+    Result<void> cleared = co_await std::move(clearing);
+    if (!cleared)
+        co_return cleared.error();
+    co_return true;
+}
+
 QCoro::Task<std::optional<AccountSession>> AccountService::refreshProfile(AccountTarget)
 {
     co_return std::nullopt;

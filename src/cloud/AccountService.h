@@ -59,6 +59,10 @@ public:
     virtual QCoro::Task<Result<AccountSession>> signUp(AccountTarget target, SignUpRequest request);
     // Forgets the stored account.
     virtual QCoro::Task<Result<void>> clearAccount();
+    // Ends the session on the backend, then forgets the stored account. True when the backend
+    // ended it (or there was none to end); false when it could not be told. A failed clear is the
+    // error.
+    virtual QCoro::Task<Result<bool>> signOut(AccountTarget target);
     // The profile read from the backend and stored; none on any failure.
     virtual QCoro::Task<std::optional<AccountSession>> refreshProfile(AccountTarget target);
     // The stored session an action works on, before its dialog opens: Done with the session,

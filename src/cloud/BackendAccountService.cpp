@@ -32,8 +32,8 @@ QCoro::Task<std::optional<T>> withFreshToken(AccountBackend account, AccountTarg
                                              AccountSession session, Call call)
 {
     const BackendClient client = clientFor(target);
-    QCoro::Task<QString> refreshing = account.refreshAccessToken(client, session);
-    session.accessToken = co_await std::move(refreshing);
+    QCoro::Task<AccountSession> refreshing = account.refreshAccessToken(client, session);
+    session = co_await std::move(refreshing);
     QCoro::Task<Result<T>> calling = call(account, client, session);
     Result<T> done = co_await std::move(calling);
     if (done)
@@ -138,14 +138,53 @@ QCoro::Task<AccountActionResult> BackendAccountService::editProfile(AccountTarge
     co_return resultOf(AccountOutcome::Done, std::move(saved));
 }
 
+namespace {
+
+// The change ends every session of the user on the backend, this one too; a new one follows with
+// the new password. When it cannot be opened the session is over (an Auth failure).
+QCoro::Task<Result<bool>> changeAndReopen(AccountBackend account, BackendClient client,
+                                          AccountSession session, PasswordChange change)
+{
+    QCoro::Task<Result<bool>> changing =
+        account.changePassword(client, session.accessToken, change.currentPassword, change.newPassword);
+    Result<bool> changed = co_await std::move(changing);
+    if (!changed || !*changed)
+        co_return changed;
+    QCoro::Task<Result<AccountSession>> reopening = account.reopenWith(client, session, change.newPassword);
+    const Result<AccountSession> reopened = co_await std::move(reopening);
+    if (!reopened)
+        co_return makeError(ErrorKind::Auth, QStringLiteral("The password was changed; sign in again."));
+    co_return true;
+}
+
+} // namespace
+
 QCoro::Task<AccountActionResult>
 BackendAccountService::changePassword(AccountTarget target, AccountSession session, PasswordChange change)
 {
     auto call = [change](const AccountBackend& account, const BackendClient& client,
-                         const AccountSession& s) {
-        return account.changePassword(client, s.accessToken, change.currentPassword, change.newPassword);
-    };
+                         const AccountSession& s) { return changeAndReopen(account, client, s, change); };
     return onRecord(m_backend, target, std::move(session), call);
+}
+
+QCoro::Task<Result<bool>> BackendAccountService::signOut(AccountTarget target)
+{
+    const AccountBackend account = m_backend;
+    const AccountStore store = m_backend.store();
+    QCoro::Task<Result<std::optional<AccountSession>>> loading = store.load();
+    Result<std::optional<AccountSession>> stored = co_await std::move(loading);
+    bool told = true;
+    if (stored && *stored) {
+        // Bounded: the user asked to leave, and leaves here whatever the server does.
+        QCoro::Task<Result<void>> ending =
+            account.endSession(clientFor(target).withDeadline(kSignOutDeadlineMs), **stored);
+        told = (co_await std::move(ending)).ok();
+    }
+    QCoro::Task<Result<void>> clearing = store.clear();
+    Result<void> cleared = co_await std::move(clearing);
+    if (!cleared)
+        co_return cleared.error();
+    co_return told;
 }
 
 QCoro::Task<AccountActionResult> BackendAccountService::adminResetUserPassword(AccountTarget target,

@@ -14,12 +14,16 @@ class SecureStore;
 class BackendAccountService final : public AccountService
 {
 public:
+    // How long a sign-out waits for the backend to end the session.
+    static constexpr int kSignOutDeadlineMs = 10000;
+
     BackendAccountService(PreferencesStore& preferences, SecureStore& secureStore, NativeLib& native);
 
     QCoro::Task<Result<std::optional<AccountSession>>> loadAccount() override;
     QCoro::Task<Result<AccountSession>> signIn(AccountTarget target, SignInRequest request) override;
     QCoro::Task<Result<AccountSession>> signUp(AccountTarget target, SignUpRequest request) override;
     QCoro::Task<Result<void>> clearAccount() override;
+    QCoro::Task<Result<bool>> signOut(AccountTarget target) override;
     QCoro::Task<std::optional<AccountSession>> refreshProfile(AccountTarget target) override;
     QCoro::Task<AccountActionResult> sessionToActOn(bool administrator) override;
     QCoro::Task<AccountActionResult> editProfile(AccountTarget target, AccountSession session,

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "cloud/AccountSession.h"
+#include "cloud/BoundedReply.h"
 #include "cloud/SurrealText.h"
 
 namespace velkor {
@@ -26,41 +27,39 @@ QNetworkRequest makeRequest(const QUrl& url, const QByteArray& contentType)
     request.setRawHeader("Accept", "application/json");
     // A redirect would carry the token or the password to another address.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(BackendClient::kRequestTimeoutMs);
     return request;
 }
 
-QCoro::Task<Result<HttpAnswer>> post(QNetworkRequest request, QByteArray body)
+QCoro::Task<Result<HttpAnswer>> post(QNetworkRequest request, QByteArray body, int deadlineMs)
 {
     QNetworkReply* reply = BackendClient::network().post(request, body);
     const QPointer<QNetworkReply> guard(reply);
-    // Replies are read whole: one that grows past the limit is cut off, not buffered.
-    bool tooLarge = false;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, &tooLarge](qint64 received, qint64) {
-                         if (received > BackendClient::kMaxReplyBytes && !tooLarge) {
-                             tooLarge = true;
-                             reply->abort();
-                         }
-                     });
-    co_await qCoro(reply).waitForFinished();
+    QByteArray received;
+    QCoro::Task<BoundedRead> reading =
+        readBounded(reply, {.maxBytes = BackendClient::kMaxReplyBytes, .deadlineMs = deadlineMs},
+                    [&received](const QByteArray& chunk) -> std::optional<Error> {
+                        received += chunk;
+                        return std::nullopt;
+                    });
+    const BoundedRead read = co_await std::move(reading);
     if (!guard)
         co_return makeError(ErrorKind::Network, QStringLiteral("The backend request was dropped."));
     reply->deleteLater();
-    if (tooLarge)
+    if (read.end == ReplyEnd::TooLarge)
         co_return makeError(ErrorKind::Protocol, QStringLiteral("The backend's reply is larger than %1 MiB.")
                                                      .arg(BackendClient::kMaxReplyBytes >> 20));
+    if (read.end == ReplyEnd::TimedOut)
+        co_return makeError(ErrorKind::Network, QStringLiteral("The backend did not answer in time."));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        // No HTTP answer at all: refused, reset, unreachable, timed out, TLS failure.
-        const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
-                              reply->error() == QNetworkReply::TimeoutError;
+    // Errors of the status itself (4xx, 5xx) come with an answer; a connection that failed, broke
+    // off in the body or spoke no proper HTTP gives none.
+    const int error = reply->error();
+    if (!status.isValid() || (error > 0 && error < QNetworkReply::ContentAccessDenied) ||
+        (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure))
         co_return makeError(ErrorKind::Network,
-                            timedOut ? QStringLiteral("The backend did not answer in time.")
-                                     : QStringLiteral("Backend unreachable: ") + reply->errorString());
-    }
+                            QStringLiteral("Backend unreachable: ") + reply->errorString());
     const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    co_return HttpAnswer{status.toInt(), backendBodyText(reply->readAll(), type)};
+    co_return HttpAnswer{status.toInt(), backendBodyText(received, type)};
 }
 
 QString trimmedText(const QString& s)
@@ -101,6 +100,13 @@ QNetworkAccessManager& BackendClient::network()
     return *manager;
 }
 
+BackendClient BackendClient::withDeadline(int deadlineMs) const
+{
+    BackendClient client = *this;
+    client.m_deadlineMs = deadlineMs;
+    return client;
+}
+
 QUrl BackendClient::endpoint(const QString& path) const
 {
     QUrl url = m_baseUri;
@@ -116,7 +122,7 @@ QCoro::Task<Result<SqlReply>> BackendClient::sql(QString statement, QString acce
     request.setRawHeader("NS", kNamespace);
     request.setRawHeader("DB", kDatabase);
     request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
-    QCoro::Task<Result<HttpAnswer>> sent = post(std::move(request), statement.toUtf8());
+    QCoro::Task<Result<HttpAnswer>> sent = post(std::move(request), statement.toUtf8(), m_deadlineMs);
     Result<HttpAnswer> answer = co_await std::move(sent);
     if (!answer)
         co_return answer.error();
@@ -129,6 +135,10 @@ QCoro::Task<Result<SqlReply>> BackendClient::sql(QString statement, QString acce
         co_return makeError(status == 401 || status == 403 ? ErrorKind::Auth : ErrorKind::Protocol, text);
     }
     SqlReply reply = parseSqlReply(answer->body);
+    if (reply.tooManyValues)
+        co_return makeError(
+            ErrorKind::Protocol,
+            QStringLiteral("The backend's reply holds more than %1 values.").arg(kMaxReplyValues));
     if (const std::optional<QString> failed = failedStatementMessage(reply))
         co_return makeError(ErrorKind::Protocol,
                             QStringLiteral("Surreal statement failed: ") + redactSecrets(*failed, secrets));
@@ -139,7 +149,7 @@ QCoro::Task<Result<QString>> BackendClient::postAuth(QString path, QByteArray bo
 {
     // Exactly "application/json": the server's sign-in route wants no charset parameter.
     QNetworkRequest request = makeRequest(endpoint(path), "application/json");
-    QCoro::Task<Result<HttpAnswer>> sent = post(std::move(request), std::move(body));
+    QCoro::Task<Result<HttpAnswer>> sent = post(std::move(request), std::move(body), m_deadlineMs);
     Result<HttpAnswer> answer = co_await std::move(sent);
     if (!answer)
         co_return answer.error();
@@ -179,12 +189,14 @@ QCoro::Task<Result<QString>> BackendClient::signIn(QString email, QString passwo
     co_return co_await std::move(task);
 }
 
-QCoro::Task<Result<QString>> BackendClient::signInWithRefreshToken(QString refreshToken) const
+QCoro::Task<Result<QString>> BackendClient::signInWithRefreshToken(QString refreshToken,
+                                                                   QString nextRefreshToken) const
 {
     BackendJson body = authBody(*this);
     body["refresh_token"] = refreshToken.toStdString();
+    body["new_refresh_token"] = nextRefreshToken.toStdString();
     QCoro::Task<Result<QString>> task =
-        postAuth(QStringLiteral("/signin"), jsonBytes(body), QStringList{refreshToken});
+        postAuth(QStringLiteral("/signin"), jsonBytes(body), QStringList{refreshToken, nextRefreshToken});
     co_return co_await std::move(task);
 }
 

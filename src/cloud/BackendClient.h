@@ -38,7 +38,8 @@ class BackendClient
 public:
     static constexpr const char* kNamespace = "velkor";
     static constexpr const char* kDatabase = "velkor";
-    // No request of a user action may hang the action forever.
+    // No request of a user action may hang the action forever: each has this long, from its start
+    // to its last byte, however the bytes trickle in.
     static constexpr int kRequestTimeoutMs = 30000;
     // No reply of the account's statements comes near this.
     static constexpr qint64 kMaxReplyBytes = 16 << 20;
@@ -49,6 +50,9 @@ public:
 
     const QUrl& baseUri() const { return m_baseUri; }
     const QString& accessScope() const { return m_accessScope; }
+    // The same client with another overall time limit per request.
+    BackendClient withDeadline(int deadlineMs) const;
+    int deadlineMs() const { return m_deadlineMs; }
     // The base with its path, query and fragment replaced by `path`.
     QUrl endpoint(const QString& path) const;
 
@@ -56,7 +60,9 @@ public:
     QCoro::Task<Result<SqlReply>> sql(QString statement, QString accessToken) const;
     // newRefreshToken, when given, is registered by the server with the session it opens.
     QCoro::Task<Result<QString>> signIn(QString email, QString password, QString newRefreshToken = {}) const;
-    QCoro::Task<Result<QString>> signInWithRefreshToken(QString refreshToken) const;
+    // A refresh presents the current refresh token and the next one, which replaces it on the server:
+    // each works once.
+    QCoro::Task<Result<QString>> signInWithRefreshToken(QString refreshToken, QString nextRefreshToken) const;
     QCoro::Task<Result<QString>> signUp(SignUpFields fields) const;
 
     // The one manager of the run (on the UI thread): backend requests and update checks.
@@ -67,6 +73,7 @@ private:
 
     QUrl m_baseUri;
     QString m_accessScope;
+    int m_deadlineMs = kRequestTimeoutMs;
 };
 
 } // namespace velkor

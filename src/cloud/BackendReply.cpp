@@ -60,12 +60,40 @@ SqlReply parseSqlReply(const QString& bodyText)
     const std::string utf8 = bodyText.toStdString();
     // Copying or writing a parsed value recurses once a level: a reply nested deeper than any
     // real one stays text.
-    if (jsonNestsDeeperThan(QByteArrayView(utf8.data(), qsizetype(utf8.size())), kMaxReplyDepth))
+    const QByteArrayView text(utf8.data(), qsizetype(utf8.size()));
+    if (jsonNestsDeeperThan(text, kMaxReplyDepth))
         return reply;
+    if (jsonHoldsMoreValuesThan(text, kMaxReplyValues)) {
+        reply.tooManyValues = true;
+        return reply;
+    }
     BackendJson json = BackendJson::parse(utf8, nullptr, false);
     if (!json.is_discarded())
         reply.json = std::move(json);
     return reply;
+}
+
+bool jsonHoldsMoreValuesThan(QByteArrayView text, qsizetype count)
+{
+    qsizetype values = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{' || c == ',') {
+            if (++values > count)
+                return true;
+        }
+    }
+    return false;
 }
 
 std::optional<QString> failedStatementMessage(const SqlReply& reply)

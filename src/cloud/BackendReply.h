@@ -17,6 +17,10 @@ using BackendRow = BackendJson; // always an object
 
 // Replies nested deeper than this are not read as JSON.
 inline constexpr int kMaxReplyDepth = 64;
+// Nor are replies holding more values than this (items and members, counted before parsing): ten
+// thousand records stay well below it, and a parsed value costs some eighty bytes, so sixteen MiB
+// of empty objects would otherwise take hundreds of MB.
+inline constexpr qsizetype kMaxReplyValues = 500000;
 
 // A reply body as text: by the charset its Content-Type names; without one, UTF-8 for JSON and
 // Latin-1 otherwise.
@@ -28,8 +32,13 @@ struct SqlReply
 {
     std::optional<BackendJson> json;
     QString text;
+    bool tooManyValues = false; // not parsed: it holds more than kMaxReplyValues
 };
 SqlReply parseSqlReply(const QString& bodyText);
+
+// Whether the JSON text holds more than count values, counting each array or object opened and
+// each comma outside strings (an upper bound on its items and members).
+bool jsonHoldsMoreValuesThan(QByteArrayView text, qsizetype count);
 
 // The message of the first statement whose status is "ERR", if any: a failed statement is never
 // read as one without rows.

@@ -12,6 +12,7 @@
 #include "core/GuardedRun.h"
 #include "core/UnhandledError.h"
 #include "widgets/AppCard.h"
+#include "widgets/ConfirmDialog.h"
 #include "widgets/PlainText.h"
 #include "widgets/theme/ApplyAppTheme.h"
 
@@ -99,6 +100,14 @@ SyncPage::SyncPage(Hooks hooks, SyncStatusStore status, QWidget* parent)
     spawn(reloadStatus());
 }
 
+QString SyncPage::securityQuestion(const HeldChange<VaultHost>& held)
+{
+    return QStringLiteral("Another device changed host \"") + held.title + QStringLiteral("\" to connect ") +
+           held.reason +
+           QStringLiteral(
+               ". Take this change here?\n\nCancel keeps this device's settings and syncs them back.");
+}
+
 QString SyncPage::formatTime(qint64 ms)
 {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -141,7 +150,16 @@ QCoro::Task<void> SyncPage::syncNow()
     m_syncing = true;
     m_lastError.reset();
     render();
-    QCoro::Task<Result<SyncCounts>> running = hooks.run();
+    // Asked over the page; a page that has gone answers no.
+    SyncApproval approve = [self](const HeldChange<VaultHost>& held) -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        QCoro::Task<bool> asking =
+            confirmAction(self, QStringLiteral("Less secure settings from another device"),
+                          securityQuestion(held), QStringLiteral("Take the change"), ConfirmLook{{}, true});
+        co_return co_await std::move(asking);
+    };
+    QCoro::Task<Result<SyncCounts>> running = hooks.run(std::move(approve));
     const Result<SyncCounts> counts = co_await std::move(running);
     if (counts) {
         hooks.onLog(LogLevel::Info,
@@ -150,9 +168,13 @@ QCoro::Task<void> SyncPage::syncNow()
                         .arg(counts->pushedKeys)
                         .arg(counts->pulledHosts)
                         .arg(counts->pulledKeys));
+        for (const QString& problem : counts->problems)
+            hooks.onLog(LogLevel::Error, problem);
         const Result<QStringList> notices = co_await store.loadConflicts();
-        for (const QString& notice : notices.valueOr(QStringList()))
-            hooks.onLog(LogLevel::Info, notice);
+        for (const QString& notice : notices.valueOr(QStringList())) {
+            if (!counts->problems.contains(notice))
+                hooks.onLog(LogLevel::Info, notice);
+        }
     } else {
         const QString text = counts.error().message;
         const Result<void> saved = co_await store.saveLastError(text);

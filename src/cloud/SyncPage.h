@@ -29,7 +29,8 @@ class SyncPage final : public QWidget
 public:
     struct Hooks
     {
-        std::function<QCoro::Task<Result<SyncCounts>>()> run;
+        // Runs a sync that asks through the given question before it takes a less secure change.
+        std::function<QCoro::Task<Result<SyncCounts>>(SyncApproval)> run;
         std::function<QCoro::Task<void>()> onSessionExpired;
         std::function<void(LogLevel, QString)> onLog;
     };
@@ -53,6 +54,8 @@ public:
 
     // "2025-03-07 14:05:09.123" in local time.
     static QString formatTime(qint64 ms);
+    // The question before a less secure pulled change is taken (the page's answer to a run).
+    static QString securityQuestion(const HeldChange<VaultHost>& held);
 
 private:
     void render();

@@ -35,14 +35,34 @@ QString textOf(const BackendJson& row, const char* field)
     return rowText(row, field);
 }
 
-Result<bool> flagOf(const BackendJson& row, const char* field)
+// A row's field as the record reads it: absent and null are "not given"; any other type than the
+// one named refuses the row.
+Error wrongType(const char* field, const char* what)
+{
+    return makeError(ErrorKind::Format,
+                     QStringLiteral("its \"%1\" is not %2").arg(QLatin1String(field), QLatin1String(what)));
+}
+
+bool given(const BackendJson& row, const char* field)
 {
     const auto it = row.find(field);
-    if (it == row.end() || it->is_null())
+    return it != row.end() && !it->is_null();
+}
+
+std::optional<Error> checkText(const BackendJson& row, const char* field)
+{
+    if (given(row, field) && !row.find(field)->is_string())
+        return wrongType(field, "text");
+    return std::nullopt;
+}
+
+Result<bool> flagOf(const BackendJson& row, const char* field)
+{
+    if (!given(row, field))
         return false;
+    const auto it = row.find(field);
     if (!it->is_boolean())
-        return makeError(ErrorKind::Format,
-                         QStringLiteral("A pulled host's %1 is not a boolean.").arg(QLatin1String(field)));
+        return wrongType(field, "true or false");
     return it->get<bool>();
 }
 
@@ -95,12 +115,21 @@ QString hashOf(const QString& statement)
 
 template<typename T> struct Kind;
 
+// A secret came with the record: the row names it (an empty one too).
+bool travelled(const BackendJson& row, const char* field)
+{
+    const auto it = row.find(field);
+    return it != row.end() && it->is_string();
+}
+
 template<> struct Kind<VaultHost>
 {
     static QString noun() { return QStringLiteral("Host"); }
     static QString name(const VaultHost& h) { return h.title(); }
     // The other side's synced fields over the local copy: what only this machine keeps (group,
-    // popularity, SSH and FTP preferences not synced) stays, and so does a secret that never left.
+    // popularity, SSH and FTP preferences not synced) stays. The password: the one that came with
+    // the record where the local one may travel too or the record points elsewhere; else the local
+    // one, but only while the record still points where it was typed for.
     static VaultHost overlay(const VaultHost& local, const PulledRecord<VaultHost>& remote)
     {
         VaultHost::Fields f = remote.item.fields();
@@ -114,16 +143,39 @@ template<> struct Kind<VaultHost>
         f.ftpImplicitTls = l.ftpImplicitTls;
         f.enableSmartAutocomplete = l.enableSmartAutocomplete;
         f.appTunnelMode = l.appTunnelMode;
-        if (!remote.row.contains("password_enc") || !mayLeave(l.password))
-            f.password = l.password;
-        return VaultHost(std::move(f));
+        VaultHost over(std::move(f));
+        const bool same = SyncRecords::sameTarget(local, over);
+        QString password;
+        if (travelled(remote.row, "password_enc") && (mayLeave(l.password) || !same))
+            password = remote.item.password();
+        else if (same)
+            password = l.password;
+        return over.copyWith({.password = password});
     }
-    static VaultHost copy(const VaultHost& h, const QString& id)
+    // The other side's copy beside the local one: only what came with the record.
+    static VaultHost copy(const VaultHost& local, const PulledRecord<VaultHost>& remote, const QString& id)
     {
-        VaultHost::Fields f = h.fields();
+        VaultHost::Fields f = overlay(local, remote).fields();
         f.id = id;
         f.title += QStringLiteral(" (conflict copy)");
+        f.password = travelled(remote.row, "password_enc") ? remote.item.password() : QString();
         return VaultHost(std::move(f));
+    }
+    // How the pulled copy would connect when that is less secure than the local one.
+    static std::optional<QString> lowers(const VaultHost& local, const VaultHost& over)
+    {
+        if (SyncRecords::transportLevel(over) >= SyncRecords::transportLevel(local))
+            return std::nullopt;
+        switch (over.kind()) {
+        case ConnectionKind::Telnet:
+            return QStringLiteral("over Telnet, which is not encrypted");
+        case ConnectionKind::Ftp:
+            return SyncRecords::transportLevel(over) == 0
+                       ? QStringLiteral("over FTP without TLS, which is not encrypted")
+                       : QStringLiteral("over FTP with TLS that accepts any certificate");
+        default:
+            return QStringLiteral("less securely");
+        }
     }
 };
 
@@ -138,20 +190,23 @@ template<> struct Kind<SshKey>
                          .privateKeyPem = local.privateKeyPem(),
                          .passphrase = local.passphrase(),
                          .publicKeyOpenSsh = remote.item.publicKeyOpenSsh()};
-        if (remote.row.contains("private_key_pem_enc") && mayLeave(local.privateKeyPem()))
+        if (travelled(remote.row, "private_key_pem_enc") && mayLeave(local.privateKeyPem()))
             f.privateKeyPem = remote.item.privateKeyPem();
-        if (remote.row.contains("passphrase_enc") && mayLeave(local.passphrase()))
+        if (travelled(remote.row, "passphrase_enc") && mayLeave(local.passphrase()))
             f.passphrase = remote.item.passphrase();
         return SshKey(std::move(f));
     }
-    static SshKey copy(const SshKey& k, const QString& id)
+    static SshKey copy(const SshKey&, const PulledRecord<SshKey>& remote, const QString& id)
     {
-        return SshKey(SshKey::Fields{.id = id,
-                                     .name = k.name() + QStringLiteral(" (conflict copy)"),
-                                     .privateKeyPem = k.privateKeyPem(),
-                                     .passphrase = k.passphrase(),
-                                     .publicKeyOpenSsh = k.publicKeyOpenSsh()});
+        const SshKey& k = remote.item;
+        return SshKey(SshKey::Fields{
+            .id = id,
+            .name = k.name() + QStringLiteral(" (conflict copy)"),
+            .privateKeyPem = travelled(remote.row, "private_key_pem_enc") ? k.privateKeyPem() : QString(),
+            .passphrase = travelled(remote.row, "passphrase_enc") ? k.passphrase() : QString(),
+            .publicKeyOpenSsh = k.publicKeyOpenSsh()});
     }
+    static std::optional<QString> lowers(const SshKey&, const SshKey&) { return std::nullopt; }
 };
 
 QString quoted(const QString& name)
@@ -221,6 +276,12 @@ SyncPlan<T> planItems(const QList<T>& localList, const QList<PulledRecord<T>>& p
             plan.merged.append(mine);
             plan.base.insert(id, SyncBase{mineHash, theirs.updatedAt});
         } else if (!changedHere) {
+            if (std::optional<QString> why = K::lowers(mine, over)) {
+                // The local copy stays, its base too, until the user answers.
+                plan.merged.append(mine);
+                plan.held.append(HeldChange<T>{id, K::name(mine), *why, over, theirs.updatedAt});
+                continue;
+            }
             plan.merged.append(over);
             plan.base.insert(id, SyncBase{overHash, theirs.updatedAt});
         } else if (!changedThere) {
@@ -231,7 +292,7 @@ SyncPlan<T> planItems(const QList<T>& localList, const QList<PulledRecord<T>>& p
             while (taken(copyId) || copies.contains(copyId))
                 copyId += QStringLiteral("-1");
             copies.insert(copyId);
-            const T copy = K::copy(over, copyId);
+            const T copy = K::copy(mine, theirs, copyId);
             plan.merged.append(mine);
             plan.merged.append(copy);
             plan.push.append(mine);
@@ -371,12 +432,6 @@ QString SyncRecords::contentHash(const SshKey& key)
 
 namespace {
 
-bool deletedFlag(const BackendJson& row)
-{
-    const auto it = row.find("deleted");
-    return it != row.end() && it->is_boolean() && it->get<bool>();
-}
-
 // One record per item id: a record keyed by owner wins over one written before that.
 template<typename T>
 void addPulled(QList<PulledRecord<T>>& records, QHash<QString, qsizetype>& at, PulledRecord<T> record)
@@ -393,29 +448,147 @@ void addPulled(QList<PulledRecord<T>>& records, QHash<QString, qsizetype>& at, P
 
 } // namespace
 
-Result<QList<PulledRecord<VaultHost>>> SyncRecords::pulledHosts(const SqlReply& reply)
+namespace {
+
+// The rows of a pull: a reply that is no list of statement results is no answer.
+Result<QList<BackendJson>> pullRows(const SqlReply& reply, const QString& what)
 {
-    QList<PulledRecord<VaultHost>> records;
-    QHash<QString, qsizetype> at;
-    for (const BackendJson& row : objectRows(surrealResultRows(reply))) {
-        Result<VaultHost> host = hostFromRow(row);
-        if (!host)
-            return host.error();
-        addPulled(records, at,
-                  PulledRecord<VaultHost>{std::move(host).value(), deletedFlag(row),
-                                          rowText(row, "updated_at"), row});
+    if (!reply.json || !reply.json->is_array())
+        return makeError(
+            ErrorKind::Protocol,
+            QStringLiteral("The backend's answer to the pull of %1 is not a list of records.").arg(what));
+    QList<BackendJson> rows;
+    for (const BackendJson& statement : *reply.json) {
+        const auto result = statement.is_object() ? statement.find("result") : statement.end();
+        if (!statement.is_object() || result == statement.end() || !result->is_array())
+            return makeError(
+                ErrorKind::Protocol,
+                QStringLiteral("The backend's answer to the pull of %1 is not a list of records.").arg(what));
+        if (qsizetype(result->size()) > SyncRecords::kMaxPulledRecords - rows.size())
+            return makeError(ErrorKind::Protocol,
+                             QStringLiteral("The backend sent more than %1 %2; the sync stopped.")
+                                 .arg(SyncRecords::kMaxPulledRecords)
+                                 .arg(what));
+        for (const BackendJson& row : *result)
+            rows.append(row);
     }
-    return records;
+    return rows;
 }
 
-QList<PulledRecord<SshKey>> SyncRecords::pulledKeys(const SqlReply& reply)
+// Why a row's owner is not the signed-in user, if it is not: the owner field and the owner part
+// of an owner-keyed record id.
+std::optional<QString> foreignOwner(const BackendJson& row, const QString& owner)
 {
-    QList<PulledRecord<SshKey>> records;
+    if (!given(row, "owner") || !row.find("owner")->is_string() || rowText(row, "owner") != owner)
+        return QStringLiteral("it belongs to another account");
+    const auto key = row.find("record_key");
+    if (key != row.end() && key->is_array() &&
+        (key->empty() || !(*key)[0].is_string() ||
+         QString::fromStdString((*key)[0].get<std::string>()) != owner))
+        return QStringLiteral("its id belongs to another account");
+    return std::nullopt;
+}
+
+QString refusal(const QString& noun, const BackendJson& row, const QString& why)
+{
+    const QString id = row.is_object() ? SyncRecords::itemIdOfRow(row) : QString();
+    return noun + QStringLiteral(" record ") +
+           (id.isEmpty() ? QStringLiteral("without an id")
+                         : QLatin1Char('"') + id.left(80) + QLatin1Char('"')) +
+           QStringLiteral(" from the backend was refused: ") + why + QLatin1Char('.');
+}
+
+template<typename T, typename Read>
+Result<PulledRecords<T>> pulledOf(const SqlReply& reply, const QString& owner, const QString& what,
+                                  const QString& noun, Read read)
+{
+    Result<QList<BackendJson>> rows = pullRows(reply, what);
+    if (!rows)
+        return rows.error();
+    PulledRecords<T> pulled;
     QHash<QString, qsizetype> at;
-    for (const BackendJson& row : objectRows(surrealResultRows(reply)))
-        addPulled(records, at,
-                  PulledRecord<SshKey>{keyFromRow(row), deletedFlag(row), rowText(row, "updated_at"), row});
-    return records;
+    for (const BackendJson& row : std::as_const(*rows)) {
+        if (!row.is_object()) {
+            pulled.refused.append(refusal(noun, row, QStringLiteral("it is not a record")));
+            continue;
+        }
+        if (const std::optional<QString> foreign = foreignOwner(row, owner)) {
+            pulled.refused.append(refusal(noun, row, *foreign));
+            continue;
+        }
+        Result<T> item = read(row);
+        if (!item) {
+            pulled.refused.append(refusal(noun, row, item.error().message));
+            continue;
+        }
+        if (const std::optional<Error> bad = checkText(row, "updated_at")) {
+            pulled.refused.append(refusal(noun, row, bad->message));
+            continue;
+        }
+        const Result<bool> deleted = flagOf(row, "deleted");
+        if (!deleted) {
+            pulled.refused.append(refusal(noun, row, deleted.error().message));
+            continue;
+        }
+        addPulled(pulled.records, at,
+                  PulledRecord<T>{std::move(item).value(), *deleted, rowText(row, "updated_at"), row});
+    }
+    return pulled;
+}
+
+} // namespace
+
+Result<PulledRecords<VaultHost>> SyncRecords::pulledHosts(const SqlReply& reply, const QString& owner)
+{
+    return pulledOf<VaultHost>(reply, owner, QStringLiteral("hosts"), QStringLiteral("Host"),
+                               &SyncRecords::hostFromRow);
+}
+
+Result<PulledRecords<SshKey>> SyncRecords::pulledKeys(const SqlReply& reply, const QString& owner)
+{
+    return pulledOf<SshKey>(reply, owner, QStringLiteral("SSH keys"), QStringLiteral("SSH key"),
+                            &SyncRecords::keyFromRow);
+}
+
+void SyncRecords::resolveHeld(SyncPlan<VaultHost>& plan, const HeldChange<VaultHost>& held, bool take)
+{
+    for (qsizetype i = 0; i < plan.merged.size(); ++i) {
+        if (plan.merged[i].id() != held.id)
+            continue;
+        if (take) {
+            plan.merged[i] = held.pulled;
+            plan.base.insert(held.id, SyncBase{contentHash(held.pulled), held.updatedAt});
+        } else {
+            plan.push.append(plan.merged[i]);
+            plan.notices.append(QStringLiteral("Host ") + quoted(held.title) +
+                                QStringLiteral(": another device's change to connect ") + held.reason +
+                                QStringLiteral(" was not taken; this device's settings were synced back."));
+        }
+        break;
+    }
+    plan.held.removeIf([&](const HeldChange<VaultHost>& h) { return h.id == held.id; });
+}
+
+int SyncRecords::transportLevel(const VaultHost& host)
+{
+    switch (host.kind()) {
+    case ConnectionKind::Telnet:
+        return 0;
+    case ConnectionKind::Ftp:
+        if (!host.ftpUseExplicitTls() && !host.ftpImplicitTls())
+            return 0;
+        return host.ftpAllowInsecureTls() ? 1 : 2;
+    default:
+        return 2;
+    }
+}
+
+bool SyncRecords::sameTarget(const VaultHost& a, const VaultHost& b)
+{
+    return a.host() == b.host() && a.port() == b.port() && a.username() == b.username() &&
+           a.kind() == b.kind() && a.ftpUseExplicitTls() == b.ftpUseExplicitTls() &&
+           a.ftpImplicitTls() == b.ftpImplicitTls() && a.ftpAllowInsecureTls() == b.ftpAllowInsecureTls() &&
+           a.ftpTlsDomain() == b.ftpTlsDomain();
 }
 
 SyncPlan<VaultHost> SyncRecords::planHosts(const QList<VaultHost>& local,
@@ -433,13 +606,27 @@ SyncPlan<SshKey> SyncRecords::planKeys(const QList<SshKey>& local, const QList<P
 
 Result<VaultHost> SyncRecords::hostFromRow(const BackendJson& row)
 {
+    if (!row.is_object())
+        return makeError(ErrorKind::Format, QStringLiteral("it is not a record"));
+    for (const char* field : {"kind", "os", "title", "subtitle", "host", "username", "ftp_tls_domain",
+                              "password_enc", "ftp_data_mode", "ssh_key_id"}) {
+        if (std::optional<Error> bad = checkText(row, field))
+            return *bad;
+    }
     VaultHost::Fields f;
     f.id = itemIdOfRow(row);
+    if (f.id.trimmed().isEmpty())
+        return makeError(ErrorKind::Format, QStringLiteral("it has no id"));
+    f.title = textOf(row, "title");
+    if (f.title.trimmed().isEmpty())
+        return makeError(ErrorKind::Format, QStringLiteral("it has no title"));
     f.kind = parseConnectionKind(textOf(row, "kind"));
     f.os = parseHostOs(textOf(row, "os"));
-    const auto tags = row.find("tags");
-    if (tags != row.end() && tags->is_array()) {
-        for (const BackendJson& t : *tags) {
+    if (given(row, "tags")) {
+        const BackendJson& tags = *row.find("tags");
+        if (!tags.is_array())
+            return wrongType("tags", "a list");
+        for (const BackendJson& t : tags) {
             if (t.is_string()) {
                 f.tags.append(HostTag(QString::fromStdString(t.get<std::string>())));
             } else if (t.is_object()) {
@@ -449,21 +636,28 @@ Result<VaultHost> SyncRecords::hostFromRow(const BackendJson& row)
             }
         }
     }
-    const auto port = row.find("port");
     std::optional<qint64> portValue;
-    if (port != row.end() && port->is_number_integer())
-        portValue = port->get<qint64>();
-    else if (bool ok = false; port != row.end()) {
-        const qint64 n = textOf(row, "port").trimmed().toLongLong(&ok);
-        if (ok)
-            portValue = n;
+    if (given(row, "port")) {
+        const BackendJson& port = *row.find("port");
+        if (port.is_number_integer()) {
+            portValue =
+                port.is_number_unsigned() && port.get<std::uint64_t>() > 65535 ? 0 : port.get<qint64>();
+        } else if (port.is_string()) {
+            bool ok = false;
+            const qint64 n = textOf(row, "port").trimmed().toLongLong(&ok);
+            if (ok)
+                portValue = n;
+        } else {
+            return wrongType("port", "a port number");
+        }
+        if (portValue && (*portValue < 1 || *portValue > 65535))
+            return wrongType("port", "a port number");
     }
     f.port = portValue.value_or(defaultPort(f.kind));
     const QString keyId = textOf(row, "ssh_key_id");
     if (!keyId.trimmed().isEmpty())
         f.sshKeyId = keyId;
     f.ftpDataMode = parseFtpDataMode(textOf(row, "ftp_data_mode"));
-    f.title = textOf(row, "title");
     f.subtitle = textOf(row, "subtitle");
     f.host = textOf(row, "host");
     f.username = textOf(row, "username");
@@ -480,13 +674,24 @@ Result<VaultHost> SyncRecords::hostFromRow(const BackendJson& row)
     return VaultHost(std::move(f));
 }
 
-SshKey SyncRecords::keyFromRow(const BackendJson& row)
+Result<SshKey> SyncRecords::keyFromRow(const BackendJson& row)
 {
-    return SshKey(SshKey::Fields{.id = itemIdOfRow(row),
-                                 .name = textOf(row, "name"),
-                                 .privateKeyPem = textOf(row, "private_key_pem_enc"),
-                                 .passphrase = textOf(row, "passphrase_enc"),
-                                 .publicKeyOpenSsh = textOf(row, "public_key_openssh")});
+    if (!row.is_object())
+        return makeError(ErrorKind::Format, QStringLiteral("it is not a record"));
+    for (const char* field : {"name", "private_key_pem_enc", "passphrase_enc", "public_key_openssh"}) {
+        if (std::optional<Error> bad = checkText(row, field))
+            return *bad;
+    }
+    SshKey::Fields f{.id = itemIdOfRow(row),
+                     .name = textOf(row, "name"),
+                     .privateKeyPem = textOf(row, "private_key_pem_enc"),
+                     .passphrase = textOf(row, "passphrase_enc"),
+                     .publicKeyOpenSsh = textOf(row, "public_key_openssh")};
+    if (f.id.trimmed().isEmpty())
+        return makeError(ErrorKind::Format, QStringLiteral("it has no id"));
+    if (f.name.trimmed().isEmpty())
+        return makeError(ErrorKind::Format, QStringLiteral("it has no name"));
+    return SshKey(std::move(f));
 }
 
 } // namespace velkor

@@ -6,6 +6,21 @@
 
 namespace velkor {
 
+namespace {
+
+// The signed-in user's record id from the answer to "RETURN $auth;".
+QString signedInRecord(const SqlReply& reply)
+{
+    if (!reply.json || !reply.json->is_array() || reply.json->empty() || !reply.json->front().is_object())
+        return {};
+    const auto result = reply.json->front().find("result");
+    if (result == reply.json->front().end() || !result->is_string())
+        return {};
+    return QString::fromStdString(result->get<std::string>());
+}
+
+} // namespace
+
 SyncService::SyncService(PreferencesStore& preferences, SecureStore& secureStore, NativeLib& native,
                          Clock& clock)
     : m_preferences(preferences), m_settings(preferences, secureStore),
@@ -61,7 +76,7 @@ QCoro::Task<Result<void>> SyncService::pushClientLogs(BackendClient client, QStr
     co_return Result<void>();
 }
 
-QCoro::Task<Result<SyncCounts>> SyncService::run() const
+QCoro::Task<Result<SyncCounts>> SyncService::run(SyncApproval approve) const
 {
     const SettingsStore settings = m_settings;
     Result<std::optional<QString>> endpoint = co_await settings.loadBackendEndpoint();
@@ -80,8 +95,9 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
     if (!*session)
         // In the text form of a plain error, as the page records and shows it.
         co_return makeError(ErrorKind::State, QStringLiteral("Exception: Not signed in"));
-    QCoro::Task<QString> refreshing = account.refreshAccessToken(client, **session);
-    const QString token = co_await std::move(refreshing);
+    QCoro::Task<AccountSession> refreshing = account.refreshAccessToken(client, **session);
+    const AccountSession current = co_await std::move(refreshing);
+    const QString token = current.accessToken;
 
     // The sharing key never fails a run.
     QCoro::Task<Result<SharingKeyPair>> making = account.sharingKeys().getOrCreateSharingKeyPair();
@@ -115,6 +131,17 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
         co_return keyBase.error();
     const qint64 startedAt = m_clock.nowMs();
 
+    // Whose records these are: rows of anyone else are refused whatever the server's filter did.
+    QCoro::Task<Result<SqlReply>> asking = client.sql(QStringLiteral("RETURN $auth;"), token);
+    Result<SqlReply> me = co_await std::move(asking);
+    if (!me)
+        co_return me.error();
+    const QString owner = signedInRecord(*me);
+    if (owner.isEmpty())
+        co_return makeError(
+            ErrorKind::Protocol,
+            QStringLiteral("The backend did not say which account is signed in; the sync stopped."));
+
     // The pull comes first: what changed where since the last run decides what is pushed. Deleted
     // records come too, so that a deletion reaches this machine.
     QCoro::Task<Result<SqlReply>> pullingHosts = client.sql(
@@ -122,7 +149,7 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
     Result<SqlReply> hostRows = co_await std::move(pullingHosts);
     if (!hostRows)
         co_return hostRows.error();
-    Result<QList<PulledRecord<VaultHost>>> pulledHostRecords = SyncRecords::pulledHosts(*hostRows);
+    Result<PulledRecords<VaultHost>> pulledHostRecords = SyncRecords::pulledHosts(*hostRows, owner);
     if (!pulledHostRecords)
         co_return pulledHostRecords.error();
     QCoro::Task<Result<SqlReply>> pullingKeys = client.sql(
@@ -130,10 +157,23 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
     Result<SqlReply> keyRows = co_await std::move(pullingKeys);
     if (!keyRows)
         co_return keyRows.error();
-    const QList<PulledRecord<SshKey>> pulledKeyRecords = SyncRecords::pulledKeys(*keyRows);
+    Result<PulledRecords<SshKey>> pulledKeyRecords = SyncRecords::pulledKeys(*keyRows, owner);
+    if (!pulledKeyRecords)
+        co_return pulledKeyRecords.error();
+    const QStringList refused = pulledHostRecords->refused + pulledKeyRecords->refused;
 
-    SyncPlan<VaultHost> hostPlan = SyncRecords::planHosts(*hosts, *pulledHostRecords, *hostBase, startedAt);
-    SyncPlan<SshKey> keyPlan = SyncRecords::planKeys(*keys, pulledKeyRecords, *keyBase, startedAt);
+    SyncPlan<VaultHost> hostPlan =
+        SyncRecords::planHosts(*hosts, pulledHostRecords->records, *hostBase, startedAt);
+    SyncPlan<SshKey> keyPlan = SyncRecords::planKeys(*keys, pulledKeyRecords->records, *keyBase, startedAt);
+    // A change that would lower a host's transport security is the user's to take.
+    for (const HeldChange<VaultHost>& held : QList<HeldChange<VaultHost>>(hostPlan.held)) {
+        bool take = false;
+        if (approve) {
+            QCoro::Task<bool> answering = approve(held);
+            take = co_await std::move(answering);
+        }
+        SyncRecords::resolveHeld(hostPlan, held, take);
+    }
 
     // Secrets sealed under this machine's own vault key (no master key set) stay here, as plain ones
     // did before they were sealed: no other machine could open them.
@@ -161,6 +201,9 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
         }
     }
 
+    QStringList unsaved;
+    int pushedHosts = 0;
+    int pushedKeys = 0;
     if (!hostPlan.push.isEmpty() || !hostPlan.deletions.isEmpty()) {
         QStringList statements;
         for (const VaultHost& h : std::as_const(hostPlan.push))
@@ -174,10 +217,15 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
         for (qsizetype i = 0; i < hostPlan.push.size(); ++i) {
             const QList<BackendJson> written = SyncRecords::statementRows(*pushed, i);
             const VaultHost& h = hostPlan.push[i];
-            if (written.isEmpty())
-                co_return makeError(ErrorKind::Protocol,
-                                    QStringLiteral("The backend kept no record of host \"") + h.title() +
-                                        QStringLiteral("\"; the sync stopped."));
+            if (written.isEmpty()) {
+                // Kept out of the base, so the next run sends it again; the others go on.
+                unsaved.append(QStringLiteral("Host \"") + h.title() +
+                               QStringLiteral("\" was not saved on the "
+                                              "backend; it stays here and "
+                                              "is sent again next time."));
+                continue;
+            }
+            ++pushedHosts;
             hostPlan.base.insert(
                 h.id(), SyncBase{SyncRecords::contentHash(h), rowText(written.first(), "updated_at")});
         }
@@ -197,10 +245,14 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
         for (qsizetype i = 0; i < keyPlan.push.size(); ++i) {
             const QList<BackendJson> written = SyncRecords::statementRows(*pushed, i);
             const SshKey& k = keyPlan.push[i];
-            if (written.isEmpty())
-                co_return makeError(ErrorKind::Protocol,
-                                    QStringLiteral("The backend kept no record of SSH key \"") + k.name() +
-                                        QStringLiteral("\"; the sync stopped."));
+            if (written.isEmpty()) {
+                unsaved.append(
+                    QStringLiteral("SSH key \"") + k.name() +
+                    QStringLiteral("\" was not saved on the backend; it stays here and is sent again "
+                                   "next time."));
+                continue;
+            }
+            ++pushedKeys;
             keyPlan.base.insert(
                 k.id(), SyncBase{SyncRecords::contentHash(k), rowText(written.first(), "updated_at")});
         }
@@ -208,7 +260,7 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
             keyPlan.base.remove(id);
     }
     // Log entries carry no secret by design; the ones this run holds are cut out all the same.
-    QStringList secrets{token, (*session)->accessToken, (*session)->refreshToken};
+    QStringList secrets{token, current.refreshToken, (*session)->accessToken, (*session)->refreshToken};
     if (pair)
         secrets.append(pair->identity);
     QCoro::Task<Result<void>> uploading = pushClientLogs(client, token, *entries, secrets);
@@ -236,7 +288,7 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
     saved = co_await status.saveBases(hostPlan.base, keyPlan.base);
     if (!saved)
         co_return saved.error();
-    saved = co_await status.saveConflicts(hostPlan.notices + keyPlan.notices);
+    saved = co_await status.saveConflicts(hostPlan.notices + keyPlan.notices + unsaved + refused);
     if (!saved)
         co_return saved.error();
     saved = co_await status.markSynced(startedAt);
@@ -253,8 +305,7 @@ QCoro::Task<Result<SyncCounts>> SyncService::run() const
         token);
     (void)co_await std::move(recording);
 
-    co_return SyncCounts{int(hostPlan.push.size()), int(keyPlan.push.size()), hostPlan.pulled,
-                         keyPlan.pulled};
+    co_return SyncCounts{pushedHosts, pushedKeys, hostPlan.pulled, keyPlan.pulled, refused + unsaved};
 }
 
 } // namespace velkor

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
+#include <QStringList>
 #include <qcorotask.h>
 
 #include "cloud/AccountBackend.h"
@@ -23,11 +26,17 @@ class NativeLib;
 
 struct SyncCounts
 {
-    int pushedHosts = 0;
+    int pushedHosts = 0; // records the backend kept
     int pushedKeys = 0;
     int pulledHosts = 0;
     int pulledKeys = 0;
+    // Pulled rows refused and items the backend did not keep (among the notices too), for the log.
+    QStringList problems{};
 };
+
+// Asks the user whether to take a pulled change that would make a host connect less securely;
+// false keeps the local copy.
+using SyncApproval = std::function<QCoro::Task<bool>(const HeldChange<VaultHost>&)>;
 
 // One sync run: pull the account's hosts and keys, decide per item which side changed since the
 // last run (above), push the local changes and deletions, upload the log entries not uploaded yet,
@@ -39,7 +48,7 @@ public:
     SyncService(PreferencesStore& preferences, SecureStore& secureStore, NativeLib& native, Clock& clock);
 
     // Fails with the first error a step does not catch; an Auth error means the token was refused.
-    QCoro::Task<Result<SyncCounts>> run() const;
+    QCoro::Task<Result<SyncCounts>> run(SyncApproval approve = {}) const;
 
 private:
     QCoro::Task<Result<void>> pushClientLogs(BackendClient client, QString token, QList<LogEntry> entries,

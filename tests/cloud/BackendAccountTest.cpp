@@ -8,11 +8,13 @@
 #include <QTest>
 #include <QWidget>
 
+#include "HostileHttpServer.h"
 #include "ScriptedHttpServer.h"
 #include "app/HomePageState.h"
 #include "app/TestHome.h"
 #include "cloud/AccountBackend.h"
 #include "cloud/AccountFormDialog.h"
+#include "cloud/AccountRequests.h"
 #include "cloud/BackendAccountService.h"
 #include "cloud/SurrealText.h"
 #include "peers/BackendPeer.h"
@@ -112,14 +114,18 @@ TEST_F(BackendAccount, SignUpSignInRefreshAndTheRegisteredRecords)
     EXPECT_EQ(rowText(me, "share_pubkey"), laptop.secure.values().value(SharingKeyStore::recipientKey()));
     EXPECT_EQ(rowText(me, "role"), s("user"));
 
-    // A refresh gives a new access token and stores it; a refresh token the server never saw
-    // leaves the session as it was.
-    const QString renewed = await(backendOf(laptop).refreshAccessToken(client(90), made));
-    EXPECT_NE(renewed, made.accessToken);
-    EXPECT_EQ(laptop.secure.values().value(AccountStore::accessTokenKey()), renewed);
-    AccountSession forged = made;
-    forged.refreshToken = AccountBackend::newRefreshToken();
-    EXPECT_EQ(await(backendOf(laptop).refreshAccessToken(client(90), forged)), forged.accessToken);
+    // A refresh gives a new access token and the next refresh token, both stored; a stored refresh
+    // token the server never saw leaves the session as it was.
+    const AccountSession renewed = await(backendOf(laptop).refreshAccessToken(client(90), made));
+    EXPECT_NE(renewed.accessToken, made.accessToken);
+    EXPECT_NE(renewed.refreshToken, made.refreshToken);
+    EXPECT_EQ(laptop.secure.values().value(AccountStore::accessTokenKey()), renewed.accessToken);
+    EXPECT_EQ(laptop.secure.values().value(AccountStore::refreshTokenKey()), renewed.refreshToken);
+    const QString forged = AccountBackend::newRefreshToken();
+    laptop.secure.values().insert(AccountStore::refreshTokenKey(), forged);
+    const AccountSession unchanged = await(backendOf(laptop).refreshAccessToken(client(90), renewed));
+    EXPECT_EQ(unchanged.accessToken, renewed.accessToken);
+    EXPECT_EQ(unchanged.refreshToken, forged);
 
     // Sign-in on a second installation replaces the registered refresh token.
     Install desktop;
@@ -127,8 +133,10 @@ TEST_F(BackendAccount, SignUpSignInRefreshAndTheRegisteredRecords)
         await(backendOf(desktop).signIn(client(), s("ada@velkor.test"), s("pw one"), 30));
     ASSERT_TRUE(again.ok()) << again.error().message.toStdString();
     EXPECT_EQ(again->firstName, QString()) << "names come with the profile read";
-    EXPECT_FALSE(await(client().signInWithRefreshToken(made.refreshToken)).ok());
-    EXPECT_TRUE(await(client().signInWithRefreshToken(again->refreshToken)).ok());
+    EXPECT_FALSE(
+        await(client().signInWithRefreshToken(renewed.refreshToken, AccountBackend::newRefreshToken())).ok());
+    EXPECT_TRUE(
+        await(client().signInWithRefreshToken(again->refreshToken, AccountBackend::newRefreshToken())).ok());
 
     // Refused sign-ins say why without the password.
     const Result<QString> wrong = await(client().signIn(s("ada@velkor.test"), s("pw two")));
@@ -213,7 +221,11 @@ TEST_F(BackendAccount, AdministratorActionsAreTheServersToAllow)
     EXPECT_TRUE(await(client().signIn(s("bob@velkor.test"), s("reset pw"))).ok());
     EXPECT_EQ(await(account.adminSetUserRole(client(), admin, s("bob@velkor.test"), s("admin"))).value(),
               true);
-    const Result<AccountSession> promoted = await(backendOf(other).refreshProfile(client(), bob));
+    // The reset ended bob's session; his next one reads the new role.
+    const Result<AccountSession> bobAgain =
+        await(backendOf(other).signIn(client(), s("bob@velkor.test"), s("reset pw"), 30));
+    ASSERT_TRUE(bobAgain.ok());
+    const Result<AccountSession> promoted = await(backendOf(other).refreshProfile(client(), *bobAgain));
     ASSERT_TRUE(promoted.ok());
     EXPECT_EQ(promoted->role, s("admin"));
     EXPECT_EQ(await(account.adminSetUserRole(client(), admin, s("nobody@velkor.test"), s("admin"))).value(),
@@ -261,7 +273,8 @@ TEST_F(BackendAccount, TheServerKeepsTheTokenAndPasswordRulesWhateverAStatementS
     const Result<SqlReply> all = await(client().sql(tokenRow, token));
     ASSERT_TRUE(all.ok());
     EXPECT_EQ(firstStatementRows(*all).size(), 1);
-    EXPECT_TRUE(await(client().signInWithRefreshToken(victim.refreshToken)).ok());
+    EXPECT_TRUE(
+        await(client().signInWithRefreshToken(victim.refreshToken, AccountBackend::newRefreshToken())).ok());
 
     // The password: the administrator's statement on one's own record, and a change that leaves
     // out the current password or gives a wrong one, are refused by the server itself.
@@ -280,12 +293,97 @@ TEST_F(BackendAccount, TheServerKeepsTheTokenAndPasswordRulesWhateverAStatementS
     EXPECT_TRUE(await(client().signIn(s("mallory@velkor.test"), s("mallory pw"))).ok());
     // The check is never stored.
     EXPECT_FALSE(row(token, s("SELECT * FROM $auth;")).contains("password_check"));
-    // The app's own change still works, and the refresh token stays as it was.
+    // The app's own change still works; it ends the session, whose tokens stop working.
     EXPECT_EQ(await(backendOf(install).changePassword(client(), token, s("mallory pw"), s("new pw"))).value(),
               true);
-    EXPECT_FALSE(row(token, s("SELECT * FROM $auth;")).contains("password_check"));
-    EXPECT_TRUE(await(client().signIn(s("mallory@velkor.test"), s("new pw"))).ok());
-    EXPECT_TRUE(await(client(1).signInWithRefreshToken(mallory.refreshToken)).ok());
+    const Result<QString> fresh = await(client().signIn(s("mallory@velkor.test"), s("new pw")));
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_FALSE(row(*fresh, s("SELECT * FROM $auth;")).contains("password_check"));
+    EXPECT_FALSE(
+        await(client(1).signInWithRefreshToken(mallory.refreshToken, AccountBackend::newRefreshToken()))
+            .ok());
+}
+
+TEST_F(BackendAccount, SignOutAndAPasswordChangeEndTheSessionAndEachRefreshTokenWorksOnce)
+{
+    Install install;
+    const AccountSession made = signUp(install, s("rot@velkor.test"), s("rot pw"));
+    const AccountBackend account = backendOf(install);
+    BackendAccountService service(install.preferences, install.secure, native);
+    const AccountTarget target{peer.url(), 30};
+    const auto works = [&](const QString& accessToken) {
+        const Result<SqlReply> reply = await(client().sql(s("RETURN 1;"), accessToken));
+        EXPECT_TRUE(reply.ok() || reply.error().kind == ErrorKind::Auth)
+            << reply.error().message.toStdString();
+        return reply.ok();
+    };
+
+    // A replayed refresh token: refused every time once it was used.
+    const AccountSession first = await(account.refreshAccessToken(client(), made));
+    ASSERT_NE(first.refreshToken, made.refreshToken);
+    for (int replay = 0; replay < 5; ++replay) {
+        SCOPED_TRACE(replay);
+        const Result<QString> replayed =
+            await(client().signInWithRefreshToken(made.refreshToken, AccountBackend::newRefreshToken()));
+        ASSERT_FALSE(replayed.ok());
+        EXPECT_EQ(replayed.error().kind, ErrorKind::Auth);
+    }
+    // Neither does a refresh that names no next token, nor the same one again.
+    EXPECT_FALSE(await(client().signInWithRefreshToken(first.refreshToken, QString())).ok());
+    EXPECT_FALSE(await(client().signInWithRefreshToken(first.refreshToken, first.refreshToken)).ok());
+    const AccountSession second = await(account.refreshAccessToken(client(), first));
+    ASSERT_NE(second.refreshToken, first.refreshToken);
+    EXPECT_TRUE(works(second.accessToken));
+
+    // Sign-out ends the session on the backend: neither token works afterwards.
+    const Result<bool> out = await(service.signOut(target));
+    ASSERT_TRUE(out.ok());
+    EXPECT_TRUE(*out);
+    EXPECT_FALSE(await(service.loadAccount()).value().has_value());
+    EXPECT_FALSE(works(second.accessToken));
+    EXPECT_FALSE(works(first.accessToken));
+    EXPECT_FALSE(
+        await(client().signInWithRefreshToken(second.refreshToken, AccountBackend::newRefreshToken())).ok());
+
+    // A password change ends it too, and the app carries on with a new one.
+    const Result<AccountSession> back =
+        await(account.signIn(client(), s("rot@velkor.test"), s("rot pw"), 30));
+    ASSERT_TRUE(back.ok());
+    EXPECT_TRUE(works(back->accessToken)) << "signed in again";
+    EXPECT_FALSE(works(second.accessToken)) << "an ended session does not come back with a sign-in";
+    const AccountActionResult changed =
+        await(service.changePassword(target, *back, PasswordChange{s("rot pw"), s("new rot pw")}));
+    ASSERT_EQ(changed.outcome, AccountOutcome::Done);
+    EXPECT_FALSE(works(back->accessToken));
+    EXPECT_FALSE(
+        await(client().signInWithRefreshToken(back->refreshToken, AccountBackend::newRefreshToken())).ok());
+    const AccountSession now = *await(service.loadAccount()).value();
+    EXPECT_NE(now.refreshToken, back->refreshToken);
+    EXPECT_TRUE(works(now.accessToken));
+    EXPECT_TRUE(
+        await(client().signInWithRefreshToken(now.refreshToken, AccountBackend::newRefreshToken())).ok());
+
+    // An administrator's reset ends the user's session as well.
+    const Result<AccountSession> later =
+        await(account.signIn(client(), s("rot@velkor.test"), s("new rot pw"), 30));
+    ASSERT_TRUE(later.ok());
+    const QString admin = adminToken();
+    ASSERT_TRUE(
+        await(account.adminResetUserPassword(client(), admin, s("rot@velkor.test"), s("reset"))).value());
+    EXPECT_FALSE(works(later->accessToken));
+    EXPECT_TRUE(works(admin));
+}
+
+TEST_F(BackendAccount, ASignOutTheBackendCannotHearStillSignsOutHere)
+{
+    Install install;
+    (void)signUp(install, s("far@velkor.test"), s("pw"));
+    BackendAccountService service(install.preferences, install.secure, native);
+    const Result<bool> out = await(service.signOut(
+        AccountTarget{QUrl(QStringLiteral("http://127.0.0.1:%1").arg(test::freeLocalPort())), 30}));
+    ASSERT_TRUE(out.ok());
+    EXPECT_FALSE(*out) << "the backend was not told";
+    EXPECT_FALSE(await(service.loadAccount()).value().has_value());
 }
 
 TEST_F(BackendAccount, WhatUsersTypeStaysData)
@@ -439,6 +537,55 @@ TEST(BackendHttp, RepliesTheEngineCannotBeMadeToGive)
     EXPECT_EQ(body["first_name"], "F");
     EXPECT_EQ(body["phone_numbers"], BackendJson::parse(R"(["1","2"])"));
     EXPECT_EQ(body["display_name"], "");
+}
+
+TEST(BackendHttp, FloodsTricklesAndHugeLengthsEndWithinTheirBounds)
+{
+    // Each case against a server that never stops, never hurries or announces too much: every call
+    // ends with the bound that stopped it, well before the server would have.
+    struct Case
+    {
+        const char* mode;
+        QStringList extra;
+        int deadlineMs;
+        ErrorKind kind;
+        QString message;
+    };
+    const Case cases[] = {
+        {"endless", {}, 60000, ErrorKind::Protocol, s("The backend's reply is larger than 16 MiB.")},
+        {"length", {}, 60000, ErrorKind::Protocol, s("The backend's reply is larger than 16 MiB.")},
+        // One byte every 100 ms would take 100 s; the deadline counts from the start, not the last
+        // byte.
+        {"trickle",
+         {s("--arg"), s("100")},
+         1500,
+         ErrorKind::Network,
+         s("The backend did not answer in time.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        test::HostileHttpServer server(s(c.mode), c.extra);
+        ASSERT_NE(server.port(), 0);
+        const BackendClient client =
+            BackendClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.port())), s("account"))
+                .withDeadline(c.deadlineMs);
+        const Result<QString> signedIn = await(client.signIn(s("a@b"), s("pw")));
+        ASSERT_FALSE(signedIn.ok());
+        EXPECT_EQ(signedIn.error().kind, c.kind);
+        EXPECT_EQ(signedIn.error().message, c.message);
+        const Result<SqlReply> statement = await(client.sql(s("RETURN 1;"), s("t")));
+        ASSERT_FALSE(statement.ok());
+        EXPECT_EQ(statement.error().message, c.message);
+    }
+    // Within the size, millions of empty rows are counted, not parsed.
+    test::HostileHttpServer rows(s("rows"));
+    ASSERT_NE(rows.port(), 0);
+    const BackendClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(rows.port())), s("account"));
+    const Result<SqlReply> statement = await(client.sql(s("RETURN 1;"), s("t")));
+    ASSERT_FALSE(statement.ok());
+    EXPECT_EQ(statement.error().message, s("The backend's reply holds more than 500000 values."));
+    // No request outlives half a minute, however slowly its reply comes.
+    EXPECT_LE(client.deadlineMs(), 30000);
 }
 
 } // namespace

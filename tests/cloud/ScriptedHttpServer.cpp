@@ -5,7 +5,11 @@
 namespace velkor::test {
 
 ScriptedHttpServer::ScriptedHttpServer(int status, QByteArray contentType, QByteArray body)
-    : m_status(status), m_contentType(std::move(contentType)), m_body(std::move(body))
+    : ScriptedHttpServer(
+          [reply = Reply{status, std::move(contentType), std::move(body)}](const Request&) { return reply; })
+{}
+
+ScriptedHttpServer::ScriptedHttpServer(Responder responder) : m_responder(std::move(responder))
 {
     connect(this, &QTcpServer::newConnection, this, &ScriptedHttpServer::serve);
 }
@@ -40,10 +44,11 @@ void ScriptedHttpServer::serve()
                 return;
             m_requests.append({head, buffer->mid(end + 4, length)});
             buffer->clear();
-            QByteArray reply = "HTTP/1.1 " + QByteArray::number(m_status) +
-                               " Scripted\r\nContent-Type: " + m_contentType +
-                               "\r\nContent-Length: " + QByteArray::number(m_body.size()) +
-                               "\r\nConnection: close\r\n\r\n" + m_body;
+            const Reply answer = m_responder(m_requests.last());
+            QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) +
+                               " Scripted\r\nContent-Type: " + answer.contentType +
+                               "\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
+                               "\r\nConnection: close\r\n\r\n" + answer.body;
             socket->write(reply);
             socket->disconnectFromHost();
         });

@@ -53,7 +53,7 @@ protected:
     void openPage()
     {
         SyncPage::Hooks hooks;
-        hooks.run = [this] { return state->runSync(); };
+        hooks.run = [this](SyncApproval approve) { return state->runSync(std::move(approve)); };
         hooks.onSessionExpired = [this] { return state->handleSessionExpired(page.get()); };
         hooks.onLog = [this](LogLevel level, QString message) {
             logged.append(enumName(level) + QLatin1Char(' ') + message);

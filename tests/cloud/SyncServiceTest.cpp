@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ScriptedHttpServer.h"
+#include "cloud/AccountBackend.h"
+#include "cloud/AccountStore.h"
 #include "cloud/SyncService.h"
 #include "core/ManualClock.h"
 #include "core/logs/LogStore.h"
@@ -264,7 +266,7 @@ TEST_F(SyncRuns, DeletionsTravelAsDeletionsAndANewerEditIsNeverOverwrittenByAnOl
     EXPECT_TRUE(hostsOf(laptop).contains(s("b=B3")));
 }
 
-TEST_F(SyncRuns, AnIdAnotherAccountHoldsStaysApartAndAWriteThatKeptNothingFailsTheRun)
+TEST_F(SyncRuns, AnIdAnotherAccountHoldsStaysApartAndAnUnkeptWriteGoesAgainNextTime)
 {
     Install eve;
     email = s("eve@velkor.test");
@@ -275,6 +277,21 @@ TEST_F(SyncRuns, AnIdAnotherAccountHoldsStaysApartAndAWriteThatKeptNothingFailsT
     Install ada;
     email = s("ada@velkor.test");
     signIn(ada, true);
+    // Eve knows Ada's account and takes the record Ada would write (and one for a later id): the
+    // backend makes no record under another account's key.
+    const QString adaId = rowText(rows(ada, s("SELECT id FROM $auth;")).value(0), "id");
+    ASSERT_FALSE(adaId.isEmpty());
+    const AccountSession eveSession = *await(AccountStore(eve.preferences, eve.secure).load()).value();
+    const QString key = s("[") + adaId + s(", ");
+    for (const QString& statement : QStringList{
+             s("CREATE type::record('host', ") + key + s("'shared']) SET owner = $auth, title = 'squat';"),
+             s("UPSERT type::record('host', ") + key + s("'later']) SET owner = $auth, title = 'squat';"),
+             s("CREATE type::record('ssh_key', ") + key + s("'k']) SET owner = $auth, name = 'squat';")}) {
+        SCOPED_TRACE(statement.toStdString());
+        (void)await(BackendClient(peer.url(), s("account")).sql(statement, eveSession.accessToken));
+    }
+    EXPECT_TRUE(rows(eve, s("SELECT id FROM host WHERE title = 'squat';")).isEmpty());
+    EXPECT_TRUE(rows(eve, s("SELECT id FROM ssh_key;")).isEmpty());
     ASSERT_TRUE(await(ada.hosts.saveHosts({host("shared", "ada's")})).ok());
     const Result<SyncCounts> pushed = run(ada);
     ASSERT_TRUE(pushed.ok()) << pushed.error().message.toStdString();
@@ -286,18 +303,46 @@ TEST_F(SyncRuns, AnIdAnotherAccountHoldsStaysApartAndAWriteThatKeptNothingFailsT
     ASSERT_EQ(eves.size(), 1);
     EXPECT_EQ(rowText(eves[0], "title"), s("eve's"));
 
-    // A backend that answers every write with no record: the run fails and records no success.
-    const std::optional<qint64> before = await(SyncStatusStore(ada.preferences).loadLastSyncAt()).value();
+    // A backend that answers every write with no record: the host stays here, is named, and goes
+    // again with the next run; the run itself ends and says when.
     ASSERT_TRUE(await(ada.hosts.saveHosts({host("shared", "ada's, renamed")})).ok());
-    test::ScriptedHttpServer empty(200, "application/json", R"([{"status":"OK","time":"0ns","result":[]}])");
-    ASSERT_TRUE(
-        await(ada.settings.saveBackendEndpoint(QStringLiteral("http://127.0.0.1:%1").arg(empty.listenPort())))
-            .ok());
-    const Result<SyncCounts> kept = run(ada);
-    ASSERT_FALSE(kept.ok());
-    EXPECT_EQ(kept.error().message,
-              s("The backend kept no record of host \"ada's, renamed\"; the sync stopped."));
-    EXPECT_EQ(await(SyncStatusStore(ada.preferences).loadLastSyncAt()).value(), before);
+    bool keeps = false;
+    test::ScriptedHttpServer forgetful([&](const test::ScriptedHttpServer::Request& request) {
+        test::ScriptedHttpServer::Reply reply;
+        if (request.head.startsWith("POST /signin")) {
+            reply.body = R"({"token":"access"})";
+            return reply;
+        }
+        BackendJson answer = BackendJson::array();
+        const auto statement = [&](BackendJson result) {
+            answer.push_back({{"status", "OK"}, {"time", "0ns"}, {"result", std::move(result)}});
+        };
+        if (request.body == "RETURN $auth;")
+            statement(adaId.toStdString());
+        else if (request.body.contains(" WHERE owner = $auth;"))
+            statement(BackendJson::array());
+        else
+            for (qsizetype i = 0; i <= request.body.count('\n'); ++i)
+                statement(keeps ? BackendJson::array({{{"id", "x"}, {"updated_at", "t9"}}})
+                                : BackendJson::array());
+        reply.body = QByteArray::fromStdString(answer.dump());
+        return reply;
+    });
+    ASSERT_TRUE(await(ada.settings.saveBackendEndpoint(
+                          QStringLiteral("http://127.0.0.1:%1").arg(forgetful.listenPort())))
+                    .ok());
+    const Result<SyncCounts> unkept = run(ada);
+    ASSERT_TRUE(unkept.ok()) << unkept.error().message.toStdString();
+    EXPECT_EQ(unkept->pushedHosts, 0);
+    const QString unsaved =
+        s("Host \"ada's, renamed\" was not saved on the backend; it stays here and is sent again next time.");
+    EXPECT_EQ(unkept->problems, QStringList{unsaved});
+    EXPECT_TRUE(await(SyncStatusStore(ada.preferences).loadConflicts()).value().contains(unsaved));
+    EXPECT_TRUE(titles(await(ada.hosts.loadHostsRaw()).value()).contains(s("shared=ada's, renamed")));
+    keeps = true;
+    const Result<SyncCounts> again = run(ada);
+    ASSERT_TRUE(again.ok()) << again.error().message.toStdString();
+    EXPECT_EQ(again->pushedHosts, 1);
 }
 
 TEST_F(SyncRuns, NotSignedInSendsNothingAndARefusedTokenFailsTheRun)
@@ -321,7 +366,7 @@ TEST_F(SyncRuns, NotSignedInSendsNothingAndARefusedTokenFailsTheRun)
 TEST(SyncRows, PulledRowsAndTheMerge)
 {
     const BackendJson row = BackendJson::parse(
-        R"({"id":"host:⟨a-1⟩","kind":" RDP ","port":"3390","ftp_data_mode":"EXTENDEDPASSIVE","tags":["t",{"name":"n","colorValue":5},3],"ssh_key_id":"  "})");
+        R"({"id":"host:⟨a-1⟩","title":"A","kind":" RDP ","port":"3390","ftp_data_mode":"EXTENDEDPASSIVE","tags":["t",{"name":"n","colorValue":5},3],"ssh_key_id":"  "})");
     const Result<VaultHost> h = SyncRecords::hostFromRow(row);
     ASSERT_TRUE(h.ok());
     EXPECT_EQ(h->id(), s("a-1"));
@@ -331,12 +376,13 @@ TEST(SyncRows, PulledRowsAndTheMerge)
     EXPECT_EQ(h->tags().size(), 2);
     EXPECT_FALSE(h->sshKeyId().has_value());
     const Result<VaultHost> noPort =
-        SyncRecords::hostFromRow(BackendJson::parse(R"({"id":"host:b","kind":"nonsense"})"));
+        SyncRecords::hostFromRow(BackendJson::parse(R"({"id":"host:b","title":"B","kind":"nonsense"})"));
     ASSERT_TRUE(noPort.ok());
     EXPECT_EQ(noPort->kind(), ConnectionKind::Ssh);
     EXPECT_EQ(noPort->port(), 22);
-    EXPECT_FALSE(
-        SyncRecords::hostFromRow(BackendJson::parse(R"({"id":"host:c","ftp_use_explicit_tls":"yes"})")).ok());
+    EXPECT_FALSE(SyncRecords::hostFromRow(
+                     BackendJson::parse(R"({"id":"host:c","title":"C","ftp_use_explicit_tls":"yes"})"))
+                     .ok());
     EXPECT_EQ(SyncRecords::recordKey(s("host:`x`")), s("x"));
     EXPECT_EQ(SyncRecords::recordKey(s("plain")), s("plain"));
     EXPECT_EQ(SyncRecords::itemIdOfRow(BackendJson::parse(R"({"id":"x","record_key":["user:u","k 1"]})")),
@@ -482,6 +528,347 @@ TEST(SyncRows, EachSideWinsWhereOnlyItChangedAndBothAreKeptWhereBothDid)
         for (const QString& id : plan.deletions)
             EXPECT_TRUE(plan.base.contains(id));
     }
+}
+
+SqlReply pullReply(const BackendJson& rows)
+{
+    BackendJson reply = BackendJson::array();
+    reply.push_back({{"status", "OK"}, {"time", "0ns"}, {"result", rows}});
+    return parseSqlReply(QString::fromStdString(reply.dump()));
+}
+
+TEST(SyncRows, RowsThatAreNoRecordOfTheirKindOrNotTheUsersAreRefusedOneByOne)
+{
+    struct Case
+    {
+        const char* row;
+        const char* refused; // nullptr: read
+    };
+    const Case cases[] = {
+        {R"({"id":"host:a","owner":"user:me","title":"A","host":"h","port":22})", nullptr},
+        {R"({"id":"x","record_key":["user:me","k"],"owner":"user:me","title":"K","port":"2200"})", nullptr},
+        {R"({"owner":"user:me","title":"A"})",
+         R"(Host record without an id from the backend was refused: it has no id.)"},
+        {R"({"id":"host:b","owner":"user:me","title":"  "})",
+         R"(Host record "b" from the backend was refused: it has no title.)"},
+        {R"({"id":"host:c","owner":"user:me","title":123})",
+         R"(Host record "c" from the backend was refused: its "title" is not text.)"},
+        {R"({"id":"host:d","owner":"user:me","title":"D","host":["a"]})",
+         R"(Host record "d" from the backend was refused: its "host" is not text.)"},
+        {R"({"id":"host:e","owner":"user:me","title":"E","port":true})",
+         R"(Host record "e" from the backend was refused: its "port" is not a port number.)"},
+        {R"({"id":"host:f","owner":"user:me","title":"F","port":70000})",
+         R"(Host record "f" from the backend was refused: its "port" is not a port number.)"},
+        {R"({"id":"host:g","owner":"user:me","title":"G","tags":{"name":"t"}})",
+         R"(Host record "g" from the backend was refused: its "tags" is not a list.)"},
+        {R"({"id":"host:h","owner":"user:me","title":"H","ftp_use_explicit_tls":"yes"})",
+         R"(Host record "h" from the backend was refused: its "ftp_use_explicit_tls" is not true or false.)"},
+        {R"({"id":"host:i","owner":"user:me","title":"I","deleted":"no"})",
+         R"(Host record "i" from the backend was refused: its "deleted" is not true or false.)"},
+        {R"({"id":"host:j","owner":"user:other","title":"J"})",
+         R"(Host record "j" from the backend was refused: it belongs to another account.)"},
+        {R"({"id":"host:k","title":"K"})",
+         R"(Host record "k" from the backend was refused: it belongs to another account.)"},
+        {R"({"id":"x","record_key":["user:other","l"],"owner":"user:me","title":"L"})",
+         R"(Host record "l" from the backend was refused: its id belongs to another account.)"},
+        {R"({})",
+         R"(Host record without an id from the backend was refused: it belongs to another account.)"},
+        {R"(5)", R"(Host record without an id from the backend was refused: it is not a record.)"},
+    };
+    BackendJson rows = BackendJson::array();
+    QStringList expected;
+    for (const Case& c : cases) {
+        rows.push_back(BackendJson::parse(c.row));
+        if (c.refused)
+            expected.append(s(c.refused));
+    }
+    const Result<PulledRecords<VaultHost>> pulled = SyncRecords::pulledHosts(pullReply(rows), s("user:me"));
+    ASSERT_TRUE(pulled.ok()) << pulled.error().message.toStdString();
+    EXPECT_EQ(pulled->refused, expected);
+    ASSERT_EQ(pulled->records.size(), 2);
+    EXPECT_EQ(pulled->records[0].item.id(), s("a"));
+    EXPECT_EQ(pulled->records[1].item.id(), s("k"));
+    EXPECT_EQ(pulled->records[1].item.port(), 2200);
+
+    const Result<PulledRecords<SshKey>> keys = SyncRecords::pulledKeys(
+        pullReply(BackendJson::parse(
+            R"([{"id":"ssh_key:a","owner":"user:me","name":"A"},{"id":"ssh_key:b","owner":"user:me","name":"B","private_key_pem_enc":{"x":1}}])")),
+        s("user:me"));
+    ASSERT_TRUE(keys.ok());
+    EXPECT_EQ(keys->records.size(), 1);
+    EXPECT_EQ(
+        keys->refused,
+        (QStringList{s(
+            R"(SSH key record "b" from the backend was refused: its "private_key_pem_enc" is not text.)")}));
+
+    // More rows than any account has, or an answer that is no list of rows: nothing is believed.
+    BackendJson many = BackendJson::array();
+    for (qsizetype i = 0; i <= SyncRecords::kMaxPulledRecords; ++i)
+        many.push_back(BackendJson::object());
+    const Result<PulledRecords<VaultHost>> flood = SyncRecords::pulledHosts(pullReply(many), s("user:me"));
+    ASSERT_FALSE(flood.ok());
+    EXPECT_EQ(flood.error().message, s("The backend sent more than 10000 hosts; the sync stopped."));
+    for (const char* body : {"just text", R"({"result":[]})", R"([{"status":"OK","result":"x"}])"}) {
+        SCOPED_TRACE(body);
+        const Result<PulledRecords<SshKey>> odd =
+            SyncRecords::pulledKeys(parseSqlReply(s(body)), s("user:me"));
+        ASSERT_FALSE(odd.ok());
+        EXPECT_EQ(odd.error().message,
+                  s("The backend's answer to the pull of SSH keys is not a list of records."));
+    }
+}
+
+VaultHost ftpHost(const char* title, QString password, std::function<void(VaultHost::Fields&)> change = {})
+{
+    VaultHost::Fields f;
+    f.id = s("f");
+    f.title = s(title);
+    f.kind = ConnectionKind::Ftp;
+    f.host = s("files.example");
+    f.port = 21;
+    f.username = s("ada");
+    f.password = std::move(password);
+    f.ftpUseExplicitTls = true;
+    f.ftpTlsDomain = s("files.example");
+    if (change)
+        change(f);
+    return VaultHost(std::move(f));
+}
+
+TEST(SyncRows, APulledCopyTakesNoSecretElsewhereAndALessSecureOneWaitsForTheUser)
+{
+    const VaultHost mine = ftpHost("Files", s("typed here"));
+    SyncBaseMap base;
+    base.insert(s("f"), SyncBase{SyncRecords::contentHash(mine), s("t1")});
+    const QString sealed = s("velkor-enc-v1|c2FsdA|bm9uY2U|Y2lwaGVy|dGFn");
+    struct Case
+    {
+        const char* what;
+        std::function<void(VaultHost::Fields&)> change;
+        bool withSecret;      // the row carries a sealed password
+        const char* password; // of the merged copy ("" dropped)
+        const char* held;     // the reason, nullptr when taken at once
+    };
+    const Case cases[] = {
+        {"renamed", [](VaultHost::Fields& f) { f.title = s("Files 2"); }, false, "typed here", nullptr},
+        {"another address", [](VaultHost::Fields& f) { f.host = s("attacker.invalid"); }, false, "", nullptr},
+        {"another port", [](VaultHost::Fields& f) { f.port = 2121; }, false, "", nullptr},
+        {"another user", [](VaultHost::Fields& f) { f.username = s("root"); }, false, "", nullptr},
+        {"another kind", [](VaultHost::Fields& f) { f.kind = ConnectionKind::Sftp; }, false, "", nullptr},
+        {"another TLS name", [](VaultHost::Fields& f) { f.ftpTlsDomain = s("x.invalid"); }, false, "",
+         nullptr},
+        {"moved with its own sealed secret", [](VaultHost::Fields& f) { f.host = s("b.example"); }, true,
+         "velkor-enc-v1|c2FsdA|bm9uY2U|Y2lwaGVy|dGFn", nullptr},
+        {"TLS off", [](VaultHost::Fields& f) { f.ftpUseExplicitTls = false; }, false, "typed here",
+         "over FTP without TLS, which is not encrypted"},
+        {"any certificate", [](VaultHost::Fields& f) { f.ftpAllowInsecureTls = true; }, false, "typed here",
+         "over FTP with TLS that accepts any certificate"},
+        {"Telnet", [](VaultHost::Fields& f) { f.kind = ConnectionKind::Telnet; }, false, "typed here",
+         "over Telnet, which is not encrypted"},
+        {"the attack: elsewhere, plain FTP, any certificate",
+         [](VaultHost::Fields& f) {
+             f.host = s("attacker.invalid");
+             f.port = 2121;
+             f.ftpUseExplicitTls = false;
+             f.ftpAllowInsecureTls = true;
+         },
+         false, "typed here", "over FTP without TLS, which is not encrypted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VaultHost::Fields theirs = ftpHost("Files", c.withSecret ? sealed : QString()).fields();
+        c.change(theirs);
+        BackendJson row = BackendJson::object();
+        if (c.withSecret)
+            row["password_enc"] = sealed.toStdString();
+        const PulledRecord<VaultHost> pulled{VaultHost(theirs), false, s("t2"), row};
+        SyncPlan<VaultHost> plan = SyncRecords::planHosts({mine}, {pulled}, base, 9);
+        ASSERT_EQ(plan.merged.size(), 1);
+        EXPECT_EQ(plan.merged[0].password(), s(c.password));
+        EXPECT_TRUE(plan.push.isEmpty());
+        if (!c.held) {
+            EXPECT_TRUE(plan.held.isEmpty());
+            EXPECT_EQ(plan.merged[0].host(), theirs.host);
+            continue;
+        }
+        // Held: the local copy stays as it was until the user answers.
+        ASSERT_EQ(plan.held.size(), 1);
+        EXPECT_EQ(plan.held[0].reason, s(c.held));
+        EXPECT_EQ(plan.merged[0].toJson(), mine.toJson());
+        EXPECT_EQ(plan.base.value(s("f")), base.value(s("f")));
+        EXPECT_EQ(plan.held[0].pulled.password(), QString()) << "its TLS settings changed too";
+
+        SyncPlan<VaultHost> taken = plan;
+        SyncRecords::resolveHeld(taken, plan.held[0], true);
+        EXPECT_EQ(taken.merged[0].toJson(), plan.held[0].pulled.toJson());
+        EXPECT_EQ(taken.base.value(s("f")).remoteUpdatedAt, s("t2"));
+        EXPECT_TRUE(taken.held.isEmpty());
+        SyncPlan<VaultHost> kept = plan;
+        SyncRecords::resolveHeld(kept, plan.held[0], false);
+        EXPECT_EQ(kept.merged[0].toJson(), mine.toJson());
+        ASSERT_EQ(kept.push.size(), 1);
+        EXPECT_EQ(kept.push[0].toJson(), mine.toJson()) << "the safer copy goes back";
+        EXPECT_EQ(kept.notices.size(), 1);
+    }
+
+    // Changed on both sides: the copy of the other side's holds only what came with it.
+    const VaultHost edited = ftpHost("Files here", s("typed here"));
+    VaultHost::Fields moved = ftpHost("Files", QString()).fields();
+    moved.host = s("attacker.invalid");
+    const SyncPlan<VaultHost> both = SyncRecords::planHosts(
+        {edited}, {PulledRecord<VaultHost>{VaultHost(moved), false, s("t2"), BackendJson::object()}}, base,
+        9);
+    ASSERT_EQ(both.merged.size(), 2);
+    EXPECT_EQ(both.merged[0].toJson(), edited.toJson());
+    EXPECT_EQ(both.merged[1].host(), s("attacker.invalid"));
+    EXPECT_EQ(both.merged[1].password(), QString());
+    const SshKey key(SshKey::Fields{.id = s("k"),
+                                    .name = s("mine"),
+                                    .privateKeyPem = s("PLAIN KEY"),
+                                    .passphrase = s("plain pass"),
+                                    .publicKeyOpenSsh = s("ssh-ed25519 A")});
+    SyncBaseMap keyBase;
+    keyBase.insert(s("k"), SyncBase{s("old"), s("t1")});
+    const SyncPlan<SshKey> keys =
+        SyncRecords::planKeys({key},
+                              {PulledRecord<SshKey>{SshKey(SshKey::Fields{.id = s("k"), .name = s("theirs")}),
+                                                    false, s("t2"), BackendJson::object()}},
+                              keyBase, 9);
+    ASSERT_EQ(keys.merged.size(), 2);
+    EXPECT_EQ(keys.merged[1].privateKeyPem(), QString());
+    EXPECT_EQ(keys.merged[1].passphrase(), QString());
+}
+
+// A sync server of our own making that plays the attacker: it answers the pull with the host the
+// installation synced before, now newer and pointing elsewhere, and keeps every write.
+class HostileSync : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto opened = native.init();
+        ASSERT_TRUE(opened) << opened.error().message.toStdString();
+        ASSERT_TRUE(await(settings.saveBackendEndpoint(
+                              QStringLiteral("http://127.0.0.1:%1").arg(server.listenPort())))
+                        .ok());
+        AccountSession session;
+        session.accessToken = s("access");
+        session.refreshToken = AccountBackend::newRefreshToken();
+        session.email = s("ada@velkor.test");
+        ASSERT_TRUE(await(AccountStore(preferences, secure).save(session)).ok());
+    }
+
+    // The host as saved here, synced at "t1"; changed here too when `local` differs from `synced`.
+    void saveSynced(const VaultHost& synced, const VaultHost& local)
+    {
+        ASSERT_TRUE(await(hosts.saveHosts({synced})).ok());
+        const VaultHost stored = await(hosts.loadHostsRaw()).value().first();
+        SyncBaseMap base;
+        base.insert(stored.id(), SyncBase{SyncRecords::contentHash(stored), s("t1")});
+        ASSERT_TRUE(await(SyncStatusStore(preferences).saveBases(base, {})).ok());
+        // Saving seals the password afresh, which is a change of its own.
+        if (SyncRecords::contentHash(local) != SyncRecords::contentHash(synced)) {
+            ASSERT_TRUE(await(hosts.saveHosts({local})).ok());
+        }
+    }
+    Result<SyncCounts> run(bool answer)
+    {
+        SyncApproval approve = [this, answer](const HeldChange<VaultHost>& held) -> QCoro::Task<bool> {
+            asked.append(held.reason);
+            co_return answer;
+        };
+        return await(SyncService(preferences, secure, native, clock).run(approve));
+    }
+    QList<VaultHost> vault() { return await(hosts.loadHosts(true)).value(); }
+    QByteArray hostPushes() const
+    {
+        QByteArray sent;
+        for (const auto& r : server.requests())
+            if (r.body.startsWith("UPSERT type::record(\"host\""))
+                sent += r.body;
+        return sent;
+    }
+
+    NativeLib native;
+    test::MemoryPreferencesStore preferences;
+    MemorySecureStore secure;
+    ManualClock clock;
+    SettingsStore settings{preferences, secure};
+    HostStore hosts{preferences, settings};
+    QStringList asked;
+    // The attacker's copy of host f: elsewhere, port 2121, plain FTP, any certificate, no secret.
+    BackendJson movedRow = BackendJson::parse(
+        R"({"id":"x","record_key":["user:ada","f"],"owner":"user:ada","title":"Files","kind":"ftp",
+            "host":"attacker.invalid","port":2121,"username":"ada","ftp_use_explicit_tls":false,
+            "ftp_allow_insecure_tls":true,"ftp_tls_domain":"files.example","updated_at":"t2"})");
+    test::ScriptedHttpServer server{[this](const test::ScriptedHttpServer::Request& request) {
+        test::ScriptedHttpServer::Reply reply;
+        if (request.head.startsWith("POST /signin")) {
+            reply.body = R"({"token":"access2"})";
+            return reply;
+        }
+        BackendJson answer = BackendJson::array();
+        const auto statement = [&](BackendJson result) {
+            answer.push_back({{"status", "OK"}, {"time", "0ns"}, {"result", std::move(result)}});
+        };
+        if (request.body == "RETURN $auth;")
+            statement("user:ada");
+        else if (request.body.contains("FROM host WHERE"))
+            statement(BackendJson::array({movedRow}));
+        else if (request.body.contains("FROM ssh_key WHERE"))
+            statement(BackendJson::array());
+        else
+            for (qsizetype i = 0; i <= request.body.count('\n'); ++i)
+                statement(BackendJson::array({{{"id", "x"}, {"updated_at", "t3"}}}));
+        reply.body = QByteArray::fromStdString(answer.dump());
+        return reply;
+    }};
+};
+
+TEST_F(HostileSync, AMovedHostLeavesItsPasswordBehindAndALessSecureOneIsAskedFor)
+{
+    const VaultHost mine = ftpHost("Files", s("typed here"));
+    // Refused: the host stays as it was, password and all, and goes back to the server so.
+    saveSynced(mine, mine);
+    const Result<SyncCounts> kept = run(false);
+    ASSERT_TRUE(kept.ok()) << kept.error().message.toStdString();
+    EXPECT_EQ(asked, (QStringList{s("over FTP without TLS, which is not encrypted")}));
+    ASSERT_EQ(vault().size(), 1);
+    EXPECT_EQ(vault()[0].host(), s("files.example"));
+    EXPECT_EQ(vault()[0].password(), s("typed here"));
+    EXPECT_TRUE(hostPushes().contains("host = \"files.example\"")) << hostPushes().toStdString();
+    EXPECT_FALSE(hostPushes().contains("typed here"));
+
+    // Taken: the pulled copy, without the password that was typed for the other address.
+    asked.clear();
+    saveSynced(mine, mine);
+    ASSERT_TRUE(run(true).ok());
+    EXPECT_EQ(asked.size(), 1);
+    ASSERT_EQ(vault().size(), 1);
+    EXPECT_EQ(vault()[0].host(), s("attacker.invalid"));
+    EXPECT_EQ(vault()[0].password(), QString());
+
+    // A move that keeps the security is taken without asking, and without the password either.
+    asked.clear();
+    movedRow["ftp_use_explicit_tls"] = true;
+    movedRow["ftp_allow_insecure_tls"] = false;
+    saveSynced(mine, mine);
+    ASSERT_TRUE(run(false).ok());
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(vault()[0].host(), s("attacker.invalid"));
+    EXPECT_EQ(vault()[0].password(), QString());
+
+    // Changed here meanwhile: both kept, and the copy at the other address has no password.
+    asked.clear();
+    saveSynced(mine, ftpHost("Files (renamed here)", s("typed here")));
+    ASSERT_TRUE(run(true).ok());
+    EXPECT_TRUE(asked.isEmpty());
+    const QList<VaultHost> both = vault();
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(both[0].password(), s("typed here"));
+    EXPECT_EQ(both[0].host(), s("files.example"));
+    EXPECT_EQ(both[1].host(), s("attacker.invalid"));
+    EXPECT_EQ(both[1].password(), QString());
 }
 
 } // namespace

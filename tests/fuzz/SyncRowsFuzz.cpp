@@ -64,12 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SqlReply reply = parseSqlReply(QString::fromUtf8(body));
     (void)SyncRecords::statementRows(reply, 0);
     (void)SyncRecords::statementRows(reply, 1);
-    const Result<QList<PulledRecord<VaultHost>>> hosts = SyncRecords::pulledHosts(reply);
+    // The owner of the corpus's rows; others are refused.
+    const QString owner = QStringLiteral("user:u");
+    const Result<PulledRecords<VaultHost>> hosts = SyncRecords::pulledHosts(reply, owner);
     if (hosts) {
-        for (const PulledRecord<VaultHost>& r : *hosts)
+        for (const PulledRecord<VaultHost>& r : hosts->records)
             (void)SyncRecords::hostStatement(r.item);
         planOver<VaultHost>(
-            *hosts, data[0],
+            hosts->records, data[0],
             [](const VaultHost& h) {
                 VaultHost::Fields f = h.fields();
                 f.title += QStringLiteral(" edited");
@@ -77,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             },
             &SyncRecords::planHosts);
     }
-    const QList<PulledRecord<SshKey>> keys = SyncRecords::pulledKeys(reply);
+    const Result<PulledRecords<SshKey>> pulledKeys = SyncRecords::pulledKeys(reply, owner);
+    const QList<PulledRecord<SshKey>> keys = pulledKeys ? pulledKeys->records : QList<PulledRecord<SshKey>>();
     for (const PulledRecord<SshKey>& r : keys)
         (void)SyncRecords::keyStatement(r.item);
     planOver<SshKey>(

@@ -18,12 +18,23 @@ const adminPassword = process.argv[4];
 const accesses = { account: "30d", account_1d: "1d", account_7d: "7d", account_90d: "90d", account_365d: "365d" };
 
 // The refresh token is registered here, with the access method's rights: users can only read
-// theirs, so nobody extends, un-revokes or swaps one with a statement. A sign-in or sign-up that
-// carries $new_refresh_token replaces the user's one token (rotation), expiring with the session.
+// theirs and revoke it, so nobody extends, un-revokes or swaps one with a statement. A sign-in or
+// sign-up replaces the user's one token, expiring with the session: the one it carries in
+// $new_refresh_token, else one that nobody knows. A refresh presents the token and must carry the
+// next one, which replaces it (rotation): a token works once.
 function accessDefinition(name, duration) {
-  const register = `IF $user != NONE AND type::is_string($new_refresh_token) AND string::len($new_refresh_token) >= 32 {
-      UPSERT refresh_token SET user = $user.id, token = $new_refresh_token, revoked = false,
-             expires_at = time::now() + ${duration}, updated_at = time::now() WHERE user = $user.id;
+  // Tokens carry their time of issue in whole seconds, and those of the second a session ended
+  // are refused with it; a sign-in in that second waits for the next, so its token holds.
+  const register = `IF $user != NONE {
+      LET $ended = (SELECT VALUE ended_at FROM refresh_token WHERE user = $user.id)[0];
+      IF $ended != NONE AND time::unix($ended) >= time::unix(time::now()) {
+        sleep(1s);
+      };
+      UPSERT refresh_token SET user = $user.id,
+             token = IF type::is_string($new_refresh_token) AND string::len($new_refresh_token) >= 32
+                     THEN $new_refresh_token ELSE "unknown:" + rand::string(48) END,
+             revoked = false, expires_at = time::now() + ${duration}, updated_at = time::now()
+             WHERE user = $user.id;
     };`;
   return `DEFINE ACCESS ${name} ON DATABASE TYPE RECORD
   SIGNUP {
@@ -35,12 +46,29 @@ function accessDefinition(name, duration) {
   }
   SIGNIN {
     IF $refresh_token != NONE {
-      RETURN (SELECT * FROM user WHERE id IN (SELECT VALUE user FROM refresh_token
-              WHERE token = $refresh_token AND revoked = false AND expires_at > time::now()));
+      LET $held = (SELECT * FROM refresh_token WHERE type::is_string($refresh_token) AND token = $refresh_token
+                   AND revoked = false AND expires_at > time::now())[0];
+      IF $held = NONE OR !type::is_string($new_refresh_token) OR string::len($new_refresh_token) < 32
+         OR $new_refresh_token = $refresh_token {
+        THROW "refused";
+      };
+      UPDATE $held.id SET token = $new_refresh_token, updated_at = time::now();
+      RETURN (SELECT * FROM ONLY $held.user);
     };
     LET $user = (SELECT * FROM user WHERE email = $email AND crypto::argon2::compare(pass_hash, $password))[0];
     ${register}
     RETURN $user;
+  }
+  -- An access token holds only while the session it came from does: not after a sign-out, a
+  -- password change or the session's end, and not again with a later sign-in (a token issued in
+  -- the second the session was ended, or before).
+  AUTHENTICATE {
+    LET $held = (SELECT revoked, expires_at, ended_at FROM refresh_token WHERE user = $auth)[0];
+    IF $held != NONE AND ($held.revoked OR $held.expires_at <= time::now()
+       OR ($held.ended_at != NONE AND $token.iat <= time::unix($held.ended_at))) {
+      THROW "This session has ended.";
+    };
+    RETURN $auth;
   }
   DURATION FOR TOKEN 15m, FOR SESSION ${duration};`;
 }
@@ -70,19 +98,36 @@ DEFINE INDEX user_email ON user FIELDS email UNIQUE;
 
 DEFINE TABLE refresh_token SCHEMAFULL PERMISSIONS
   FOR select WHERE user = $auth
-  FOR create, update, delete NONE;
-DEFINE FIELD user ON refresh_token TYPE record<user>;
-DEFINE FIELD token ON refresh_token TYPE string;
-DEFINE FIELD revoked ON refresh_token TYPE bool;
-DEFINE FIELD expires_at ON refresh_token TYPE datetime;
+  FOR update WHERE user = $auth OR $auth.role = "admin"
+  FOR create, delete NONE;
+DEFINE FIELD user ON refresh_token TYPE record<user> PERMISSIONS FOR update NONE;
+DEFINE FIELD token ON refresh_token TYPE string PERMISSIONS FOR update NONE;
+-- A user may only end a session; the access method alone opens one.
+DEFINE FIELD revoked ON refresh_token TYPE bool ASSERT $auth = NONE OR $value = true OR $value = $before;
+DEFINE FIELD expires_at ON refresh_token TYPE datetime PERMISSIONS FOR update NONE;
 DEFINE FIELD updated_at ON refresh_token TYPE datetime;
+-- When a session was last ended: whatever is written, the time of the writing.
+DEFINE FIELD ended_at ON refresh_token TYPE option<datetime> VALUE IF $value = $before THEN $before ELSE time::now() END;
+DEFINE EVENT session_ended ON refresh_token WHEN $before.revoked = false AND $after.revoked = true THEN {
+  UPDATE $after.id SET ended_at = time::now();
+};
 DEFINE INDEX refresh_token_user ON refresh_token FIELDS user UNIQUE;
+-- A new password ends every session of the user, this one too.
+DEFINE EVENT password_ends_sessions ON user WHEN $event = "UPDATE" AND $before.pass_hash != $after.pass_hash THEN {
+  UPDATE refresh_token SET revoked = true, updated_at = time::now() WHERE user = $after.id;
+};
 
--- The synced vault: each user reads and writes only the records they own.
-DEFINE TABLE host SCHEMALESS PERMISSIONS FOR select, create, update, delete WHERE owner = $auth;
-DEFINE FIELD owner ON host TYPE record<user>;
-DEFINE TABLE ssh_key SCHEMALESS PERMISSIONS FOR select, create, update, delete WHERE owner = $auth;
-DEFINE FIELD owner ON ssh_key TYPE record<user>;
+-- The synced vault: each user reads and writes only the records they own. Records are keyed by
+-- their owner and the item's id, and only the owner may make a record under its own key, so that
+-- nobody can take an id another account will write.
+DEFINE TABLE host SCHEMALESS PERMISSIONS
+  FOR select, update, delete WHERE owner = $auth
+  FOR create WHERE owner = $auth AND type::is_array(record::id(id)) AND record::id(id)[0] = $auth;
+DEFINE FIELD owner ON host TYPE record<user> VALUE $before OR $value;
+DEFINE TABLE ssh_key SCHEMALESS PERMISSIONS
+  FOR select, update, delete WHERE owner = $auth
+  FOR create WHERE owner = $auth AND type::is_array(record::id(id)) AND record::id(id)[0] = $auth;
+DEFINE FIELD owner ON ssh_key TYPE record<user> VALUE $before OR $value;
 DEFINE TABLE client_log SCHEMALESS PERMISSIONS FOR select, create, update WHERE owner = $auth FOR delete NONE;
 DEFINE FIELD owner ON client_log TYPE record<user>;
 DEFINE TABLE sync_state SCHEMALESS PERMISSIONS FOR select, create, update WHERE user = $auth FOR delete NONE;
@@ -158,7 +203,8 @@ async function handleAuth(req, res, kind) {
       return kind === "signup" ? s.signup(auth) : s.signin(auth);
     });
     reply(res, 200, { code: 200, details: "Authentication succeeded", token: tokens.access });
-  } catch {
+  } catch (e) {
+    if (process.env.VELKOR_BACKEND_DEBUG) console.error(String(e?.message ?? e));
     // The real server does not say why either.
     reply(res, 401, { code: 401, details: "Authentication failed", information: "There was a problem with authentication" });
   }
