@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "tunnel/WgConfig.h"
@@ -36,7 +37,15 @@ TEST_P(ConfigTexts, AcceptOrNameTheFirstProblemWithItsLine)
     const ParseResult r = parseConfig(GetParam().text);
     EXPECT_EQ(r.problem, GetParam().problem);
     EXPECT_EQ(r.config.has_value(), GetParam().problem.empty());
-    EXPECT_EQ(r.problem.find(kPrivate), std::string::npos) << "a problem text never carries a key";
+    for (size_t at = 0; at + 8 <= kPrivate.size(); ++at) {
+        std::string piece = kPrivate.substr(at, 8);
+        for (char& c : piece)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string problem = r.problem;
+        for (char& c : problem)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ASSERT_EQ(problem.find(piece), std::string::npos) << "a problem text never carries a key";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,6 +69,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "Line 1: \"privatekey\" comes before any [Interface] or [Peer] section."},
         ConfigCase{"UnknownSection", usable() + "[Peers]\n",
                    "Line 9: unknown section [Peers] (expected [Interface] or [Peer])."},
+        ConfigCase{"HeaderRunIntoTheKeyLine",
+                   "[Interface]PrivateKey = " + kPrivate + "\nAddress = 10.8.0.2/32\n",
+                   "Line 1: a section header stands alone on its line."},
+        ConfigCase{"KeyAloneOnALine", "[Interface]\n" + kPrivate + "\n",
+                   "Line 2: unknown key in [Interface]."},
+        ConfigCase{"KeyAloneBeforeASection", kPrivate + "\n" + usable(),
+                   "Line 1: a line comes before any [Interface] or [Peer] section."},
+        ConfigCase{"KeyInASectionHeader", usable() + "[" + kPrivate + "]\n",
+                   "Line 9: unknown section (expected [Interface] or [Peer])."},
+        ConfigCase{"KeyInAnAddress", usable("Address = " + kPrivate + "\n"),
+                   "Line 4: Address has an invalid entry."},
         ConfigCase{"NoEquals", usable("Address 10.0.0.1\n"),
                    "Line 4: expected \"Key = Value\" or a section header."},
         ConfigCase{"UnknownInterfaceKey", usable("Endpoint = 1.2.3.4:5\n"),

@@ -26,6 +26,18 @@ std::string lower(std::string_view s)
     return out;
 }
 
+// A key or section name short and plain enough to repeat in a message: pasted text that is not
+// one (a private key on a line of its own, a header run into its first line) is never quoted.
+bool isPlainWord(std::string_view s)
+{
+    if (s.empty() || s.size() > 24)
+        return false;
+    for (const char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return true;
+}
+
 int base64Value(char c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -147,8 +159,15 @@ private:
                 m_section = Section::Peer;
                 m_config.peers.push_back(PeerConfig{});
                 m_config.peers.back().line = line;
+            } else if (name.rfind("[interface]", 0) == 0 || name.rfind("[peer]", 0) == 0) {
+                return fail(line, "a section header stands alone on its line.");
             } else {
-                return fail(line, "unknown section " + std::string(text.substr(0, 40)) +
+                // Only a plain word is repeated: a pasted line may hold a key.
+                const std::string inner =
+                    name.size() > 2 && name.back() == ']' ? name.substr(1, name.size() - 2) : std::string();
+                return fail(line, (isPlainWord(inner)
+                                       ? "unknown section [" + std::string(text.substr(1, inner.size())) + "]"
+                                       : std::string("unknown section")) +
                                       " (expected [Interface] or [Peer]).");
             }
             return true;
@@ -159,8 +178,8 @@ private:
         const std::string key = lower(trim(text.substr(0, eq)));
         const std::string_view value = trim(text.substr(eq + 1));
         if (m_section == Section::None)
-            return fail(line,
-                        "\"" + key.substr(0, 40) + "\" comes before any [Interface] or [Peer] section.");
+            return fail(line, (isPlainWord(key) ? "\"" + key + "\"" : std::string("a line")) +
+                                  " comes before any [Interface] or [Peer] section.");
         if (key.empty())
             return fail(line, "a value without a key.");
         return m_section == Section::Interface ? interfaceKey(line, key, value) : peerKey(line, key, value);
@@ -184,14 +203,17 @@ private:
                 return true;
             const auto p = IpPrefix::parse(item, allowPrefix);
             if (!p) {
-                bad = std::string(item.substr(0, 60));
+                bad = item.size() <= 60 &&
+                              item.find_first_not_of("0123456789abcdefABCDEF.:/") == std::string_view::npos
+                          ? " \"" + std::string(item) + "\""
+                          : std::string();
                 return false;
             }
             out.push_back(*p);
             return true;
         });
         if (!ok)
-            return fail(line, std::string(name) + " has an invalid entry \"" + bad + "\".");
+            return fail(line, std::string(name) + " has an invalid entry" + bad + ".");
         return true;
     }
 
@@ -246,7 +268,8 @@ private:
         }
         if (key == "preup" || key == "postup" || key == "predown" || key == "postdown")
             return true;
-        return fail(line, "unknown key \"" + key.substr(0, 40) + "\" in [Interface].");
+        return fail(line, (isPlainWord(key) ? "unknown key \"" + key + "\"" : std::string("unknown key")) +
+                              " in [Interface].");
     }
 
     bool peerKey(int line, const std::string& key, std::string_view value)
@@ -282,7 +305,8 @@ private:
             peer.persistentKeepalive = static_cast<std::uint16_t>(*n);
             return true;
         }
-        return fail(line, "unknown key \"" + key.substr(0, 40) + "\" in [Peer].");
+        return fail(line, (isPlainWord(key) ? "unknown key \"" + key + "\"" : std::string("unknown key")) +
+                              " in [Peer].");
     }
 
     bool finish()
