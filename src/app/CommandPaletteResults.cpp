@@ -83,15 +83,15 @@ PaletteIndex::PaletteIndex(QList<VaultHost> hosts, QList<SshKey> keys, QList<Sni
 QString PaletteIndex::hostMatchText(const VaultHost& host)
 {
     return (host.title() + QLatin1Char(' ') + host.subtitle() + QLatin1Char(' ') + host.username() +
-            QLatin1Char('@') + host.host() + QLatin1Char(':') + QString::number(host.port()) +
-            QLatin1Char(' ') + enumLabel(host.kind()))
+            QLatin1Char('@') + hostPortText(host.host(), host.port()) + QLatin1Char(' ') +
+            enumLabel(host.kind()))
         .toLower();
 }
 
 QString PaletteIndex::hostSubtitle(const VaultHost& host)
 {
-    return enumLabel(host.kind()) + QStringLiteral(" • ") + host.username() + QLatin1Char('@') + host.host() +
-           QLatin1Char(':') + QString::number(host.port());
+    return enumLabel(host.kind()) + QStringLiteral(" • ") + host.username() + QLatin1Char('@') +
+           hostPortText(host.host(), host.port());
 }
 
 QList<PaletteItem> PaletteIndex::buildPaletteResults(const QString& query) const

@@ -251,10 +251,8 @@ void SyncPage::render()
     m_syncButton->setEnabled(!m_syncing);
     QList<std::tuple<QString, QString, std::optional<SyncItemStatus>>> hostRows, keyRows;
     for (const VaultHost& h : std::as_const(m_hosts))
-        hostRows.append(
-            {h.title(),
-             h.username() + QLatin1Char('@') + h.host() + QLatin1Char(':') + QString::number(h.port()),
-             statusOf(m_hostStatus, h.id())});
+        hostRows.append({h.title(), h.username() + QLatin1Char('@') + hostPortText(h.host(), h.port()),
+                         statusOf(m_hostStatus, h.id())});
     for (const SshKey& k : std::as_const(m_keys))
         keyRows.append({k.name(),
                         k.publicKeyOpenSsh().isEmpty() ? QStringLiteral("No public key cached")

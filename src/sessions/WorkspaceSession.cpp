@@ -29,7 +29,7 @@ QString WorkspaceSession::logTarget() const
 
 QString hostAddressText(const VaultHost& host)
 {
-    return host.username() + QLatin1Char('@') + host.host() + QLatin1Char(':') + QString::number(host.port());
+    return host.username() + QLatin1Char('@') + hostPortText(host.host(), host.port());
 }
 
 QString sessionLogTarget(const VaultHost& host)

@@ -236,8 +236,7 @@ QCoro::Task<bool> WorkspaceState::checkBrowserTunnelPolicy(VaultHost host, std::
     // Told where the user is looking, never typed into a terminal that another program may be reading.
     m_env.logInfo(LogKind::SystemMaintenance, QStringLiteral("Blocked by App Tunnel policy (") +
                                                   block->reason + QStringLiteral("): ") + host.title() +
-                                                  QLatin1Char(' ') + host.host() + QLatin1Char(':') +
-                                                  QString::number(host.port()));
+                                                  QLatin1Char(' ') + hostPortText(host.host(), host.port()));
     if (tell && isLive())
         tell(block->message);
     co_return false;

@@ -75,6 +75,12 @@ std::optional<AppTunnelBlock> checkAppTunnelPolicy(const VaultHost& host, const 
     const AppTunnelRoutingMode mode = host.appTunnelMode().value_or(policy.defaultRoutingMode);
     if (mode == AppTunnelRoutingMode::System)
         return std::nullopt;
+    const bool connected = status.state == VpnRuntimeState::Connected;
+    const bool selected = !status.tunnelId.trimmed().isEmpty();
+    // Without a tunnel selected, a host that does not require one goes out directly: nothing below
+    // concerns it (the IPv6 rule is about what the tunnel can carry).
+    if (mode != AppTunnelRoutingMode::Require && !selected)
+        return std::nullopt;
     if (looksLikeIpv6Host(host.host())) {
         return AppTunnelBlock{
             QStringLiteral("App Tunnel is IPv4-only right now, and this host looks like an IPv6 "
@@ -82,14 +88,13 @@ std::optional<AppTunnelBlock> checkAppTunnelPolicy(const VaultHost& host, const 
                            "only”."),
             AppTunnelBlockReason::Ipv6NotSupportedOverTunnel};
     }
-    const bool connected = status.state == VpnRuntimeState::Connected;
     if (mode == AppTunnelRoutingMode::Require && !connected) {
         return AppTunnelBlock{
             QStringLiteral("This connection is set to “Require App Tunnel”, but the App Tunnel "
                            "is not connected."),
             AppTunnelBlockReason::RequireButNotConnected};
     }
-    if (policy.killSwitchEnabled && !status.tunnelId.trimmed().isEmpty() && !connected) {
+    if (policy.killSwitchEnabled && selected && !connected) {
         return AppTunnelBlock{
             QStringLiteral("App Tunnel kill switch is enabled (“block when disconnected”), but "
                            "the App Tunnel is not connected."),

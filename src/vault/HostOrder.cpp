@@ -87,7 +87,7 @@ QHash<QString, int> hostCountsByGroup(const QList<VaultHost>& hosts)
 
 QString hostAddressLine(const VaultHost& host)
 {
-    QString line = host.host() + QLatin1Char(':') + QString::number(host.port());
+    QString line = hostPortText(host.host(), host.port());
     const QString subtitle = host.subtitle().trimmed();
     if (!subtitle.isEmpty())
         line += QStringLiteral(" • ") + subtitle;

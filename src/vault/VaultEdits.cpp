@@ -70,8 +70,8 @@ QList<VaultHost> hostsWithoutKey(const QList<VaultHost>& hosts, const QString& k
 QString createdHostMessage(const VaultHost& host)
 {
     return QStringLiteral("Created host: ") + host.title() + QStringLiteral(" (") + enumLabel(host.kind()) +
-           QLatin1Char(' ') + host.username() + QLatin1Char('@') + host.host() + QLatin1Char(':') +
-           QString::number(host.port()) + QStringLiteral(").");
+           QLatin1Char(' ') + host.username() + QLatin1Char('@') + hostPortText(host.host(), host.port()) +
+           QStringLiteral(").");
 }
 
 QString editedHostMessage(const QString& oldTitle)

@@ -67,10 +67,16 @@ quint16 freeLocalPort()
 
 bool waitForPort(quint16 port, int timeoutMs)
 {
+    return waitForPortAt(QString(), port, timeoutMs);
+}
+
+bool waitForPortAt(const QString& address, quint16 port, int timeoutMs)
+{
+    const QHostAddress at = address.isEmpty() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(address);
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.connectToHost(at, port);
         if (socket.waitForConnected(200))
             return true;
         QThread::msleep(50);

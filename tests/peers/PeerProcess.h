@@ -11,6 +11,8 @@ namespace velkor::test {
 quint16 freeLocalPort();
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool waitForPort(quint16 port, int timeoutMs = 10000);
+// The same on another local address ("::1", "127.0.0.2"); an empty one is 127.0.0.1.
+bool waitForPortAt(const QString& address, quint16 port, int timeoutMs = 10000);
 // Runs a program to its end; returns its exit code (-1 when it could not start), output in *out.
 // extraEnv: "NAME=value" entries added to the environment.
 int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr,

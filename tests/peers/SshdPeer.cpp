@@ -185,7 +185,7 @@ QString SshdPeer::start()
         QThread::msleep(100);
     }
     // Its port is not reachable from here in another network namespace.
-    if (m_options.netns.isEmpty() && !waitForPort(m_port))
+    if (m_options.netns.isEmpty() && !waitForPortAt(m_options.listenAddress, m_port))
         return QStringLiteral("sshd did not listen: ") + QString::fromUtf8(log());
     return {};
 }

@@ -20,6 +20,11 @@
 #include "core/storage/HostStore.h"
 #include "core/storage/SettingsStore.h"
 #include "core/theme/TerminalThemePreset.h"
+#include "files/FileBrowserPane.h"
+#include "files/FileBrowserSession.h"
+#include "files/FileSessionDriver.h"
+#include "files/RemoteEntryModel.h"
+#include "files/RemoteFilePane.h"
 #include "native/NativeApi.h"
 #include "peers/SshdPeer.h"
 #include "peers/TelnetdPeer.h"
@@ -38,11 +43,13 @@
 #include "settings/TerminalSettingsTab.h"
 #include "settings/TerminalThemeEditor.h"
 #include "vault/CardGrid.h"
+#include "vault/HostCardContent.h"
 #include "vault/HostsPage.h"
 #include "vault/VaultTestSupport.h"
 #include "widgets/AppCard.h"
 #include "widgets/ColorPicker.h"
 #include "widgets/ColorPickerDialog.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/SaturationValueArea.h"
 
 // Sessions through the real window: the home page over its real state, stores in a temporary
@@ -360,6 +367,47 @@ TEST_F(HomeSessions, AHostThatRequiresTheAppTunnelIsBlockedWhileItIsDown)
     QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }));
     EXPECT_FALSE(workspace().hasOutputSubscription(s->id()));
+}
+
+// No tunnel was ever chosen: under the default "Prefer App Tunnel" an IPv6 host goes out directly,
+// and its card writes the address in brackets.
+TEST_F(HomeSessions, AnIpv6HostUnderTheDefaultModeWithoutATunnelOpensItsFiles)
+{
+    SshdPeer::Options options;
+    options.listenAddress = QStringLiteral("::1");
+    SshdPeer v6(options);
+    if (const QString why = v6.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    VaultHost::Fields f =
+        host(QStringLiteral("h-v6"), ConnectionKind::Sftp, v6.port(), QStringLiteral("IPv6 loopback"))
+            .fields();
+    f.host = QStringLiteral("::1");
+    f.password = SshdPeer::userPassword();
+    openApp({VaultHost(f)}, {}, {{v6.hostKeyId(), v6.hostKeyFingerprint()}});
+    auto* page = root->homePage()->findChild<HostsPage*>();
+    ASSERT_TRUE(page);
+    auto* card = static_cast<AppCard*>(page->hostGrid()->cardFor(0));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(static_cast<HostCardContent*>(card->child())->addressLabel()->text(),
+              QStringLiteral("[::1]:") + QString::number(v6.port()));
+
+    auto s = open(home().vault().hosts().first());
+    ASSERT_TRUE(s);
+    FileBrowserPane* files = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            files = view()->sessionView()->findChild<FileBrowserPane*>();
+            return files && files->remotePane()->model()->rowCount() > 0;
+        },
+        20000))
+        << qobject_cast<FileSessionDriver*>(&s->driver())
+               ->browser()
+               .state()
+               .remoteError.value_or(QString())
+               .toStdString();
+    EXPECT_FALSE(hasLog(QStringLiteral("Blocked by App Tunnel policy (ipv6NotSupportedOverTunnel): IPv6 "
+                                       "loopback [::1]:") +
+                        QString::number(v6.port())));
 }
 
 TEST_F(HomeSessions, ATelnetHostLogsInAndFollowsTheView)

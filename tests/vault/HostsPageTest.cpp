@@ -253,7 +253,11 @@ TEST(HostsPage, CardsShowTheHostAndCallTheOperations)
                   .host = QStringLiteral("db.local"),
                   .port = 5432,
                   .tags = {HostTag(QStringLiteral("prod"), 0xFFF44336)}});
-    p.page->setData({{group("g1", "Prod")}, {web, db}, false, {}, {}});
+    VaultHost v6({.id = QStringLiteral("v"),
+                  .title = QStringLiteral("v6"),
+                  .host = QStringLiteral("::1"),
+                  .port = 59585});
+    p.page->setData({{group("g1", "Prod")}, {web, db, v6}, false, {}, {}});
     HostCardContent* webCard = p.hostCard(0);
     ASSERT_NE(webCard, nullptr);
     EXPECT_EQ(webCard->titleLabel()->text(), QStringLiteral("<b>web</b>")) << "plain text";
@@ -267,6 +271,8 @@ TEST(HostsPage, CardsShowTheHostAndCallTheOperations)
     HostCardContent* dbCard = p.hostCard(1);
     EXPECT_EQ(dbCard->addressLabel()->text(), QStringLiteral("db.local:5432 • main"));
     EXPECT_TRUE(dbCard->tagStrip()->isVisible());
+    EXPECT_EQ(p.hostCard(2)->addressLabel()->text(), QStringLiteral("[::1]:59585"))
+        << "an IPv6 address in brackets";
 
     QTest::mouseClick(p.page->hostGrid()->cardFor(1), Qt::LeftButton, {}, QPoint(30, 40));
     p.chooseFromMenu(webCard->menuButton(), QStringLiteral("Edit"));

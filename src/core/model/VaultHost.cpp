@@ -199,4 +199,11 @@ Json VaultHost::toJson() const
     return json;
 }
 
+QString hostPortText(const QString& host, qint64 port)
+{
+    const bool literal = host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['));
+    return (literal ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') +
+           QString::number(port);
+}
+
 } // namespace velkor

@@ -97,4 +97,7 @@ private:
     Fields m;
 };
 
+// "host:port" as an address is written, an IPv6 literal in brackets ("[::1]:22").
+QString hostPortText(const QString& host, qint64 port);
+
 } // namespace velkor
