@@ -1,5 +1,7 @@
 #include "tunnel/AppTunnelPage.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -155,6 +157,17 @@ AppTunnelPage::AppTunnelPage(Dependencies d, QWidget* parent)
     counters->addWidget(m_rx);
     counters->addWidget(m_tx);
     statusRow->addWidget(m_counters, 0, Qt::AlignVCenter);
+    m_reconnect = new QPushButton(QStringLiteral("Reconnect"), status);
+    setButtonKind(m_reconnect, ButtonKind::Filled);
+    connect(m_reconnect, &QPushButton::clicked, this, [this] {
+        for (const VpnTunnel& t : m_tunnels) {
+            if (m_activeTunnelId && t.id() == *m_activeTunnelId) {
+                spawn(connectTunnel(t));
+                return;
+            }
+        }
+    });
+    statusRow->addWidget(m_reconnect, 0, Qt::AlignVCenter);
     m_disconnect = new QPushButton(QStringLiteral("Disconnect"), status);
     setButtonKind(m_disconnect, ButtonKind::Tonal);
     connect(m_disconnect, &QPushButton::clicked, this, [this] { spawn(disconnectTunnel()); });
@@ -267,6 +280,12 @@ void AppTunnelPage::onStatusChanged()
     m_activeTunnelId = s.tunnelId.isEmpty() ? std::nullopt : std::optional<QString>(s.tunnelId);
     m_statusLabel = s.message.isEmpty() ? enumName(s.state) : s.message;
     m_statusMessage.clear();
+    m_dropped = s.state == VpnRuntimeState::Disconnected && m_activeTunnelId && !s.dropReason.isEmpty();
+    if (m_dropped) {
+        m_statusMessage =
+            s.dropReason + QStringLiteral("\nReconnect to carry connections through it again, or Disconnect "
+                                          "to stop using it.");
+    }
     m_rxBytes = s.rxBytes;
     m_txBytes = s.txBytes;
 }
@@ -277,8 +296,13 @@ void AppTunnelPage::render()
     const QString line = m_statusMessage.trimmed();
     m_statusLine->setText(visibleMultilineText(line));
     m_statusLine->setVisible(!m_statusMessage.isEmpty());
-    m_counters->setVisible(m_activeTunnelId.has_value());
+    // A dropped tunnel's counters are of a tunnel that is gone.
+    m_counters->setVisible(m_activeTunnelId.has_value() && !m_dropped);
     m_disconnect->setVisible(m_activeTunnelId.has_value());
+    const bool known = std::any_of(m_tunnels.cbegin(), m_tunnels.cend(), [this](const VpnTunnel& t) {
+        return m_activeTunnelId && t.id() == *m_activeTunnelId;
+    });
+    m_reconnect->setVisible(m_dropped && known);
     m_rx->setText(QStringLiteral("RX: ") + QString::number(m_rxBytes));
     m_tx->setText(QStringLiteral("TX: ") + QString::number(m_txBytes));
     {
@@ -369,6 +393,7 @@ QCoro::Task<void> AppTunnelPage::connectTunnel(VpnTunnel tunnel)
         co_return;
     m_statusLabel = QStringLiteral("Connecting…");
     m_statusMessage.clear();
+    m_dropped = false;
     m_activeTunnelId = tunnel.id();
     m_rxBytes = 0;
     m_txBytes = 0;
@@ -409,6 +434,7 @@ QCoro::Task<void> AppTunnelPage::disconnectTunnel()
     const QPointer<AppTunnelPage> self(this);
     m_statusLabel = QStringLiteral("Disconnecting…");
     m_statusMessage.clear();
+    m_dropped = false;
     render();
     auto call = m_service.disconnect();
     const AppTunnelResult result = co_await std::move(call);
@@ -421,6 +447,7 @@ QCoro::Task<void> AppTunnelPage::disconnectTunnel()
     } else {
         m_statusLabel = QStringLiteral("Disconnected");
         m_statusMessage = result.message;
+        m_dropped = false;
         m_activeTunnelId.reset();
         m_rxBytes = 0;
         m_txBytes = 0;
@@ -489,6 +516,9 @@ QCoro::Task<void> AppTunnelPage::runEditor(TunnelEditorDialog::Variant variant,
     const QPointer<AppTunnelPage> self(this);
     auto* dialog = new TunnelEditorDialog(variant, name, configText, this);
     const QPointer<TunnelEditorDialog> guard(dialog);
+    // The dialog stays open, with what was typed or pasted, until its config is taken.
+    connect(dialog, &TunnelEditorDialog::confirmRequested, this,
+            [this, dialog] { spawn(checkEditor(dialog)); });
     auto wait = openAndWait(dialog);
     const int code = co_await std::move(wait);
     if (!guard || !self)
@@ -498,15 +528,6 @@ QCoro::Task<void> AppTunnelPage::runEditor(TunnelEditorDialog::Variant variant,
     dialog->deleteLater();
     if (code != QDialog::Accepted || newName.isEmpty() || config.trimmed().isEmpty())
         co_return;
-    auto validate = m_service.validate(config);
-    const AppTunnelResult valid = co_await std::move(validate);
-    if (!self)
-        co_return;
-    if (!valid.ok) {
-        auto message = showMessage(this, QStringLiteral("Invalid config"), valid.message);
-        co_await std::move(message);
-        co_return;
-    }
     QList<VpnTunnel> list = m_tunnels;
     if (edited) {
         for (VpnTunnel& t : list) {
@@ -518,6 +539,38 @@ QCoro::Task<void> AppTunnelPage::runEditor(TunnelEditorDialog::Variant variant,
     }
     auto save = saveTunnels(sortTunnelsByName(std::move(list)));
     co_await std::move(save);
+}
+
+QCoro::Task<void> AppTunnelPage::checkEditor(TunnelEditorDialog* dialog)
+{
+    const QPointer<AppTunnelPage> self(this);
+    const QPointer<TunnelEditorDialog> guard(dialog);
+    const QString name = dialog->nameField()->text().trimmed();
+    const QString config = dialog->configField()->toPlainText();
+    if (name.isEmpty()) {
+        dialog->showProblem(QStringLiteral("Enter a name for the tunnel."));
+        dialog->nameField()->setFocus();
+        co_return;
+    }
+    if (config.trimmed().isEmpty()) {
+        dialog->showProblem(QStringLiteral("Paste or type the WireGuard config."));
+        dialog->configField()->setFocus();
+        co_return;
+    }
+    dialog->showProblem(QString());
+    dialog->setChecking(true);
+    auto validate = m_service.validate(config);
+    const AppTunnelResult valid = co_await std::move(validate);
+    if (!self || !guard || !dialog->isVisible())
+        co_return;
+    dialog->setChecking(false);
+    if (valid.ok) {
+        dialog->accept();
+        co_return;
+    }
+    dialog->showProblem(valid.message);
+    auto message = showMessage(dialog, QStringLiteral("Invalid config"), valid.message);
+    co_await std::move(message);
 }
 
 QCoro::Task<void> AppTunnelPage::addTunnelFromText()

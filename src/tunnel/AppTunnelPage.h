@@ -83,6 +83,8 @@ public:
     QLabel* rxLabel() const { return m_rx; }
     QLabel* txLabel() const { return m_tx; }
     QPushButton* disconnectButton() const { return m_disconnect; }
+    // Shown while the selected tunnel went down on its own; connects it again.
+    QPushButton* reconnectButton() const { return m_reconnect; }
     QComboBox* routingModeBox() const { return m_mode; }
     SwitchButton* killSwitchBox() const { return m_killSwitch; }
     QLabel* placeholderLabel() const { return m_placeholder; }
@@ -94,6 +96,9 @@ private:
     void render();
     QCoro::Task<void> runEditor(TunnelEditorDialog::Variant variant, std::optional<VpnTunnel> edited,
                                 QString name, QString configText);
+    // The editor's confirm: a named, non-blank config the native side takes closes the editor;
+    // anything else is said in it, and it stays open with its text.
+    QCoro::Task<void> checkEditor(TunnelEditorDialog* dialog);
     QCoro::Task<bool> saveTunnels(QList<VpnTunnel> tunnels);
     bool tunnelRunning() const;
 
@@ -120,6 +125,9 @@ private:
     QLabel* m_rx = nullptr;
     QLabel* m_tx = nullptr;
     QPushButton* m_disconnect = nullptr;
+    QPushButton* m_reconnect = nullptr;
+    // The selected tunnel went down on its own (the card says why and offers Reconnect).
+    bool m_dropped = false;
     QComboBox* m_mode = nullptr;
     SwitchButton* m_killSwitch = nullptr;
     QStackedWidget* m_body = nullptr;

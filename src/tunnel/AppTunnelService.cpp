@@ -50,6 +50,27 @@ bool isRunning(VpnRuntimeState state)
     return state == VpnRuntimeState::Connecting || state == VpnRuntimeState::Connected;
 }
 
+// The native side's words for a drop, without the "App Tunnel disconnected" it starts them with.
+QString dropReasonOf(const QString& message)
+{
+    QString why = message.trimmed();
+    for (const QLatin1String lead :
+         {QLatin1String("App Tunnel disconnected"), QLatin1String("disconnected")}) {
+        if (why.startsWith(lead, Qt::CaseInsensitive)) {
+            why = why.mid(lead.size()).trimmed();
+            break;
+        }
+    }
+    while (why.startsWith(u':') || why.startsWith(u'.'))
+        why = why.mid(1).trimmed();
+    if (why.isEmpty())
+        return QStringLiteral("The tunnel went down.");
+    why[0] = why[0].toUpper();
+    if (!why.endsWith(u'.'))
+        why += u'.';
+    return why;
+}
+
 AppTunnelResult superseded()
 {
     return {.ok = false, .message = QStringLiteral("A later App Tunnel request took over.")};
@@ -252,7 +273,10 @@ void AppTunnelService::applyStats(quint64 generation, const AppTunnelStats& stat
         m_tunnelMayBeUp = false;
         ++m_generation;
         stopMonitoring();
-        publishStatus(m_status.withState(VpnRuntimeState::Disconnected, QStringLiteral("Disconnected")));
+        AppTunnelStatus down =
+            m_status.withState(VpnRuntimeState::Disconnected, QStringLiteral("Disconnected"));
+        down.dropReason = dropReasonOf(text);
+        publishStatus(down);
         return;
     }
     const QString message =

@@ -26,6 +26,7 @@ AppTunnelStatus AppTunnelStatus::withState(VpnRuntimeState newState, QString new
     AppTunnelStatus next = *this;
     next.state = newState;
     next.message = std::move(newMessage);
+    next.dropReason.clear();
     if (rx)
         next.rxBytes = *rx;
     if (tx)

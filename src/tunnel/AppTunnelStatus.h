@@ -31,13 +31,16 @@ struct AppTunnelStatus
     qint64 rxBytes = 0;
     qint64 txBytes = 0;
     std::optional<qint64> lastHandshakeAgeSecs;
+    // Why the tunnel went down on its own ("the peer at ... stopped answering."), while it is
+    // disconnected and still selected; empty otherwise.
+    QString dropReason;
 
     // The status the service starts with and returns to when the user disconnects.
     static AppTunnelStatus idle() { return {}; }
     bool isIdle() const { return *this == idle(); }
 
     // A copy with a new state and message; the tunnel stays, and counters or age not given keep
-    // their values (an absent age keeps the old one too).
+    // their values (an absent age keeps the old one too). The drop reason is cleared.
     AppTunnelStatus withState(VpnRuntimeState newState, QString newMessage,
                               std::optional<qint64> rx = std::nullopt,
                               std::optional<qint64> tx = std::nullopt,

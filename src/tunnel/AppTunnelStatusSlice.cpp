@@ -16,7 +16,11 @@ void AppTunnelStatusSlice::take(const AppTunnelStatus& status)
     const QString named = status.tunnelName.isEmpty() ? QString() : QStringLiteral(": ") + status.tunnelName;
     switch (status.state) {
     case VpnRuntimeState::Disconnected:
-        m_log.logInfo(LogKind::AppTunnelDisconnected, QStringLiteral("App Tunnel disconnected"));
+        if (status.dropReason.isEmpty())
+            m_log.logInfo(LogKind::AppTunnelDisconnected, QStringLiteral("App Tunnel disconnected"));
+        else
+            m_log.logError(LogKind::AppTunnelDisconnected, QStringLiteral("App Tunnel disconnected") + named +
+                                                               QStringLiteral(". ") + status.dropReason);
         break;
     case VpnRuntimeState::Connecting:
         m_log.logInfo(LogKind::SystemMaintenance,

@@ -76,7 +76,13 @@ TunnelEditorDialog::TunnelEditorDialog(Variant variant, const QString& name, con
     m_confirm->setAutoDefault(false);
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_confirm, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_confirm, &QPushButton::clicked, this, &TunnelEditorDialog::confirmRequested);
+    m_problem = new QLabel(this);
+    m_problem->setTextFormat(Qt::PlainText);
+    m_problem->setWordWrap(true);
+    m_problem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setTextRole(m_problem, TextRole::Error);
+    m_problem->setVisible(false);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -93,9 +99,25 @@ TunnelEditorDialog::TunnelEditorDialog(Variant variant, const QString& name, con
     column->addSpacing(12);
     column->addWidget(fieldLabel(QStringLiteral("Config (.conf)"), m_config, this));
     column->addWidget(m_config);
-    column->addSpacing(12);
+    column->addSpacing(8);
+    column->addWidget(m_problem);
+    column->addSpacing(4);
     column->addLayout(buttons);
     setFixedWidth(720 + 48);
+}
+
+void TunnelEditorDialog::showProblem(const QString& text)
+{
+    m_problem->setText(text);
+    m_problem->setVisible(!text.isEmpty());
+}
+
+void TunnelEditorDialog::setChecking(bool checking)
+{
+    m_confirm->setEnabled(!checking);
+    // What is checked is what gets saved.
+    m_name->setReadOnly(checking);
+    m_config->setReadOnly(checking);
 }
 
 } // namespace velkor

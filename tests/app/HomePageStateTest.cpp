@@ -188,6 +188,7 @@ TEST_F(HomePageStateTest, AppTunnelChangesAreLoggedByTheirNewState)
         const char* name;
         const char* message;
         const char* logged; // nullptr: nothing
+        const char* dropReason = "";
     };
     const Step steps[] = {
         {VpnRuntimeState::Disconnected, "", "", "Disconnected", nullptr},
@@ -203,6 +204,10 @@ TEST_F(HomePageStateTest, AppTunnelChangesAreLoggedByTheirNewState)
         {VpnRuntimeState::Disconnected, "", "", "Disconnected",
          "info/appTunnelDisconnected App Tunnel disconnected"},
         {VpnRuntimeState::Connecting, "t3", "", "", "info/systemMaintenance App Tunnel connecting…"},
+        {VpnRuntimeState::Disconnected, "t3", "office", "Disconnected",
+         "error/appTunnelDisconnected App Tunnel disconnected: office. The peer at 192.0.2.1:51820 stopped "
+         "answering.",
+         "The peer at 192.0.2.1:51820 stopped answering."},
     };
     QStringList expected;
     for (const Step& s : steps) {
@@ -211,6 +216,7 @@ TEST_F(HomePageStateTest, AppTunnelChangesAreLoggedByTheirNewState)
         status.tunnelId = QString::fromUtf8(s.id);
         status.tunnelName = QString::fromUtf8(s.name);
         status.message = QString::fromUtf8(s.message);
+        status.dropReason = QString::fromUtf8(s.dropReason);
         home.appTunnel.publishStatus(status);
         if (s.logged)
             expected.append(QString::fromUtf8(s.logged));

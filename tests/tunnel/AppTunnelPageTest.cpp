@@ -157,11 +157,22 @@ TEST(AppTunnelPage, AddsValidatedConfigsInNameOrderAndStoresThemEncrypted)
     EXPECT_EQ(w.page->tileFor(w.page->tunnels().at(0).id())->subtitleLabel()->text(),
               QStringLiteral("Never connected"));
 
-    // Blank names or configs do nothing and say nothing; a refused config is shown, not saved.
+    // A blank name or config is named in the editor, which stays open with what was typed; a
+    // refused config is shown, not saved, and the editor keeps the text to mend.
     w.backend.calls.clear();
-    w.add(QStringLiteral("   "), config);
-    w.add(QStringLiteral("gamma"), QStringLiteral("  \n "));
+    auto blank = w.page->addTunnelFromText();
+    w.fillEditor(QStringLiteral("   "), config);
+    TunnelEditorDialog* open = w.editor();
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->isVisible());
+    EXPECT_EQ(open->problemLabel()->text(), QStringLiteral("Enter a name for the tunnel."));
+    EXPECT_FALSE(open->problemLabel()->isHidden());
+    EXPECT_EQ(open->configField()->toPlainText(), config);
+    w.fillEditor(QStringLiteral("gamma"), QStringLiteral("  \n "));
+    EXPECT_EQ(open->problemLabel()->text(), QStringLiteral("Paste or type the WireGuard config."));
     EXPECT_TRUE(w.backend.calls.isEmpty());
+    open->cancelButton()->click();
+    await(std::move(blank));
     w.backend.autoValidate = AppTunnelResult{false, QStringLiteral("Line 2: PrivateKey is not base64")};
     auto refused = w.page->addTunnelFromText();
     w.fillEditor(QStringLiteral("gamma"), config);
@@ -173,8 +184,17 @@ TEST(AppTunnelPage, AddsValidatedConfigsInNameOrderAndStoresThemEncrypted)
     EXPECT_EQ(message->findChildren<QLabel*>().at(1)->text(),
               QStringLiteral("Line 2: PrivateKey is not base64"));
     message->accept();
-    await(std::move(refused));
+    open = w.editor();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->configField()->toPlainText(), config) << "the pasted text is kept to mend";
+    EXPECT_EQ(open->nameField()->text(), QStringLiteral("gamma"));
+    EXPECT_EQ(open->problemLabel()->text(), QStringLiteral("Line 2: PrivateKey is not base64"));
     EXPECT_EQ(w.names(), strings({"Alpha", "beta"}));
+    // Mended, the same editor takes it.
+    w.backend.autoValidate = AppTunnelResult{true, QString()};
+    open->confirmButton()->click();
+    await(std::move(refused));
+    EXPECT_EQ(w.names(), strings({"Alpha", "beta", "gamma"}));
 }
 
 TEST(AppTunnelPage, ImportProposesTheFileNameAndTakesTheBytesAsTheyAre)
@@ -296,10 +316,31 @@ TEST(AppTunnelPage, ADroppedTunnelShowsAsDownOnTheCardTheTileAndItsButtons)
     EXPECT_TRUE(tile->editButton()->isEnabled());
     EXPECT_TRUE(tile->connectButton()->isEnabled());
     EXPECT_TRUE(w.page->disconnectButton()->isVisible());
+    // Why, and what can be done: the reason, Reconnect and Disconnect; no counters of a gone tunnel.
+    EXPECT_FALSE(w.page->statusLine()->isHidden());
+    EXPECT_EQ(w.page->statusLine()->text(),
+              QStringLiteral("The peer stopped answering.\nReconnect to carry connections through it again, "
+                             "or Disconnect to stop using it."));
+    EXPECT_FALSE(w.page->reconnectButton()->isHidden());
+    EXPECT_TRUE(w.page->rxLabel()->isHidden() || !w.page->rxLabel()->isVisible());
+    QTest::mouseClick(w.page->reconnectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return w.service.isStreaming(); }));
+    EXPECT_EQ(w.backend.calls.count(QStringLiteral("connect ") + a.id() + QStringLiteral(" A cfgA")), 2);
+    EXPECT_TRUE(w.page->reconnectButton()->isHidden());
+    EXPECT_TRUE(w.page->statusLine()->isHidden() ||
+                !w.page->statusLine()->text().contains(QStringLiteral("Reconnect")));
+    w.backend.lastFeed()->sample({.ok = false,
+                                  .message = QStringLiteral("disconnected"),
+                                  .rxBytes = 0,
+                                  .txBytes = 0,
+                                  .lastHandshakeAgeSecs = std::nullopt});
+    ASSERT_EQ(w.service.status().state, VpnRuntimeState::Disconnected);
+    EXPECT_TRUE(w.page->statusLine()->text().startsWith(QStringLiteral("The tunnel went down.\n")));
 
     QTest::mouseClick(w.page->disconnectButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return w.service.status().isIdle(); }));
     EXPECT_FALSE(w.page->disconnectButton()->isVisible());
+    EXPECT_TRUE(w.page->reconnectButton()->isHidden());
     EXPECT_FALSE(w.page->tileFor(a.id())->activeLabel()->isVisible());
     EXPECT_TRUE(w.page->tileFor(a.id())->connectButton()->isEnabled());
 }

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -282,7 +284,36 @@ TEST_F(AppTunnelThroughPeer, ImportConnectStatusStatsSshSessionAndDisconnect)
     ASSERT_GE(refused.size(), 3) << refused.join(u'|').toStdString();
     EXPECT_EQ(refused.at(0), QStringLiteral("Invalid config"));
     EXPECT_TRUE(refused.at(2).startsWith(QStringLiteral("Line 2: "))) << refused.at(2).toStdString();
+    // The editor stays open with the text to mend.
+    TunnelEditorDialog* editor = visibleTopLevel<TunnelEditorDialog>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->configField()->toPlainText(), QStringLiteral("[Interface]\nPrivateKey = not-a-key\n"));
+    editor->cancelButton()->click();
     ASSERT_TRUE(waitUntil([&] { return visibleTopLevel<TunnelEditorDialog>() == nullptr; }));
+
+    // "Add from text" with the header run into the key line: the message never quotes the key.
+    const QString key =
+        peer.clientConfig().section(QStringLiteral("PrivateKey = "), 1).section(u'\n', 0, 0).trimmed();
+    ASSERT_EQ(key.size(), 44);
+    QPushButton* addFromText = button(page, QStringLiteral("Add from text"));
+    ASSERT_NE(addFromText, nullptr);
+    addFromText->click();
+    ASSERT_TRUE(waitUntil([&] { return (editor = visibleTopLevel<TunnelEditorDialog>()) != nullptr; }));
+    const QString pasted = QStringLiteral("[Interface]PrivateKey = ") + key + QStringLiteral("\n");
+    editor->nameField()->setText(QStringLiteral("pasted"));
+    editor->configField()->setPlainText(pasted);
+    editor->confirmButton()->click();
+    const QStringList run = takeMessage();
+    ASSERT_GE(run.size(), 3) << run.join(u'|').toStdString();
+    EXPECT_EQ(run.at(2), QStringLiteral("Line 1: a section header stands alone on its line."));
+    for (const QString& line : run)
+        EXPECT_FALSE(line.contains(key.left(6))) << line.toStdString();
+    EXPECT_FALSE(editor->problemLabel()->text().contains(key.left(6)));
+    ASSERT_EQ(visibleTopLevel<TunnelEditorDialog>(), editor);
+    EXPECT_EQ(editor->configField()->toPlainText(), pasted);
+    editor->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return visibleTopLevel<TunnelEditorDialog>() == nullptr; }));
+    EXPECT_TRUE(page->tunnels().isEmpty());
 
     ASSERT_TRUE(importFile(*page, writeConf(QStringLiteral("office.conf"), peer.clientConfig())));
     ASSERT_TRUE(waitUntil([&] { return page->tunnels().size() == 1; }));
@@ -382,13 +413,15 @@ TEST_F(AppTunnelThroughPeer, RoutingModesKillSwitchAndOverridesDecideWithTheReal
         {Tunnel::NeverChosen, M::Require, true, {}, {}, kRequireBlock},
         {Tunnel::NeverChosen, M::Require, false, M::System, {}, {}},
         {Tunnel::NeverChosen, M::System, false, M::Require, {}, kRequireBlock},
-        {Tunnel::NeverChosen, M::Prefer, false, {}, v6, kIpv6Block},
+        {Tunnel::NeverChosen, M::Prefer, false, {}, v6, {}},
+        {Tunnel::NeverChosen, M::Require, false, {}, v6, kIpv6Block},
         {Tunnel::NeverChosen, M::Prefer, false, M::System, v6, {}},
         {Tunnel::Up, M::System, false, {}, {}, {}},
         {Tunnel::Up, M::Prefer, true, {}, {}, {}},
         {Tunnel::Up, M::Require, false, {}, {}, {}},
         {Tunnel::Up, M::Require, true, {}, {}, {}},
         {Tunnel::Up, M::Require, true, {}, v6, kIpv6Block},
+        {Tunnel::Up, M::Prefer, false, {}, v6, kIpv6Block},
         {Tunnel::Failed, M::System, true, {}, {}, {}},
         {Tunnel::Failed, M::Prefer, false, {}, {}, {}},
         {Tunnel::Failed, M::Prefer, true, {}, {}, kKillSwitchBlock},
@@ -528,6 +561,23 @@ TEST_F(AppTunnelThroughPeer, ADeadPeerIsDisconnectedWithinTheProtocolsTimersAndE
     EXPECT_TRUE(tile->connectButton()->isEnabled());
     EXPECT_FALSE(world.service.isStreaming());
     EXPECT_TRUE(page->disconnectButton()->isVisible()) << "the tunnel stays selected until released";
+    // The card says why, and what can be done; the counters of the gone tunnel are not shown.
+    EXPECT_TRUE(page->statusLine()->isVisible());
+    EXPECT_TRUE(page->statusLine()->text().startsWith(QStringLiteral("The peer at ")))
+        << page->statusLine()->text().toStdString();
+    EXPECT_TRUE(page->statusLine()->text().contains(QStringLiteral("stopped answering.")));
+    EXPECT_TRUE(page->statusLine()->text().contains(
+        QStringLiteral("Reconnect to carry connections through it again, or Disconnect to stop using it.")));
+    EXPECT_TRUE(page->reconnectButton()->isVisible());
+    EXPECT_FALSE(page->rxLabel()->isVisible());
+    bool logged = false;
+    for (const LogEntry& e : world.log.logs()) {
+        if (e.level() == LogLevel::Error &&
+            e.message().startsWith(QStringLiteral("App Tunnel disconnected: office. The peer at ")) &&
+            e.message().endsWith(QStringLiteral("stopped answering.")))
+            logged = true;
+    }
+    EXPECT_TRUE(logged) << "the log says why";
     expectKillSwitchBlocksAPlainHost();
 
     page->disconnectButton()->click();
@@ -556,7 +606,9 @@ TEST_F(AppTunnelThroughPeer, AfterThePeerRestartsConnectBringsTheTunnelBack)
         << world.service.status().message.toStdString();
 
     ASSERT_EQ(peer.startDevice().toStdString(), "");
-    page->tileFor(id)->connectButton()->click();
+    // The card's own offer brings it back.
+    ASSERT_TRUE(waitUntil([&] { return page->reconnectButton()->isVisible(); }));
+    page->reconnectButton()->click();
     ASSERT_TRUE(waitUntil([&] { return world.service.status().state == VpnRuntimeState::Connected; }, 30000))
         << world.service.status().message.toStdString();
     EXPECT_TRUE(waitUntil([&] { return page->statusTitle()->text() == QStringLiteral("Connected"); }));
@@ -565,6 +617,9 @@ TEST_F(AppTunnelThroughPeer, AfterThePeerRestartsConnectBringsTheTunnelBack)
     EXPECT_FALSE(tile->editButton()->isEnabled());
     EXPECT_FALSE(tile->connectButton()->isEnabled());
     EXPECT_TRUE(page->disconnectButton()->isVisible());
+    EXPECT_FALSE(page->reconnectButton()->isVisible());
+    EXPECT_FALSE(page->statusLine()->isVisible() &&
+                 page->statusLine()->text().contains(QStringLiteral("Reconnect")));
     EXPECT_EQ(dot()->status().state, VpnRuntimeState::Connected);
 
     // A new session to the host behind the tunnel carries data again.

@@ -254,11 +254,29 @@ TEST(AppTunnelService, ADroppedTunnelKeepsTheKillSwitchBlockingAndStopsAsking)
     w.connectedOffice();
     w.backend.lastFeed()->sample(sample(false, "disconnected by peer"));
     EXPECT_EQ(w.service.status().state, S::Disconnected);
+    EXPECT_EQ(w.service.status().dropReason, QStringLiteral("By peer."));
     EXPECT_FALSE(w.service.isStreaming());
     EXPECT_TRUE(w.killSwitchGate());
     // Samples and polls are over for this tunnel.
     w.clock.advanceMs(5000);
     EXPECT_FALSE(w.backend.calls.contains(QStringLiteral("stats t1")));
+}
+
+TEST(AppTunnelService, ADropKeepsTheNativeReasonUntilTheNextChange)
+{
+    for (const auto& [said, reason] :
+         {std::pair{"App Tunnel disconnected: the peer at 192.0.2.1:51820 stopped answering.",
+                    "The peer at 192.0.2.1:51820 stopped answering."},
+          std::pair{"App Tunnel disconnected.", "The tunnel went down."},
+          std::pair{"Peer DISCONNECTED", "Peer DISCONNECTED."}}) {
+        TunnelWorld w;
+        w.connectedOffice();
+        w.backend.lastFeed()->sample(sample(false, said));
+        EXPECT_EQ(w.service.status().message, QStringLiteral("Disconnected"));
+        EXPECT_EQ(w.service.status().dropReason, QString::fromUtf8(reason)) << said;
+        await(w.service.disconnect());
+        EXPECT_TRUE(w.service.status().dropReason.isEmpty());
+    }
 }
 
 TEST(AppTunnelService, SamplesWhileDisconnectingAndDisconnectWhileIdleChangeNothing)
