@@ -23,9 +23,29 @@ using Field = AccountFormDialog::Field;
 
 const QString kPhoneHint = QStringLiteral("Comma-separated if you have more than one.");
 
+using Problem = std::optional<AccountFormDialog::Problem>;
+
+const QString kPasswordHint = QStringLiteral("At least %1 characters.").arg(kMinPasswordLength);
+
 bool filled(const AccountFormDialog& d, int field)
 {
     return !d.text(field).trimmed().isEmpty();
+}
+
+Problem needs(int field, const char* text)
+{
+    return AccountFormDialog::Problem{field, QString::fromUtf8(text)};
+}
+
+// A password the backend takes for a new account (it counts characters, not bytes).
+Problem newPasswordProblem(const AccountFormDialog& d, int field)
+{
+    if (d.text(field).isEmpty())
+        return needs(field, "Enter a password.");
+    if (d.text(field).toUcs4().size() < kMinPasswordLength)
+        return AccountFormDialog::Problem{
+            field, QStringLiteral("The password needs at least %1 characters.").arg(kMinPasswordLength)};
+    return std::nullopt;
 }
 
 // Opens the dialog, waits, and reads it with `read` when it was confirmed.
@@ -45,7 +65,14 @@ AccountFormDialog* signInDialog(QWidget* context)
     return new AccountFormDialog(
         QStringLiteral("Sign in"), {Field{QStringLiteral("Email")}, Field{QStringLiteral("Password"), true}},
         QStringLiteral("Sign in"),
-        [](const AccountFormDialog& d) { return filled(d, 0) && !d.text(1).isEmpty(); }, context);
+        [](const AccountFormDialog& d) -> Problem {
+            if (!filled(d, 0))
+                return needs(0, "Enter your email.");
+            if (d.text(1).isEmpty())
+                return needs(1, "Enter your password.");
+            return std::nullopt;
+        },
+        context);
 }
 
 SignInRequest signInRequestOf(const AccountFormDialog& d)
@@ -59,11 +86,18 @@ AccountFormDialog* signUpDialog(QWidget* context)
         QStringLiteral("Sign up"),
         {Field{QStringLiteral("Email")}, Field{QStringLiteral("First name")},
          Field{QStringLiteral("Surname")}, Field{QStringLiteral("Phone number(s)"), false, kPhoneHint},
-         Field{QStringLiteral("Password"), true}},
+         Field{QStringLiteral("Password"), true, kPasswordHint}},
         QStringLiteral("Sign up"),
-        [](const AccountFormDialog& d) {
-            return filled(d, 0) && filled(d, 1) && filled(d, 2) && !d.text(4).isEmpty() &&
-                   !phoneNumbersFromText(d.text(3)).isEmpty();
+        [](const AccountFormDialog& d) -> Problem {
+            if (!filled(d, 0))
+                return needs(0, "Enter your email.");
+            if (!filled(d, 1))
+                return needs(1, "Enter your first name.");
+            if (!filled(d, 2))
+                return needs(2, "Enter your surname.");
+            if (phoneNumbersFromText(d.text(3)).isEmpty())
+                return needs(3, "Enter at least one phone number.");
+            return newPasswordProblem(d, 4);
         },
         context);
 }
@@ -124,8 +158,14 @@ QCoro::Task<std::optional<ProfileEdit>> showEditProfileDialog(QWidget* context, 
          Field{QStringLiteral("Phone number(s)"), false, kPhoneHint,
                phoneNumbers.join(QStringLiteral(", "))}},
         QStringLiteral("Save"),
-        [](const AccountFormDialog& d) {
-            return filled(d, 0) && filled(d, 1) && !phoneNumbersFromText(d.text(2)).isEmpty();
+        [](const AccountFormDialog& d) -> Problem {
+            if (!filled(d, 0))
+                return needs(0, "Enter your first name.");
+            if (!filled(d, 1))
+                return needs(1, "Enter your surname.");
+            if (phoneNumbersFromText(d.text(2)).isEmpty())
+                return needs(2, "Enter at least one phone number.");
+            return std::nullopt;
         },
         context);
     auto read = [](const AccountFormDialog& d) {
@@ -139,11 +179,18 @@ QCoro::Task<std::optional<PasswordChange>> showChangePasswordDialog(QWidget* con
 {
     auto* dialog = new AccountFormDialog(
         QStringLiteral("Change password"),
-        {Field{QStringLiteral("Current password"), true}, Field{QStringLiteral("New password"), true},
+        {Field{QStringLiteral("Current password"), true},
+         Field{QStringLiteral("New password"), true, kPasswordHint},
          Field{QStringLiteral("Confirm new password"), true}},
         QStringLiteral("Update password"),
-        [](const AccountFormDialog& d) {
-            return !d.text(0).isEmpty() && !d.text(1).isEmpty() && d.text(2) == d.text(1);
+        [](const AccountFormDialog& d) -> Problem {
+            if (d.text(0).isEmpty())
+                return needs(0, "Enter your current password.");
+            if (Problem p = newPasswordProblem(d, 1))
+                return p;
+            if (d.text(2) != d.text(1))
+                return needs(2, "The confirmation does not match the new password.");
+            return std::nullopt;
         },
         context);
     auto read = [](const AccountFormDialog& d) { return PasswordChange{d.text(0), d.text(1)}; };
@@ -155,11 +202,17 @@ QCoro::Task<std::optional<AdminPasswordReset>> showAdminResetPasswordDialog(QWid
 {
     auto* dialog = new AccountFormDialog(
         QStringLiteral("Admin: reset user password"),
-        {Field{QStringLiteral("User email")}, Field{QStringLiteral("New password"), true},
+        {Field{QStringLiteral("User email")}, Field{QStringLiteral("New password"), true, kPasswordHint},
          Field{QStringLiteral("Confirm new password"), true}},
         QStringLiteral("Reset password"),
-        [](const AccountFormDialog& d) {
-            return filled(d, 0) && !d.text(1).isEmpty() && d.text(2) == d.text(1);
+        [](const AccountFormDialog& d) -> Problem {
+            if (!filled(d, 0))
+                return needs(0, "Enter the user's email.");
+            if (Problem p = newPasswordProblem(d, 1))
+                return p;
+            if (d.text(2) != d.text(1))
+                return needs(2, "The confirmation does not match the new password.");
+            return std::nullopt;
         },
         context);
     auto read = [](const AccountFormDialog& d) { return AdminPasswordReset{d.text(0).trimmed(), d.text(1)}; };
@@ -175,7 +228,10 @@ QCoro::Task<std::optional<AdminRoleChange>> showAdminSetRoleDialog(QWidget* cont
                                          1};
     auto* dialog = new AccountFormDialog(
         QStringLiteral("Admin: set user role"), {Field{QStringLiteral("User email")}}, QStringLiteral("Save"),
-        [](const AccountFormDialog& d) { return filled(d, 0); }, context, &role);
+        [](const AccountFormDialog& d) -> Problem {
+            return filled(d, 0) ? std::nullopt : needs(0, "Enter the user's email.");
+        },
+        context, &role);
     auto read = [](const AccountFormDialog& d) { return AdminRoleChange{d.text(0).trimmed(), d.choice()}; };
     QCoro::Task<std::optional<AdminRoleChange>> task = run<AdminRoleChange>(dialog, read);
     co_return co_await std::move(task);

@@ -11,6 +11,10 @@ class QWidget;
 
 namespace velkor {
 
+// The shortest password the backend takes for a new account; the dialogs ask it of every new
+// password before anything is sent.
+inline constexpr int kMinPasswordLength = 8;
+
 // The six account dialogs, each opened over the asking page and awaited; none when cancelled or
 // closed any other way.
 QCoro::Task<std::optional<SignInRequest>> showSignInDialog(QWidget* context);

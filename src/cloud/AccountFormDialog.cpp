@@ -46,6 +46,7 @@ AccountFormDialog::AccountFormDialog(const QString& title, QList<Field> fields, 
         label->setBuddy(edit);
         layout->addWidget(label);
         layout->addWidget(edit);
+        m_labels.append(label);
         if (!f.hint.isEmpty()) {
             auto* hint = new QLabel(f.hint, this);
             hint->setTextFormat(Qt::PlainText);
@@ -108,10 +109,33 @@ QString AccountFormDialog::choice() const
     return m_choiceValues.at(m_choice->currentIndex());
 }
 
+void AccountFormDialog::mark(int field)
+{
+    if (m_marked == field)
+        return;
+    if (m_marked >= 0 && m_marked < m_labels.size())
+        setTextRole(m_labels.at(m_marked), TextRole::Body);
+    m_marked = field >= 0 && field < m_labels.size() ? field : -1;
+    if (m_marked >= 0)
+        setTextRole(m_labels.at(m_marked), TextRole::Error);
+}
+
 void AccountFormDialog::tryConfirm()
 {
-    if (m_submitting || (m_check && !m_check(*this)))
+    if (m_submitting)
         return;
+    if (const std::optional<Problem> problem = m_check ? m_check(*this) : std::nullopt) {
+        mark(problem->field);
+        m_error->setText(visibleMultilineText(problem->text));
+        m_error->setVisible(true);
+        if (m_marked >= 0) {
+            m_fields.at(m_marked)->setFocus(Qt::OtherFocusReason);
+            m_fields.at(m_marked)->selectAll();
+        }
+        return;
+    }
+    mark(-1);
+    m_error->setVisible(false);
     if (m_submit) {
         spawn(submitNow());
         return;

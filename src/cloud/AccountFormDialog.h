@@ -18,8 +18,9 @@ namespace velkor {
 
 // One account dialog: a title, a column of single-line fields 420 px wide (and at most one
 // drop-down), "Cancel" and a filled confirm button. Confirming with input that fails the check
-// keeps the dialog open and says nothing; closing it any other way gives no result. With a submit
-// step the dialog stays open while the step runs and shows the reason it gives back.
+// keeps the dialog open, marks the field and says what it needs; closing it any other way gives no
+// result. With a submit step the dialog stays open while the step runs and shows the reason it
+// gives back.
 class AccountFormDialog final : public QDialog
 {
     Q_OBJECT
@@ -40,7 +41,13 @@ public:
         QStringList values;
         int initial = 0;
     };
-    using Check = std::function<bool(const AccountFormDialog&)>;
+    // What keeps the input from being sent: the field to mend and what it needs.
+    struct Problem
+    {
+        int field = 0;
+        QString text;
+    };
+    using Check = std::function<std::optional<Problem>(const AccountFormDialog&)>;
     // Runs once the check passes, with the buttons off: none closes the dialog as confirmed; a
     // text is shown under the fields in the error colour and the dialog stays open.
     using Submit = std::function<QCoro::Task<std::optional<QString>>(const AccountFormDialog&)>;
@@ -57,6 +64,10 @@ public:
     QPushButton* confirmButton() const { return m_confirm; }
     QPushButton* cancelButton() const { return m_cancel; }
     QLabel* errorLabel() const { return m_error; }
+    // The label above a field; in the error colour while the field is the one to mend.
+    QLabel* fieldLabel(int index) const { return m_labels.at(index); }
+    // The field the last failed check marked, or -1.
+    int markedField() const { return m_marked; }
     void setSubmit(Submit submit) { m_submit = std::move(submit); }
     bool submitting() const { return m_submitting; }
     // Closing is ignored while the submit step runs: its outcome must reach the caller.
@@ -69,7 +80,11 @@ private:
     QCoro::Task<void> submitNow();
     void setBusy(bool busy);
 
+    void mark(int field);
+
     QList<QLineEdit*> m_fields;
+    QList<QLabel*> m_labels;
+    int m_marked = -1;
     QComboBox* m_choice = nullptr;
     QStringList m_choiceValues;
     QPushButton* m_confirm = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -50,19 +51,46 @@ template<typename T> struct OpenDialog
     }
 };
 
-TEST(AccountDialogs, ChecksKeepTheDialogOpenUntilTheInputIsComplete)
+TEST(AccountDialogs, ChecksKeepTheDialogOpenAndNameTheFieldToMend)
 {
     struct Case
     {
         const char* name;
         QStringList fields;
         bool closes;
+        int marked = -1;
+        const char* said = "";
     };
     const Case signUp[] = {
-        {"phone field of commas and blanks", {s("a@x"), s("A"), s("B"), s(" , ,"), s("pw")}, false},
-        {"blank first name", {s("a@x"), s("  "), s("B"), s("1"), s("pw")}, false},
-        {"no password", {s("a@x"), s("A"), s("B"), s("1"), s("")}, false},
-        {"complete", {s(" a@x "), s(" A "), s("B "), s(" 1 , ,2"), s(" pw ")}, true},
+        {"phone field of commas and blanks",
+         {s("a@x"), s("A"), s("B"), s(" , ,"), s("password")},
+         false,
+         3,
+         "Enter at least one phone number."},
+        {"empty phone field",
+         {s("a@x"), s("A"), s("B"), s(""), s("password")},
+         false,
+         3,
+         "Enter at least one phone number."},
+        {"blank first name",
+         {s("a@x"), s("  "), s("B"), s("1"), s("password")},
+         false,
+         1,
+         "Enter your first name."},
+        {"no email", {s(""), s("A"), s("B"), s("1"), s("password")}, false, 0, "Enter your email."},
+        {"no surname", {s("a@x"), s("A"), s(" "), s("1"), s("password")}, false, 2, "Enter your surname."},
+        {"no password", {s("a@x"), s("A"), s("B"), s("1"), s("")}, false, 4, "Enter a password."},
+        {"a three-character password",
+         {s("a@x"), s("A"), s("B"), s("1"), s("abc")},
+         false,
+         4,
+         "The password needs at least 8 characters."},
+        {"seven characters, one of them outside the BMP",
+         {s("a@x"), s("A"), s("B"), s("1"), s("abcde😀")},
+         false,
+         4,
+         "The password needs at least 8 characters."},
+        {"complete", {s(" a@x "), s(" A "), s("B "), s(" 1 , ,2"), s(" pw pw  ")}, true},
     };
     for (const Case& c : signUp) {
         SCOPED_TRACE(c.name);
@@ -71,22 +99,43 @@ TEST(AccountDialogs, ChecksKeepTheDialogOpenUntilTheInputIsComplete)
         ASSERT_NE(d.dialog, nullptr);
         EXPECT_EQ(d.dialog->windowTitle(), s("Sign up"));
         EXPECT_EQ(d.dialog->field(4)->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(d.dialog->errorLabel()->isHidden()) << "nothing is said before a confirm";
         d.fill(c.fields);
         EXPECT_EQ(d.confirm(), c.closes);
         if (c.closes) {
             const SignUpRequest& r = **d.result;
             EXPECT_EQ(r.email, s("a@x"));
             EXPECT_EQ(r.firstName, s("A"));
-            EXPECT_EQ(r.password, s(" pw ")) << "passwords are never trimmed";
+            EXPECT_EQ(r.password, s(" pw pw  ")) << "passwords are never trimmed";
             EXPECT_EQ(r.phoneNumbers, (QStringList{s("1"), s("2")}));
         } else {
             EXPECT_TRUE(d.dialog->isVisible());
+            EXPECT_EQ(d.dialog->markedField(), c.marked);
+            EXPECT_EQ(d.dialog->errorLabel()->text(), s(c.said));
+            EXPECT_FALSE(d.dialog->errorLabel()->isHidden());
+            EXPECT_EQ(d.dialog->focusWidget(), d.dialog->field(c.marked)) << "the cursor is in the field";
+            // Mended, the mark and the message go.
+            d.fill({s("a@x"), s("A"), s("B"), s("1"), s("password")});
+            EXPECT_TRUE(d.confirm());
         }
     }
     const Case change[] = {
-        {"confirmation differs by a trailing blank", {s("old"), s("new"), s("new ")}, false},
-        {"no current password", {s(""), s("new"), s("new")}, false},
-        {"matching", {s("old"), s("new"), s("new")}, true},
+        {"confirmation differs by a trailing blank",
+         {s("old"), s("new words"), s("new words ")},
+         false,
+         2,
+         "The confirmation does not match the new password."},
+        {"no current password",
+         {s(""), s("new words"), s("new words")},
+         false,
+         0,
+         "Enter your current password."},
+        {"a short new password",
+         {s("old"), s("new"), s("new")},
+         false,
+         1,
+         "The password needs at least 8 characters."},
+        {"matching", {s("old"), s("new words"), s("new words")}, true},
     };
     for (const Case& c : change) {
         SCOPED_TRACE(c.name);
@@ -95,7 +144,30 @@ TEST(AccountDialogs, ChecksKeepTheDialogOpenUntilTheInputIsComplete)
         ASSERT_NE(d.dialog, nullptr);
         d.fill(c.fields);
         EXPECT_EQ(d.confirm(), c.closes);
+        if (!c.closes) {
+            EXPECT_EQ(d.dialog->markedField(), c.marked);
+            EXPECT_EQ(d.dialog->errorLabel()->text(), s(c.said));
+        }
     }
+    {
+        OpenDialog<AdminPasswordReset> d;
+        d.start(showAdminResetPasswordDialog);
+        ASSERT_NE(d.dialog, nullptr);
+        d.fill({s("b@x"), s("short"), s("short")});
+        EXPECT_FALSE(d.confirm());
+        EXPECT_EQ(d.dialog->errorLabel()->text(), s("The password needs at least 8 characters."));
+    }
+}
+
+TEST(AccountDialogs, TheNewPasswordFieldsSayTheRuleBeforeAnythingIsTyped)
+{
+    OpenDialog<SignUpRequest> d;
+    d.start(showSignUpDialog);
+    ASSERT_NE(d.dialog, nullptr);
+    QStringList texts;
+    for (QLabel* l : d.dialog->findChildren<QLabel*>())
+        texts.append(l->text());
+    EXPECT_TRUE(texts.contains(s("At least 8 characters."))) << texts.join(u'|').toStdString();
 }
 
 TEST(AccountDialogs, EditProfileShowsTheNumbersJoinedAndGivesThemBack)
@@ -149,7 +221,7 @@ TEST(AccountDialogs, CancelOrEscapeGivesNoResultInEveryDialog)
             OpenDialog<AdminPasswordReset> d;
             d.start(showAdminResetPasswordDialog);
             ASSERT_NE(d.dialog, nullptr);
-            d.fill({s("a@x"), s("pw"), s("pw")});
+            d.fill({s("a@x"), s("password"), s("password")});
             finish(d.dialog);
             ASSERT_TRUE(test::waitUntil([&] { return d.result.has_value(); }));
             EXPECT_FALSE(d.result->has_value());

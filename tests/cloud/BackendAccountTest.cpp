@@ -93,7 +93,7 @@ protected:
 TEST_F(BackendAccount, SignUpSignInRefreshAndTheRegisteredRecords)
 {
     Install laptop;
-    const AccountSession made = signUp(laptop, s(" ada@velkor.test "), s("pw one"), 90);
+    const AccountSession made = signUp(laptop, s(" ada@velkor.test "), s("pw one two"), 90);
     ASSERT_FALSE(made.accessToken.isEmpty());
     EXPECT_EQ(made.email, s("ada@velkor.test"));
     EXPECT_EQ(made.refreshToken.size(), 44);
@@ -130,7 +130,7 @@ TEST_F(BackendAccount, SignUpSignInRefreshAndTheRegisteredRecords)
     // Sign-in on a second installation replaces the registered refresh token.
     Install desktop;
     const Result<AccountSession> again =
-        await(backendOf(desktop).signIn(client(), s("ada@velkor.test"), s("pw one"), 30));
+        await(backendOf(desktop).signIn(client(), s("ada@velkor.test"), s("pw one two"), 30));
     ASSERT_TRUE(again.ok()) << again.error().message.toStdString();
     EXPECT_EQ(again->firstName, QString()) << "names come with the profile read";
     EXPECT_FALSE(
@@ -147,9 +147,25 @@ TEST_F(BackendAccount, SignUpSignInRefreshAndTheRegisteredRecords)
     EXPECT_FALSE(wrong.error().message.contains(s("pw two")));
     EXPECT_FALSE(
         await(backendOf(desktop).signUp(
-                  client(), SignUpFields{s("ada@velkor.test"), s("x"), s("A"), s("B"), {s("1")}}, 30))
+                  client(), SignUpFields{s("ada@velkor.test"), s("x long enough"), s("A"), s("B"), {s("1")}},
+                  30))
             .ok())
         << "the email is taken";
+}
+
+TEST_F(BackendAccount, TheServerRefusesASignUpWithAShortPassword)
+{
+    Install install;
+    for (const QString& password : {s("abc"), s("seven c"), s("")}) {
+        const Result<AccountSession> made = await(backendOf(install).signUp(
+            client(), SignUpFields{s("short@velkor.test"), password, s("S"), s("P"), {s("1")}}, 30));
+        ASSERT_FALSE(made.ok()) << password.toStdString();
+        EXPECT_FALSE(await(client().signIn(s("short@velkor.test"), password)).ok());
+    }
+    EXPECT_TRUE(await(backendOf(install).signUp(
+                          client(),
+                          SignUpFields{s("short@velkor.test"), s("eight ch"), s("S"), s("P"), {s("1")}}, 30))
+                    .ok());
 }
 
 TEST_F(BackendAccount, ProfileAndPasswordChangesOfTheUsersOwnRecord)
@@ -190,7 +206,7 @@ TEST_F(BackendAccount, AdministratorActionsAreTheServersToAllow)
     Install user;
     const AccountSession alice = signUp(user, s("alice@velkor.test"), s("alice pw"));
     Install other;
-    const AccountSession bob = signUp(other, s("bob@velkor.test"), s("bob pw"));
+    const AccountSession bob = signUp(other, s("bob@velkor.test"), s("bob password"));
     const AccountBackend account = backendOf(user);
 
     // A plain user is refused by the server whatever the client sends: others' records are not
@@ -203,7 +219,7 @@ TEST_F(BackendAccount, AdministratorActionsAreTheServersToAllow)
                                                    test::BackendPeer::adminEmail(), s("taken")))
                   .value(),
               false);
-    EXPECT_TRUE(await(client().signIn(s("bob@velkor.test"), s("bob pw"))).ok());
+    EXPECT_TRUE(await(client().signIn(s("bob@velkor.test"), s("bob password"))).ok());
     EXPECT_EQ(await(account.adminSetUserRole(client(), alice.accessToken, s("alice@velkor.test"), s("admin")))
                   .value(),
               false);
@@ -447,7 +463,7 @@ TEST_F(BackendAccount, RefusedTokensAndFailedStatementsAreFailuresWithoutSecrets
     EXPECT_FALSE(refused.error().message.contains(s("not-a-token")));
 
     Install install;
-    const AccountSession session = signUp(install, s("err@velkor.test"), s("pw"));
+    const AccountSession session = signUp(install, s("err@velkor.test"), s("err password"));
     const QString statement = s("UPDATE $auth SET first_name = ") + surrealString(s("keep me")) +
                               s(", phone_numbers = ") + surrealString(s("secret literal")) + s(";");
     const Result<SqlReply> failed = await(client().sql(statement, session.accessToken));

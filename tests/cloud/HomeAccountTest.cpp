@@ -12,6 +12,7 @@
 #include "app/TestHome.h"
 #include "cloud/AccountFormDialog.h"
 #include "cloud/BackendAccountService.h"
+#include "cloud/BackendClient.h"
 #include "peers/BackendPeer.h"
 #include "support/TestSupport.h"
 #include "widgets/SnackBar.h"
@@ -85,7 +86,8 @@ protected:
 
 TEST_F(HomeAccount, SignUpSignOutSignInAndTheProfileRead)
 {
-    act(state->signUp(&page), {s("lin@velkor.test"), s("Lin"), s("Tao"), s("+86 1, +86 2"), s("lin pw")});
+    act(state->signUp(&page),
+        {s("lin@velkor.test"), s("Lin"), s("Tao"), s("+86 1, +86 2"), s("lin password")});
     ASSERT_TRUE(shows(s("Account created. Signed in.")));
     EXPECT_TRUE(state->accountSlice().state().signedIn);
     EXPECT_EQ(state->accountSlice().state().accountLabel(), s("Lin Tao"));
@@ -99,7 +101,7 @@ TEST_F(HomeAccount, SignUpSignOutSignInAndTheProfileRead)
     EXPECT_TRUE(shows(s("Signed out.")));
     EXPECT_FALSE(await(service.loadAccount()).value().has_value());
 
-    act(state->signIn(&page), {s(" lin@velkor.test "), s("lin pw")});
+    act(state->signIn(&page), {s(" lin@velkor.test "), s("lin password")});
     ASSERT_TRUE(shows(s("Signed in.")));
     EXPECT_TRUE(logged(s("Signed in (lin@velkor.test).")));
     // The names arrive with the profile read that the sign-in starts.
@@ -113,15 +115,42 @@ TEST_F(HomeAccount, SignUpSignOutSignInAndTheProfileRead)
     ASSERT_TRUE(shows(s("Profile updated.")));
     EXPECT_EQ(state->accountSlice().state().accountLabel(), s("Lin Tao-Li"));
 
-    act(state->changePassword(&page), {s("wrong"), s("new pw"), s("new pw")});
+    act(state->changePassword(&page), {s("wrong"), s("new password"), s("new password")});
     ASSERT_TRUE(shows(s("Current password was incorrect.")));
     EXPECT_TRUE(state->accountSlice().state().signedIn);
-    act(state->changePassword(&page), {s("lin pw"), s("new pw"), s("new pw")});
+    act(state->changePassword(&page), {s("lin password"), s("new password"), s("new password")});
     ASSERT_TRUE(shows(s("Password updated.")));
 
     // A plain user's administrator actions open nothing and send nothing.
     await(state->adminSetUserRole(&page));
     EXPECT_EQ(page.findChild<AccountFormDialog*>(), nullptr);
+}
+
+TEST_F(HomeAccount, ASignUpMissingAFieldOrWithAShortPasswordIsToldAndSendsNothing)
+{
+    auto task = state->signUp(&page);
+    AccountFormDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = page.findChild<AccountFormDialog*>()) != nullptr; }));
+    const QStringList typed{s("ann@velkor.test"), s("Ann"), s("Lee"), QString(), s("ann password")};
+    for (int i = 0; i < typed.size(); ++i)
+        dialog->field(i)->setText(typed.at(i));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->errorLabel()->text(), s("Enter at least one phone number."));
+    EXPECT_EQ(dialog->markedField(), 3);
+    dialog->field(3)->setText(s("+1 5"));
+    dialog->field(4)->setText(s("abc"));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->errorLabel()->text(), s("The password needs at least 8 characters."));
+    EXPECT_EQ(dialog->markedField(), 4);
+    EXPECT_FALSE(
+        await(BackendClient(peer.url(), s("account")).signIn(s("ann@velkor.test"), s("ann password"))).ok())
+        << "nothing was sent";
+    EXPECT_FALSE(state->accountSlice().state().signedIn);
+    dialog->field(4)->setText(s("ann password"));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    await(std::move(task));
+    EXPECT_TRUE(shows(s("Account created. Signed in.")));
+    EXPECT_TRUE(state->accountSlice().state().signedIn);
 }
 
 TEST_F(HomeAccount, AdministratorButtonsFollowTheRoleTheServerReports)
@@ -133,14 +162,15 @@ TEST_F(HomeAccount, AdministratorButtonsFollowTheRoleTheServerReports)
 
     act(state->adminSetUserRole(&page), {s("nobody@velkor.test")});
     ASSERT_TRUE(shows(s("No user found for that email.")));
-    act(state->adminResetUserPassword(&page), {test::BackendPeer::adminEmail(), s("rotated"), s("rotated")});
+    act(state->adminResetUserPassword(&page),
+        {test::BackendPeer::adminEmail(), s("rotated pw"), s("rotated pw")});
     ASSERT_TRUE(shows(s("User password reset.")));
     EXPECT_TRUE(logged(s("Admin reset a user password (admin@velkor.test).")));
 }
 
 TEST_F(HomeAccount, ARefusedTokenSignsOutLocally)
 {
-    act(state->signUp(&page), {s("exp@velkor.test"), s("E"), s("X"), s("1"), s("pw")});
+    act(state->signUp(&page), {s("exp@velkor.test"), s("E"), s("X"), s("1"), s("exp password")});
     ASSERT_TRUE(shows(s("Account created. Signed in.")));
     // Tokens the server does not know: the refresh fails silently, the statement gets 401.
     home.secureStore.values().insert(AccountStore::accessTokenKey(), s("stale"));
@@ -159,7 +189,7 @@ TEST_F(HomeAccount, ARefusedTokenSignsOutLocally)
 
 TEST_F(HomeAccount, ARefusedSignInKeepsTheDialogOpenWithTheReasonAndNoCrash)
 {
-    act(state->signUp(&page), {s("kim@velkor.test"), s("Kim"), s("Lee"), s("1"), s("kim pw")});
+    act(state->signUp(&page), {s("kim@velkor.test"), s("Kim"), s("Lee"), s("1"), s("kim password")});
     ASSERT_TRUE(shows(s("Account created. Signed in.")));
     await(state->signOut(&page));
 
@@ -214,7 +244,7 @@ TEST_F(HomeAccount, ARefusedSignInKeepsTheDialogOpenWithTheReasonAndNoCrash)
     AccountFormDialog* dialog = page.findChild<AccountFormDialog*>();
     ASSERT_TRUE(waitUntil([&] { return !dialog->errorLabel()->isHidden(); }, 15000));
     EXPECT_EQ(dialog->focusWidget(), dialog->field(1)) << "back in the password to fix it";
-    dialog->field(1)->setText(s("kim pw"));
+    dialog->field(1)->setText(s("kim password"));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(shows(s("Signed in.")));
     EXPECT_TRUE(state->accountSlice().state().signedIn);

@@ -40,8 +40,9 @@ protected:
         await(state->settingsSlice().setBackendEndpoint(peer.url().toString()));
         const AccountBackend account = service.backend();
         ASSERT_TRUE(
-            await(account.signUp(BackendClient(peer.url(), s("account")),
-                                 SignUpFields{s("page@velkor.test"), s("pw"), s("P"), s("G"), {s("1")}}, 30))
+            await(account.signUp(
+                      BackendClient(peer.url(), s("account")),
+                      SignUpFields{s("page@velkor.test"), s("page password"), s("P"), s("G"), {s("1")}}, 30))
                 .ok());
     }
     void TearDown() override
@@ -111,9 +112,9 @@ TEST_F(SyncPageRun, PulledItemsJoinTheHomeListsAndASaveKeepsThem)
     ASSERT_TRUE(await(otherSettings.saveBackendEndpoint(peer.url().toString())).ok());
     const AccountBackend other(AccountStore(otherPrefs, otherSecure),
                                SharingKeyStore(otherSecure, home.native));
-    ASSERT_TRUE(
-        await(other.signIn(BackendClient(peer.url(), s("account")), s("page@velkor.test"), s("pw"), 30))
-            .ok());
+    ASSERT_TRUE(await(other.signIn(BackendClient(peer.url(), s("account")), s("page@velkor.test"),
+                                   s("page password"), 30))
+                    .ok());
     VaultHost::Fields f;
     f.id = s("remote-1");
     f.title = s("from elsewhere");
@@ -157,9 +158,9 @@ TEST_F(SyncPageRun, AConflictIsSaidOnThePageAndAnotherMachinesDeletionReachesThe
     ASSERT_TRUE(await(otherSettings.saveBackendEndpoint(peer.url().toString())).ok());
     const AccountBackend other(AccountStore(otherPrefs, otherSecure),
                                SharingKeyStore(otherSecure, home.native));
-    ASSERT_TRUE(
-        await(other.signIn(BackendClient(peer.url(), s("account")), s("page@velkor.test"), s("pw"), 30))
-            .ok());
+    ASSERT_TRUE(await(other.signIn(BackendClient(peer.url(), s("account")), s("page@velkor.test"),
+                                   s("page password"), 30))
+                    .ok());
     const HostStore otherHosts(otherPrefs, otherSettings);
     ASSERT_TRUE(await(SyncService(otherPrefs, otherSecure, home.native, otherClock).run()).ok());
     VaultHost::Fields theirs = mine;

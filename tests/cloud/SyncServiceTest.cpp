@@ -76,8 +76,9 @@ protected:
                                      SharingKeyStore(install.secure, native));
         const BackendClient client(peer.url(), s("account"));
         const Result<AccountSession> session =
-            signUp ? await(account.signUp(client, SignUpFields{email, s("pw"), s("S"), s("Y"), {s("1")}}, 30))
-                   : await(account.signIn(client, email, s("pw"), 30));
+            signUp ? await(account.signUp(
+                         client, SignUpFields{email, s("sync password"), s("S"), s("Y"), {s("1")}}, 30))
+                   : await(account.signIn(client, email, s("sync password"), 30));
         ASSERT_TRUE(session.ok()) << session.error().message.toStdString();
     }
     Result<SyncCounts> run(Install& install)

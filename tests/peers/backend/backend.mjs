@@ -38,6 +38,10 @@ function accessDefinition(name, duration) {
     };`;
   return `DEFINE ACCESS ${name} ON DATABASE TYPE RECORD
   SIGNUP {
+    -- The client says the same rule before it sends (kMinPasswordLength).
+    IF !type::is_string($password) OR string::len($password) < 8 {
+      THROW "The password needs at least 8 characters.";
+    };
     LET $user = (CREATE ONLY user SET email = string::trim($email), pass_hash = crypto::argon2::generate($password),
           first_name = $first_name ?? "", last_name = $last_name ?? "", phone_numbers = $phone_numbers ?? [],
           display_name = $display_name ?? "", role = "user", created_at = time::now(), updated_at = time::now());
