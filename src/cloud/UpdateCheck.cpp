@@ -35,9 +35,10 @@ QCoro::Task<void> checkForUpdates(QWidget* context, UpdateCheckDependencies d)
     if (!shown)
         co_return;
     if (!manifest) {
-        SnackBar::show(shown, manifest.error().kind == ErrorKind::Cancelled
-                                  ? QStringLiteral("Update check timed out.")
-                                  : QStringLiteral("Update check failed: ") + manifest.error().message);
+        // A failure, a refused signature among them, reads as one.
+        SnackBar::showError(shown, manifest.error().kind == ErrorKind::Cancelled
+                                       ? QStringLiteral("Update check timed out.")
+                                       : QStringLiteral("Update check failed: ") + manifest.error().message);
         co_return;
     }
     if (!isUpdateAvailable(d.installedBuild, d.installedVersion, manifest->latestBuild,

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/GuardedRun.h"
@@ -15,6 +16,28 @@
 #include "widgets/FlowLayout.h"
 
 namespace velkor {
+
+bool plainHttpLeavesTheMachine(const QString& endpoint)
+{
+    const QString text = endpoint.trimmed();
+    if (!text.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive))
+        return false;
+    const QString host = QUrl(text).host().toLower();
+    if (host.isEmpty())
+        return true;
+    if (host == QStringLiteral("localhost") || host == QStringLiteral("::1"))
+        return false;
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4 || parts.front() != QStringLiteral("127"))
+        return true;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (!ok || value < 0 || value > 255)
+            return true;
+    }
+    return false;
+}
 
 GeneralSettingsTab::GeneralSettingsTab(const SettingsActions& actions, QWidget* parent)
     : QWidget(parent), m_actions(actions)
@@ -40,10 +63,8 @@ GeneralSettingsTab::GeneralSettingsTab(const SettingsActions& actions, QWidget* 
     m_plainHttpWarning->setWordWrap(true);
     m_plainHttpWarning->setVisible(false);
     accountLayout->addWidget(m_plainHttpWarning);
-    connect(m_endpoint, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_plainHttpWarning->setVisible(
-            text.trimmed().startsWith(QStringLiteral("http://"), Qt::CaseInsensitive));
-    });
+    connect(m_endpoint, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_plainHttpWarning->setVisible(plainHttpLeavesTheMachine(text)); });
     connect(m_endpoint, &QLineEdit::textEdited, this, [this] { m_endpointEdited = true; });
     // Saved (and logged) once the user is done with the address, not for every keystroke.
     connect(m_endpoint, &QLineEdit::editingFinished, this, [this] {

@@ -15,6 +15,10 @@ namespace velkor {
 class SettingsDropDown;
 class SettingsSwitchRow;
 
+// True for a plain http endpoint whose host is not this machine (localhost, 127.0.0.0/8, ::1): only
+// then do the password and tokens cross a network unencrypted.
+bool plainHttpLeavesTheMachine(const QString& endpoint);
+
 // Account (backend endpoint, session length, sign-in state and actions), layout and the external
 // editor.
 class GeneralSettingsTab final : public QWidget

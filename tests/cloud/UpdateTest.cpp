@@ -560,6 +560,7 @@ TEST_F(UpdateServer, TheCheckSaysWhereItStandsAndTheDialogStartsOnlyWhatTheManif
               s("Update checking is not configured for this build (missing VELKOR_UPDATE_URL)."));
     await(checkForUpdates(&page, deps(manifestUrl().toString(), s("9.0.0"))));
     EXPECT_EQ(SnackBar::current(&page)->message(), s("You’re up to date. Installed: 9.0.0+3"));
+    EXPECT_FALSE(SnackBar::current(&page)->isError());
     // Without a key nothing can be believed, so nothing is offered.
     test::MemoryPreferencesStore keyless;
     await(checkForUpdates(&page, UpdateCheckDependencies{.network = network,
@@ -573,6 +574,22 @@ TEST_F(UpdateServer, TheCheckSaysWhereItStandsAndTheDialogStartsOnlyWhatTheManif
               s("Update check failed: The update signing key is not set or not an Ed25519 key."));
     await(checkForUpdates(&page, deps(base + s("/none.json"), s("9.0.0"))));
     EXPECT_EQ(SnackBar::current(&page)->message(), s("Update check failed: HTTP 404"));
+    EXPECT_TRUE(SnackBar::current(&page)->isError()) << "a failure is told as an error";
+    // A manifest whose signature does not match is refused, and told as an error.
+    publish("9.1.0", 1, s("/setup.exe"), good);
+    {
+        QFile f(QDir(site).filePath(s("manifest.json")));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray tampered = f.readAll();
+        f.close();
+        tampered.replace("9.1.0", "9.9.9");
+        write(s("manifest.json"), tampered);
+    }
+    await(checkForUpdates(&page, deps(manifestUrl().toString(), s("9.0.0"))));
+    EXPECT_EQ(SnackBar::current(&page)->message(),
+              s("Update check failed: The update manifest's signature does not match."));
+    EXPECT_TRUE(SnackBar::current(&page)->isError());
+    EXPECT_EQ(page.findChild<UpdateDialog*>(), nullptr);
     // A signed manifest of an older release offers nothing.
     publish("8.0.0", 9, s("/setup.exe"), good);
     await(checkForUpdates(&page, deps(manifestUrl().toString(), s("9.0.0"))));

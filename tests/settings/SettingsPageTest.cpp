@@ -275,6 +275,25 @@ TEST(GeneralTab, TheEndpointIsSetOnceWhenEditingFinishesAndRebuildsKeepTheTypedT
     EXPECT_TRUE(f.page.generalTab()->plainHttpWarning()->isHidden());
 }
 
+TEST(GeneralTab, ThePlainHttpWarningIsHiddenWhileTheServerIsOnThisMachine)
+{
+    PageFixture f;
+    QLineEdit* field = f.page.generalTab()->endpointField();
+    QLabel* warning = f.page.generalTab()->plainHttpWarning();
+    for (const char* local :
+         {"http://127.0.0.1:8080", "http://localhost", "http://[::1]:9000/api", " HTTP://127.1.2.3 "}) {
+        field->setText(QString::fromLatin1(local));
+        EXPECT_TRUE(warning->isHidden()) << local;
+    }
+    for (const char* remote : {"http://10.0.0.2", "http://127.0.0.1.example.com", "http://example.com",
+                               "http://[::2]", "http://1270.0.0.1"}) {
+        field->setText(QString::fromLatin1(remote));
+        EXPECT_FALSE(warning->isHidden()) << remote;
+    }
+    field->setText(QStringLiteral("https://example.com"));
+    EXPECT_TRUE(warning->isHidden());
+}
+
 TEST(GeneralTab, ExternalEditorLineAndPicker)
 {
     PageFixture f;
