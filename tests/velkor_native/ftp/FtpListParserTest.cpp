@@ -102,7 +102,8 @@ TEST(MlsdLine, ReadsFactsAndKeepsTheWholeName)
     EXPECT_FALSE(FtpListParser::parseMlsdLine("type=file;size=3;"));
 }
 
-TEST(Listing, DropsUnsafeNamesAndFillsPaths)
+// A backslash is a plain character of a POSIX name: the entry is listed as written.
+TEST(Listing, DropsUnsafeNamesKeepsBackslashesAndFillsPaths)
 {
     const std::string mlsd = "type=file;size=1; ok.txt\r\n"
                              "type=file;size=1; ..\r\n"
@@ -111,11 +112,13 @@ TEST(Listing, DropsUnsafeNamesAndFillsPaths)
                              "type=file;size=1; back\\slash\r\n"
                              "type=dir; sub\r\n";
     const auto inRoot = FtpListParser::parse(mlsd, true, ".", kNow);
-    ASSERT_EQ(inRoot.size(), 2u);
+    ASSERT_EQ(inRoot.size(), 3u);
     EXPECT_EQ(inRoot[0].path, "./ok.txt");
-    EXPECT_EQ(inRoot[1].path, "./sub");
+    EXPECT_EQ(inRoot[1].name, "back\\slash");
+    EXPECT_EQ(inRoot[1].path, "./back\\slash");
+    EXPECT_EQ(inRoot[2].path, "./sub");
     EXPECT_EQ(FtpListParser::parse(mlsd, true, "/srv/", kNow)[0].path, "/srv/ok.txt");
-    EXPECT_EQ(FtpListParser::parse(mlsd, true, "/srv", kNow)[1].path, "/srv/sub");
+    EXPECT_EQ(FtpListParser::parse(mlsd, true, "/srv", kNow)[2].path, "/srv/sub");
 
     const std::string unixListing = "total 8\n"
                                     "drwxr-xr-x 2 u g 4096 Jan 05 2024 .\n"

@@ -141,10 +141,13 @@ TEST(FtpScripted, ReadsOddListingLinesAndDropsUnsafeNames)
     std::vector<std::string> names;
     for (const RemoteEntry& e : entries.value())
         names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"fine.txt", "no group.txt", "link", "Dos Folder", "dos.bin"}));
-    EXPECT_TRUE(entries->at(3).isDir);
-    EXPECT_EQ(entries->at(4).sizeBytes, 2048);
-    EXPECT_EQ(entries->at(3).path, "/Dos Folder");
+    // A backslash is a plain character of the name.
+    EXPECT_EQ(names, (std::vector<std::string>{"fine.txt", "no group.txt", "link", "back\\slash",
+                                               "Dos Folder", "dos.bin"}));
+    EXPECT_EQ(entries->at(3).path, "/back\\slash");
+    EXPECT_TRUE(entries->at(4).isDir);
+    EXPECT_EQ(entries->at(5).sizeBytes, 2048);
+    EXPECT_EQ(entries->at(4).path, "/Dos Folder");
 }
 
 TEST(FtpScripted, A426ReplyFailsTheUploadWithItsCode)

@@ -320,6 +320,33 @@ QStringList uploadTemporaries(const QString& folder)
                                   QDir::Files | QDir::Hidden | QDir::System);
 }
 
+// A killed run's hidden temporary for a file is removed when the file is uploaded again; only
+// names of our own making for that target go, and never one this process may still be writing.
+TEST_P(FtpOnVsftpd, AnUploadRemovesTheTemporaryAKilledUploadOfTheSameFileLeft)
+{
+    m_peer.addFile(QStringLiteral("dir/target.bin"), "old");
+    m_peer.addFile(QStringLiteral("dir/.target.bin.velkor-upload-0123456789ab"), QByteArray(4096, 'k'));
+    m_peer.addFile(QStringLiteral("dir/.other.txt.velkor-upload-0123456789ab"), "another file's");
+    m_peer.addFile(QStringLiteral("dir/.target.bin.velkor-upload-notours"), "not our naming");
+    const QString mine = QStringLiteral(".target.bin.velkor-upload-") + QString::fromStdString(uploadTag());
+    m_peer.addFile(QStringLiteral("dir/") + mine, "this process may be writing it");
+    QTemporaryDir localDir;
+    const QString source = localDir.filePath(QStringLiteral("new.bin"));
+    ASSERT_TRUE(writeLocal(source, "new bytes"));
+    FtpSession s = session();
+    ProgressRecorder rec;
+    s.upload({str(source)}, {"dir/target.bin"}, rec.sink());
+    ASSERT_EQ(rec.doneEvents().size(), 1u);
+    EXPECT_TRUE(rec.doneEvents()[0].success) << rec.doneEvents()[0].error.value_or("");
+    EXPECT_EQ(readLocal(local(QStringLiteral("dir/target.bin"))), "new bytes");
+    QStringList left = uploadTemporaries(local(QStringLiteral("dir")));
+    left.sort();
+    QStringList expected{QStringLiteral(".other.txt.velkor-upload-0123456789ab"),
+                         QStringLiteral(".target.bin.velkor-upload-notours"), mine};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+}
+
 // An upload that replaces a file and is cut midway, by the server's side of the connection going
 // away or by its listener leaving, leaves the old file whole, round after round; the temporary
 // file goes once the session can reach the server again.

@@ -68,7 +68,7 @@ TEST_F(SftpOnSshd, AnUntrustedHostKeyFailsWithTheMarkerBeforeLoggingIn)
     EXPECT_FALSE(m_peer.log().contains("Accepted password")) << "no password goes to an untrusted server";
 }
 
-TEST_F(SftpOnSshd, ListsEntriesFollowsLinksAndDropsUnsafeNames)
+TEST_F(SftpOnSshd, ListsEntriesFollowsLinksAndKeepsBackslashNames)
 {
     put(QStringLiteral("a.txt"), "hello");
     put(QStringLiteral(".dot"), "");
@@ -84,8 +84,8 @@ TEST_F(SftpOnSshd, ListsEntriesFollowsLinksAndDropsUnsafeNames)
     std::map<std::string, RemoteEntry> byName;
     for (const RemoteEntry& e : entries.value())
         byName[e.name] = e;
-    EXPECT_EQ(byName.size(), 5u);
-    EXPECT_FALSE(byName.count("back\\slash"));
+    EXPECT_EQ(byName.size(), 6u);
+    EXPECT_EQ(byName["back\\slash"].path, folder + "/back\\slash") << "a backslash is part of the name";
     EXPECT_FALSE(byName.count(".."));
     EXPECT_EQ(byName["a.txt"].sizeBytes, 5);
     EXPECT_EQ(byName["a.txt"].path, folder + "/a.txt");
@@ -356,6 +356,36 @@ TEST_F(SftpOnSshd, AnUploadCutMidwayLeavesTheFileItReplacesWhole)
     EXPECT_TRUE(uploadTemporaries(m_dir.path()).isEmpty());
 }
 
+// A killed run's hidden temporary for a file is removed when the file is uploaded again; only
+// names of our own making for that target go, and never one this process may still be writing.
+TEST_F(SftpOnSshd, AnUploadRemovesTheTemporaryAKilledUploadOfTheSameFileLeft)
+{
+    put(QStringLiteral("target.bin"), "old");
+    put(QStringLiteral(".target.bin.velkor-upload-0123456789ab"), QByteArray(4096, 'k'));
+    put(QStringLiteral(".target.bin.velkor-upload-fedcba987654"), "second kill");
+    put(QStringLiteral(".other.txt.velkor-upload-0123456789ab"), "another file's");
+    put(QStringLiteral(".target.bin.velkor-upload-notours"), "not our naming");
+    put(QStringLiteral("target.bin.velkor-upload-0123456789ab"), "not hidden");
+    const QString mine = QStringLiteral(".target.bin.velkor-upload-") + QString::fromStdString(uploadTag());
+    put(mine, "this process may be writing it");
+    QTemporaryDir localDir;
+    const QString source = localDir.filePath(QStringLiteral("new.bin"));
+    ASSERT_TRUE(writeLocal(source, "new bytes"));
+    SftpSession s = session();
+    ProgressRecorder rec;
+    s.upload({str(source)}, {remote(QStringLiteral("target.bin"))}, rec.sink());
+    ASSERT_EQ(rec.doneEvents().size(), 1u);
+    EXPECT_TRUE(rec.doneEvents()[0].success) << rec.doneEvents()[0].error.value_or("");
+    EXPECT_EQ(readLocal(local(QStringLiteral("target.bin"))), "new bytes");
+    QStringList left = uploadTemporaries(m_dir.path());
+    left.sort();
+    QStringList expected{QStringLiteral(".other.txt.velkor-upload-0123456789ab"),
+                         QStringLiteral(".target.bin.velkor-upload-notours"), mine,
+                         QStringLiteral("target.bin.velkor-upload-0123456789ab")};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+}
+
 // Replacing keeps what the old file was: its mode, and a link keeps pointing where it did while
 // what it points at gets the new bytes. A folder of the target's name is refused before any byte goes.
 TEST_F(SftpOnSshd, AReplacingUploadKeepsTheModeAndTheLinkAndRefusesAFolder)
@@ -561,7 +591,8 @@ TEST_F(SshListingOnSshd, ListsWithLsAndDropsUnsafeNames)
     std::map<std::string, RemoteEntry> byName;
     for (const RemoteEntry& e : entries.value())
         byName[e.name] = e;
-    EXPECT_EQ(byName.size(), 5u);
+    EXPECT_EQ(byName.size(), 6u);
+    EXPECT_TRUE(byName.count("back\\slash")) << "a backslash is part of the name";
     EXPECT_EQ(byName["plain.txt"].sizeBytes, 5);
     EXPECT_EQ(byName["plain.txt"].path, folder + "/plain.txt");
     EXPECT_EQ(byName["plain.txt"].modifiedEpochMs / 60000,

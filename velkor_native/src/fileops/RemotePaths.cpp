@@ -8,7 +8,7 @@ bool isSafeRemoteName(std::string_view name)
 {
     if (name.empty() || name == "." || name == "..")
         return false;
-    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    return name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 std::string joinRemoteChild(std::string_view folder, std::string_view name)

@@ -9,8 +9,10 @@
 
 namespace velkor::native {
 
-// A remote name the browser may turn into a local path: not empty, not "." or "..", and free of
-// "/", "\" and NUL. Listings drop every other name, so no later step can climb out of a folder.
+// A name of one entry of a remote folder: not empty, not "." or "..", and free of "/" and NUL.
+// Listings drop every other name, so no later step can climb out of a folder. A backslash is a
+// plain character of a POSIX name and is kept; the app makes a name safe where it becomes a local
+// path.
 bool isSafeRemoteName(std::string_view name);
 
 // The path of an entry of a listed folder, by the browser's rules: "." or "" give "./name".

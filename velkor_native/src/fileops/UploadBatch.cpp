@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <numeric>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <openssl/rand.h>
 
@@ -28,21 +30,104 @@ struct FileCloser
 
 } // namespace
 
-std::string uploadTag()
+namespace {
+
+constexpr size_t kTagDigits = 12;
+constexpr size_t kProcessDigits = 6;
+constexpr std::string_view kTempMark = ".velkor-upload-";
+
+std::string hexOf(const unsigned char* bytes, size_t n)
 {
-    unsigned char bytes[6] = {};
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
-        // Only the uniqueness matters here, not secrecy.
-        const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
-        std::memcpy(bytes, &t, sizeof bytes);
-    }
     static const char* hex = "0123456789abcdef";
     std::string out;
-    for (unsigned char b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
+    for (size_t i = 0; i < n; ++i) {
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 15];
     }
     return out;
+}
+
+void randomBytes(unsigned char* bytes, size_t n)
+{
+    if (RAND_bytes(bytes, static_cast<int>(n)) != 1) {
+        // Only the uniqueness matters here, not secrecy.
+        const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::memcpy(bytes, &t, std::min(n, sizeof t));
+    }
+}
+
+const std::string& processTagPart()
+{
+    static const std::string part = [] {
+        unsigned char bytes[kProcessDigits / 2] = {};
+        randomBytes(bytes, sizeof bytes);
+        return hexOf(bytes, sizeof bytes);
+    }();
+    return part;
+}
+
+bool isHexTag(std::string_view tag)
+{
+    return tag.size() == kTagDigits && tag.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The folder part of a path with its "/" ("" for none) and the temporary's name without its tag.
+std::pair<std::string, std::string> tempPartsOf(const std::string& remotePath)
+{
+    const std::string temp = uploadTempPath(remotePath, "");
+    const size_t slash = temp.rfind('/');
+    if (slash == std::string::npos)
+        return {std::string(), temp};
+    return {temp.substr(0, slash + 1), temp.substr(slash + 1)};
+}
+
+} // namespace
+
+std::string uploadTag()
+{
+    unsigned char bytes[(kTagDigits - kProcessDigits) / 2] = {};
+    randomBytes(bytes, sizeof bytes);
+    return processTagPart() + hexOf(bytes, sizeof bytes);
+}
+
+bool isOwnUploadTag(std::string_view tag)
+{
+    return tag.substr(0, kProcessDigits) == processTagPart();
+}
+
+void StaleUploadSweeper::sweep(const std::vector<std::string>& remotePaths, const List& list,
+                               const Remove& remove)
+{
+    for (const std::string& path : remotePaths) {
+        if (path.empty() || hasCommandBreak(path))
+            continue;
+        const auto [folder, stem] = tempPartsOf(path);
+        auto found = m_found.find(folder);
+        if (found == m_found.end()) {
+            std::vector<std::string> ours;
+            if (const std::optional<std::vector<std::string>> names = list(folder)) {
+                for (const std::string& name : *names) {
+                    const size_t mark = name.rfind(kTempMark);
+                    if (!name.empty() && name.front() == '.' && mark != std::string::npos &&
+                        isHexTag(std::string_view(name).substr(mark + kTempMark.size())))
+                        ours.push_back(name);
+                }
+            }
+            found = m_found.emplace(folder, std::move(ours)).first;
+        }
+        std::vector<std::string>& ours = found->second;
+        for (auto it = ours.begin(); it != ours.end();) {
+            const std::string_view name = *it;
+            const bool forThis =
+                name.size() == stem.size() + kTagDigits && name.substr(0, stem.size()) == stem;
+            if (forThis && !isOwnUploadTag(name.substr(stem.size()))) {
+                remove(folder + *it);
+                it = ours.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
 }
 
 void runUploadBatch(const std::vector<std::string>& localPaths, const std::vector<std::string>& remotePaths,

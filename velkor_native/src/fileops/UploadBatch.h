@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fileops/Outcome.h"
@@ -32,8 +34,27 @@ struct UploadStep
 using SendFile = std::function<UploadStep(std::FILE* file, int64_t size, const std::string& remotePath,
                                           const std::function<bool(int64_t sent)>& progress)>;
 
-// A random tag for an upload's temporary name (uploadTempPath).
+// A random tag for an upload's temporary name (uploadTempPath): 12 lowercase hex digits, the first
+// six the same for every upload of this process.
 std::string uploadTag();
+// Whether a tag came from this process (whose uploads may still be writing it).
+bool isOwnUploadTag(std::string_view tag);
+
+// The hidden temporaries that uploads of an earlier run (one killed, or cut off) left beside their
+// targets: when a target is uploaded again, every temporary of our own naming for it that this
+// process did not make is removed. Each folder is listed once per sweeper (one per connection).
+class StaleUploadSweeper
+{
+public:
+    // The names in a folder ("" for the current one), or none when it cannot be listed.
+    using List = std::function<std::optional<std::vector<std::string>>(const std::string& folder)>;
+    using Remove = std::function<void(const std::string& path)>;
+    void sweep(const std::vector<std::string>& remotePaths, const List& list, const Remove& remove);
+
+private:
+    // Per folder listed: the names there that are temporaries of our naming.
+    std::map<std::string, std::vector<std::string>> m_found;
+};
 
 // The rules of an upload batch, the same over every protocol: one distinct key per file, a first
 // event when a file starts, progress at most every 100 ms, and one done event per file. Once the

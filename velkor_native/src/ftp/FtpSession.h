@@ -149,6 +149,9 @@ private:
     bool m_folderUnchecked = false;
     std::deque<std::string> m_loginLog;
     std::vector<std::string> m_leftovers;
+    // Temporaries a killed upload left beside the targets of this connection's uploads.
+    StaleUploadSweeper m_stale;
+    void sweepStale(const std::vector<std::string>& remotePaths);
 };
 
 } // namespace velkor::native

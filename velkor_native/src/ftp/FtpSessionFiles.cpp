@@ -189,8 +189,15 @@ void FtpSession::readChunks(const std::string& path, int64_t offset, int64_t chu
 void FtpSession::upload(const std::vector<std::string>& localPaths,
                         const std::vector<std::string>& remotePaths, const ProgressSink& sink)
 {
+    bool swept = false;
     runUploadBatch(
-        localPaths, remotePaths, sink, [this] { return open(); },
+        localPaths, remotePaths, sink,
+        [this, &remotePaths, &swept] {
+            Outcome<void> opened = open();
+            if (opened && !std::exchange(swept, true))
+                sweepStale(remotePaths);
+            return opened;
+        },
         [this](std::FILE* file, int64_t size, const std::string& remote,
                const std::function<bool(int64_t)>& progress) {
             return sendFile(file, size, remote, progress);
@@ -201,12 +208,49 @@ void FtpSession::uploadPart(const std::vector<std::string>& localPaths,
                             const std::vector<std::string>& remotePaths, const std::vector<size_t>& files,
                             const ProgressSink& sink)
 {
+    bool swept = false;
     runUploadBatchPart(
-        localPaths, remotePaths, files, sink, [this] { return open(); },
+        localPaths, remotePaths, files, sink,
+        [this, &remotePaths, &files, &swept] {
+            Outcome<void> opened = open();
+            if (opened && !std::exchange(swept, true)) {
+                std::vector<std::string> mine;
+                for (const size_t i : files) {
+                    if (i < remotePaths.size())
+                        mine.push_back(remotePaths[i]);
+                }
+                sweepStale(mine);
+            }
+            return opened;
+        },
         [this](std::FILE* file, int64_t size, const std::string& remote,
                const std::function<bool(int64_t)>& progress) {
             return sendFile(file, size, remote, progress);
         });
+}
+
+void FtpSession::sweepStale(const std::vector<std::string>& remotePaths)
+{
+    std::vector<std::string> targets;
+    targets.reserve(remotePaths.size());
+    for (const std::string& p : remotePaths) {
+        if (!p.empty() && !hasCommandBreak(p))
+            targets.push_back(absolute(p));
+    }
+    m_stale.sweep(
+        targets,
+        [this](const std::string& folder) -> std::optional<std::vector<std::string>> {
+            Outcome<std::vector<RemoteEntry>> entries = list(folder.empty() ? "." : folder);
+            if (!entries)
+                return std::nullopt;
+            std::vector<std::string> names;
+            for (const RemoteEntry& e : entries.value()) {
+                if (!e.isDir)
+                    names.push_back(e.name);
+            }
+            return names;
+        },
+        [this](const std::string& path) { (void)command("DELE " + path); });
 }
 
 UploadStep FtpSession::sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
@@ -276,7 +320,9 @@ UploadStep FtpSession::sendFile(std::FILE* file, int64_t size, const std::string
                                                     " bytes"};
     }
     const Failure f = failure("Upload of " + remotePath + " failed", rc);
-    const bool fileLevel = isFileLevelError(rc);
+    // A failure of this file alone (a name the server or libcurl will not take, a reply it did
+    // not expect) costs this file only: the files after it still go while the server answers.
+    const bool fileLevel = isFileLevelError(rc) || command("NOOP");
     if (fileLevel)
         dropTemporary();
     else

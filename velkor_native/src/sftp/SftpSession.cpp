@@ -600,6 +600,29 @@ UploadStep SftpSession::sendFile(std::FILE* file, int64_t size, const std::strin
     return {};
 }
 
+void SftpSession::sweepStale(const std::vector<std::string>& remotePaths)
+{
+    m_stale.sweep(
+        remotePaths,
+        [this](const std::string& folder) -> std::optional<std::vector<std::string>> {
+            RemoteDir listing(sftp_opendir(m_sftp, folder.empty() ? "." : folder.c_str()));
+            if (!listing)
+                return std::nullopt;
+            std::vector<std::string> names;
+            // Bounded: a folder past this many entries is not looked through further.
+            constexpr std::size_t most = 1'000'000;
+            while (names.size() < most) {
+                Attributes a(sftp_readdir(m_sftp, listing.get()));
+                if (!a)
+                    break;
+                if (a->name && !isDirType(*a))
+                    names.emplace_back(a->name);
+            }
+            return names;
+        },
+        [this](const std::string& path) { (void)sftp_unlink(m_sftp, path.c_str()); });
+}
+
 void SftpSession::upload(const std::vector<std::string>& localPaths,
                          const std::vector<std::string>& remotePaths, const ProgressSink& sink)
 {
@@ -612,8 +635,16 @@ void SftpSession::upload(const std::vector<std::string>& localPaths,
     };
     m_batch = &remotePaths;
     m_batchAsked = 0;
+    bool swept = false;
     runUploadBatch(
-        localPaths, remotePaths, listened, [this] { return open(); },
+        localPaths, remotePaths, listened,
+        [this, &remotePaths, &swept] {
+            Outcome<void> opened = open();
+            // Before this batch asks anything ahead, while the channel is quiet.
+            if (opened && !std::exchange(swept, true))
+                sweepStale(remotePaths);
+            return opened;
+        },
         [this](std::FILE* file, int64_t size, const std::string& remote,
                const std::function<bool(int64_t)>& progress) {
             return sendFile(file, size, remote, progress);

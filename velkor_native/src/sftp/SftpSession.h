@@ -109,6 +109,9 @@ private:
     const std::vector<std::string>* m_batch = nullptr;
     std::size_t m_batchAsked = 0;
     std::deque<Ahead> m_ahead;
+    // Temporaries a killed upload left beside the targets of this connection's uploads.
+    StaleUploadSweeper m_stale;
+    void sweepStale(const std::vector<std::string>& remotePaths);
 };
 
 } // namespace velkor::native
