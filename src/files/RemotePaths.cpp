@@ -51,7 +51,19 @@ QString baseName(const QString& path)
     if (path.trimmed().isEmpty())
         return {};
     // The name as written, blanks at its ends included.
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+    return cut < 0 ? path : path.mid(cut + 1);
+}
+
+QString localBaseName(const QString& path)
+{
+    if (path.trimmed().isEmpty())
+        return {};
+#ifdef Q_OS_WIN
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+#else
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+#endif
     return cut < 0 ? path : path.mid(cut + 1);
 }
 

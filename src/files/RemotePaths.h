@@ -11,8 +11,12 @@ namespace velkor {
 QString remoteFolderAsWritten(const QString& folder);
 QString joinRemotePath(const QString& folder, const QString& name);
 QString remoteParentPath(const QString& path);
-// The last part after "/" or "\", empty for a path that ends with one.
+// The last part of a remote path after "/", empty for a path that ends with one. A backslash is a
+// plain character of a name on the server.
 QString baseName(const QString& path);
+// The last part of a local path by this platform's separators ("/", and on Windows "\" too),
+// empty for a path that ends with one.
+QString localBaseName(const QString& path);
 
 // The parent of a local folder. `posixParentPath` is the rule of this platform ("/home/me" ->
 // "/home", "/" stays); `windowsParentPath` the one of drive paths, kept so its rules stay tested

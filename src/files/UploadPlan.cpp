@@ -62,7 +62,7 @@ UploadPlan planUpload(const QStringList& localPaths, UploadWalk* walk)
         const QFileInfo info(path);
         if (info.isSymLink() || !info.exists())
             continue;
-        const QString name = baseName(path);
+        const QString name = localBaseName(path);
         if (name.isEmpty())
             continue;
         if (info.isFile()) {
@@ -79,9 +79,9 @@ UploadPlan planUpload(const QStringList& localPaths, UploadWalk* walk)
 
 QString joinRemoteRelative(const QString& folder, const QString& relative)
 {
-    // A name keeps its blanks; the folder loses only those that name nothing.
+    // A name keeps its blanks and its backslashes (a plain character on the server); the folder
+    // loses only the blanks that name nothing.
     QString rel = relative;
-    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (rel.startsWith(QLatin1Char('/')))
         rel.remove(0, 1);
     const QString f = remoteFolderAsWritten(folder);

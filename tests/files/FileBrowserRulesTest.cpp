@@ -49,11 +49,15 @@ TEST(RemotePaths, JoinParentAndBaseName)
     for (const PathCase& c : parents)
         EXPECT_EQ(remoteParentPath(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 
+    // A remote name keeps its backslashes: on the server they are plain characters.
     const PathCase bases[] = {
-        {"/a/b.txt", "b.txt"}, {"C:\\dir\\f.txt", "f.txt"}, {"/a/b/", ""}, {"name", "name"}, {"", ""},
-        {"/a\\b/c", "c"}};
+        {"/a/b.txt", "b.txt"}, {"/srv/a\\b.txt", "a\\b.txt"},       {"/a/b/", ""}, {"name", "name"}, {"", ""},
+        {"/a\\b/c", "c"},      {"C:\\dir\\f.txt", "C:\\dir\\f.txt"}};
     for (const PathCase& c : bases)
         EXPECT_EQ(baseName(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    // A local name splits where this platform's paths do.
+    EXPECT_EQ(localBaseName("/home/me/back\\slash.txt"), "back\\slash.txt");
+    EXPECT_EQ(localBaseName("/home/me/"), "");
 }
 
 TEST(LocalPaths, ParentOnThisPlatformAndOnDriveLetters)
