@@ -7,22 +7,33 @@
 #include <QVBoxLayout>
 
 #include "files/RemoteCommands.h"
+#include "widgets/DialogChrome.h"
+#include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
 
 EntryNameDialog::EntryNameDialog(const QString& title, const QString& hint, QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(title);
+    setModal(true);
+    setMinimumWidth(380);
+    QLabel* headline = addDialogHeadline(this, title);
     m_field = new QLineEdit;
     m_field->setPlaceholderText(hint);
+    m_field->setAccessibleName(hint);
     m_error = new QLabel;
     m_error->setTextFormat(Qt::PlainText);
-    m_error->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    setTextRole(m_error, TextRole::Error);
     m_error->hide();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    setButtonKind(cancel, ButtonKind::Text);
+    cancel->setAutoDefault(false);
     auto* create = new QPushButton(QStringLiteral("Create"));
+    setButtonKind(create, ButtonKind::Filled);
     create->setDefault(true);
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(12);
+    column->addWidget(headline);
     column->addWidget(m_field);
     column->addWidget(m_error);
     auto* row = new QHBoxLayout;

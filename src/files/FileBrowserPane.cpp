@@ -2,14 +2,13 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
 
 #include "files/ConnectionLogPanel.h"
+#include "files/EnterPathDialog.h"
 #include "files/ExternalEditing.h"
 #include "files/FileBrowserSession.h"
 #include "files/FileSessionDriver.h"
@@ -20,9 +19,7 @@
 #include "files/RemotePaneWiring.h"
 #include "files/TransfersPanel.h"
 #include "files/UploadDropTarget.h"
-#include "platform/DialogAwait.h"
 #include "sessions/WorkspaceSession.h"
-#include "widgets/DialogChrome.h"
 #include "widgets/SnackBar.h"
 
 namespace velkor {
@@ -31,21 +28,11 @@ namespace {
 
 QCoro::Task<void> askPath(QPointer<FileBrowserPane> pane, QPointer<FileBrowserSession> browser, QString start)
 {
-    auto* dialog = new QInputDialog(pane);
-    dialog->setWindowTitle(QStringLiteral("Enter path"));
-    useDialogTitleBar(dialog);
-    dialog->setLabelText(QString());
-    dialog->setTextValue(start);
-    dialog->setOkButtonText(QStringLiteral("Go"));
-    dialog->setCancelButtonText(QStringLiteral("Cancel"));
-    if (auto* field = dialog->findChild<QLineEdit*>())
-        field->setPlaceholderText(QStringLiteral("."));
-    const int answer = co_await openAndWait(dialog);
-    const QString typed = dialog->textValue().trimmed();
-    dialog->deleteLater();
-    if (!pane || !browser || answer != QDialog::Accepted || typed.isEmpty())
+    QCoro::Task<std::optional<QString>> asking = showEnterPathDialog(pane, start);
+    const std::optional<QString> typed = co_await std::move(asking);
+    if (!pane || !browser || !typed)
         co_return;
-    QCoro::Task<void> going = browser->navigation().goToPath(typed);
+    QCoro::Task<void> going = browser->navigation().goToPath(*typed);
     co_await std::move(going);
 }
 

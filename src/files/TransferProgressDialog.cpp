@@ -8,13 +8,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "widgets/DialogChrome.h"
+#include "widgets/theme/ApplyAppTheme.h"
+
 namespace velkor {
 
 TransferProgressDialog::TransferProgressDialog(const QString& title, QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(title);
     setModal(false);
     setMinimumWidth(420);
+    QLabel* headline = addDialogHeadline(this, title);
     m_status = new QLabel(QStringLiteral("Starting..."));
     m_status->setTextFormat(Qt::PlainText);
     m_bar = new QProgressBar;
@@ -25,7 +28,12 @@ TransferProgressDialog::TransferProgressDialog(const QString& title, QWidget* pa
     m_note->setTextFormat(Qt::PlainText);
     m_note->hide();
     m_cancel = new QPushButton(QStringLiteral("Cancel"));
+    setButtonKind(m_cancel, ButtonKind::Text);
+    m_cancel->setAutoDefault(false);
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->addWidget(headline);
+    column->addSpacing(12);
     column->addWidget(m_status);
     column->addSpacing(12);
     column->addWidget(m_bar);

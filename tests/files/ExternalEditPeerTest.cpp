@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -25,6 +24,7 @@
 #include "files/RemoteFilePane.h"
 #include "files/SshFilePanel.h"
 #include "files/SshFilePanelSession.h"
+#include "files/TransferQuestions.h"
 #include "peers/SshdPeer.h"
 #include "peers/VsftpdPeer.h"
 #include "sessions/SessionKind.h"
@@ -147,11 +147,11 @@ protected:
     // this session" answers the later saves too.
     static void allowOverwrite(const QString& name)
     {
-        QMessageBox* box = nullptr;
+        OverwriteDialog* box = nullptr;
         ASSERT_TRUE(waitUntil(
             [&] {
                 for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* b = qobject_cast<QMessageBox*>(w);
+                    if (auto* b = qobject_cast<OverwriteDialog*>(w);
                         b && b->isVisible() &&
                         b->windowTitle() == QStringLiteral("Overwrite existing files?"))
                         box = b;
@@ -589,11 +589,11 @@ TEST_F(ExternalEditThroughTheApp, OnlyAnEditThatReachedTheServerIsLoggedAsUpload
         ASSERT_TRUE(question);
         const int endedBefore = ended.count();
         QTest::mouseClick(question->actionButton(), Qt::LeftButton);
-        QMessageBox* box = nullptr;
+        OverwriteDialog* box = nullptr;
         ASSERT_TRUE(waitUntil(
             [&] {
                 for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* b = qobject_cast<QMessageBox*>(w);
+                    if (auto* b = qobject_cast<OverwriteDialog*>(w);
                         b && b->isVisible() &&
                         b->windowTitle() == QStringLiteral("Overwrite existing files?"))
                         box = b;

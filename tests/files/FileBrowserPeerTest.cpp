@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -134,10 +134,10 @@ protected:
     void typePath(const QString& path)
     {
         QTest::mouseClick(pane()->remotePane()->pathBox(), Qt::LeftButton);
-        QInputDialog* dialog = nullptr;
+        QDialog* dialog = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<QInputDialog*>(w); d && d->isVisible())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
                     dialog = d;
             return dialog != nullptr;
         }));

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +18,7 @@
 #include "files/FileSessionDriver.h"
 #include "files/FileTransfers.h"
 #include "files/RemotePaths.h"
+#include "files/TransferQuestions.h"
 #include "files/UploadPlan.h"
 #include "native/NativeLib.h"
 #include "native/RequestWriter.h"
@@ -275,11 +275,11 @@ TEST_F(UploadWithoutReports, IsAShortMessageWhoseReasonIsInTheLog)
         file.write("one");
     }
     dropLocalPaths(pane, pane->dropHint(), {local});
-    QMessageBox* ask = nullptr;
+    OverwriteDialog* ask = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                if (auto* b = qobject_cast<OverwriteDialog*>(w); b && b->isVisible())
                     ask = b;
             return ask != nullptr;
         },

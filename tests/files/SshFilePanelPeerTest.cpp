@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -28,6 +27,7 @@
 #include "files/RemoteFilePane.h"
 #include "files/SshFilePanel.h"
 #include "files/SshFilePanelSession.h"
+#include "files/TransferQuestions.h"
 #include "files/TransferStrip.h"
 #include "peers/SshdPeer.h"
 #include "sessions/SessionDriver.h"
@@ -176,6 +176,7 @@ TEST_F(SshFilePanelThroughTheApp, FolderButtonOpensThePanelAtTheHomeFolderAndReo
 {
     HomeItem file(QStringLiteral("panel-marker.txt"), false);
     HomeItem folder(QStringLiteral("panel-dir"), true);
+    HomeItem slashed(QStringLiteral("panel\\back.txt"), false);
     const auto s = openSession();
     ASSERT_TRUE(sessionView()->toolbar()->folderButton()->isVisible())
         << "SSH sessions offer the Folder button";
@@ -193,6 +194,7 @@ TEST_F(SshFilePanelThroughTheApp, FolderButtonOpensThePanelAtTheHomeFolderAndReo
         << panelState(s)->state().remoteError.value_or(QString()).toStdString();
     const QStringList first = rows();
     ASSERT_TRUE(first.contains(QStringLiteral("panel-marker.txt"))) << first.join(u',').toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("panel\\back.txt"))) << "a backslash is part of the name";
     // Folders first.
     EXPECT_LT(first.indexOf(QStringLiteral("panel-dir")), first.indexOf(QStringLiteral("panel-marker.txt")));
 
@@ -368,7 +370,7 @@ TEST_F(SshFilePanelTransfers, DownloadsUploadsWithTheOverwriteQuestionAndCreates
         ASSERT_TRUE(picker);
         Q_EMIT picker->filesSelected({local.filePath("notes.txt")});
         picker->reject();
-        QMessageBox* ask = openWindow<QMessageBox>("Overwrite existing files?");
+        OverwriteDialog* ask = openWindow<OverwriteDialog>("Overwrite existing files?");
         ASSERT_TRUE(ask);
         EXPECT_TRUE(ask->text().contains("notes.txt")) << ask->text().toStdString();
         clickText(ask, answer);
