@@ -127,12 +127,14 @@ void FileBrowserPane::redrawTransfers()
     QTimer::singleShot(0, this, [this] {
         m_transfersPending = false;
         static const QList<TransferEvent> none;
+        static const QList<TransferBatch> noBatches;
         if (m_browser)
             m_transfers->showTransfers(m_browser->transfers().transferSource(),
                                        m_browser->transfers().transfers(),
                                        m_browser->transfers().transferChanges());
         else
             m_transfers->setTransfers(none);
+        m_transfers->showBatches(m_browser ? m_browser->transfers().batches() : noBatches);
         const bool busy = m_browser && m_browser->transfers().busyCount() > 0;
         m_remote->setTransferState(busy,
                                    m_browser && m_browser->transferFileSystem().protocol().browserDeletes);

@@ -29,47 +29,140 @@ constexpr qint64 progressGapMs = 100;
 // small files more than its write. Larger contents are written off the UI thread.
 constexpr qsizetype inlineWriteBytes = 64 * 1024;
 
+// A name the server gave that the download saved under another one: " lead.txt" as "lead.txt".
+QString renamedText(const QString& from, const QString& to)
+{
+    return QLatin1Char('"') + from + QStringLiteral("\" as \"") + to + QLatin1Char('"');
+}
+
+// "a", "b", "c" and 2 more.
+QString someOf(const QStringList& items, qsizetype total)
+{
+    constexpr qsizetype shown = 3;
+    QString text = items.mid(0, shown).join(QStringLiteral(", "));
+    if (total > shown)
+        text += QStringLiteral(" and ") + QString::number(total - shown) + QStringLiteral(" more");
+    return text;
+}
+
+// What a download changed about the server's names, told after its main notice.
+QString renamesAndSkipsText(const QStringList& renamed, qsizetype renamedCount, const QStringList& skipped)
+{
+    QString text;
+    if (renamedCount > 0)
+        text += QStringLiteral("; ") + QString::number(renamedCount) +
+                (renamedCount == 1 ? QStringLiteral(" saved under another name: ")
+                                   : QStringLiteral(" saved under other names: ")) +
+                someOf(renamed, renamedCount);
+    if (!skipped.isEmpty()) {
+        QStringList quoted;
+        for (const QString& name : skipped)
+            quoted.append(QLatin1Char('"') + name + QLatin1Char('"'));
+        text +=
+            QStringLiteral("; ") + QString::number(skipped.size()) +
+            (skipped.size() == 1 ? QStringLiteral(" folder skipped") : QStringLiteral(" folders skipped")) +
+            QStringLiteral(" (folder downloads are not supported yet): ") + someOf(quoted, quoted.size());
+    }
+    return text;
+}
+
 } // namespace
 
 // The files of one "Download selected": thousands of small files give one notice at the end, not
-// one per file.
+// one per file; it also says which were saved under another name and which folders were skipped.
 struct FileDownloads::Batch
 {
     QPointer<TransferContext> ctx;
+    quint64 row = 0; // its row in the transfers panel
+    qsizetype files = 0;
     qsizetype left = 0;
     qsizetype saved = 0;
     qsizetype failed = 0;
     // Where the files go, found once for the batch.
     std::optional<QString> downloads = downloadsDirectory();
     QString folder;
+    QString lastPath;
     QString firstFailure;
+    QStringList renamed; // the first few, for the notice and the log
+    qsizetype renamedCount = 0;
+    QString serverName; // of the last file saved
+    QStringList skippedFolders;
 
-    void savedTo(const QString& path)
+    void savedTo(const QString& path, const QString& serverName)
     {
         ++saved;
+        lastPath = path;
+        this->serverName = serverName;
         if (folder.isEmpty())
             folder = QFileInfo(path).absolutePath();
+        if (sanitizeDownloadFileName(serverName) != serverName) {
+            if (renamed.size() < 20)
+                renamed.append(renamedText(serverName, QFileInfo(path).fileName()));
+            ++renamedCount;
+        }
+        if (TransferBatch* b = ctx ? ctx->batches().find(row) : nullptr) {
+            ++b->succeeded;
+            b->savedTo = path;
+            ctx->batchesChanged();
+        }
     }
     void failedWith(const QString& message)
     {
         ++failed;
         if (firstFailure.isEmpty())
             firstFailure = message;
+        if (TransferBatch* b = ctx ? ctx->batches().find(row) : nullptr) {
+            ++b->failed;
+            if (b->firstError.isEmpty())
+                b->firstError = message;
+            ctx->batchesChanged();
+        }
     }
     void finishOne()
     {
-        if (--left > 0 || !ctx || (saved == 0 && failed == 0))
+        if (--left > 0 || !ctx)
+            return;
+        // A download that ended without a file saved or failed (declined, paused, the session
+        // gone) leaves no row behind.
+        if (saved == 0 && failed == 0)
+            ctx->batches().remove(row);
+        else
+            ctx->batches().end(row);
+        ctx->batchesChanged();
+        if (saved == 0 && failed == 0 && skippedFolders.isEmpty())
             return;
         const QString count = QString::number(saved);
-        if (failed == 0) {
-            ctx->say(QStringLiteral("Saved ") + count + QStringLiteral(" files to: ") + folder);
-        } else if (saved == 0) {
-            ctx->say(QString::number(failed) + QStringLiteral(" downloads failed: ") + firstFailure, true);
+        const QString changes = renamesAndSkipsText(renamed, renamedCount, skippedFolders);
+        if (renamedCount > 0)
+            ctx->site().transferEnvironment().logInfo(
+                LogKind::SystemMaintenance,
+                QStringLiteral("Downloads saved under other names: ") + renamed.join(QStringLiteral(", ")) +
+                    (renamedCount > renamed.size()
+                         ? QStringLiteral(" and ") + QString::number(renamedCount - renamed.size()) +
+                               QStringLiteral(" more")
+                         : QString()));
+        if (failed == 0 && saved == 1 && files == 1) {
+            // One file: the name it had on the server beside the path it has now.
+            QString was;
+            if (renamedCount == 1)
+                was = QStringLiteral(" (the server calls it \"") + serverName + QStringLiteral("\")");
+            ctx->say(QStringLiteral("Saved to: ") + lastPath + was +
+                     renamesAndSkipsText({}, 0, skippedFolders));
+        } else if (failed == 0 && saved > 0) {
+            ctx->say(QStringLiteral("Saved ") + count + QStringLiteral(" files to: ") + folder + changes);
+        } else if (saved == 0 && failed > 0) {
+            ctx->say((failed == 1 && files == 1
+                          ? firstFailure
+                          : QString::number(failed) + QStringLiteral(" downloads failed: ") + firstFailure) +
+                         changes,
+                     true);
+        } else if (saved == 0 && failed == 0) {
+            ctx->say(changes.mid(2));
         } else {
             ctx->say(QStringLiteral("Saved ") + count + QStringLiteral(" of ") +
                          QString::number(saved + failed) + QStringLiteral(" files to: ") + folder +
                          QStringLiteral("; ") + QString::number(failed) + QStringLiteral(" failed: ") +
-                         firstFailure,
+                         firstFailure + changes,
                      true);
         }
     }
@@ -135,7 +228,7 @@ void FileDownloads::downloadSelected(QList<RemoteEntry> entries)
                   QStringLiteral(" folders skipped)..."));
     else
         m_ctx.say(count + QStringLiteral(" files..."));
-    if (files.size() == 1) {
+    if (files.size() == 1 && skipped == 0) {
         spawn(enqueueDownload(files.first(), false));
         return;
     }
@@ -143,7 +236,16 @@ void FileDownloads::downloadSelected(QList<RemoteEntry> entries)
         return;
     auto batch = std::make_shared<Batch>();
     batch->ctx = &m_ctx;
+    batch->files = files.size();
     batch->left = files.size();
+    for (const RemoteEntry& e : entries) {
+        if (e.isDir)
+            batch->skippedFolders.append(e.name);
+    }
+    batch->row = files.size() == 1
+                     ? m_ctx.batches().start(true, 1, QString(), files.first().name)
+                     : m_ctx.batches().start(true, files.size(), batch->downloads.value_or(QString()));
+    m_ctx.batchesChanged();
     for (const RemoteEntry& e : files)
         m_downloads->post(downloadJob(e, false, batch));
 }
@@ -158,6 +260,15 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
                                                     std::shared_ptr<Batch> batch)
 {
     const QPointer<TransferContext> self(&m_ctx);
+    // A file on its own is a batch of one: the same row in the panel and the same notice at the end.
+    if (!batch) {
+        batch = std::make_shared<Batch>();
+        batch->ctx = &m_ctx;
+        batch->files = 1;
+        batch->left = 1;
+        batch->row = m_ctx.batches().start(true, 1, QString(), entry.name);
+        m_ctx.batchesChanged();
+    }
     // Every way out counts the file as finished for its batch.
     struct Finish
     {
@@ -168,12 +279,7 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
                 batch->finishOne();
         }
     } finish{batch};
-    const auto failed = [this, &batch](const QString& message) {
-        if (batch)
-            batch->failedWith(message);
-        else
-            m_ctx.say(message, true);
-    };
+    const auto failed = [&batch](const QString& message) { batch->failedWith(message); };
     QCoro::Task<bool> gate = m_ctx.passTunnelGate();
     const bool open = co_await std::move(gate);
     if (!open)
@@ -200,7 +306,7 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
         }
     }
     if (size >= m_thresholds.resumableBytes) {
-        QCoro::Task<void> large = downloadLarge(entry, size, mtime);
+        QCoro::Task<void> large = downloadLarge(entry, size, mtime, batch);
         co_await std::move(large);
         co_return;
     }
@@ -229,11 +335,7 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
     QString why;
     QByteArray content = std::move(*bytes);
     // No conditional expression in a coroutine: GCC 12 may destroy its temporary twice.
-    std::optional<QString> into;
-    if (batch)
-        into = batch->downloads;
-    else
-        into = downloadsDirectory();
+    std::optional<QString> into = batch->downloads;
     QCoro::Task<std::optional<QString>> saving = saveToDownloads(std::move(content), entry.name, into, &why);
     const std::optional<QString> saved = co_await std::move(saving);
     if (!self || !m_ctx.alive())
@@ -245,10 +347,7 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
         failed(QStringLiteral("Could not save to Downloads."));
         co_return;
     }
-    if (batch)
-        batch->savedTo(*saved);
-    else
-        m_ctx.say(QStringLiteral("Saved to: ") + *saved);
+    batch->savedTo(*saved, entry.name);
 }
 
 QCoro::Task<std::optional<QString>> FileDownloads::saveToDownloads(QByteArray bytes, QString name,
@@ -385,16 +484,20 @@ struct FileDownloads::LargeDownload
     // From the stream's start on the part file is written off the UI thread.
     std::unique_ptr<PartFileWriter> writer;
     ChunkStream stream;
+    // Told how it ended; its notice says so.
+    std::shared_ptr<Batch> batch;
 };
 
-QCoro::Task<void> FileDownloads::downloadLarge(RemoteEntry entry, qint64 size, qint64 mtime)
+QCoro::Task<void> FileDownloads::downloadLarge(RemoteEntry entry, qint64 size, qint64 mtime,
+                                               std::shared_ptr<Batch> batch)
 {
     const std::optional<QString> target = largeDownloadTarget(entry.name);
     if (!target) {
-        m_ctx.say(QStringLiteral("Could not access Downloads folder."), true);
+        batch->failedWith(QStringLiteral("Could not access Downloads folder."));
         co_return;
     }
     LargeDownload d;
+    d.batch = std::move(batch);
     d.entry = std::move(entry);
     d.size = size;
     d.mtime = mtime;
@@ -408,7 +511,7 @@ QCoro::Task<void> FileDownloads::downloadLarge(RemoteEntry entry, qint64 size, q
     if (!co_await std::move(deciding))
         co_return;
     if (const Result<void> written = writeResumeMeta(expected, d.sidecar); !written) {
-        m_ctx.say(QStringLiteral("Could not write to Downloads."), true);
+        d.batch->failedWith(QStringLiteral("Could not write to Downloads."));
         co_return;
     }
     if (!m_ctx.alive())
@@ -629,9 +732,9 @@ void FileDownloads::finishLargeDownload(LargeDownload& d)
     if (run.paused)
         m_ctx.say(QStringLiteral("Download paused. You can resume later."));
     else if (run.errorText)
-        m_ctx.say(*run.errorText, true);
+        d.batch->failedWith(*run.errorText);
     else
-        m_ctx.say(QStringLiteral("Saved to: ") + d.target);
+        d.batch->savedTo(d.target, d.entry.name);
 }
 
 } // namespace velkor

@@ -56,7 +56,8 @@ private:
     // batch: one of several files chosen together, whose outcome the batch tells once for all.
     QCoro::Task<void> downloadRemoteFile(RemoteEntry entry, bool announce, std::shared_ptr<Batch> batch);
     // A file from resumableBytes on: through a part file that an earlier attempt may have begun.
-    QCoro::Task<void> downloadLarge(RemoteEntry entry, qint64 size, qint64 mtime);
+    QCoro::Task<void> downloadLarge(RemoteEntry entry, qint64 size, qint64 mtime,
+                                    std::shared_ptr<Batch> batch);
     // Its steps; a task that gives false found the session gone, one that gives true left the
     // outcome in the download's run.
     struct LargeRun;

@@ -54,6 +54,11 @@ quint64 FileTransfers::transferSource() const
     return m_uploads->transferSource();
 }
 
+const QList<TransferBatch>& FileTransfers::batches() const
+{
+    return m_ctx->batches().list();
+}
+
 int FileTransfers::busyCount() const
 {
     return m_uploads->busyCount();

@@ -11,6 +11,7 @@
 #include "core/Result.h"
 #include "files/FileDownloads.h"
 #include "files/RemoteEntry.h"
+#include "files/TransferBatch.h"
 #include "files/TransferEvent.h"
 #include "files/TransferSite.h"
 
@@ -40,6 +41,8 @@ public:
     // number that names this session's list (for a panel that takes in only what changed).
     const QList<qsizetype>& transferChanges() const;
     quint64 transferSource() const;
+    // The rows of whole uploads and downloads for the transfers panel, oldest first.
+    const QList<TransferBatch>& batches() const;
     int busyCount() const;
     bool uploadRunning() const;
     int runningDownloads() const;

@@ -30,6 +30,8 @@ constexpr qint64 refreshGapMs = 2000;
 constexpr qint64 progressGapMs = 1000;
 constexpr int largeUploadItems = 25;
 constexpr int planProgressTickMs = 100;
+// The log names each failed file of an upload up to this many; a summary counts the rest.
+constexpr qsizetype loggedFailures = 50;
 
 bool blank(const std::optional<QString>& text)
 {
@@ -237,6 +239,30 @@ QCoro::Task<void> FileUploads::runUpload(QStringList localPaths, QString target,
             release();
             co_return;
         }
+        // Several files show as one row of the panel too, with their count and progress.
+        struct EndRow
+        {
+            QPointer<TransferContext> ctx;
+            quint64 id = 0;
+            ~EndRow()
+            {
+                if (!ctx || id == 0)
+                    return;
+                const TransferBatch* b = ctx->batches().find(id);
+                if (b && b->failed > loggedFailures) {
+                    ctx->site().transferEnvironment().logError(
+                        LogKind::SshError, ctx->site().transferFileSystem().protocol().uploadFailed +
+                                               QString::number(b->failed) + QStringLiteral(" of ") +
+                                               QString::number(b->files) + QStringLiteral(" files failed"));
+                }
+                ctx->batches().end(id);
+                ctx->batchesChanged();
+            }
+        } row{self, 0};
+        if (plan.items.size() >= 2) {
+            row.id = m_ctx.batches().start(false, plan.items.size(), target);
+            m_ctx.batchesChanged();
+        }
         const QStringList remotePaths = uploadRemotePaths(target, plan);
         const QStringList folders = uploadFoldersToCreate(target, plan, remotePaths);
         if (!folders.isEmpty()) {
@@ -285,7 +311,7 @@ QCoro::Task<void> FileUploads::runUpload(QStringList localPaths, QString target,
                 if (opened && m_ctx.alive())
                     openAhead();
                 QCoro::Task<bool> batch = runUploadBatch(
-                    std::move(opened), std::min(count, following) - start, &anyDone, &allWritten);
+                    std::move(opened), std::min(count, following) - start, row.id, &anyDone, &allWritten);
                 const bool goOn = co_await std::move(batch);
                 if (!self)
                     co_return;
@@ -411,7 +437,23 @@ QCoro::Task<FileUploads::OpenedBatch> FileUploads::openUploadBatch(QStringList l
     co_return co_await std::move(opening);
 }
 
-QCoro::Task<bool> FileUploads::runUploadBatch(OpenedBatch opened, qsizetype files, bool* anyDone,
+void FileUploads::noteFailedFile(const TransferEvent& event, quint64 row)
+{
+    const QString why = blank(event.error) ? QStringLiteral("no reason given") : *event.error;
+    qsizetype failed = 1;
+    if (TransferBatch* b = row ? m_ctx.batches().find(row) : nullptr) {
+        failed = ++b->failed;
+        if (b->firstError.isEmpty())
+            b->firstError = why;
+    }
+    if (failed <= loggedFailures) {
+        m_ctx.site().transferEnvironment().logError(
+            LogKind::SshError, m_ctx.site().transferFileSystem().protocol().uploadFailed + event.name +
+                                   QStringLiteral(": ") + why);
+    }
+}
+
+QCoro::Task<bool> FileUploads::runUploadBatch(OpenedBatch opened, qsizetype files, quint64 row, bool* anyDone,
                                               bool* allWritten)
 {
     const QPointer<TransferContext> self(&m_ctx);
@@ -452,7 +494,7 @@ QCoro::Task<bool> FileUploads::runUploadBatch(OpenedBatch opened, qsizetype file
     auto batch = std::make_shared<BatchState>();
     m_uploadStream->listen(
         &m_ctx,
-        [this, batch, done, files](const wire::TransferProgressEvent& raw) {
+        [this, batch, done, files, row](const wire::TransferProgressEvent& raw) {
             const std::optional<TransferEvent> event = parseTransferEvent(raw);
             if (!event || !m_ctx.alive())
                 return;
@@ -471,8 +513,12 @@ QCoro::Task<bool> FileUploads::runUploadBatch(OpenedBatch opened, qsizetype file
                 return;
             batch->sawDone = true;
             batch->doneKeys.insert(event->key);
-            if (!event->success)
+            if (!event->success) {
                 batch->allWritten = false;
+                noteFailedFile(*event, row);
+            } else if (TransferBatch* b = row ? m_ctx.batches().find(row) : nullptr) {
+                ++b->succeeded;
+            }
             batch->anyDone = true;
             throttledRefresh();
             if (batch->doneKeys.size() >= files)

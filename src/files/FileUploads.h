@@ -67,7 +67,12 @@ private:
     QCoro::Task<OpenedBatch> openUploadBatch(QStringList locals, QStringList remotes);
     // Takes in the reports of one opened batch of `files` files until each is done, or the stream
     // errs or ends; false when no later batch may follow.
-    QCoro::Task<bool> runUploadBatch(OpenedBatch opened, qsizetype files, bool* anyDone, bool* allWritten);
+    // `row` is the panel's row of the whole upload (0: none).
+    QCoro::Task<bool> runUploadBatch(OpenedBatch opened, qsizetype files, quint64 row, bool* anyDone,
+                                     bool* allWritten);
+    // A file the server did not take: its reason goes to the log (the first ones of an upload; a
+    // summary tells the rest) and into the upload's row.
+    void noteFailedFile(const TransferEvent& event, quint64 row);
     void throttledRefresh();
     QCoro::Task<void> refreshBesideTerminal();
     void startRefresh();

@@ -109,14 +109,10 @@ RemoteFilePane::RemoteFilePane(QWidget* parent)
 
     m_model->setOnToggle([this](const QString& path) { Q_EMIT toggled(path); });
     connect(m_all, &QCheckBox::clicked, this, [this] {
-        // The box's state before the click decides; the view then shows the selection again.
+        // The box's state before the click decides: unchecked selects everything, and a mixed or
+        // checked box clears the selection, so a full one never traps the user in selection mode.
         const Qt::CheckState was = m_all->property("shownState").value<Qt::CheckState>();
-        if (was == Qt::Unchecked)
-            Q_EMIT selectAll(true);
-        else if (was == Qt::PartiallyChecked)
-            Q_EMIT selectAll(false);
-        else
-            Q_EMIT selectAll(std::nullopt);
+        Q_EMIT selectAll(was == Qt::Unchecked);
         // The box shows the selection as it is now (showState has run when the selection changed).
         m_all->setCheckState(m_all->property("shownState").value<Qt::CheckState>());
     });

@@ -1,5 +1,7 @@
 #include "files/TransferContext.h"
 
+#include <QTimer>
+
 #include "files/BrowserErrors.h"
 #include "files/OneShot.h"
 #include "files/RemoteFileSystem.h"
@@ -32,6 +34,24 @@ QCoro::Task<bool> TransferContext::passTunnelGate()
         });
     const bool allowed = co_await std::move(gate);
     co_return allowed&& self && self->alive();
+}
+
+void TransferContext::batchesChanged()
+{
+    constexpr qint64 gapMs = 200;
+    if (m_batchRedrawPending)
+        return;
+    if (!m_lastBatchRedraw.isValid() || m_lastBatchRedraw.elapsed() >= gapMs) {
+        m_lastBatchRedraw.start();
+        Q_EMIT changed();
+        return;
+    }
+    m_batchRedrawPending = true;
+    QTimer::singleShot(static_cast<int>(gapMs - m_lastBatchRedraw.elapsed()), this, [this] {
+        m_batchRedrawPending = false;
+        m_lastBatchRedraw.start();
+        Q_EMIT changed();
+    });
 }
 
 QWidget* TransferContext::dialogParent() const

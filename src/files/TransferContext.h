@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -14,6 +15,7 @@
 #include "core/Result.h"
 #include "files/BrowserAuth.h"
 #include "files/BrowserErrors.h"
+#include "files/TransferBatch.h"
 #include "files/TransferSite.h"
 #include "files/UploadPlan.h"
 #include "native/SshAuth.h"
@@ -42,6 +44,11 @@ public:
     QList<std::shared_ptr<OneShot>>& cutOnClose() { return m_cutOnClose; }
 
     QWidget* dialogParent() const;
+    // The batch rows of the transfers panel; after a change, batchesChanged() tells the panel
+    // (at most every 200 ms, the first at once, so thousands of files cost a few redraws).
+    TransferBatches& batches() { return m_batches; }
+    const TransferBatches& batches() const { return m_batches; }
+    void batchesChanged();
     void say(const QString& message, bool error = false);
     void sayError(const QString& errorText, FileActivity activity = FileActivity::Upload);
 
@@ -59,6 +66,9 @@ private:
     TransferSite& m_site;
     QList<std::shared_ptr<OneShot>> m_cutOnClose;
     bool m_closed = false;
+    TransferBatches m_batches;
+    QElapsedTimer m_lastBatchRedraw;
+    bool m_batchRedrawPending = false;
 };
 
 } // namespace velkor

@@ -1,6 +1,7 @@
 #include "files/TransferListModel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "widgets/PlainText.h"
 
@@ -26,7 +27,7 @@ void TransferListModel::setEvents(QList<TransferEvent> events)
             return;
         m_events = std::move(events);
         if (!m_events.isEmpty())
-            Q_EMIT dataChanged(index(0), index(static_cast<int>(m_events.size()) - 1));
+            Q_EMIT dataChanged(index(pinned()), index(pinned() + static_cast<int>(m_events.size()) - 1));
         return;
     }
     beginResetModel();
@@ -52,7 +53,7 @@ void TransferListModel::applyChanges(QList<TransferEvent> upserts, const QSet<QS
             const auto [row, found] = locate(key);
             if (!found)
                 continue;
-            beginRemoveRows({}, static_cast<int>(row), static_cast<int>(row));
+            beginRemoveRows({}, pinned() + static_cast<int>(row), pinned() + static_cast<int>(row));
             m_events.removeAt(row);
             endRemoveRows();
         }
@@ -60,10 +61,11 @@ void TransferListModel::applyChanges(QList<TransferEvent> upserts, const QSet<QS
             const auto [row, found] = locate(e.key);
             if (found) {
                 m_events[row] = std::move(e);
-                Q_EMIT dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)));
+                Q_EMIT dataChanged(index(pinned() + static_cast<int>(row)),
+                                   index(pinned() + static_cast<int>(row)));
                 continue;
             }
-            beginInsertRows({}, static_cast<int>(row), static_cast<int>(row));
+            beginInsertRows({}, pinned() + static_cast<int>(row), pinned() + static_cast<int>(row));
             m_events.insert(row, std::move(e));
             endInsertRows();
         }
@@ -103,16 +105,61 @@ void TransferListModel::applyChanges(QList<TransferEvent> upserts, const QSet<QS
     endResetModel();
 }
 
+void TransferListModel::setBatches(QList<TransferBatch> batches)
+{
+    if (batches == m_batches)
+        return;
+    if (batches.size() == m_batches.size()) {
+        m_batches = std::move(batches);
+        Q_EMIT dataChanged(index(0), index(pinned() - 1));
+        return;
+    }
+    // Batches start and end seldom; the rows below keep their place.
+    if (batches.size() > m_batches.size()) {
+        beginInsertRows({}, pinned(), static_cast<int>(batches.size()) - 1);
+        m_batches = std::move(batches);
+        endInsertRows();
+    } else {
+        beginRemoveRows({}, static_cast<int>(batches.size()), pinned() - 1);
+        m_batches = std::move(batches);
+        endRemoveRows();
+    }
+    if (!m_batches.isEmpty())
+        Q_EMIT dataChanged(index(0), index(pinned() - 1));
+}
+
 int TransferListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_events.size());
+    return parent.isValid() ? 0 : pinned() + static_cast<int>(m_events.size());
 }
 
 QVariant TransferListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_events.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const TransferEvent& e = m_events[index.row()];
+    if (index.row() < pinned()) {
+        const TransferBatch& b = m_batches[index.row()];
+        const std::optional<double> f = transferBatchFraction(b);
+        switch (role) {
+        case Qt::DisplayRole:
+            return visibleText(transferBatchTitle(b));
+        case PercentRole:
+            return b.ended || !f
+                       ? QString()
+                       : QString::number(static_cast<int>(std::floor(*f * 100.0 + 0.5))) + QLatin1Char('%');
+        case StatusRole:
+            return visibleText(transferBatchStatus(b));
+        case FractionRole:
+            if (f && !b.ended)
+                return *f;
+            return {};
+        case StateRole:
+            return transferBatchTab(b);
+        default:
+            return {};
+        }
+    }
+    const TransferEvent& e = m_events[index.row() - pinned()];
     switch (role) {
     case Qt::DisplayRole:
         return visibleText(e.name);

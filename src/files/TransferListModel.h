@@ -4,11 +4,13 @@
 #include <QList>
 #include <QSet>
 
+#include "files/TransferBatch.h"
 #include "files/TransferEvent.h"
 
 namespace velkor {
 
-// One tab's transfers for the panel's list; the row's texts come from the transfer rules.
+// One tab's transfers for the panel's list; the row's texts come from the transfer rules. The rows
+// of whole uploads and downloads (batches) come first, in the order they started.
 class TransferListModel final : public QAbstractListModel
 {
     Q_OBJECT
@@ -29,6 +31,8 @@ public:
     // Puts each event in its place by key (replacing the row of the same key) and takes out the
     // rows of the removed keys, without sorting what is there.
     void applyChanges(QList<TransferEvent> upserts, const QSet<QString>& removed);
+    // The batch rows of this tab.
+    void setBatches(QList<TransferBatch> batches);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
@@ -36,6 +40,9 @@ private:
     // The row of key, or where it would go; true when the row holds it.
     std::pair<qsizetype, bool> locate(const QString& key) const;
 
+    int pinned() const { return static_cast<int>(m_batches.size()); }
+
+    QList<TransferBatch> m_batches;
     QList<TransferEvent> m_events;
 };
 

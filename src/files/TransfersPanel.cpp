@@ -199,6 +199,16 @@ void TransfersPanel::showTransfers(quint64 source, const QList<TransferEvent>& t
     showPages();
 }
 
+void TransfersPanel::showBatches(const QList<TransferBatch>& batches)
+{
+    QList<TransferBatch> byTab[3];
+    for (const TransferBatch& b : batches)
+        byTab[transferBatchTab(b)].append(b);
+    for (int tab = 0; tab < 3; ++tab)
+        m_models[tab]->setBatches(std::move(byTab[tab]));
+    showPages();
+}
+
 void TransfersPanel::showPages()
 {
     for (int tab = 0; tab < 3; ++tab) {

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 
+#include "files/TransferBatch.h"
 #include "files/TransferEvent.h"
 
 class QLabel;
@@ -15,8 +16,9 @@ namespace velkor {
 
 class TransferListModel;
 
-// The upload progress of the session shown: running, completed and failed transfers on three
-// tabs, newest key first. A view only; it has no actions.
+// The transfers of the session shown: running, completed and failed ones on three tabs. Each
+// upload of several files and each download is one row with its count and progress, at the top;
+// below, the uploaded files, newest key first. A view only; it has no actions.
 class TransfersPanel final : public QFrame
 {
     Q_OBJECT
@@ -33,6 +35,8 @@ public:
     // the last call for the same source is looked at, so a long list costs nothing per report.
     void showTransfers(quint64 source, const QList<TransferEvent>& transfers,
                        const QList<qsizetype>& changes);
+    // The rows of whole uploads and downloads, each on the tab of its state.
+    void showBatches(const QList<TransferBatch>& batches);
     // How often the lists changed (tests count the redraws a batch causes).
     int updateCount() const { return m_updates; }
 

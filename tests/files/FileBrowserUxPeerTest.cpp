@@ -2,17 +2,19 @@
 #undef QT_NO_CAST_FROM_ASCII
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <stdexcept>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -39,6 +42,8 @@
 #include "files/RemoteEntryModel.h"
 #include "files/RemoteFilePane.h"
 #include "files/TransferProgressDialog.h"
+#include "files/TransferQuestions.h"
+#include "files/TransfersPanel.h"
 #include "peers/PeerProcess.h"
 #include "peers/SshdPeer.h"
 #include "peers/VsftpdPeer.h"
@@ -80,6 +85,12 @@ template<typename W> W* shownWindow(const QString& title, int timeoutMs = 15000)
         },
         timeoutMs);
     return found;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QPushButton* buttonNamed(QWidget* parent, const QString& text)
@@ -213,7 +224,7 @@ protected:
     void typePath(const QString& path)
     {
         QTest::mouseClick(remote()->pathBox(), Qt::LeftButton);
-        QInputDialog* dialog = shownWindow<QInputDialog>("Enter path");
+        QDialog* dialog = shownWindow<QDialog>("Enter path");
         ASSERT_TRUE(dialog);
         dialog->findChild<QLineEdit*>()->setText(path);
         QTest::mouseClick(buttonNamed(dialog, "Go"), Qt::LeftButton);
@@ -349,6 +360,250 @@ TEST_F(SftpUx, AFolderWhoseNameEndsInABlankOpensAndTakesUploads)
     EXPECT_FALSE(QFileInfo::exists(tree.filePath("a/up.txt")));
 }
 
+// ---- Names as the server writes them: a backslash is a plain character there
+
+TEST_F(SftpUx, ABackslashNameIsListedAsWrittenAndAnUploadOfOneMakesOneFile)
+{
+    writeBytes(tree.filePath("quirks/a\\b.txt"), "a-b");
+    QDir().mkpath(tree.filePath("quirks/back\\slash folder"));
+    auto s = openIn(tree.filePath("quirks"));
+    EXPECT_EQ(rows(), (QStringList{"back\\slash folder", "a\\b.txt"}));
+    EXPECT_FALSE(browser(s).state().remoteError);
+
+    writeBytes(home.filePath("back\\slash.txt"), "one file");
+    writeBytes(home.filePath("drop/c\\d.txt"), "in a folder");
+    dropLocalPaths(pane(), pane()->dropHint(), {home.filePath("back\\slash.txt"), home.filePath("drop")});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return QFileInfo::exists(tree.filePath("quirks/back\\slash.txt")) &&
+                   QFileInfo::exists(tree.filePath("quirks/drop/c\\d.txt"));
+        },
+        20000))
+        << allLogs().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(tree.filePath("quirks/back"))) << "no folder split off the name";
+    EXPECT_FALSE(QFileInfo::exists(tree.filePath("quirks/drop/c")));
+    ASSERT_TRUE(waitUntil([&] { return rows().contains("back\\slash.txt"); }, 15000))
+        << rows().join(',').toStdString();
+}
+
+TEST_F(FtpUx, ABackslashNameIsListedAsWrittenAndAnUploadOfOneMakesOneFile)
+{
+    vsftpd.addFile("quirks/a\\b.txt", "a-b");
+    vsftpd.handOver();
+    auto s = openFtp();
+    typePath("quirks");
+    ASSERT_TRUE(waitUntil([&] { return rows() == QStringList{"a\\b.txt"}; }, 15000))
+        << rows().join(',').toStdString() << browser(s).state().remoteError.value_or("").toStdString();
+
+    writeBytes(home.filePath("back\\slash.txt"), "one file");
+    dropLocalPaths(pane(), pane()->dropHint(), {home.filePath("back\\slash.txt")});
+    ASSERT_TRUE(
+        waitUntil([&] { return QFileInfo::exists(vsftpd.rootPath() + "/quirks/back\\slash.txt"); }, 20000))
+        << allLogs().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(vsftpd.rootPath() + "/quirks/back"));
+    ASSERT_TRUE(waitUntil([&] { return rows().contains("back\\slash.txt"); }, 15000))
+        << rows().join(',').toStdString();
+}
+
+// ---- A batch goes file by file
+
+// A folder whose files include one the server path cannot take: the others land, and the odd
+// one's row, the upload's row and the log all say what became of it.
+TEST_F(FtpUx, OneOddNameInAFolderUploadCostsThatFileOnly)
+{
+    vsftpd.addFile("keep.txt", "x");
+    vsftpd.handOver();
+    auto s = openFtp();
+    for (const char* name : {"one.txt", "tab\ttab.txt", "two.txt"})
+        writeBytes(home.filePath(QStringLiteral("batch/") + QString::fromUtf8(name)), name);
+    dropLocalPaths(pane(), pane()->dropHint(), {home.filePath("batch")});
+    TransfersPanel* panel = pane()->transfersPanel();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !browser(s).transfers().batches().isEmpty() &&
+                   browser(s).transfers().batches().last().ended;
+        },
+        30000))
+        << allLogs().toStdString();
+    EXPECT_EQ(readFile(vsftpd.rootPath() + "/batch/one.txt"), "one.txt");
+    EXPECT_EQ(readFile(vsftpd.rootPath() + "/batch/two.txt"), "two.txt");
+    const TransferBatch batch = browser(s).transfers().batches().last();
+    EXPECT_EQ(batch.files, 3);
+    const bool tabLanded = QFileInfo::exists(vsftpd.rootPath() + "/batch/tab\ttab.txt");
+    // Whichever way the server took it, each file has its own outcome in its own row.
+    QStringList failedRows;
+    for (const TransferEvent& e : browser(s).transfers().transfers()) {
+        if (e.name == "one.txt" || e.name == "two.txt")
+            EXPECT_TRUE(e.done && e.success)
+                << e.name.toStdString() << ": " << e.error.value_or("").toStdString();
+        if (e.name == "tab\ttab.txt") {
+            EXPECT_TRUE(e.done);
+            EXPECT_EQ(e.success, tabLanded);
+            if (!e.success) {
+                EXPECT_TRUE(e.error && e.error->contains("tab\ttab.txt"))
+                    << e.error.value_or("").toStdString();
+                failedRows << e.name;
+            }
+        }
+    }
+    if (!tabLanded) {
+        EXPECT_EQ(batch.succeeded, 2);
+        EXPECT_EQ(batch.failed, 1);
+        EXPECT_TRUE(logged("Upload failed (FTP): tab\ttab.txt: ")) << allLogs().toStdString();
+        EXPECT_EQ(failedRows, QStringList{"tab\ttab.txt"});
+        // The batch row follows within its redraw interval, above the file rows.
+        EXPECT_TRUE(waitUntil([&] {
+            return !panel->shownRows(2).isEmpty() &&
+                   panel->shownRows(2).first().startsWith("Uploaded 2 of 3 files to ");
+        })) << panel->shownRows(2).join(" | ").toStdString();
+    } else {
+        EXPECT_EQ(batch.succeeded, 3);
+    }
+    // No temporary of ours stays behind.
+    EXPECT_TRUE(QDir(vsftpd.rootPath() + "/batch")
+                    .entryList({"*.velkor-upload-*"}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
+}
+
+// A killed run left its hidden temporary beside a file; uploading that file again removes it, and
+// it is no longer listed.
+TEST_F(SftpUx, UploadingAFileAgainRemovesTheTemporaryAKilledUploadLeft)
+{
+    writeBytes(tree.filePath("up/big.bin"), "old");
+    writeBytes(tree.filePath("up/.big.bin.velkor-upload-0a1b2c3d4e5f"), QByteArray(1 << 20, 'k'));
+    writeBytes(tree.filePath("up/.big.bin.velkor-upload-keep"), "not our naming");
+    auto s = openIn(tree.filePath("up"));
+    ASSERT_TRUE(rows().contains(".big.bin.velkor-upload-0a1b2c3d4e5f")) << rows().join(',').toStdString();
+    writeBytes(home.filePath("big.bin"), "new");
+    dropLocalPaths(pane(), pane()->dropHint(), {home.filePath("big.bin")});
+    if (OverwriteDialog* ask = shownWindow<OverwriteDialog>("Overwrite existing files?", 20000))
+        QTest::mouseClick(buttonNamed(ask, "Overwrite once"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return readFile(tree.filePath("up/big.bin")) == "new"; }, 20000))
+        << allLogs().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(tree.filePath("up/.big.bin.velkor-upload-0a1b2c3d4e5f")));
+    EXPECT_TRUE(QFileInfo::exists(tree.filePath("up/.big.bin.velkor-upload-keep")));
+    ASSERT_TRUE(waitUntil([&] { return !rows().contains(".big.bin.velkor-upload-0a1b2c3d4e5f"); }, 15000))
+        << rows().join(',').toStdString();
+}
+
+TEST_F(FtpUx, UploadingAFileAgainRemovesTheTemporaryAKilledUploadLeft)
+{
+    vsftpd.addFile("big.bin", "old");
+    vsftpd.addFile(".big.bin.velkor-upload-0a1b2c3d4e5f", QByteArray(1 << 20, 'k'));
+    vsftpd.handOver();
+    auto s = openFtp();
+    ASSERT_TRUE(rows().contains(".big.bin.velkor-upload-0a1b2c3d4e5f")) << rows().join(',').toStdString();
+    writeBytes(home.filePath("big.bin"), "new");
+    dropLocalPaths(pane(), pane()->dropHint(), {home.filePath("big.bin")});
+    if (OverwriteDialog* ask = shownWindow<OverwriteDialog>("Overwrite existing files?", 20000))
+        QTest::mouseClick(buttonNamed(ask, "Overwrite once"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return readFile(vsftpd.rootPath() + "/big.bin") == "new"; }, 20000))
+        << allLogs().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(vsftpd.rootPath() + "/.big.bin.velkor-upload-0a1b2c3d4e5f"));
+    ASSERT_TRUE(waitUntil([&] { return !rows().contains(".big.bin.velkor-upload-0a1b2c3d4e5f"); }, 15000))
+        << rows().join(',').toStdString();
+}
+
+// ---- The transfers panel during a large upload
+
+// 10,000 small files: while they go, the running tab shows the upload as one row with its count
+// and progress, the window keeps answering, and at the end the upload's row says all went.
+TEST_F(SftpUx, ALargeUploadIsOneRowWithItsCountWhileTheWindowKeepsAnswering)
+{
+    constexpr int count = 10000;
+    for (int i = 0; i < count; ++i)
+        writeBytes(home.filePath(QStringLiteral("many/f%1.txt").arg(i, 5, 10, QLatin1Char('0'))), "x");
+    auto s = openIn(tree.filePath(""));
+    TransfersPanel* panel = pane()->transfersPanel();
+    // The event loop's longest silence while the upload runs.
+    QElapsedTimer beat;
+    beat.start();
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, beat.restart()); });
+    ticker.start(10);
+    QStringList seenRunning;
+    dropLocalPaths(pane(), pane()->dropHint(), {home.filePath("many")});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList running = panel->shownRows(0);
+            if (!running.isEmpty() && running.first().startsWith("Uploading 10000 files to "))
+                seenRunning = running;
+            return !seenRunning.isEmpty();
+        },
+        60000));
+    ASSERT_TRUE(waitUntil([&] { return !browser(s).transfers().uploadRunning(); }, 300000))
+        << allLogs().toStdString();
+    ticker.stop();
+    std::printf("[ measure ] longest event-loop gap during a %d-file upload: %lld ms\n", count,
+                static_cast<long long>(longest));
+    // The first row of the running tab: "Uploading 10000 files to /x|12%|1234 of 10000 done".
+    const QStringList parts = seenRunning.first().split('|');
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_TRUE(parts[1].endsWith('%')) << seenRunning.first().toStdString();
+    EXPECT_TRUE(parts[2].endsWith(" of 10000 done")) << seenRunning.first().toStdString();
+    EXPECT_EQ(QDir(tree.filePath("many")).entryList(QDir::Files).size(), count);
+    ASSERT_TRUE(waitUntil([&] { return panel->shownRows(1).size() == count + 1; }, 15000))
+        << panel->shownRows(1).size();
+    EXPECT_TRUE(panel->shownRows(1).first().startsWith("Uploaded 10000 files to "))
+        << panel->shownRows(1).first().toStdString();
+    EXPECT_TRUE(panel->shownRows(1).first().endsWith("||Completed"));
+    EXPECT_LT(longest, 1500) << "the window stalled";
+}
+
+// ---- Downloads say what they renamed and what they skipped
+
+TEST_F(SftpUx, DownloadsSayWhichNamesTheyChangedAndWhichFoldersTheySkipped)
+{
+    writeBytes(tree.filePath("dl/ lead.txt"), "lead");
+    writeBytes(tree.filePath("dl/q\"uote.txt"), "quote");
+    writeBytes(tree.filePath("dl/tab\tname.txt"), "tab");
+    writeBytes(tree.filePath("dl/plain.txt"), "plain");
+    QDir().mkpath(tree.filePath("dl/sub"));
+    auto s = openIn(tree.filePath("dl"));
+    ASSERT_EQ(rows().size(), 5) << rows().join(',').toStdString();
+    QStringList notices;
+    QObject::connect(&browser(s).transfers(), &FileTransfers::notice, &view,
+                     [&](const QString& message, bool) { notices << message; });
+    const QString downloads = home.filePath("Downloads");
+    browser(s).transfers().downloadSelected(browser(s).state().remoteEntries);
+    ASSERT_TRUE(waitUntil([&] { return notices.size() >= 2; }, 30000)) << notices.join('\n').toStdString();
+    EXPECT_EQ(notices[0], "Downloading 4 files (1 folders skipped)...");
+    // The files go side by side: the renamed ones are named in the order they were saved.
+    const QString said = notices[1];
+    EXPECT_TRUE(said.startsWith("Saved 4 files to: " + downloads + "; 3 saved under other names: "))
+        << said.toStdString();
+    for (const char* renamed : {"\" lead.txt\" as \"lead.txt\"", "\"q\"uote.txt\" as \"q_uote.txt\"",
+                                "\"tab\tname.txt\" as \"tab_name.txt\""})
+        EXPECT_TRUE(said.contains(QString::fromUtf8(renamed))) << renamed << " in " << said.toStdString();
+    EXPECT_TRUE(said.endsWith("; 1 folder skipped (folder downloads are not supported yet): \"sub\""))
+        << said.toStdString();
+    EXPECT_EQ(readFile(downloads + "/lead.txt"), "lead");
+    EXPECT_EQ(readFile(downloads + "/q_uote.txt"), "quote");
+    EXPECT_EQ(readFile(downloads + "/tab_name.txt"), "tab");
+    EXPECT_TRUE(logged("Downloads saved under other names: ")) << allLogs().toStdString();
+    EXPECT_TRUE(logged("\" lead.txt\" as \"lead.txt\"")) << allLogs().toStdString();
+    // The whole download is one row of the panel.
+    TransfersPanel* panel = pane()->transfersPanel();
+    const QString row = "Downloaded 4 files to " + downloads + "||Completed";
+    EXPECT_TRUE(waitUntil([&] {
+        return !panel->shownRows(1).isEmpty() && panel->shownRows(1).first() == row;
+    })) << panel->shownRows(1).join(" | ").toStdString();
+
+    // One file alone: the notice names it as the server does.
+    notices.clear();
+    RemoteEntry lead;
+    for (const RemoteEntry& e : browser(s).state().remoteEntries)
+        if (e.name == " lead.txt")
+            lead = e;
+    await(browser(s).transfers().enqueueDownload(lead, false));
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 15000));
+    EXPECT_EQ(notices.last(), "Saved to: " + downloads + "/lead (1).txt (the server calls it \" lead.txt\")");
+    ASSERT_TRUE(waitUntil([&] { return panel->shownRows(1).size() >= 2; }));
+    EXPECT_TRUE(panel->shownRows(1).contains(" lead.txt||Saved to: " + downloads + "/lead (1).txt"))
+        << panel->shownRows(1).join('\n').toStdString();
+}
+
 // ---- Every short failure message has its reason in the log
 
 TEST_F(FtpUx, AMistypedPathLogsWhatTheServerSaid)
@@ -405,6 +660,35 @@ TEST_F(FtpUx, TickingARowKeepsTheHalvesEqualAndSwapsThePathToolsForTheSelectionT
     ASSERT_TRUE(waitUntil([&] { return browser(s).state().remoteSelection.isEmpty(); }));
     EXPECT_TRUE(remote()->uploadButton()->isVisible());
     EXPECT_TRUE(remote()->newButton()->isVisible());
+}
+
+// A full box clears the selection with the next click, also after a partial one.
+TEST_F(FtpUx, TheSelectAllBoxSelectsEverythingAndClearsItAgain)
+{
+    for (const char* name : {"one.txt", "two.txt", "three.txt"})
+        vsftpd.addFile(name, "x");
+    vsftpd.handOver();
+    auto s = openFtp();
+    ASSERT_EQ(rows().size(), 3);
+    QCheckBox* all = remote()->selectAllBox();
+    QTest::mouseClick(all, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return browser(s).state().remoteSelection.size() == 3; }));
+    EXPECT_EQ(all->checkState(), Qt::Checked);
+    EXPECT_FALSE(remote()->uploadButton()->isVisible());
+
+    QTest::mouseClick(all, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return browser(s).state().remoteSelection.isEmpty(); }))
+        << "a click on the full box clears it";
+    EXPECT_EQ(all->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(remote()->uploadButton()->isVisible());
+    EXPECT_TRUE(remote()->newButton()->isVisible());
+    EXPECT_TRUE(remote()->pathBox()->isVisible());
+
+    tickRow(0);
+    ASSERT_TRUE(waitUntil([&] { return browser(s).state().remoteSelection.size() == 1; }));
+    EXPECT_EQ(all->checkState(), Qt::PartiallyChecked);
+    QTest::mouseClick(all, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return browser(s).state().remoteSelection.isEmpty(); }));
 }
 
 // ---- Bulk delete: its question and its progress
@@ -533,7 +817,7 @@ TEST_F(SftpUx, WhileALargeUploadRunsFoldersStayShutAndUpAndRefreshDoNothing)
     QTest::qWait(300);
     EXPECT_EQ(browser(s).state().remotePath, before);
     EXPECT_FALSE(browser(s).state().remoteLoading) << "no listing was started";
-    EXPECT_EQ(shownWindow<QInputDialog>("Enter path", 200), nullptr) << "no path prompt while busy";
+    EXPECT_EQ(shownWindow<QDialog>("Enter path", 200), nullptr) << "no path prompt while busy";
     EXPECT_FALSE(remote()->newButton()->isVisible());
     EXPECT_TRUE(remote()->pathBox()->toolTip().isEmpty());
 
@@ -717,7 +1001,7 @@ TEST_F(SftpUx, AListingThatEndsOnAnErrorLineAfterAnUploadAddsNoNotice)
     writeBytes(home.filePath("in.txt"), "dropped in");
     dropLocalPaths(pane(), pane()->dropHint(), {home.filePath("in.txt")});
     // Nothing can be known about what would be replaced: the question says so.
-    QMessageBox* ask = shownWindow<QMessageBox>("Overwrite existing files?", 20000);
+    OverwriteDialog* ask = shownWindow<OverwriteDialog>("Overwrite existing files?", 20000);
     ASSERT_TRUE(ask);
     for (QAbstractButton* b : ask->buttons())
         if (b->text() == "Overwrite once")

@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -28,6 +27,7 @@
 #include "files/FileSessionDriver.h"
 #include "files/FileTransfers.h"
 #include "files/RemoteFilePane.h"
+#include "files/TransferQuestions.h"
 #include "files/TransfersPanel.h"
 #include "peers/PeerProcess.h"
 #include "peers/SshdPeer.h"
@@ -301,8 +301,12 @@ protected:
         QCoreApplication::processEvents();
         EXPECT_EQ(QDir(landed).entryList(QDir::Files).size(), count);
         EXPECT_EQ(readFile(landed + "/f1999.txt"), "1999");
-        ASSERT_TRUE(waitUntil([&] { return panel->shownRows(1).size() == count; }, 15000))
+        // Every file's row, and the upload's own row above them.
+        ASSERT_TRUE(waitUntil([&] { return panel->shownRows(1).size() == count + 1; }, 15000))
             << panel->shownRows(1).size();
+        EXPECT_TRUE(
+            panel->shownRows(1).first().startsWith(QStringLiteral("Uploaded %1 files to ").arg(count)))
+            << panel->shownRows(1).first().toStdString();
         EXPECT_EQ(panel->emptyText(0), "No transfers yet");
         EXPECT_EQ(panel->emptyText(2), "No transfers yet");
         const int redraws = panel->updateCount() - before;
@@ -398,7 +402,7 @@ TEST_F(SftpTransfers, AFolderTreeAsksAboutNestedFilesThenOverwritesOnceAndShowsI
     writeFile(local.filePath("Sub/deeper/fresh.txt"), randomBytes(300'000));
 
     drop({local.filePath("b.txt"), local.filePath("Sub")});
-    QMessageBox* ask = openDialog<QMessageBox>("Overwrite existing files?");
+    OverwriteDialog* ask = openDialog<OverwriteDialog>("Overwrite existing files?");
     ASSERT_TRUE(ask);
     // The nested file is named too, not only the top level.
     EXPECT_EQ(ask->text(), "One or more files already exist in:\n" + remote.path() +
@@ -419,8 +423,10 @@ TEST_F(SftpTransfers, AFolderTreeAsksAboutNestedFilesThenOverwritesOnceAndShowsI
               readFile(local.filePath("Sub/deeper/fresh.txt")));
 
     TransfersPanel* panel = pane()->transfersPanel();
-    ASSERT_TRUE(waitUntil([&] { return panel->shownRows(1).size() == 3; }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return panel->shownRows(1).size() == 3 + 1; }, 15000))
         << panel->shownRows(1).join(',').toStdString();
+    EXPECT_TRUE(panel->shownRows(1).first().startsWith("Uploaded 3 files to "))
+        << panel->shownRows(1).first().toStdString();
     for (const QString& row : panel->shownRows(1))
         EXPECT_TRUE(row.endsWith("||Completed")) << row.toStdString();
     EXPECT_EQ(panel->emptyText(0), "No transfers yet");
@@ -430,7 +436,7 @@ TEST_F(SftpTransfers, AFolderTreeAsksAboutNestedFilesThenOverwritesOnceAndShowsI
     // "Once" asks again next time; "Cancel" sends nothing.
     writeFile(local.filePath("b.txt"), "newer b");
     drop({local.filePath("b.txt")});
-    ask = openDialog<QMessageBox>("Overwrite existing files?");
+    ask = openDialog<OverwriteDialog>("Overwrite existing files?");
     ASSERT_TRUE(ask);
     clickButton(ask, "Cancel");
     ASSERT_TRUE(waitUntil([&] { return !browser(s).transfers().uploadRunning(); }));
@@ -438,7 +444,7 @@ TEST_F(SftpTransfers, AFolderTreeAsksAboutNestedFilesThenOverwritesOnceAndShowsI
 
     // "This session" never asks again in this session.
     drop({local.filePath("b.txt")});
-    ask = openDialog<QMessageBox>("Overwrite existing files?");
+    ask = openDialog<OverwriteDialog>("Overwrite existing files?");
     ASSERT_TRUE(ask);
     clickButton(ask, "Overwrite this session");
     ASSERT_TRUE(waitUntil([&] { return readFile(remote.filePath("b.txt")) == "newer b"; }, 20000));

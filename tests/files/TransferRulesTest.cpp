@@ -168,6 +168,44 @@ TEST(TransferEvents, ThePanelTakesInChangesAsTheWholeListWouldShow)
     }
 }
 
+TEST(TransfersPanel, AnUploadOrDownloadOfSeveralFilesIsOneRowAboveTheFilesOnTheTabOfItsState)
+{
+    TransfersPanel panel;
+    panel.setTransfers({{"1:/srv/b", "b", 1, 3, false, false, std::nullopt},
+                        {"0:/srv/a", "a", 3, 3, true, true, std::nullopt}});
+    TransferBatches batches;
+    const quint64 up = batches.start(false, 3, "/srv");
+    batches.find(up)->succeeded = 1;
+    const quint64 down = batches.start(true, 1, QString(), "report.pdf");
+    panel.showBatches(batches.list());
+    EXPECT_EQ(panel.shownRows(0), (QStringList{"Uploading 3 files to /srv|33%|1 of 3 done",
+                                               "Downloading report.pdf||Downloading…", "b|33%|Uploading…"}));
+    EXPECT_EQ(panel.shownRows(1), QStringList{"a||Completed"});
+
+    batches.find(up)->failed = 1;
+    batches.find(up)->firstError = "Permission denied";
+    batches.find(up)->succeeded = 2;
+    batches.end(up);
+    batches.find(down)->succeeded = 1;
+    batches.find(down)->savedTo = "/home/u/Downloads/report.pdf";
+    batches.end(down);
+    panel.showBatches(batches.list());
+    EXPECT_EQ(panel.shownRows(0), QStringList{"b|33%|Uploading…"});
+    EXPECT_EQ(panel.shownRows(1),
+              (QStringList{"report.pdf||Saved to: /home/u/Downloads/report.pdf", "a||Completed"}));
+    EXPECT_EQ(panel.shownRows(2), QStringList{"Uploaded 2 of 3 files to /srv||1 failed: Permission denied"});
+
+    // A batch cut short says how many never went; only the newest ended batches are kept.
+    const quint64 cut = batches.start(false, 10, "/x");
+    batches.find(cut)->succeeded = 4;
+    batches.end(cut);
+    EXPECT_EQ(transferBatchStatus(*batches.find(cut)), "stopped before 6 files");
+    for (int i = 0; i < TransferBatches::keptEnded + 5; ++i)
+        batches.end(batches.start(true, 2, "/d"));
+    EXPECT_EQ(batches.list().size(), TransferBatches::keptEnded);
+    EXPECT_EQ(batches.find(up), nullptr);
+}
+
 TEST(UploadPlans, FilesFoldersLinksAndRemotePaths)
 {
     QTemporaryDir dir;
@@ -192,6 +230,16 @@ TEST(UploadPlans, FilesFoldersLinksAndRemotePaths)
               (QStringList{"/home/u/a.txt", "/home/u/sub/deep/y.txt", "/home/u/sub/x.txt"}));
     EXPECT_EQ(uploadFoldersToCreate("/home/u", plan, uploadRemotePaths("/home/u", plan)),
               (QStringList{"/home/u", "/home/u/lonely", "/home/u/sub", "/home/u/sub/deep"}));
+    // A local name with a backslash is one file, alone or inside a folder, and goes up as one.
+    touch(root + "/back\\slash.txt");
+    touch(root + "/odd/c\\d.txt");
+    const UploadPlan slashed = planUpload({root + "/back\\slash.txt", root + "/odd"});
+    ASSERT_EQ(slashed.items.size(), 2);
+    EXPECT_EQ(slashed.items[0].remoteRelativePath, "back\\slash.txt");
+    EXPECT_EQ(slashed.items[1].remoteRelativePath, "odd/c\\d.txt");
+    EXPECT_EQ(uploadRemotePaths("/srv", slashed), (QStringList{"/srv/back\\slash.txt", "/srv/odd/c\\d.txt"}));
+    EXPECT_EQ(uploadFoldersToCreate("/srv", slashed, uploadRemotePaths("/srv", slashed)),
+              (QStringList{"/srv", "/srv/odd"}));
     const UploadPlan dotted{{{"l/a.txt", "a.txt"}, {"l/docs/b.txt", "docs/b.txt"}}, {"docs"}};
     EXPECT_EQ(uploadRemotePaths(".", dotted), (QStringList{"./a.txt", "./docs/b.txt"}));
     EXPECT_EQ(uploadFoldersToCreate(".", dotted, uploadRemotePaths(".", dotted)), QStringList{"./docs"});
@@ -200,8 +248,9 @@ TEST(UploadPlans, FilesFoldersLinksAndRemotePaths)
     EXPECT_EQ(uploadFoldersToCreate("/", sorting, {}), (QStringList{"/a", "/b", "/a/x", "/a/y", "/a/x/z"}));
 
     EXPECT_EQ(joinRemoteRelative("/", "x"), "/x");
-    EXPECT_EQ(joinRemoteRelative("", "\\x"), "./x");
-    EXPECT_EQ(joinRemoteRelative(" /srv/ ", "//a\\b"), "/srv/a/b");
+    EXPECT_EQ(joinRemoteRelative("", "/x"), "./x");
+    // A backslash stays in the name it belongs to.
+    EXPECT_EQ(joinRemoteRelative(" /srv/ ", "//a\\b"), "/srv/a\\b");
     EXPECT_EQ(remotePathDepth("./a/ /b/."), 2);
     QStringList parents;
     addParentFolders("docs/a/b/c.txt", parents);
