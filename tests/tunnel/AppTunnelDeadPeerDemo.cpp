@@ -1,6 +1,7 @@
 // A manual look at the App Tunnel page when its peer dies (not run by ctest; needs root and network
 // namespaces): app_tunnel_dead_peer_demo [--hold-ms N]. Imports the peer's config, connects, stops
-// the peer's device and keeps the window open N ms after the card has left "Connected".
+// the peer's device, types into an SSH session through the tunnel (a dead peer is only noticed
+// when something is sent) and keeps the window open N ms after the card has left "Connected".
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
@@ -11,11 +12,18 @@
 #include <QTimer>
 
 #include "app/HomePage.h"
+#include "app/OpenFromHostsPage.h"
 #include "app/RootApp.h"
 #include "app/Sidebar.h"
 #include "app/SidebarItem.h"
+#include "core/storage/HostStore.h"
+#include "peers/SshdPeer.h"
 #include "peers/WireGuardPeer.h"
+#include "platform/terminal/Terminal.h"
+#include "platform/terminal/TerminalView.h"
 #include "sessions/AppWorld.h"
+#include "sessions/SessionView.h"
+#include "sessions/WorkspaceView.h"
 #include "support/TestSupport.h"
 #include "tunnel/AppTunnelPage.h"
 #include "tunnel/AppTunnelService.h"
@@ -72,9 +80,28 @@ int main(int argc, char** argv)
     WireGuardPeer peer;
     if (const QString why = peer.start(); !why.isEmpty())
         qFatal("peer: %s", qPrintable(why));
+    SshdPeer::Options options;
+    options.netns = peer.netns();
+    options.listenAddress = peer.tunnelAddress();
+    SshdPeer sshd(options);
+    if (const QString why = sshd.start(); !why.isEmpty())
+        qFatal("sshd: %s", qPrintable(why));
     TunnelWorld world;
     if (auto r = world.native.init(); !r)
         qFatal("native: %s", qPrintable(r.error().message));
+    VaultHost::Fields f;
+    f.id = f.title = QStringLiteral("behind the tunnel");
+    f.kind = ConnectionKind::Ssh;
+    f.host = peer.tunnelAddress();
+    f.port = sshd.port();
+    f.username = SshdPeer::userName();
+    f.password = SshdPeer::userPassword();
+    f.appTunnelMode = AppTunnelRoutingMode::Require;
+    const VaultHost behind(f);
+    const SettingsStore settings = world.settingsStore();
+    await(settings.writeMasterKey(QStringLiteral("correct horse battery staple")));
+    await(settings.saveKnownHosts({{sshd.hostKeyId(), sshd.hostKeyFingerprint()}}));
+    await(HostStore(world.preferences, settings).saveHosts({behind}));
     QTemporaryDir files;
     const QString conf = files.filePath(QStringLiteral("office.conf"));
     {
@@ -110,7 +137,15 @@ int main(int argc, char** argv)
     waitUntil([&] { return page->tunnels().size() == 1; });
     page->tileFor(page->tunnels().first().id())->connectButton()->click();
     waitUntil([&] { return world.service.status().state == VpnRuntimeState::Connected; }, 15000);
+    WorkspaceState& workspace = root.homeState().workspaceSlice().workspace();
+    const auto session = openFromHostsPage(*root.homePage(), workspace, behind);
+    waitUntil([&] { return session && session->status() == ConnectionStatus::Connected; }, 20000);
     peer.stopDevice();
+    if (auto* view = qobject_cast<WorkspaceView*>(root.homePage()->workspaceView())) {
+        QTest::keyClicks(view->sessionView()->terminalView(), QStringLiteral("echo unanswered"));
+        QTest::keyClick(view->sessionView()->terminalView(), Qt::Key_Return);
+    }
+    QTest::mouseClick(root.homePage()->sidebar()->item(SidebarSection::Vpn), Qt::LeftButton);
     waitUntil([&] { return world.service.status().state != VpnRuntimeState::Connected; }, 60000);
     QTimer::singleShot(parser.value(hold).toInt(), &app, &QApplication::quit);
     const int code = app.exec();
