@@ -433,9 +433,10 @@ TEST_F(FtpUx, OneOddNameInAFolderUploadCostsThatFileOnly)
     // Whichever way the server took it, each file has its own outcome in its own row.
     QStringList failedRows;
     for (const TransferEvent& e : browser(s).transfers().transfers()) {
-        if (e.name == "one.txt" || e.name == "two.txt")
+        if (e.name == "one.txt" || e.name == "two.txt") {
             EXPECT_TRUE(e.done && e.success)
                 << e.name.toStdString() << ": " << e.error.value_or("").toStdString();
+        }
         if (e.name == "tab\ttab.txt") {
             EXPECT_TRUE(e.done);
             EXPECT_EQ(e.success, tabLanded);

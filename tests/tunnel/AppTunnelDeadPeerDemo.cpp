@@ -99,9 +99,12 @@ int main(int argc, char** argv)
     f.appTunnelMode = AppTunnelRoutingMode::Require;
     const VaultHost behind(f);
     const SettingsStore settings = world.settingsStore();
-    await(settings.writeMasterKey(QStringLiteral("correct horse battery staple")));
-    await(settings.saveKnownHosts({{sshd.hostKeyId(), sshd.hostKeyFingerprint()}}));
-    await(HostStore(world.preferences, settings).saveHosts({behind}));
+    if (!await(settings.writeMasterKey(QStringLiteral("correct horse battery staple"))) ||
+        !await(settings.saveKnownHosts({{sshd.hostKeyId(), sshd.hostKeyFingerprint()}})) ||
+        !await(HostStore(world.preferences, settings).saveHosts({behind}))) {
+        qCritical("could not prepare the vault");
+        return 1;
+    }
     QTemporaryDir files;
     const QString conf = files.filePath(QStringLiteral("office.conf"));
     {
