@@ -37,7 +37,10 @@ void takeKeyboard(const QPointer<QWidget>& dialog, int triesLeft)
     dialog->raise();
     if (!dialog->isActiveWindow())
         dialog->activateWindow();
-    if (!dialog->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != dialog)
+    // The dialog's own choice of field (its first, or one it marked since) is kept for when the
+    // window manager lets it in; only a dialog with none takes the keyboard itself.
+    const QWidget* own = dialog->focusWidget();
+    if (!own || (own != dialog && !dialog->isAncestorOf(own)))
         dialog->setFocus(Qt::ActiveWindowFocusReason);
     if (!dialog->isActiveWindow())
         QTimer::singleShot(kActivateGapMs, dialog,

@@ -323,7 +323,7 @@ TEST_F(BackendAccount, TheServerKeepsTheTokenAndPasswordRulesWhateverAStatementS
 TEST_F(BackendAccount, SignOutAndAPasswordChangeEndTheSessionAndEachRefreshTokenWorksOnce)
 {
     Install install;
-    const AccountSession made = signUp(install, s("rot@velkor.test"), s("rot pw"));
+    const AccountSession made = signUp(install, s("rot@velkor.test"), s("rot password"));
     const AccountBackend account = backendOf(install);
     BackendAccountService service(install.preferences, install.secure, native);
     const AccountTarget target{peer.url(), 30};
@@ -363,12 +363,12 @@ TEST_F(BackendAccount, SignOutAndAPasswordChangeEndTheSessionAndEachRefreshToken
 
     // A password change ends it too, and the app carries on with a new one.
     const Result<AccountSession> back =
-        await(account.signIn(client(), s("rot@velkor.test"), s("rot pw"), 30));
+        await(account.signIn(client(), s("rot@velkor.test"), s("rot password"), 30));
     ASSERT_TRUE(back.ok());
     EXPECT_TRUE(works(back->accessToken)) << "signed in again";
     EXPECT_FALSE(works(second.accessToken)) << "an ended session does not come back with a sign-in";
     const AccountActionResult changed =
-        await(service.changePassword(target, *back, PasswordChange{s("rot pw"), s("new rot pw")}));
+        await(service.changePassword(target, *back, PasswordChange{s("rot password"), s("new rot pw")}));
     ASSERT_EQ(changed.outcome, AccountOutcome::Done);
     EXPECT_FALSE(works(back->accessToken));
     EXPECT_FALSE(
@@ -393,7 +393,7 @@ TEST_F(BackendAccount, SignOutAndAPasswordChangeEndTheSessionAndEachRefreshToken
 TEST_F(BackendAccount, ASignOutTheBackendCannotHearStillSignsOutHere)
 {
     Install install;
-    (void)signUp(install, s("far@velkor.test"), s("pw"));
+    (void)signUp(install, s("far@velkor.test"), s("far password"));
     BackendAccountService service(install.preferences, install.secure, native);
     const Result<bool> out = await(service.signOut(
         AccountTarget{QUrl(QStringLiteral("http://127.0.0.1:%1").arg(test::freeLocalPort())), 30}));
@@ -567,9 +567,11 @@ TEST(BackendHttp, FloodsTricklesAndHugeLengthsEndWithinTheirBounds)
         ErrorKind kind;
         QString message;
     };
+    // The size cases' deadline only has to outlast 16 MiB on a loaded machine: it is not what they
+    // test.
     const Case cases[] = {
-        {"endless", {}, 60000, ErrorKind::Protocol, s("The backend's reply is larger than 16 MiB.")},
-        {"length", {}, 60000, ErrorKind::Protocol, s("The backend's reply is larger than 16 MiB.")},
+        {"endless", {}, 300000, ErrorKind::Protocol, s("The backend's reply is larger than 16 MiB.")},
+        {"length", {}, 300000, ErrorKind::Protocol, s("The backend's reply is larger than 16 MiB.")},
         // One byte every 100 ms would take 100 s; the deadline counts from the start, not the last
         // byte.
         {"trickle",
