@@ -20,7 +20,7 @@
 #include "app/AppSessionKinds.h"
 #include "cloud/AccountDialogs.h"
 #include "cloud/AccountFormDialog.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "files/FileBrowserPane.h"
 #include "files/FileBrowserSession.h"
 #include "files/FileSessionDriver.h"

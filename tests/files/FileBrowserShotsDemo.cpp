@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include "app/AppSessionKinds.h"
-#include "core/logs/GuardedRun.h"
+#include "core/GuardedRun.h"
 #include "files/FileBrowserPane.h"
 #include "files/FileBrowserSession.h"
 #include "files/FileSessionDriver.h"
