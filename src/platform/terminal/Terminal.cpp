@@ -169,7 +169,9 @@ struct Terminal::Callbacks
         Terminal& t = self(user);
         VTermPos cursor;
         vterm_state_get_cursorpos(t.m_state, &cursor);
-        delta->row += t.m_screen->resize(columns, rows, cursor.row);
+        const TerminalScreen::Move moved = t.m_screen->resize(columns, rows, cursor.row, cursor.col);
+        delta->row += moved.rows;
+        delta->col += moved.columns;
         return 1;
     }
 
@@ -231,6 +233,8 @@ Terminal::Terminal(int columns, int rows, int scrollbackLines, QObject* parent)
     // libvterm would use it as it is.
     m_guard->setCursorRestoredHandler([](void* self) { static_cast<Terminal*>(self)->keepCursorOnScreen(); },
                                       this);
+    m_guard->setScrollbackErasedHandler(
+        [](void* self) { static_cast<Terminal*>(self)->m_screen->eraseScrollback(); }, this);
     vterm_state_reset(m_state, 1);
     m_pendingInput.clear();
 }

@@ -122,7 +122,7 @@ const unsigned char* TerminalInputGuard::plainCsiEnd(const unsigned char* p, con
             m_csiArgs[count++] = arg;
             m_csiCount = count;
             m_csiLeader = leader;
-            return leader || (c != 'b' && c != 'r' && c != 's') ? p + 1 : nullptr;
+            return leader || (c != 'b' && c != 'r' && c != 's' && c != 'J') ? p + 1 : nullptr;
         } else {
             return nullptr;
         }
@@ -394,6 +394,13 @@ void TerminalInputGuard::csiDispatch(const unsigned char* final)
         break;
     case 's':
         setLeftRight(m_args[0], count < 2 ? Missing : m_args[1]);
+        break;
+    case 'J':
+        // ED 3 (erase the saved lines, as `clear` sends) is not libvterm 0.1.4's to know.
+        if (m_args[0] == 3 && m_onScrollbackErased) {
+            forwardTo(final + 1);
+            m_onScrollbackErased(m_scrollbackErasedContext);
+        }
         break;
     default:
         break;

@@ -46,6 +46,12 @@ public:
         void* context = nullptr;
     };
     void setPenHandler(PenHandler handler) { m_pen = handler; }
+    // Called just after an ED 3 (erase the scrollback) went to libvterm.
+    void setScrollbackErasedHandler(void (*handler)(void*), void* context)
+    {
+        m_onScrollbackErased = handler;
+        m_scrollbackErasedContext = context;
+    }
     // From the putglyph callback: REP draws the last glyph again, with its width.
     void glyphDrawn(int width) { m_glyphWidth = width; }
     // After vterm_set_size: margins the new size leaves empty are reset, the cursor kept.
@@ -97,6 +103,8 @@ private:
     int m_csiCount = 0;
     bool m_csiLeader = false;
     void* m_cursorRestoredContext = nullptr;
+    void (*m_onScrollbackErased)(void*) = nullptr;
+    void* m_scrollbackErasedContext = nullptr;
     const unsigned char* m_from = nullptr;         // start of the bytes not yet handed on
     const unsigned char* m_stringEscape = nullptr; // the ESC after a string, in this write
     const unsigned char* m_stringStart = nullptr;  // the string's opening byte, while unsplit

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace velkor {
 
@@ -303,6 +304,24 @@ void TerminalScreen::erase(Rect rect, bool selective)
     rect.right = std::clamp(rect.right, rect.left, m_columns);
     for (int r = rect.top; r < rect.bottom; ++r)
         eraseCells(lineAt(r), rect.left, rect.right, selective);
+    if (!altScreen() && !selective && screenIsBlank())
+        m_sealedLine = m_scrolledOut;
+}
+
+bool TerminalScreen::screenIsBlank() const
+{
+    for (int r = 0; r < m_rows; ++r) {
+        const TerminalLine& line = row(r);
+        if (line.blankFrom > 0 && !rowIsBlank(line))
+            return false;
+    }
+    return true;
+}
+
+void TerminalScreen::eraseScrollback()
+{
+    m_scrollback.clear();
+    m_sealedLine = m_scrolledOut;
 }
 
 void TerminalScreen::setAltScreen(bool on)
@@ -323,13 +342,16 @@ void TerminalScreen::setAltScreen(bool on)
     m_wrapPending = false;
 }
 
-int TerminalScreen::resize(int columns, int rows, int cursorRow)
+TerminalScreen::Move TerminalScreen::resize(int columns, int rows, int cursorRow, int cursorColumn)
 {
     endGlyphRun();
     columns = std::max(columns, 1);
     rows = std::max(rows, 1);
-    int delta = 0;
     const bool alt = altScreen();
+    // A full-screen program on the alternate screen draws itself again at the new size.
+    if (!alt && columns != m_columns)
+        return rewrap(columns, rows, cursorRow, cursorColumn);
+    int delta = 0;
     m_primary.straighten();
     m_alt.straighten();
     auto& primary = m_primary.lines;
@@ -370,7 +392,8 @@ int TerminalScreen::resize(int columns, int rows, int cursorRow)
 
     // More rows: bring lines back from the scrollback above the content.
     if (!alt && rows > oldRows) {
-        for (int added = rows - oldRows; added > 0 && m_scrollback.size() > 0; --added) {
+        for (int added = rows - oldRows; added > 0 && m_scrollback.size() > 0 && m_scrolledOut > m_sealedLine;
+             --added) {
             std::rotate(primary.begin(), primary.end() - 1, primary.end());
             m_scrollback.popNewest(m_columns, primary.front());
             --m_scrolledOut;
@@ -378,7 +401,217 @@ int TerminalScreen::resize(int columns, int rows, int cursorRow)
         }
     }
     m_wrapPending = false;
-    return delta;
+    return {delta, 0};
+}
+
+namespace {
+
+// A cell of the old layout whose place in the new one is wanted.
+struct Mark
+{
+    int column = -1;
+    int newRow = 0;
+    int newColumn = 0;
+    long offset = 0; // in its logical line
+};
+
+// Lays logical lines out as rows of a new width, and finds where marked cells land.
+class Rewrapper
+{
+public:
+    explicit Rewrapper(int columns) : m_columns(columns) { m_line.reset(0, TerminalCell{}); }
+
+    std::vector<TerminalLine> rows;
+
+    // Adds a row of the old layout to the logical line it belongs to.
+    void add(const TerminalLine& row, bool wrapped, std::initializer_list<Mark*> marks = {})
+    {
+        auto n = row.cells.size();
+        // Cells never written at a row's end: the rest of a short line, or the padding where a
+        // wide character did not fit and went on to the next row.
+        while (n > 0) {
+            const TerminalCell& c = row.cells[n - 1];
+            if (c.ch != 0 || c.width != 1 || (c.attrs & TerminalAttr::Cluster))
+                break;
+            --n;
+        }
+        for (Mark* mark : marks) {
+            mark->offset = static_cast<long>(m_line.cells.size()) + mark->column;
+            m_marks.push_back(mark);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            m_line.cells.push_back(row.cells[i]);
+            if (row.cells[i].attrs & TerminalAttr::Cluster) {
+                m_line.clusters.emplace_back(row.cellChars(static_cast<int>(i)));
+                m_line.cells.back().ch = static_cast<char32_t>(m_line.clusters.size() - 1);
+            }
+        }
+        if (!wrapped)
+            finishLine();
+    }
+
+    void finishLine()
+    {
+        const TerminalCell blank{};
+        TerminalLine out;
+        out.reset(m_columns, blank);
+        int column = 0;
+        std::sort(m_marks.begin(), m_marks.end(),
+                  [](const Mark* a, const Mark* b) { return a->offset < b->offset; });
+        size_t next = 0;
+        const auto place = [&](long offset, int at) {
+            for (; next < m_marks.size() && m_marks[next]->offset <= offset; ++next) {
+                m_marks[next]->newRow = static_cast<int>(rows.size());
+                m_marks[next]->newColumn = at;
+            }
+        };
+        const auto nextRow = [&] {
+            out.wrapped = true;
+            rows.push_back(std::move(out));
+            out = TerminalLine{};
+            out.reset(m_columns, blank);
+            column = 0;
+        };
+        const auto& cells = m_line.cells;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            TerminalCell cell = cells[i];
+            if (cell.width == 0)
+                continue; // the second half of a wide character, placed with the first
+            int width = cell.width == 2 ? 2 : 1;
+            if (width == 2 && m_columns < 2) {
+                // No room for a wide character at all: a blank keeps its place in the text.
+                cell.ch = U' ';
+                cell.width = 1;
+                cell.attrs &= static_cast<std::uint16_t>(~TerminalAttr::Cluster);
+                width = 1;
+            }
+            if (column + width > m_columns)
+                nextRow();
+            place(static_cast<long>(i) + width - 1, column);
+            TerminalCell& target = out.cells[static_cast<size_t>(column)];
+            target = cell;
+            if (cell.attrs & TerminalAttr::Cluster) {
+                target.attrs &= static_cast<std::uint16_t>(~TerminalAttr::Cluster);
+                out.setCluster(column, m_line.clusters[cell.ch]);
+            }
+            if (width == 2) {
+                TerminalCell& half = out.cells[static_cast<size_t>(column + 1)];
+                half = cell;
+                half.ch = 0;
+                half.attrs &= static_cast<std::uint16_t>(~TerminalAttr::Cluster);
+                half.width = 0;
+            }
+            column += width;
+        }
+        // Marks past the text: right behind it (a cursor after what was typed) goes on to the
+        // next row when this one is full; further out (moved on over blanks) stays in the row.
+        for (; next < m_marks.size(); ++next) {
+            const long gap = m_marks[next]->offset - static_cast<long>(cells.size());
+            if (gap == 0 && column >= m_columns)
+                nextRow();
+            m_marks[next]->newRow = static_cast<int>(rows.size());
+            m_marks[next]->newColumn = static_cast<int>(std::min<long>(column + gap, m_columns - 1));
+        }
+        rows.push_back(std::move(out));
+        m_marks.clear();
+        m_line.reset(0, blank);
+    }
+
+private:
+    int m_columns;
+    TerminalLine m_line;
+    std::vector<Mark*> m_marks;
+};
+
+} // namespace
+
+TerminalScreen::Move TerminalScreen::rewrap(int columns, int rows, int cursorRow, int cursorColumn)
+{
+    m_primary.straighten();
+    m_alt.straighten();
+    const std::int64_t first = firstLine();
+    cursorRow = std::clamp(cursorRow, 0, m_rows - 1);
+    cursorColumn = std::clamp(cursorColumn, 0, m_columns - 1);
+    // The screen's content: down to its last written row or the cursor's.
+    int contentEnd = cursorRow;
+    for (int r = m_rows - 1; r > cursorRow; --r) {
+        if (!rowIsBlank(m_primary.lines[static_cast<size_t>(r)])) {
+            contentEnd = r;
+            break;
+        }
+    }
+
+    Rewrapper wrap(columns);
+    Mark top{0};
+    Mark cursor{cursorColumn};
+    Mark seal{0};
+    const std::int64_t sealed = std::clamp(m_sealedLine, first, m_scrolledOut);
+    TerminalLine scratch;
+    for (int i = 0; i < m_scrollback.size(); ++i) {
+        m_scrollback.read(i, m_columns, scratch);
+        if (first + i == sealed)
+            wrap.add(scratch, scratch.wrapped, {&seal});
+        else
+            wrap.add(scratch, scratch.wrapped);
+    }
+    for (int r = 0; r <= contentEnd; ++r) {
+        const TerminalLine& line = m_primary.lines[static_cast<size_t>(r)];
+        const bool wrapped = line.wrapped && r < contentEnd;
+        if (r == 0 && r == cursorRow)
+            wrap.add(line, wrapped,
+                     sealed == m_scrolledOut ? std::initializer_list<Mark*>{&top, &cursor, &seal}
+                                             : std::initializer_list<Mark*>{&top, &cursor});
+        else if (r == 0)
+            wrap.add(line, wrapped,
+                     sealed == m_scrolledOut ? std::initializer_list<Mark*>{&top, &seal}
+                                             : std::initializer_list<Mark*>{&top});
+        else if (r == cursorRow)
+            wrap.add(line, wrapped, {&cursor});
+        else
+            wrap.add(line, wrapped);
+    }
+    std::vector<TerminalLine>& out = wrap.rows;
+    const int last = std::max(static_cast<int>(out.size()) - 1, cursor.newRow);
+
+    // The screen keeps its first line at the top. Where the content got shorter, lines come
+    // back from the scrollback so that it ends as low as before (never lines a clear left
+    // there); where it got longer, the top goes into the scrollback, the cursor always shown.
+    int start = top.newRow;
+    const int shorter = (contentEnd + 1) - (last - start + 1);
+    if (shorter > 0)
+        start = std::max(std::min(start, seal.newRow), start - shorter);
+    if (last - start + 1 > rows)
+        start = std::min(last - rows + 1, cursor.newRow);
+    start = std::clamp(start, std::max(cursor.newRow - rows + 1, 0), cursor.newRow);
+
+    m_scrollback.clear();
+    for (int i = std::max(0, start - m_scrollback.capacity()); i < start; ++i)
+        m_scrollback.push(out[static_cast<size_t>(i)]);
+    auto& screen = m_primary.lines;
+    screen.assign(static_cast<size_t>(rows), TerminalLine{});
+    for (int r = 0; r < rows; ++r) {
+        const auto from = static_cast<size_t>(start + r);
+        if (from < out.size())
+            screen[static_cast<size_t>(r)] = std::move(out[from]);
+        else
+            screen[static_cast<size_t>(r)].reset(columns, TerminalCell{});
+    }
+    if (!m_alt.empty()) {
+        m_alt.lines.resize(static_cast<size_t>(rows));
+        for (TerminalLine& line : m_alt.lines) {
+            if (line.cells.empty())
+                line.reset(columns, TerminalCell{});
+            else
+                line.resize(columns, TerminalCell{});
+        }
+    }
+    m_scrolledOut = first + start;
+    m_sealedLine = first + seal.newRow;
+    m_rows = rows;
+    m_columns = columns;
+    m_wrapPending = false;
+    m_lastGlyphRow = -1;
+    return {(cursor.newRow - start) - cursorRow, std::min(cursor.newColumn, columns - 1) - cursorColumn};
 }
 
 std::size_t TerminalScreen::memoryUsage() const

@@ -56,8 +56,17 @@ public:
     void scrollRect(Rect rect, int downward, int rightward);
     void erase(Rect rect, bool selective);
     void setAltScreen(bool on);
-    // New size; returns how many rows the content (and so the cursor) moved down.
-    int resize(int columns, int rows, int cursorRow);
+    // How far the cursor moves with the content on a resize.
+    struct Move
+    {
+        int rows = 0;
+        int columns = 0;
+    };
+    // New size. The primary screen's lines (its scrollback included) wrap again at a new width;
+    // a taller screen takes lines back from the scrollback, never those a clear left there.
+    Move resize(int columns, int rows, int cursorRow, int cursorColumn);
+    // ED 3: the saved lines go; the screen stays.
+    void eraseScrollback();
     // Bytes held by both screens and the scrollback.
     std::size_t memoryUsage() const;
 
@@ -94,11 +103,14 @@ private:
         m_nextLine = nullptr;
         m_nextCells = nullptr;
     }
+    bool screenIsBlank() const;
     TerminalLine& lineAt(int row) { return m_active->at(row); }
     void eraseCells(TerminalLine& line, int left, int right, bool selective);
     void repairWide(TerminalLine& line, int column);
     void moveCells(Rect rect, int downward, int rightward);
     void pushToScrollback(const TerminalLine& line);
+    // Wraps the scrollback and the primary screen at `columns`; returns where the cursor goes.
+    Move rewrap(int columns, int rows, int cursorRow, int cursorColumn);
 
     int m_columns;
     int m_rows;
@@ -107,6 +119,9 @@ private:
     Grid* m_active = &m_primary;
     TerminalScrollback m_scrollback;
     std::int64_t m_scrolledOut = 0;
+    // Lines before this one never come back onto the screen: they were there when it was
+    // cleared (`clear`), so a taller or wider screen must not show them above the prompt again.
+    std::int64_t m_sealedLine = 0;
     TerminalCell m_pen;
 
     // Tells an automatic wrap from a line break: libvterm wraps inside a text run without moving

@@ -393,17 +393,108 @@ TEST(Resize, RestoredCursorStaysOnTheSmallerScreen)
     }
 }
 
-TEST(Resize, ColumnsCutAndPadWithoutReflow)
+// A narrower pane (a side panel opens, a split) wraps the lines again, and a wider one joins
+// them back: nothing is cut, and the cursor stays behind the text it followed.
+TEST(Resize, ANewWidthWrapsTheLinesAgainAndTheCursorGoesWithThem)
 {
-    TerminalFixture t(10, 3, 100);
-    t.feed("abcdefgh\r\nxy");
-    t.terminal.resize(4, 3);
+    TerminalFixture t(10, 5, 100);
+    t.feed("abcdefghijkl\r\nxy");
+    ASSERT_EQ(t.row(1), QStringLiteral("kl"));
+    t.terminal.resize(4, 5);
     EXPECT_EQ(t.row(0), QStringLiteral("abcd"));
-    t.terminal.resize(10, 3);
-    EXPECT_EQ(t.row(0), QStringLiteral("abcd"));
-    EXPECT_EQ(t.row(1), QStringLiteral("xy"));
-    t.feed("\x1b[1;9HZ");
-    EXPECT_EQ(t.row(0), QStringLiteral("abcd    Z"));
+    EXPECT_EQ(t.row(1), QStringLiteral("efgh"));
+    EXPECT_EQ(t.row(2), QStringLiteral("ijkl"));
+    EXPECT_EQ(t.row(3), QStringLiteral("xy"));
+    EXPECT_EQ(t.terminal.cursor().line - t.terminal.screenTopLine(), 3);
+    EXPECT_EQ(t.terminal.cursor().column, 2);
+    t.terminal.resize(10, 5);
+    EXPECT_EQ(t.row(0), QStringLiteral("abcdefghij"));
+    EXPECT_EQ(t.row(1), QStringLiteral("kl"));
+    EXPECT_EQ(t.row(2), QStringLiteral("xy"));
+    t.feed("!");
+    EXPECT_EQ(t.row(2), QStringLiteral("xy!"));
+    t.terminal.resize(20, 5);
+    EXPECT_EQ(t.row(0), QStringLiteral("abcdefghijkl"));
+    EXPECT_EQ(t.row(1), QStringLiteral("xy!"));
+    EXPECT_EQ(t.terminal.text({t.terminal.firstLine(), 0}, {t.terminal.screenTopLine() + 1, 19}),
+              QStringLiteral("abcdefghijkl\nxy!"));
+}
+
+// The scrollback is wrapped as well, a line that began there and goes on on screen included;
+// what no longer fits the screen moves into the scrollback, the cursor's row always shown.
+TEST(Resize, TheScrollbackWrapsTooAndTheScreenKeepsTheCursor)
+{
+    TerminalFixture t(8, 3, 100);
+    t.feed("one two three\r\nfour\r\nfive six seven\r\n$ ");
+    // Eight columns: "one two ", "three", "four", "five six", " seven", "$ "
+    ASSERT_EQ(t.terminal.scrollbackLines(), 3);
+    t.terminal.resize(16, 3);
+    EXPECT_EQ(t.terminal.scrollbackLines(), 1);
+    EXPECT_EQ(t.lineText(t.terminal.firstLine()), QStringLiteral("one two three"));
+    EXPECT_EQ(t.row(0), QStringLiteral("four"));
+    EXPECT_EQ(t.row(1), QStringLiteral("five six seven"));
+    EXPECT_EQ(t.row(2), QStringLiteral("$"));
+    EXPECT_EQ(t.terminal.cursor().line - t.terminal.screenTopLine(), 2);
+    EXPECT_EQ(t.terminal.cursor().column, 2);
+    t.terminal.resize(5, 3);
+    EXPECT_EQ(t.row(2), QStringLiteral("$"));
+    EXPECT_EQ(t.terminal.cursor().line - t.terminal.screenTopLine(), 2);
+    QStringList all;
+    for (std::int64_t n = t.terminal.firstLine(); n < t.terminal.screenTopLine() + 3; ++n)
+        all << t.lineText(n);
+    EXPECT_EQ(all, QStringLiteral("one t|wo th|ree|four|five |six s|even|$").split(QLatin1Char('|')));
+}
+
+// Wide characters never straddle the new edge, combining marks stay on their cell.
+TEST(Resize, WideCharactersAndMarksSurviveAnotherWidth)
+{
+    TerminalFixture t(6, 4, 100);
+    t.feed("ab\xe4\xb8\xad\xe6\x96\x87"
+           "e\xcc\x81z");
+    t.terminal.resize(3, 4);
+    EXPECT_EQ(t.row(0), QStringLiteral("ab"));
+    EXPECT_EQ(t.row(1), QString::fromUtf8("\xe4\xb8\xad"));
+    EXPECT_EQ(t.row(2), QString::fromUtf8("\xe6\x96\x87"
+                                          "e\xcc\x81"));
+    EXPECT_EQ(t.row(3), QStringLiteral("z"));
+    t.terminal.resize(1, 8);
+    EXPECT_EQ(t.row(2).trimmed(), QString()) << "a wide character has no room in one column";
+    t.terminal.resize(20, 4);
+    EXPECT_EQ(t.row(0), QString::fromUtf8("ab  e\xcc\x81z"));
+}
+
+// After `clear` the old lines stay gone: neither a taller nor a wider screen brings them back
+// above the prompt. ED 3 drops the scrollback; ED 2 alone keeps it for scrolling back to.
+TEST(Resize, LinesClearedFromTheScreenDoNotComeBack)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray clear;
+        int scrollbackAfter;
+    } cases[] = {{"ncurses clear", "\x1b[H\x1b[2J\x1b[3J", 0},
+                 {"ED 3 split from its write", "\x1b[H\x1b[2J\x1b[", 0},
+                 {"clear screen only", "\x1b[H\x1b[2J", 6},
+                 {"erase from the top", "\x1b[H\x1b[J", 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalFixture t(10, 4, 100);
+        t.feed("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
+        t.feed(c.clear);
+        if (c.clear.endsWith("\x1b["))
+            t.feed("3J");
+        t.feed("$ ");
+        EXPECT_EQ(t.terminal.scrollbackLines(), c.scrollbackAfter);
+        t.terminal.resize(10, 8);
+        EXPECT_EQ(t.row(0), QStringLiteral("$"));
+        t.terminal.resize(6, 8);
+        EXPECT_EQ(t.row(0), QStringLiteral("$"));
+        t.terminal.resize(6, 3);
+        t.terminal.resize(12, 10);
+        EXPECT_EQ(t.row(0), QStringLiteral("$"));
+        EXPECT_EQ(t.terminal.cursor().line - t.terminal.screenTopLine(), 0);
+        EXPECT_EQ(t.terminal.scrollbackLines(), c.scrollbackAfter);
+    }
 }
 
 TEST(Resize, ReportsEachNewSizeOnce)
