@@ -51,10 +51,14 @@ FontFileSection::FontFileSection(const SettingsActions& actions, FontSetter setF
 
 void FontFileSection::setValues(const QString& fontPath, double fontSize, const QString& problem)
 {
-    m_fontLine->setText(usingLine(fontPath, QStringLiteral("Using system default font.")));
     const bool refused = !problem.isEmpty() && !fontPath.trimmed().isEmpty();
-    m_problemLine->setText(refused ? problem + QStringLiteral(" The system default font is used instead.")
-                                   : QString());
+    // The line names what is drawn: a refused file is named below with its reason, not as in use.
+    m_fontLine->setText(
+        usingLine(refused ? QString() : fontPath, QStringLiteral("Using system default font.")));
+    m_problemLine->setText(refused
+                               ? QStringLiteral("Not used: ") + fontPath.trimmed() + QStringLiteral(". ") +
+                                     problem + QStringLiteral(" The system default font is used instead.")
+                               : QString());
     m_problemLine->setVisible(refused);
     m_defaultFont->setEnabled(!fontPath.trimmed().isEmpty());
     m_fontSize->setValue(std::clamp(fontSize, 12.0, 24.0), QString::number(std::lround(fontSize)));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "app/HomeSettings.h"
+#include "app/HomeWorkspace.h"
 #include "core/theme/FontFileCheck.h"
 #include "platform/terminal/Terminal.h"
 #include "platform/terminal/TerminalColors.h"
@@ -205,6 +209,71 @@ TEST_F(FontFiles, TerminalFontsDrawTheirLettersOrAreRefusedWithAReason)
             for (int x = 0; x < cellsRight; ++x)
                 lit += qGray(shot.pixel(x, y)) > 128;
         EXPECT_GT(lit, 40) << "the four letters are drawn";
+    }
+}
+
+// Bold terminal text of a picked mono OpenType font is bolder than its regular text and keeps the
+// font's own letters and cells, whether the system also has the family with a bold face or the file
+// is the family's only face.
+TEST_F(FontFiles, BoldTerminalTextOfAPickedOpenTypeFontIsBolderInItsOwnLetters)
+{
+    // The same font under a family name nothing else on the system has; its name table holds the
+    // name in Latin-1 and in UTF-16BE, of the same length.
+    QByteArray alone = otf;
+    const QString from = QStringLiteral("Nimbus Mono PS");
+    const QString to = QStringLiteral("Velkor Mono PS");
+    const auto utf16be = [](const QString& text) {
+        QByteArray bytes;
+        for (const QChar c : text)
+            bytes.append('\0').append(c.toLatin1());
+        return bytes;
+    };
+    alone.replace(from.toLatin1(), to.toLatin1());
+    alone.replace(utf16be(from), utf16be(to));
+    QTemporaryDir dir;
+    const struct
+    {
+        const char* name;
+        QString path;
+        QString family;
+    } cases[] = {{"WithABoldFaceInstalled", kMonoOtf, from},
+                 {"OnlyFaceOfItsFamily", writeFile(dir, QStringLiteral("alone.otf"), alone), to}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CustomFonts::Loaded loaded =
+            CustomFonts::loadFontFamily(c.path, QStringLiteral("VelkorTerminalFont"));
+        ASSERT_TRUE(loaded.family) << loaded.problem.toStdString();
+        ASSERT_EQ(CustomFonts::toolkitFamily(*loaded.family), c.family);
+        HomeSettings settings;
+        settings.terminalFontFamily = loaded.family;
+        Terminal terminal(20, 3, 100);
+        terminal.write(QStringLiteral("MWH\r\n\x1b[1mMWH\x1b[0m"));
+        TerminalView view(&terminal);
+        TerminalColors colors;
+        colors.background = Qt::black;
+        colors.foreground = Qt::white;
+        colors.cursor = Qt::black;
+        view.setColors(colors);
+        view.setTextStyle(workspaceLook(settings).textStyle);
+        view.resize(300, 100);
+        view.show();
+        QCoreApplication::processEvents();
+        const QImage shot = view.viewport()->grab().toImage();
+        const QSizeF cell = view.cellSize();
+        // Ink per row, and the rightmost inked column of each row.
+        int ink[2] = {};
+        int right[2] = {};
+        for (int row = 0; row < 2; ++row)
+            for (int y = static_cast<int>(row * cell.height());
+                 y < static_cast<int>((row + 1) * cell.height()); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (const int g = qGray(shot.pixel(x, y)); g > 0) {
+                        ink[row] += g;
+                        right[row] = std::max(right[row], x);
+                    }
+        ASSERT_GT(ink[0], 0);
+        EXPECT_GT(ink[1], ink[0] * 6 / 5) << "bold is drawn bolder: " << ink[1] << " against " << ink[0];
+        EXPECT_LE(right[1], right[0] + 1) << "bold keeps the letters' widths: no wider family stands in";
     }
 }
 

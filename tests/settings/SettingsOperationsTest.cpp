@@ -542,7 +542,10 @@ TEST(SettingsOperations, AProportionalTerminalFontIsRefusedWithItsReason)
     QTest::mouseClick(tab->chooseFontButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return tab->fontProblemLine()->isVisibleTo(tab); }));
     EXPECT_FALSE(run.state->settingsSlice().settings().terminalFontFamily.has_value());
-    EXPECT_TRUE(tab->fontProblemLine()->text().startsWith(s("This font is proportional")))
+    // The line names what is in use: the refused file is named with its reason instead.
+    EXPECT_EQ(tab->fontLine()->text(), s("Using system default font."));
+    EXPECT_TRUE(
+        tab->fontProblemLine()->text().startsWith(s("Not used: ") + sans + s(". This font is proportional")))
         << tab->fontProblemLine()->text().toStdString();
     dialogs.answers = {sans};
     QTest::mouseClick(page->appearanceTab()->chooseFontButton(), Qt::LeftButton);
@@ -567,7 +570,9 @@ TEST(SettingsOperations, PickedFontFilesApplyAndARefusedOneSaysWhyAfterARestartT
     test::TestWindow window;
     test::ScriptedFileDialogs dialogs;
     const QString refusedLine =
-        s("This file is not a TrueType or OpenType font. The system default font is used instead.");
+        s("Not used: ") + notes +
+        s(". This file is not a TrueType or OpenType font. The system default font is "
+          "used instead.");
     {
         SettingsRun run(home, dialogs, &window.window);
         auto* page = run.page->findChild<SettingsPage*>();
@@ -605,6 +610,7 @@ TEST(SettingsOperations, PickedFontFilesApplyAndARefusedOneSaysWhyAfterARestartT
             << "the path stays saved; the next start tries it again";
         EXPECT_TRUE(tab->fontProblemLine()->isVisibleTo(tab));
         EXPECT_EQ(tab->fontProblemLine()->text(), refusedLine);
+        EXPECT_EQ(tab->fontLine()->text(), s("Using system default font."));
         EXPECT_EQ(tab->fontProblemLine()->textFormat(), Qt::PlainText);
         letSavesFinish();
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -67,6 +69,19 @@ void TerminalRenderer::setTextStyle(const TerminalTextStyle& style)
     m_fonts[2].setItalic(true);
     m_fonts[3] = m_fonts[1];
     m_fonts[3].setItalic(true);
+    // A font file that is its family's only face has no bold to give, and the toolkit neither
+    // thickens it nor may a face of another family stand in (other letters, other widths): such
+    // bold is the regular face drawn twice, one pixel apart.
+    const QString family = QFontInfo(font).family();
+    for (int i : {1, 3}) {
+        const QFontInfo bold(m_fonts[i]);
+        const bool ownBold =
+            bold.family() == family && QFontDatabase::weight(bold.family(), bold.styleName()) >= 600;
+        m_overstrike[i] = !ownBold;
+        if (!ownBold) {
+            m_fonts[i] = m_fonts[i - 1];
+        }
+    }
 
     const QFontMetricsF metrics(font);
     m_cellWidth = std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M')));
@@ -87,8 +102,19 @@ int TerminalRenderer::columnX(int column) const
 
 const QFont& TerminalRenderer::fontFor(std::uint16_t attrs) const
 {
-    const int index = ((attrs & TerminalAttr::Bold) ? 1 : 0) + ((attrs & TerminalAttr::Italic) ? 2 : 0);
-    return m_fonts[index];
+    return m_fonts[fontIndex(attrs)];
+}
+
+int TerminalRenderer::fontIndex(std::uint16_t attrs)
+{
+    return ((attrs & TerminalAttr::Bold) ? 1 : 0) + ((attrs & TerminalAttr::Italic) ? 2 : 0);
+}
+
+void TerminalRenderer::drawText(QPainter& painter, QPoint at, const QString& text, std::uint16_t attrs) const
+{
+    painter.drawText(at, text);
+    if (m_overstrike[fontIndex(attrs)])
+        painter.drawText(at + QPoint(1, 0), text);
 }
 
 QColor TerminalRenderer::colorOf(const TerminalCell& cell, bool reverseScreen, bool background) const
@@ -149,8 +175,8 @@ void TerminalRenderer::paint(QPainter& painter, const Terminal& terminal, const 
     if (m_colors.cursor.alpha() == 255 && !chars.empty() && !isBlank(chars[0])) {
         painter.setFont(fontFor(cell.attrs));
         painter.setPen(colorOf(cell, terminal.reverseVideo(), true));
-        painter.drawText(QPoint(x, y + m_ascent),
-                         QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size())));
+        drawText(painter, QPoint(x, y + m_ascent),
+                 QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size())), cell.attrs);
     }
 }
 
@@ -216,8 +242,8 @@ void TerminalRenderer::paintLine(QPainter& painter, const Terminal& terminal, co
             // Wide, combined and non-ASCII characters are placed one by one on their cells.
             const int span = cell.width == 2 ? 2 : 1;
             if (!blank)
-                painter.drawText(QPoint(columnX(c), y + m_ascent),
-                                 QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size())));
+                drawText(painter, QPoint(columnX(c), y + m_ascent),
+                         QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size())), cell.attrs);
             decorate(cell.attrs, c, c + span);
             c += span;
             continue;
@@ -231,7 +257,7 @@ void TerminalRenderer::paintLine(QPainter& painter, const Terminal& terminal, co
             text.append(QChar(next.ch == 0 ? u' ' : static_cast<char16_t>(next.ch)));
             ++c;
         }
-        painter.drawText(QPoint(columnX(start), y + m_ascent), text);
+        drawText(painter, QPoint(columnX(start), y + m_ascent), text, cell.attrs);
         decorate(cell.attrs, start, c);
     }
 }

@@ -48,12 +48,16 @@ public:
 
 private:
     const QFont& fontFor(std::uint16_t attrs) const;
+    static int fontIndex(std::uint16_t attrs);
+    // Text in the look of `attrs`, bold drawn twice where the font has no bold face of its own.
+    void drawText(QPainter& painter, QPoint at, const QString& text, std::uint16_t attrs) const;
     void paintLine(QPainter& painter, const Terminal& terminal, const TerminalLine& line, int y,
                    int selectFrom, int selectTo) const;
     QColor colorOf(const TerminalCell& cell, bool reverseScreen, bool background) const;
 
     TerminalColors m_colors;
     QFont m_fonts[4]; // regular, bold, italic, bold italic
+    bool m_overstrike[4] = {};
     double m_cellWidth = 8;
     int m_cellHeight = 17;
     int m_ascent = 13;
