@@ -152,7 +152,12 @@ void CommandPalette::fitToWindow()
     const int width = qMin(maxPanelWidth, this->width() - 48);
     m_panel->setFixedWidth(qMax(200, width));
     m_panel->adjustSize();
-    m_panel->move((this->width() - m_panel->width()) / 2, qMax(24, (this->height() - m_panel->height()) / 2));
+    // Placed as the tallest panel would be centred, so that its top (and the search field the
+    // user types in) stays put while the number of results changes.
+    const int variable = (m_list->isVisible() ? m_list->maximumHeight() : 0) +
+                         (m_status->isVisible() ? m_status->sizeHint().height() : 0);
+    const int tallest = m_panel->height() - variable + maxListHeight;
+    m_panel->move((this->width() - m_panel->width()) / 2, qMax(24, (this->height() - tallest) / 2));
 }
 
 void CommandPalette::paintEvent(QPaintEvent*)

@@ -44,6 +44,7 @@ RemoteFilePane::RemoteFilePane(QWidget* parent)
     m_count->setTextFormat(Qt::PlainText);
 
     auto* toolbar = new QHBoxLayout;
+    m_toolbar = toolbar;
     toolbar->setContentsMargins(8, 6, 8, 6);
     toolbar->setSpacing(4);
     toolbar->addWidget(m_all);
@@ -148,6 +149,30 @@ RemoteFilePane::RemoteFilePane(QWidget* parent)
 
 void RemoteFilePane::setCompact(bool compact)
 {
+    m_compactAlways = compact;
+    applyCompact(compact);
+    fitNames();
+}
+
+void RemoteFilePane::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    fitNames();
+}
+
+void RemoteFilePane::fitNames()
+{
+    if (m_compactAlways)
+        return;
+    if (m_compact)
+        applyCompact(false);
+    if (m_toolbar->minimumSize().width() > width())
+        applyCompact(true);
+}
+
+void RemoteFilePane::applyCompact(bool compact)
+{
+    m_compact = compact;
     const std::pair<QPushButton*, QString> buttons[] = {
         {m_upload, QStringLiteral("Upload")},
         {m_new, QStringLiteral("New")},
@@ -191,6 +216,7 @@ void RemoteFilePane::showToolbar()
     m_downloadSelected->setVisible(m_selecting);
     m_deleteSelected->setVisible(m_selecting && m_canDelete);
     m_path->setToolTip(m_busy ? QString() : QStringLiteral("Click to enter a path"));
+    fitNames();
 }
 
 void RemoteFilePane::showState(const FileBrowserState& state)

@@ -5,6 +5,7 @@
 #include <QFrame>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTreeView;
@@ -44,7 +45,8 @@ public:
     QLabel* selectedCount() const { return m_count; }
     QCheckBox* selectAllBox() const { return m_all; }
     // Narrow places (the side panel beside a terminal): the toolbar's action buttons show their
-    // icons only, their names as tooltips.
+    // icons only, their names as tooltips. Without it the names give way to icons by themselves
+    // when the pane is too narrow for them.
     void setCompact(bool compact);
     // Offers the row action "Edit" of files.
     void setEditEnabled(bool enabled) { m_editEnabled = enabled; }
@@ -67,8 +69,14 @@ Q_SIGNALS:
     void downloadSelectedRequested();
     void deleteSelectedRequested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void showMenu(const QPoint& at);
+    void applyCompact(bool compact);
+    // Names while the toolbar has room for them, icons otherwise.
+    void fitNames();
     // Path mode or selection mode, and what the busy state withholds.
     void showToolbar();
 
@@ -90,6 +98,9 @@ private:
     RemoteEntryModel* m_model;
     PaneBody* m_body;
     bool m_editEnabled = false;
+    QHBoxLayout* m_toolbar = nullptr;
+    bool m_compactAlways = false;
+    bool m_compact = false;
 };
 
 } // namespace velkor

@@ -26,6 +26,9 @@ QCoro::Task<std::optional<QString>> run(QWidget* parent, FileDialogs::Request re
 {
     const QPointer<QFileDialog> dialog = new QFileDialog(parent, request.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    // A dialog of the window: a title and a close button, no minimise or maximise of its own.
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint);
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog->setNameFilter(nameFilter(request.extensions));

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "vault/FormField.h"
@@ -100,7 +101,14 @@ bool VaultDialog::checkRequired(std::initializer_list<Required> fields)
 
 void VaultDialog::revealField(QWidget* widget)
 {
-    m_scroll->ensureWidgetVisible(widget);
+    // The whole field, its error line below the input included; the line has just been shown,
+    // so the scroll waits for the layout to place it.
+    QWidget* shown = widget;
+    for (QWidget* w = widget; w && w != m_scroll; w = w->parentWidget())
+        if (qobject_cast<FormField*>(w))
+            shown = w;
+    m_scroll->ensureWidgetVisible(shown);
+    QTimer::singleShot(0, shown, [this, shown] { m_scroll->ensureWidgetVisible(shown, 0, 8); });
     widget->setFocus(Qt::OtherFocusReason);
 }
 

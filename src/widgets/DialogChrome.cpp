@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWindow>
 
 #include "widgets/PlainText.h"
@@ -34,34 +35,56 @@ protected:
     }
 };
 
+QWidget* hostWindowOf(QWidget* dialog)
+{
+    QWidget* host = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    while (host && qobject_cast<QDialog*>(host) && host->parentWidget())
+        host = host->parentWidget()->window();
+    return host == dialog ? nullptr : host;
+}
+
 // Keeps a dialog centred on the app's main window (not on the screen, nor on a dialog that opened
-// it) each time it shows or its size changes while shown.
+// it) each time it shows, its size changes while shown, or the window moves or grows under it
+// (the window manager places the main window after a first prompt has already shown).
 class CentreOnWindow final : public QObject
 {
 public:
-    using QObject::QObject;
+    explicit CentreOnWindow(QWidget* dialog) : QObject(dialog), m_dialog(dialog) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Show && event->type() != QEvent::Resize)
+        const QEvent::Type type = event->type();
+        if (watched != m_dialog) {
+            if ((type == QEvent::Move || type == QEvent::Resize) && m_dialog->isVisible())
+                centreDialogOnWindow(m_dialog);
             return false;
-        auto* dialog = static_cast<QWidget*>(watched);
-        if (event->type() == QEvent::Resize && !dialog->isVisible())
+        }
+        if (type != QEvent::Show && type != QEvent::Resize)
             return false;
-        centreDialogOnWindow(dialog);
+        if (type == QEvent::Resize && !m_dialog->isVisible())
+            return false;
+        if (QWidget* host = hostWindowOf(m_dialog); host && host != m_host) {
+            if (m_host)
+                m_host->removeEventFilter(this);
+            m_host = host;
+            host->installEventFilter(this);
+        }
+        centreDialogOnWindow(m_dialog);
         return false;
     }
+
+private:
+    QWidget* m_dialog;
+    QPointer<QWidget> m_host;
 };
 
 } // namespace
 
 void centreDialogOnWindow(QWidget* dialog)
 {
-    QWidget* host = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
-    while (host && qobject_cast<QDialog*>(host) && host->parentWidget())
-        host = host->parentWidget()->window();
-    if (!host || host == dialog || !host->isVisible())
+    QWidget* host = hostWindowOf(dialog);
+    if (!host || !host->isVisible())
         return;
     const QRect frame = host->geometry();
     QPoint at = frame.center() - QPoint(dialog->width() / 2, dialog->height() / 2);

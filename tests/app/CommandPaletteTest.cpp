@@ -240,6 +240,22 @@ TEST(CommandPalette, ControlOrMetaKOpensItOnceAndTypingFilters)
     EXPECT_TRUE(w.calls.log.isEmpty()) << "Escape runs nothing";
 }
 
+// The panel's top stays put while the number of results changes under the search field.
+TEST(CommandPalette, ThePanelDoesNotJumpAsTheResultsChange)
+{
+    PaletteWindow w;
+    CommandPalette* p = w.openByKeys();
+    ASSERT_NE(p, nullptr);
+    const int top = p->panel()->y();
+    for (const char* typed : {"open", "keystone", "zzz", "o"}) {
+        p->searchField()->setText(s(typed));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p->panel()->y(), top) << typed << " with " << p->list()->model()->rowCount() << " results";
+    }
+    QTest::keyClick(p->searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(w.waitClosed());
+}
+
 TEST(CommandPalette, ClickingAnEntryClosesThePaletteThenRunsIt)
 {
     PaletteWindow w;

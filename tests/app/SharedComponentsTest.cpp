@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/FileDialogs.h"
 #include "sessions/SessionTabStrip.h"
 #include "settings/LogEntryDelegate.h"
 #include "support/TestSupport.h"
@@ -291,6 +294,62 @@ TEST(ConfirmDialog, ViewGoneWhileOpenMeansNoAnswerAndNoAction)
     delete parent;
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
     EXPECT_FALSE(confirmed);
+}
+
+// A dialog stays centred on the main window when the window moves or grows under it, as the window
+// manager moves it into place at start-up after the first prompt has shown.
+TEST(DialogChrome, ADialogFollowsTheWindowItIsCentredOn)
+{
+    QWidget window;
+    window.setGeometry(100, 100, 900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QDialog dialog(&window);
+    addDialogHeadline(&dialog, QStringLiteral("Open the vault"));
+    dialog.resize(400, 200);
+    dialog.show();
+    const auto offCentre = [&] {
+        const QPoint d = dialog.geometry().center() - window.geometry().center();
+        return std::max(std::abs(d.x()), std::abs(d.y()));
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return offCentre() <= 1; })) << offCentre();
+    window.setGeometry(250, 160, 1100, 700);
+    EXPECT_TRUE(test::waitUntil([&] { return offCentre() <= 1; })) << offCentre();
+}
+
+// Hidden input (passwords, the master key, passphrases) shows a bullet per character.
+TEST(ApplyAppTheme, HiddenInputShowsABulletPerCharacter)
+{
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::LightTeal));
+    QLineEdit field;
+    field.setEchoMode(QLineEdit::Password);
+    field.setText(QStringLiteral("secret"));
+    field.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field.displayText(), QString(6, QChar(0x2022)));
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
+}
+
+// The file chooser is a dialog of the window: a title and a close button, no minimise or
+// maximise of its own.
+TEST(FileChooser, HasADialogsTitleBar)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QtFileDialogs dialogs;
+    QCoro::Task<std::optional<QString>> choosing = dialogs.openFile(
+        &window, {.title = QStringLiteral("Select font file"), .extensions = {QStringLiteral("ttf")}});
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (dialog = window.findChild<QFileDialog*>()) && dialog->isVisible(); }));
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    dialog->reject();
+    EXPECT_EQ(test::await(std::move(choosing)), std::nullopt);
 }
 
 TEST(SnackBar, ShowsPlainTextForItsDurationAndANewOneReplacesTheOld)

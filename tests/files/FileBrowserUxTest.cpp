@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +18,7 @@
 #include "files/FileBrowserSession.h"
 #include "files/FileSessionDriver.h"
 #include "files/FileTransfers.h"
+#include "files/RemoteFilePane.h"
 #include "files/RemotePaths.h"
 #include "files/TransferQuestions.h"
 #include "files/UploadPlan.h"
@@ -38,6 +40,38 @@ namespace {
 
 // A file call's credentials carry the one trusted key the library checks this host against, found
 // under the host's id (the host lower-cased), however many hosts are trusted.
+// A pane too narrow for its buttons' names shows their icons with the names as tool tips, rather
+// than names cut at its edge ("Download selecte"); wide again, the names come back.
+TEST(RemotePaneToolbar, ButtonNamesThatDoNotFitGiveWayToIcons)
+{
+    QWidget window;
+    auto* pane = new RemoteFilePane(&window);
+    FileBrowserState state;
+    state.remotePath = QStringLiteral("/srv");
+    state.remoteListed = true;
+    state.remoteEntries = {RemoteEntry{QStringLiteral("a.txt"), QStringLiteral("/srv/a.txt"), false, 10, 0}};
+    state.remoteSelection = {QStringLiteral("/srv/a.txt")};
+    pane->setTransferState(false, true);
+    pane->showState(state);
+    window.show();
+    const struct
+    {
+        int width;
+        bool names;
+    } cases[] = {{900, true}, {260, false}, {900, true}};
+    for (const auto& c : cases) {
+        pane->resize(c.width, 400);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(c.width);
+        QPushButton* download = pane->downloadSelectedButton();
+        ASSERT_TRUE(download->isVisibleTo(&window));
+        EXPECT_EQ(download->text(), c.names ? QStringLiteral("Download selected") : QString());
+        EXPECT_EQ(download->toolTip(), c.names ? QString() : QStringLiteral("Download selected"));
+        const QRect inPane(download->mapTo(pane, QPoint()), download->size());
+        EXPECT_TRUE(pane->rect().contains(inPane)) << "cut at the pane's edge";
+    }
+}
+
 TEST(BrowserCredentials, CarryOnlyTheTrustedKeyOfTheirOwnHost)
 {
     NativeLib lib;

@@ -291,8 +291,8 @@ TEST_F(DockerRefresh, ThePaneDrawsCountsMenusAndRemoteTextAsIs)
     api.answerNext();
     api.answerNext();
     EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("dockerRowTitle"))->text(), QStringLiteral(":"));
-    EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("dockerRowSubtitle"))->text(),
-              QStringLiteral("ID: abc \u2022 Size: "));
+    EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("dockerRowSubtitle"))->text(), QStringLiteral("ID: abc"))
+        << "no label nor bullet for the size the native side left empty";
 
     // A command whose answer comes after the session closed shows no dialog.
     pane.runDiagnostics();
@@ -302,6 +302,48 @@ TEST_F(DockerRefresh, ThePaneDrawsCountsMenusAndRemoteTextAsIs)
     api.answerNext();
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<DockerOutputDialog*>(w) && w->isVisible());
+}
+
+// What the native side leaves empty (podman's network scope, a container without ports) takes
+// its label and bullet with it: no "Scope:" alone, no status ending in a bullet.
+TEST(DockerPanelText, EmptyValuesLeaveNoLabelOrBulletBehind)
+{
+    const auto subtitles = [](QWidget* panel) {
+        QStringList texts;
+        for (QLabel* l : panel->findChildren<QLabel*>(QStringLiteral("dockerRowSubtitle")))
+            texts << l->text();
+        delete panel;
+        return texts;
+    };
+    EXPECT_EQ(
+        subtitles(makeDockerNetworksPanel({{.id = QStringLiteral("n1"),
+                                            .name = QStringLiteral("podman"),
+                                            .driver = QStringLiteral("bridge"),
+                                            .scope = QString()},
+                                           {.id = QStringLiteral("n2"),
+                                            .name = QStringLiteral("host"),
+                                            .driver = QStringLiteral("host"),
+                                            .scope = QStringLiteral("local")}})),
+        (QStringList{QStringLiteral("Driver: bridge"), QStringLiteral("Driver: host \u2022 Scope: local")}));
+    const auto container = [](const QString& ports) {
+        return wire::DockerContainer{.id = QStringLiteral("c1"),
+                                     .names = QStringLiteral("web"),
+                                     .image = QStringLiteral("busybox"),
+                                     .state = QStringLiteral("running"),
+                                     .status = QStringLiteral("Up 2 minutes"),
+                                     .created = {},
+                                     .ports = ports};
+    };
+    QWidget* panel =
+        makeDockerContainersPanel({container(QString()), container(QStringLiteral("8080->80/tcp"))},
+                                  [](const QString&, const QString&) {});
+    QStringList texts;
+    for (QLabel* l : panel->findChildren<QLabel*>())
+        if (l->text().startsWith(QStringLiteral("busybox\n")))
+            texts << l->text();
+    delete panel;
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("busybox\nUp 2 minutes"),
+                                  QStringLiteral("busybox\nUp 2 minutes \u2022 8080->80/tcp")}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <qcorosignal.h>
 
 #include "VaultTestSupport.h"
@@ -251,6 +252,34 @@ TEST(SnippetEditor, NameAndBodyAreNeededAndTheBodyIsKeptAsTyped)
     EXPECT_EQ(result->name, QStringLiteral("Restart"));
     EXPECT_EQ(result->trigger, QString());
     EXPECT_EQ(result->body, QStringLiteral(" sudo systemctl restart nginx\n\nexit\n"));
+}
+
+// In a window too low for the whole form, the error of a field at the bottom is scrolled into
+// view with the field, not left below the fold.
+TEST(MacroEditor, TheErrorOfTheLastFieldShowsInALowWindow)
+{
+    test::TestWindow window;
+    window.window.resize(900, 330);
+    auto task = showMacroDialog(&window.window, QStringLiteral("New macro"), MacroDraft{});
+    auto* dialog = test::openDialog<RunEditorDialog>();
+    ASSERT_NE(dialog, nullptr);
+    typeInto(dialog->nameField(), QStringLiteral("Deploy"));
+    click(dialog->saveButton());
+    ASSERT_TRUE(dialog->isVisible());
+    ASSERT_EQ(errorOf(dialog->bodyField()), QStringLiteral("Enter the input to replay."));
+    QLabel* error = nullptr;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Enter the input to replay."))
+            error = label;
+    ASSERT_NE(error, nullptr);
+    auto* area = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QRect shown(error->mapTo(area->viewport(), QPoint()), error->size());
+        return area->viewport()->rect().contains(shown);
+    })) << "the error line lies outside the scrolled area";
+    dialog->reject();
+    EXPECT_FALSE(test::await(std::move(task)));
 }
 
 TEST(GroupDialogs, NameDialogAnswersTheTrimmedNameOnEnterOrSave)

@@ -1,5 +1,8 @@
 #include "sessions/docker/DockerPanels.h"
 
+#include <initializer_list>
+#include <utility>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +34,17 @@ QLabel* dockerHeading(const QString& text)
 namespace {
 
 const QString kBullet = QStringLiteral(" \u2022 ");
+
+// Parts of a status line joined by bullets; a value the engine left empty takes its label and
+// bullet with it (podman reports no network scope, a container may publish no ports).
+QString bulletLine(std::initializer_list<std::pair<QString, QString>> parts)
+{
+    QStringList shown;
+    for (const auto& [label, value] : parts)
+        if (!value.trimmed().isEmpty())
+            shown << label + visibleText(value);
+    return shown.join(kBullet);
+}
 
 QLabel* plain(const QString& text, QWidget* parent = nullptr)
 {
@@ -193,8 +207,8 @@ QPixmap stateDot(bool running)
 
 QString containerSubtitle(const wire::DockerContainer& container)
 {
-    return visibleText(container.image) + QLatin1Char('\n') + visibleText(container.status) + kBullet +
-           visibleText(container.ports);
+    return visibleText(container.image) + QLatin1Char('\n') +
+           bulletLine({{QString(), container.status}, {QString(), container.ports}});
 }
 
 } // namespace
@@ -281,8 +295,8 @@ QWidget* makeDockerImagesPanel(const QList<wire::DockerImage>& images)
     return scrollingList([&](QVBoxLayout* column) {
         for (const wire::DockerImage& image : images)
             column->addWidget(listRow(visibleText(image.repository + QLatin1Char(':') + image.tag),
-                                      QStringLiteral("ID: ") + visibleText(image.id.left(12)) +
-                                          QStringLiteral(" \u2022 Size: ") + visibleText(image.size)));
+                                      bulletLine({{QStringLiteral("ID: "), image.id.left(12)},
+                                                  {QStringLiteral("Size: "), image.size}})));
     });
 }
 
@@ -303,9 +317,9 @@ QWidget* makeDockerNetworksPanel(const QList<wire::DockerNetwork>& networks)
         return emptyPanel(QStringLiteral("No networks found."));
     return scrollingList([&](QVBoxLayout* column) {
         for (const wire::DockerNetwork& network : networks)
-            column->addWidget(listRow(visibleText(network.name),
-                                      QStringLiteral("Driver: ") + visibleText(network.driver) +
-                                          QStringLiteral(" \u2022 Scope: ") + visibleText(network.scope)));
+            column->addWidget(
+                listRow(visibleText(network.name), bulletLine({{QStringLiteral("Driver: "), network.driver},
+                                                               {QStringLiteral("Scope: "), network.scope}})));
     });
 }
 

@@ -204,6 +204,8 @@ QString appThemeStyleSheet(const AppTheme& theme)
                  css(theme.selectionBackground()));
     sheet += QStringLiteral("QLineEdit, QSpinBox, QDoubleSpinBox, QComboBox { border-radius: %1px; }\n")
                  .arg(lineRadius);
+    // Hidden input (passwords, the master key) shows a bullet per character, not the style's dot.
+    sheet += QStringLiteral("QLineEdit { lineedit-password-character: 8226; }\n");
     sheet += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus,"
                             " QDoubleSpinBox:focus, QComboBox:focus { border-color: %1; }\n")
                  .arg(css(theme.fieldFocusedBorder()));
