@@ -1,6 +1,8 @@
 #include "files/RemoteFilePane.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -51,17 +53,13 @@ RemoteFilePane::RemoteFilePane(QWidget* parent)
     toolbar->addSpacing(6);
     toolbar->addWidget(m_up);
     toolbar->addWidget(m_path, 1);
-    const QColor ink = palette().color(QPalette::Text);
-    m_upload->setIcon(AppIcons::icon(AppIcons::uploadIcon, ink));
-    m_new->setIcon(AppIcons::icon(AppIcons::addIcon, ink));
-    m_downloadSelected->setIcon(AppIcons::icon(AppIcons::downloadIcon, ink));
-    m_deleteSelected->setIcon(AppIcons::icon(AppIcons::deleteIcon, ink));
     auto* newMenu = new QMenu(m_new);
-    connect(newMenu->addAction(AppIcons::icon(AppIcons::newFolderIcon, ink), QStringLiteral("New folder")),
-            &QAction::triggered, this, &RemoteFilePane::newFolderRequested);
-    connect(newMenu->addAction(AppIcons::icon(AppIcons::newFileIcon, ink), QStringLiteral("New file")),
-            &QAction::triggered, this, &RemoteFilePane::newFileRequested);
+    m_newFolder = newMenu->addAction(QStringLiteral("New folder"));
+    connect(m_newFolder, &QAction::triggered, this, &RemoteFilePane::newFolderRequested);
+    m_newFile = newMenu->addAction(QStringLiteral("New file"));
+    connect(m_newFile, &QAction::triggered, this, &RemoteFilePane::newFileRequested);
     m_new->setMenu(newMenu);
+    tintIcons();
     toolbar->addWidget(m_new);
     toolbar->addWidget(m_upload);
     // Selection mode: its actions first, then free space, the count and a gap before "Refresh".
@@ -152,6 +150,25 @@ void RemoteFilePane::setCompact(bool compact)
     m_compactAlways = compact;
     applyCompact(compact);
     fitNames();
+}
+
+void RemoteFilePane::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        tintIcons();
+}
+
+void RemoteFilePane::tintIcons()
+{
+    // In the text colour of the pane's own palette: the theme's, or the card's it sits on.
+    const QColor ink = palette().color(QPalette::Text);
+    m_upload->setIcon(AppIcons::icon(AppIcons::uploadIcon, ink));
+    m_new->setIcon(AppIcons::icon(AppIcons::addIcon, ink));
+    m_downloadSelected->setIcon(AppIcons::icon(AppIcons::downloadIcon, ink));
+    m_deleteSelected->setIcon(AppIcons::icon(AppIcons::deleteIcon, ink));
+    m_newFolder->setIcon(AppIcons::icon(AppIcons::newFolderIcon, ink));
+    m_newFile->setIcon(AppIcons::icon(AppIcons::newFileIcon, ink));
 }
 
 void RemoteFilePane::resizeEvent(QResizeEvent* event)

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 
+class QAction;
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
@@ -70,11 +71,13 @@ Q_SIGNALS:
     void deleteSelectedRequested();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showMenu(const QPoint& at);
     void applyCompact(bool compact);
+    void tintIcons();
     // Names while the toolbar has room for them, icons otherwise.
     void fitNames();
     // Path mode or selection mode, and what the busy state withholds.
@@ -99,6 +102,8 @@ private:
     PaneBody* m_body;
     bool m_editEnabled = false;
     QHBoxLayout* m_toolbar = nullptr;
+    QAction* m_newFolder = nullptr;
+    QAction* m_newFile = nullptr;
     bool m_compactAlways = false;
     bool m_compact = false;
 };

@@ -1,6 +1,8 @@
 #include "files/SshFilePanel.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -93,6 +95,18 @@ void SshFilePanel::pickUpload()
 }
 
 SshFilePanel::~SshFilePanel() = default;
+
+void SshFilePanel::paintEvent(QPaintEvent*)
+{
+    // The panel lies on the terminal card, whose colour is the terminal scheme's and not the
+    // app theme's: its controls are drawn in the theme's colours, so they get the theme's surface
+    // under them (it follows a theme switch through the palette).
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 12, 12);
+    painter.fillPath(shape, palette().color(QPalette::Window));
+}
 
 QLabel* SshFilePanel::dropHint() const
 {

@@ -44,6 +44,9 @@ public:
     // The panel state of an SSH session, none for other sessions.
     static SshFilePanelSession* panelOf(const WorkspaceSession& session);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void attach(SshFilePanelSession* session);
     void redraw();

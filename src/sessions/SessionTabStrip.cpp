@@ -79,7 +79,9 @@ SessionTab::SessionTab(const QString& groupId, const QString& label, bool select
     auto* close = new QToolButton(this);
     close->setAutoRaise(true);
     close->setToolTip(QStringLiteral("Close"));
-    close->setIcon(AppIcons::icon(AppIcons::closeIcon, AppTheme::of(this).colors.onSurfaceVariant));
+    keepIconThemed(close, [](const AppTheme& theme) {
+        return AppIcons::icon(AppIcons::closeIcon, theme.colors.onSurfaceVariant);
+    });
     close->setIconSize(QSize(18, 18));
     close->setCursor(Qt::ArrowCursor);
     connect(close, &QToolButton::clicked, this, [this] {

@@ -83,6 +83,16 @@ void ToolbarButton::paintIcons()
     const QColor color = colors.icon;
     const int size = theme.iconSize;
     m_textLabel->setStyleSheet(m_surface ? QStringLiteral("color: %1;").arg(colors.text.name()) : QString());
+    // On the card the theme's state layers (opaque, in the theme's surface colour) would put the
+    // card's text on a light fill: hover and press lay the text colour over the card instead.
+    const QString sheet = m_surface ? QStringLiteral("QPushButton { background: transparent; }"
+                                                     " QPushButton:hover { background: %1; }"
+                                                     " QPushButton:pressed { background: %2; }")
+                                          .arg(AppTheme::withAlpha(colors.text, 0.10).name(QColor::HexArgb),
+                                               AppTheme::withAlpha(colors.text, 0.16).name(QColor::HexArgb))
+                                    : QString();
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
     m_iconLabel->setPixmap(AppIcons::icon(m_icon, color).pixmap(size, size));
     m_trailingLabel->setVisible(m_trailing.has_value());
     if (m_trailing)

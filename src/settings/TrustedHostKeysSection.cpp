@@ -12,6 +12,7 @@
 #include "settings/SettingsControls.h"
 #include "widgets/AppIcons.h"
 #include "widgets/ConfirmDialog.h"
+#include "widgets/IconButton.h"
 #include "widgets/theme/AppTheme.h"
 
 namespace velkor {
@@ -60,7 +61,6 @@ void TrustedHostKeysSection::setKnownHosts(const QMap<QString, QString>& knownHo
         QStringLiteral("Trusted host keys are used to protect against man-in-the-middle attacks. "
                        "Remove an entry to be prompted again."));
     // QMap keeps its keys in ordinal order already.
-    const AppTheme theme = AppTheme::of(this);
     for (auto it = knownHosts.cbegin(); it != knownHosts.cend(); ++it) {
         auto* row = new QWidget(m_rows);
         auto* texts = new QVBoxLayout;
@@ -79,7 +79,8 @@ void TrustedHostKeysSection::setKnownHosts(const QMap<QString, QString>& knownHo
         texts->addWidget(fingerprint);
         auto* remove = new QPushButton(row);
         setButtonKind(remove, ButtonKind::Icon);
-        remove->setIcon(AppIcons::duotoneIcon(AppIcons::deleteIcon, theme));
+        keepIconThemed(remove,
+                       [](const AppTheme& now) { return AppIcons::duotoneIcon(AppIcons::deleteIcon, now); });
         remove->setToolTip(QStringLiteral("Remove"));
         remove->setAccessibleName(QStringLiteral("Remove"));
         const QString key = it.key();

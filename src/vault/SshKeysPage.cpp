@@ -1,6 +1,7 @@
 #include "vault/SshKeysPage.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,8 +72,7 @@ SshKeysPage::SshKeysPage(SshKeysPageActions actions, QWidget* parent)
 
     m_empty = new QLabel(QStringLiteral("No SSH keys yet."), column);
     m_empty->setTextFormat(Qt::PlainText);
-    const QColor muted = AppTheme::withAlpha(AppTheme::of(this).colors.onSurfaceVariant, 0.75);
-    m_empty->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name(QColor::HexArgb)));
+    tintEmptyLine();
     layout->addWidget(m_empty);
 
     m_grid = new CardGrid(
@@ -125,6 +125,22 @@ void SshKeysPage::copyPublicKey(const SshKey& key)
     }
     if (isVisible())
         SnackBar::show(this, missingPublicKeyHint(), SnackBar::longDurationMs);
+}
+
+void SshKeysPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_empty)
+        tintEmptyLine();
+}
+
+void SshKeysPage::tintEmptyLine()
+{
+    // The theme's on-surface-variant at 75 %, taken again when the theme changes.
+    const QColor muted = AppTheme::withAlpha(AppTheme::of(this).colors.onSurfaceVariant, 0.75);
+    const QString sheet = QStringLiteral("color: %1;").arg(muted.name(QColor::HexArgb));
+    if (m_empty->styleSheet() != sheet)
+        m_empty->setStyleSheet(sheet);
 }
 
 } // namespace velkor

@@ -43,7 +43,11 @@ public:
 
     static QString missingPublicKeyHint();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void tintEmptyLine();
     SshKeysPageActions m_actions;
     QList<SshKey> m_keys;
     QScrollArea* m_scroll = nullptr;

@@ -70,4 +70,38 @@ void IconButton::changeEvent(QEvent* event)
     QToolButton::changeEvent(event);
 }
 
+namespace {
+
+class ThemedIcon final : public QObject
+{
+public:
+    ThemedIcon(QAbstractButton* button, std::function<QIcon(const AppTheme&)> make)
+        : QObject(button), m_button(button), m_make(std::move(make))
+    {
+        retint();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+            event->type() == QEvent::ParentChange)
+            retint();
+        return false;
+    }
+
+private:
+    void retint() { m_button->setIcon(m_make(AppTheme::of(m_button))); }
+
+    QAbstractButton* m_button;
+    std::function<QIcon(const AppTheme&)> m_make;
+};
+
+} // namespace
+
+void keepIconThemed(QAbstractButton* button, std::function<QIcon(const AppTheme&)> make)
+{
+    button->installEventFilter(new ThemedIcon(button, std::move(make)));
+}
+
 } // namespace velkor

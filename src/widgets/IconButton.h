@@ -3,7 +3,10 @@
 #include <functional>
 
 #include <QColor>
+#include <QIcon>
 #include <QToolButton>
+
+class QAbstractButton;
 
 #include "widgets/AppIcons.h"
 
@@ -39,5 +42,9 @@ private:
     AppIcon m_icon;
     ColorOf m_color;
 };
+
+// Gives `button` the icon `make` draws under its theme now and again on every theme change, for
+// buttons that are not IconButtons (a chip's close cross, a row's remove button).
+void keepIconThemed(QAbstractButton* button, std::function<QIcon(const AppTheme&)> make);
 
 } // namespace velkor

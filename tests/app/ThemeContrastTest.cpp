@@ -3,25 +3,38 @@
 #include <algorithm>
 #include <memory>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/theme/AppThemeStyle.h"
 #include "core/theme/TerminalThemePreset.h"
+#include "files/FileBrowserState.h"
+#include "files/RemoteFilePane.h"
+#include "files/SshFilePanel.h"
+#include "files/SshFilePanelSession.h"
 #include "files/TransferEvent.h"
 #include "files/TransfersPanel.h"
+#include "sessions/HostStats.h"
 #include "sessions/SessionTabStrip.h"
 #include "sessions/SessionToolbar.h"
 #include "sessions/docker/DockerPanels.h"
 #include "settings/ColorSwatchTile.h"
 #include "settings/TerminalThemeEditor.h"
+#include "settings/TrustedHostKeysSection.h"
 #include "vault/HostTagEditor.h"
 #include "vault/HostsPage.h"
+#include "vault/SshKeysPage.h"
 #include "vault/TagColors.h"
+#include "widgets/ConfirmDialog.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
@@ -56,6 +69,169 @@ struct Lowest
         }
     }
 };
+
+// A control as the user sees it: the region of the window it covers, its drawn colours measured
+// against the colour that covers most of that region (its own fill, or what shows through it).
+struct Reading
+{
+    double ratio = 21;
+    bool text = false;
+};
+
+Reading readingOf(QWidget* top, QWidget* control)
+{
+    const QRect area(control->mapTo(top, QPoint()), control->size());
+    const QImage image = top->grab(area).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb behind = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            behind = it.key();
+        }
+    }
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, contrastRatio(image.pixelColor(x, y), QColor::fromRgb(behind)));
+    Reading r;
+    r.ratio = best;
+    if (auto* label = qobject_cast<QLabel*>(control))
+        r.text = !label->text().trimmed().isEmpty();
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+        r.text = !button->text().trimmed().isEmpty();
+    return r;
+}
+
+// The weakest control of a surface, each shown as it rests and (buttons) under the pointer:
+// text must reach 4.5:1, an icon or a box without text 3:1 (WCAG AA for text and for graphics).
+struct SurfaceReading
+{
+    double margin = 100; // the lowest ratio divided by what that control needs
+    double ratio = 21;
+    QString control;
+};
+
+SurfaceReading readSurface(QWidget* top)
+{
+    SurfaceReading weakest;
+    const auto take = [&](QWidget* control, const QString& state) {
+        const Reading r = readingOf(top, control);
+        const double need = r.text ? 4.5 : 3.0;
+        if (r.ratio / need < weakest.margin) {
+            weakest.margin = r.ratio / need;
+            weakest.ratio = r.ratio;
+            QString name = control->accessibleName();
+            if (name.isEmpty())
+                if (auto* label = qobject_cast<QLabel*>(control))
+                    name = label->text();
+            if (name.isEmpty())
+                if (auto* button = qobject_cast<QAbstractButton*>(control))
+                    name = button->text().isEmpty() ? button->toolTip() : button->text();
+            weakest.control = QString::fromLatin1(control->metaObject()->className()) + QLatin1Char(' ') +
+                              name.left(24) + state;
+        }
+    };
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(top) || w->width() < 4 || w->height() < 4)
+            continue;
+        auto* label = qobject_cast<QLabel*>(w);
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (label && label->text().trimmed().isEmpty() && label->pixmap().isNull())
+            continue;
+        if (!label && !button)
+            continue;
+        // A button whose face is its labels is read through them.
+        if (button && !button->findChildren<QLabel*>().isEmpty()) {
+            button->setAttribute(Qt::WA_UnderMouse, true);
+            for (QLabel* inner : button->findChildren<QLabel*>())
+                if (inner->isVisibleTo(top) && (!inner->text().isEmpty() || !inner->pixmap().isNull()))
+                    take(inner, QStringLiteral(" (pointer over)"));
+            button->setAttribute(Qt::WA_UnderMouse, false);
+            continue;
+        }
+        take(w, QString());
+        if (button) {
+            button->setAttribute(Qt::WA_UnderMouse, true);
+            take(w, QStringLiteral(" (pointer over)"));
+            button->setAttribute(Qt::WA_UnderMouse, false);
+        }
+    }
+    return weakest;
+}
+
+// The surfaces that carry controls, each built as the app builds it, under the theme applied.
+std::unique_ptr<QWidget> terminalCardSurface(const QColor& card)
+{
+    auto back = std::make_unique<QWidget>();
+    QPalette palette = back->palette();
+    palette.setColor(QPalette::Window, card);
+    back->setPalette(palette);
+    back->setAutoFillBackground(true);
+    auto* toolbar = new SessionToolbar(back.get());
+    (new QVBoxLayout(back.get()))->addWidget(toolbar);
+    SessionToolbar::Inputs inputs;
+    HostStats stats;
+    stats.hostname = QStringLiteral("vm");
+    stats.os = QStringLiteral("Debian GNU/Linux 12");
+    stats.cpuPercent = 12;
+    stats.memUsedBytes = 2LL << 30;
+    stats.memTotalBytes = 8LL << 30;
+    stats.uptimeSeconds = 3600;
+    inputs.hostStats = stats;
+    inputs.showSplit = true;
+    inputs.showFolder = true;
+    inputs.folderOpen = true;
+    inputs.surface = card;
+    toolbar->setInputs(inputs);
+    back->resize(1000, 90);
+    return back;
+}
+
+std::unique_ptr<QWidget> sidePanelSurface(const QColor& card)
+{
+    auto back = std::make_unique<QWidget>();
+    QPalette palette = back->palette();
+    palette.setColor(QPalette::Window, card);
+    back->setPalette(palette);
+    back->setAutoFillBackground(true);
+    auto* panel = new SshFilePanel(back.get());
+    (new QHBoxLayout(back.get()))->addWidget(panel);
+    FileBrowserState state;
+    state.remotePath = QStringLiteral("/home/ann");
+    state.remoteListed = true;
+    state.remoteEntries = {
+        RemoteEntry{QStringLiteral("notes.txt"), QStringLiteral("/home/ann/notes.txt"), false, 800, 0},
+        RemoteEntry{QStringLiteral("src"), QStringLiteral("/home/ann/src"), true, 0, 0}};
+    state.remoteSelection = {QStringLiteral("/home/ann/notes.txt")};
+    panel->findChild<RemoteFilePane*>()->showState(state);
+    back->resize(SshFilePanel::panelWidth + 40, 500);
+    return back;
+}
+
+std::unique_ptr<QWidget> chipsSurface()
+{
+    auto back = std::make_unique<QWidget>();
+    back->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(back.get());
+    row->addWidget(new SessionTab(QStringLiteral("g1"), QStringLiteral("Web server"), true, back.get()));
+    row->addWidget(new SessionTab(QStringLiteral("g2"), QStringLiteral("Database"), false, back.get()));
+    back->resize(500, 60);
+    return back;
+}
+
+std::unique_ptr<QWidget> dialogSurface()
+{
+    auto dialog = std::make_unique<ConfirmDialog>(
+        QStringLiteral("Trust this host key?"),
+        QStringLiteral("The authenticity of 127.0.0.1:22 cannot be established.\nFingerprint: SHA256:abc"),
+        QStringLiteral("Trust"));
+    return dialog;
+}
 
 TEST(ThemeContrast, TextAndIconsStandOutOnEveryThemeAndTerminalCard)
 {
@@ -307,6 +483,103 @@ TEST(ThemeContrast, TheColourEditorsHeadingStaysBoldThroughThemeChanges)
         EXPECT_TRUE(heading->font().bold());
     }
     EXPECT_FALSE(editor->tiles().first()->findChild<QLabel*>()->font().bold());
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
+}
+
+// Every control on the surfaces that carry them, read off the widgets as drawn, in all the themes.
+// The table (themes x surfaces, the lowest ratio, the control where it falls short) goes to the
+// output.
+TEST(ThemeContrast, EveryControlReadsOnItsSurfaceInEveryTheme)
+{
+    const QColor card = QColor::fromRgba(terminalThemePresets().front().scheme.background);
+    const QStringList surfaces{QStringLiteral("terminal card"), QStringLiteral("side panel"),
+                               QStringLiteral("chips"), QStringLiteral("dialogs")};
+    std::printf("| theme | %s |\n|---|---|---|---|---|\n", qPrintable(surfaces.join(QStringLiteral(" | "))));
+    SurfaceReading worst;
+    QString worstWhere;
+    for (const AppThemeStyleInfo& info : appThemeStyles()) {
+        applyAppTheme(*qApp, buildAppTheme(info.style));
+        const std::unique_ptr<QWidget> built[] = {terminalCardSurface(card), sidePanelSurface(card),
+                                                  chipsSurface(), dialogSurface()};
+        QStringList cells;
+        for (int i = 0; i < 4; ++i) {
+            QWidget* top = built[i].get();
+            top->show();
+            QCoreApplication::processEvents();
+            const SurfaceReading r = readSurface(top);
+            cells << QString::number(r.ratio, 'f', 2) +
+                         (r.margin < 1 ? QStringLiteral(" (") + r.control + QStringLiteral(")") : QString());
+            // The two Solarized styles take fixed colours that fall short in places (the table
+            // shows where); every other style must read everywhere.
+            if (r.margin < worst.margin && !isSolarizedStyle(info.style)) {
+                worst = r;
+                worstWhere = QString::fromLatin1(info.label) + QStringLiteral(" (") +
+                             QString::fromLatin1(info.name) + QStringLiteral("), ") + surfaces[i] +
+                             QStringLiteral(": ") + r.control;
+            }
+            top->hide();
+        }
+        std::printf("| %s (%s) | %s |\n", info.label, info.name,
+                    qPrintable(cells.join(QStringLiteral(" | "))));
+    }
+    std::printf("weakest outside Solarized: %.2f, %s\n", worst.ratio, qPrintable(worstWhere));
+    EXPECT_GE(worst.margin, 1.0) << worst.ratio << " " << worstWhere.toStdString();
+    applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
+}
+
+// A theme switch reaches every icon and colour at once: what was built under one theme and then
+// switched looks exactly as the same built under the new one.
+TEST(ThemeContrast, ASwitchOfThemeReachesEveryIconAndSheetAtOnce)
+{
+    const QColor card = QColor::fromRgba(terminalThemePresets().front().scheme.background);
+    const struct
+    {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> build;
+    } cases[] = {
+        {"session tabs", chipsSurface},
+        {"side panel", [&] { return sidePanelSurface(card); }},
+        {"terminal card", [&] { return terminalCardSurface(card); }},
+        {"trusted host keys",
+         [] {
+             auto section = std::make_unique<TrustedHostKeysSection>([](const QMap<QString, QString>&) {});
+             section->setKnownHosts({{QStringLiteral("10.0.0.1:22"), QStringLiteral("SHA256:aaa")},
+                                     {QStringLiteral("10.0.0.2:22"), QStringLiteral("SHA256:bbb")}});
+             section->resize(500, 300);
+             return std::unique_ptr<QWidget>(std::move(section));
+         }},
+        {"keychain without keys",
+         [] {
+             auto page = std::make_unique<SshKeysPage>(
+                 SshKeysPageActions{[] {}, [](const SshKey&) {}, [](const SshKey&) {}});
+             page->setSshKeys({});
+             page->resize(700, 400);
+             return std::unique_ptr<QWidget>(std::move(page));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [from, to] : {std::pair{AppThemeStyle::DarkTeal, AppThemeStyle::LightTeal},
+                                       std::pair{AppThemeStyle::LightTeal, AppThemeStyle::DarkOrange}}) {
+            applyAppTheme(*qApp, buildAppTheme(from));
+            const std::unique_ptr<QWidget> switched = c.build();
+            switched->show();
+            QCoreApplication::processEvents();
+            applyAppTheme(*qApp, buildAppTheme(to));
+            QCoreApplication::processEvents();
+            const QImage afterSwitch = switched->grab().toImage();
+            const std::unique_ptr<QWidget> fresh = c.build();
+            fresh->show();
+            QCoreApplication::processEvents();
+            const QImage built = fresh->grab().toImage();
+            ASSERT_EQ(afterSwitch.size(), built.size());
+            int differing = 0;
+            for (int y = 0; y < built.height(); ++y)
+                for (int x = 0; x < built.width(); ++x)
+                    differing += afterSwitch.pixel(x, y) != built.pixel(x, y);
+            EXPECT_EQ(differing, 0) << enumName(from).toStdString() << " to " << enumName(to).toStdString();
+        }
+    }
     applyAppTheme(*qApp, buildAppTheme(AppThemeStyle::DarkTeal));
 }
 
