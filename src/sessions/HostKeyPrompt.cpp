@@ -2,8 +2,23 @@
 
 namespace velkor {
 
-HostKeyPrompt HostKeyPrompt::forMarker(const KnownHostMarker& marker)
+HostKeyPrompt HostKeyPrompt::forMarker(const KnownHostMarker& marker, Of of)
 {
+    if (of == Of::Certificate) {
+        HostKeyPrompt prompt = forMarker(marker, Of::HostKey);
+        if (prompt.changed) {
+            prompt.title = QStringLiteral("Certificate changed");
+            prompt.message.replace(QStringLiteral("The server key for "),
+                                   QStringLiteral("The certificate of "));
+            prompt.acceptLabel = QStringLiteral("Update certificate");
+        } else {
+            prompt.title = QStringLiteral("Trust this certificate?");
+            prompt.message = QStringLiteral("First time connecting to ") + marker.hostKeyId +
+                             QStringLiteral(".\n\nCertificate fingerprint:\n") + marker.presented +
+                             QStringLiteral("\n\nTrust this certificate to continue?");
+        }
+        return prompt;
+    }
     HostKeyPrompt prompt;
     prompt.changed = marker.isMismatch();
     if (prompt.changed) {

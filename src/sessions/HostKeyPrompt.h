@@ -17,7 +17,14 @@ struct HostKeyPrompt
     bool changed = false;
     QStringList fingerprints; // the message's key lines, drawn fixed-width
 
-    static HostKeyPrompt forMarker(const KnownHostMarker& marker);
+    // What is trusted: an SSH server's host key, or an RDP server's certificate.
+    enum class Of
+    {
+        HostKey,
+        Certificate
+    };
+
+    static HostKeyPrompt forMarker(const KnownHostMarker& marker, Of of = Of::HostKey);
 };
 
 // The id the native side trusts a host's key under: the host lower-cased (ASCII), ":", the port.

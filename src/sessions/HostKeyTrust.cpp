@@ -9,9 +9,10 @@
 namespace velkor {
 
 QCoro::Task<bool> askToTrustHostKey(WorkspaceEnvironment& environment, KnownHostMarker marker,
-                                    QString hostKeyId, std::function<bool()> stillWanted)
+                                    QString hostKeyId, std::function<bool()> stillWanted,
+                                    HostKeyPrompt::Of of)
 {
-    const HostKeyPrompt prompt = HostKeyPrompt::forMarker(marker);
+    const HostKeyPrompt prompt = HostKeyPrompt::forMarker(marker, of);
     QCoro::Task<bool> question =
         confirmAction(environment.dialogParent(), prompt.title, prompt.message, prompt.acceptLabel,
                       ConfirmLook{prompt.fingerprints, prompt.changed});
@@ -26,7 +27,8 @@ QCoro::Task<bool> askToTrustHostKey(WorkspaceEnvironment& environment, KnownHost
 
 QCoro::Task<std::optional<bool>> HostKeyQuestion::ask(WorkspaceEnvironment& environment,
                                                       QPointer<QObject> owner, KnownHostMarker marker,
-                                                      QString hostKeyId, std::function<bool()> stillWanted)
+                                                      QString hostKeyId, std::function<bool()> stillWanted,
+                                                      HostKeyPrompt::Of of)
 {
     if (m_inFlight || !stillWanted())
         co_return std::nullopt;
@@ -34,8 +36,8 @@ QCoro::Task<std::optional<bool>> HostKeyQuestion::ask(WorkspaceEnvironment& envi
     bool trusted = false;
     try {
         // Made before the wait: GCC 12 mishandles temporaries inside a co_await expression.
-        QCoro::Task<bool> asked =
-            askToTrustHostKey(environment, std::move(marker), std::move(hostKeyId), std::move(stillWanted));
+        QCoro::Task<bool> asked = askToTrustHostKey(environment, std::move(marker), std::move(hostKeyId),
+                                                    std::move(stillWanted), of);
         trusted = co_await std::move(asked);
     } catch (...) {
         if (owner)

@@ -9,6 +9,7 @@
 #include <qcorotask.h>
 
 #include "native/SshAuth.h"
+#include "sessions/HostKeyPrompt.h"
 
 namespace velkor {
 
@@ -19,7 +20,8 @@ class WorkspaceEnvironment;
 // have trusted one meanwhile). `stillWanted` says after each wait whether the asker is still
 // there; nothing is stored for one that is gone. True when the key is now trusted.
 QCoro::Task<bool> askToTrustHostKey(WorkspaceEnvironment& environment, KnownHostMarker marker,
-                                    QString hostKeyId, std::function<bool()> stillWanted);
+                                    QString hostKeyId, std::function<bool()> stillWanted,
+                                    HostKeyPrompt::Of of = HostKeyPrompt::Of::HostKey);
 
 // The trust question of one session: one at a time, a second one while the first is open is
 // refused without asking.
@@ -32,7 +34,8 @@ public:
     // not wanted any more. `owner` holds this question: once it is gone nothing here is touched.
     QCoro::Task<std::optional<bool>> ask(WorkspaceEnvironment& environment, QPointer<QObject> owner,
                                          KnownHostMarker marker, QString hostKeyId,
-                                         std::function<bool()> stillWanted);
+                                         std::function<bool()> stillWanted,
+                                         HostKeyPrompt::Of of = HostKeyPrompt::Of::HostKey);
 
 private:
     bool m_inFlight = false;

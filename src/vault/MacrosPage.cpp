@@ -40,6 +40,11 @@ public:
         record->setText(data.recording && data.recordingMacroId == macro.id() ? QStringLiteral("Recording…")
                                                                               : QStringLiteral("Record"));
         record->setEnabled(selected && !data.recording);
+        // Why the entry is greyed: recording goes into the selected macro.
+        menuButton()->menu()->setToolTipsVisible(true);
+        record->setToolTip(!selected && !data.recording
+                               ? QStringLiteral("Click this macro's card first to record into it.")
+                               : record->text());
     }
 
     QAction* recordAction() const { return menuButton()->menu()->actions().first(); }

@@ -200,6 +200,10 @@ TEST_F(HomeMacros, RecordedWithTheChipEditedAndReplayedSendsTheSameBytes)
     ASSERT_TRUE(chip() && chip()->isVisible());
     EXPECT_EQ(chip()->stateText(), QStringLiteral("REC"));
     EXPECT_EQ(chip()->nameText(), QStringLiteral("Deploy"));
+    // The chip floats over the top bar's free middle, not over the page (or the panes) below it.
+    QWidget* pageArea = root->homePage()->workspaceView()->parentWidget();
+    const QRect pageRect(pageArea->mapTo(chip()->parentWidget(), QPoint()), pageArea->size());
+    EXPECT_FALSE(chip()->geometry().intersects(pageRect));
     EXPECT_EQ(menuEntry(page, 0, QStringLiteral("Record"))->text(), QStringLiteral("Recording…"));
     EXPECT_FALSE(menuEntry(page, 0, QStringLiteral("Record"))->isEnabled());
     EXPECT_TRUE(page->stopButton()->isVisible());
@@ -292,8 +296,11 @@ TEST_F(HomeMacros, EmptyRecordingAndDeletedMacroSaveNothing)
 
     MacrosPage* page = showMacrosPage();
     EXPECT_FALSE(menuEntry(page, 0, QStringLiteral("Record"))->isEnabled()) << "not selected yet";
+    EXPECT_EQ(menuEntry(page, 0, QStringLiteral("Record"))->toolTip(),
+              QStringLiteral("Click this macro's card first to record into it."));
     QTest::mouseClick(card(page, 0), Qt::LeftButton);
     ASSERT_TRUE(menuEntry(page, 0, QStringLiteral("Record"))->isEnabled());
+    EXPECT_EQ(menuEntry(page, 0, QStringLiteral("Record"))->toolTip(), QStringLiteral("Record"));
     menuEntry(page, 0, QStringLiteral("Record"))->trigger();
     ASSERT_TRUE(home().macroRecording().isRecording());
     QTest::mouseClick(page->stopButton(), Qt::LeftButton);

@@ -506,13 +506,21 @@ TEST_F(RdpViewTest, AnUntrustedCertificateAsksAndATrustedOneConnectsAgainWithIts
         0, 0, marker(QStringLiteral("new"), QStringLiteral("127.0.0.1:3389"), fingerprint, {}));
     EXPECT_EQ(view.shownText(), QStringLiteral("Connecting\u2026")) << "the marker is never shown";
     const QString asked = answerHostKeyPrompt(false);
-    EXPECT_TRUE(asked.startsWith(QStringLiteral("Trust this host key?"))) << asked.toStdString();
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Trust this certificate?"))) << asked.toStdString();
     EXPECT_TRUE(asked.contains(fingerprint)) << asked.toStdString();
     ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }, 2000));
     EXPECT_EQ(view.shownText(), QStringLiteral("Certificate not trusted."));
     EXPECT_TRUE(env.known.isEmpty());
     EXPECT_TRUE(api.callsTo(QStringLiteral("rdpOpen")).isEmpty());
     EXPECT_EQ(env.logs.size(), logs + 1) << "only the refusal is logged, never the marker";
+
+    // "Try again" connects again; the server refuses once more, and this time it is trusted.
+    ASSERT_TRUE(view.tryAgainButton()->isVisibleTo(&view));
+    QTest::mouseClick(view.tryAgainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !api.callsTo(QStringLiteral("rdpOpen")).isEmpty(); }, 2000));
+    EXPECT_EQ(api.calls.first(), QStringLiteral("rdpClose(%1)").arg(s->id()));
+    EXPECT_FALSE(view.tryAgainButton()->isVisibleTo(&view));
+    api.calls.clear();
 
     driver(s).takeFrameEvent(
         0, 0, marker(QStringLiteral("new"), QStringLiteral("127.0.0.1:3389"), fingerprint, {}));
@@ -529,8 +537,8 @@ TEST_F(RdpViewTest, AnUntrustedCertificateAsksAndATrustedOneConnectsAgainWithIts
     driver(s).takeFrameEvent(
         0, 0, marker(QStringLiteral("mismatch"), QStringLiteral("127.0.0.1:3389"), other, fingerprint));
     const QString changed = answerHostKeyPrompt(true);
-    EXPECT_TRUE(changed.startsWith(QStringLiteral("Host key changed"))) << changed.toStdString();
-    EXPECT_TRUE(changed.contains(QStringLiteral("[Update key]"))) << changed.toStdString();
+    EXPECT_TRUE(changed.startsWith(QStringLiteral("Certificate changed"))) << changed.toStdString();
+    EXPECT_TRUE(changed.contains(QStringLiteral("[Update certificate]"))) << changed.toStdString();
     ASSERT_TRUE(waitUntil([&] { return env.known.value(QStringLiteral("127.0.0.1:3389")) == other; }, 2000));
 
     // A marker for another server (a redirection) is not asked about under this host's name.

@@ -204,10 +204,11 @@ TEST_F(WorkspaceRdp, ACertificateIsShownOnFirstContactAndOnAChangeAndPinnedOnlyW
     const QString first = peer.certificateFingerprint();
     auto s = open(RdpPeer::userPassword());
     const QString asked = answerHostKeyPrompt(true);
-    EXPECT_TRUE(asked.startsWith(QStringLiteral("Trust this host key?"))) << asked.toStdString();
-    EXPECT_TRUE(asked.contains(QStringLiteral("First time connecting to %1.\n\nServer fingerprint:\n`%2`\n"
-                                              "Trust this key to continue?")
-                                   .arg(serverId(), first)))
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Trust this certificate?"))) << asked.toStdString();
+    EXPECT_TRUE(
+        asked.contains(QStringLiteral("First time connecting to %1.\n\nCertificate fingerprint:\n`%2`\n"
+                                      "Trust this certificate to continue?")
+                           .arg(serverId(), first)))
         << asked.toStdString();
     EXPECT_TRUE(asked.contains(QStringLiteral("[Trust]"))) << asked.toStdString();
     ASSERT_TRUE(waitUntil([&] { return view->showsDesktop(); }, 60000)) << view->shownText().toStdString();
@@ -219,9 +220,9 @@ TEST_F(WorkspaceRdp, ACertificateIsShownOnFirstContactAndOnAChangeAndPinnedOnlyW
     const QString second = peer.certificateFingerprint();
     s = open(RdpPeer::userPassword());
     const QString changed = answerHostKeyPrompt(false);
-    EXPECT_TRUE(changed.startsWith(QStringLiteral("Host key changed\n"))) << changed.toStdString();
+    EXPECT_TRUE(changed.startsWith(QStringLiteral("Certificate changed\n"))) << changed.toStdString();
     EXPECT_TRUE(changed.contains(first) && changed.contains(second)) << changed.toStdString();
-    EXPECT_TRUE(changed.contains(QStringLiteral("[Update key]"))) << changed.toStdString();
+    EXPECT_TRUE(changed.contains(QStringLiteral("[Update certificate]"))) << changed.toStdString();
     ASSERT_TRUE(waitUntil([&] { return s->status() == ConnectionStatus::Error; }, 10000));
     EXPECT_EQ(view->shownText(), QStringLiteral("Certificate not trusted."));
     EXPECT_EQ(env.known.value(serverId()), first) << "Cancel keeps the pin";

@@ -1,5 +1,7 @@
 #include "sessions/macros/MacroRecordingChip.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -93,7 +95,9 @@ void MacroRecordingChip::place()
     // The texts may have changed since the layout last measured them.
     layout()->invalidate();
     const QSize size = layout()->totalSizeHint().boundedTo(QSize(window->width() - 2 * margin, 200));
-    setGeometry(window->width() - size.width() - margin, window->height() - size.height() - margin,
+    // In the middle of the top bar, which is free between its tabs and its search button: a
+    // corner of the window would cover a pane's text (the bottom-right one's prompt).
+    setGeometry((window->width() - size.width()) / 2, std::max(4, (topBarHeight - size.height()) / 2),
                 size.width(), size.height());
 }
 

@@ -23,6 +23,8 @@ class MacroRecordingChip final : public QWidget
 
 public:
     static constexpr int margin = 16;
+    // The top bar's height (56 px): the chip sits centred in it.
+    static constexpr int topBarHeight = 56;
     static constexpr int nameMaxWidth = 220;
 
     MacroRecordingChip(MacroRecording& recording, QWidget* window, std::function<void()> onTogglePause,

@@ -172,8 +172,9 @@ QCoro::Task<void> RdpSessionDriver::askToTrustCertificate(KnownHostMarker marker
 {
     const QPointer<RdpSessionDriver> self(this);
     const quint64 generation = m_connect.generation();
-    QCoro::Task<std::optional<bool>> asked = m_hostKeyQuestion.ask(m_env, this, marker, marker.hostKeyId,
-                                                                   [self, this] { return self && isOpen(); });
+    QCoro::Task<std::optional<bool>> asked = m_hostKeyQuestion.ask(
+        m_env, this, marker, marker.hostKeyId, [self, this] { return self && isOpen(); },
+        HostKeyPrompt::Of::Certificate);
     const std::optional<bool> answer = co_await std::move(asked);
     if (!self || !answer)
         co_return;
@@ -184,6 +185,31 @@ QCoro::Task<void> RdpSessionDriver::askToTrustCertificate(KnownHostMarker marker
         takeFrameEvent(0, 0, QByteArrayLiteral("Certificate not trusted."));
         co_return;
     }
+    co_await reconnect(generation);
+}
+
+void RdpSessionDriver::retry()
+{
+    if (!isOpen() || m_hostKeyQuestion.inFlight() || (m_frame && !m_frame->isError()))
+        return;
+    m_env.spawn(retryWithVaultHost());
+}
+
+QCoro::Task<void> RdpSessionDriver::retryWithVaultHost()
+{
+    const QPointer<RdpSessionDriver> self(this);
+    const quint64 generation = m_connect.generation();
+    // The host as the vault holds it now: the user may have mended it meanwhile.
+    QCoro::Task<bool> taking = takeHostFromVault();
+    const bool taken = co_await std::move(taking);
+    if (!self || !taken || !isOpen() || !m_connect.isCurrent(generation))
+        co_return;
+    co_await reconnect(generation);
+}
+
+QCoro::Task<void> RdpSessionDriver::reconnect(quint64 generation)
+{
+    const QPointer<RdpSessionDriver> self(this);
     // The refused connection may still hold the id on the native side until its end arrives.
     cancelStreams();
     (void)co_await m_env.nativeApi().rdpClose(m_sessionId);

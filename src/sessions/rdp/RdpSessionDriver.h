@@ -53,6 +53,9 @@ public:
     void rdpSendMouseMove(int x, int y);
     // Left Control, left Alt, Delete down, then up in reverse, each call awaited before the next.
     void sendCtrlAltDel();
+    // After a failure (a refused certificate included): connects again with the host as the
+    // vault holds it now.
+    void retry();
 
     // Opens the stream; a newer connect makes this one stop.
     QCoro::Task<void> connect();
@@ -71,6 +74,8 @@ private:
     QString credentialText() const;
     // Asks whether to trust the certificate of a marker; on yes stores it and connects again.
     QCoro::Task<void> askToTrustCertificate(KnownHostMarker marker);
+    QCoro::Task<void> retryWithVaultHost();
+    QCoro::Task<void> reconnect(quint64 generation);
     void onStreamError(const Error& error);
     void onStreamDone();
     void setStatus(ConnectionStatus status);

@@ -88,8 +88,15 @@ private:
 
 RdpView::RdpView(RdpTextureChannel& textures, QWidget* parent)
     : SessionPane(parent), m_textures(textures), m_nowMs(wallClockMs),
-      m_ctrlAltDel(new DesktopChip(QStringLiteral("Ctrl+Alt+Del"), this))
+      m_ctrlAltDel(new DesktopChip(QStringLiteral("Ctrl+Alt+Del"), this)),
+      m_tryAgain(new QPushButton(QStringLiteral("Try again"), this))
 {
+    m_tryAgain->setObjectName(QStringLiteral("rdpTryAgain"));
+    m_tryAgain->hide();
+    connect(m_tryAgain, &QPushButton::clicked, this, [this] {
+        if (m_driver)
+            m_driver->retry();
+    });
     setObjectName(QStringLiteral("rdpView"));
     // Clicks take the keyboard; a pointer that only passes over does not.
     setFocusPolicy(Qt::ClickFocus);
@@ -366,6 +373,8 @@ void RdpView::updateDesktopState()
 {
     const bool desktop = showsDesktop();
     m_ctrlAltDel->setVisible(desktop);
+    m_tryAgain->setVisible(m_driver && m_frame && m_frame->isError());
+    placeTryAgain();
     if (desktop && !m_wasDesktop && isVisible())
         setFocus(Qt::OtherFocusReason);
     if (!desktop && m_wasDesktop)
@@ -419,6 +428,17 @@ void RdpView::resizeEvent(QResizeEvent* event)
     m_ctrlAltDel->adjustSize();
     m_ctrlAltDel->move(width() - chipMargin - m_ctrlAltDel->width(),
                        height() - chipMargin - m_ctrlAltDel->height());
+    placeTryAgain();
+}
+
+void RdpView::placeTryAgain()
+{
+    // Below the failure's text, which is centred in the view.
+    m_tryAgain->adjustSize();
+    const QRect area = rect().adjusted(16, 16, -16, -16);
+    const QRect text = fontMetrics().boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, shownText());
+    m_tryAgain->move((width() - m_tryAgain->width()) / 2,
+                     std::min(text.bottom() + 16, height() - m_tryAgain->height() - 8));
 }
 
 bool RdpView::event(QEvent* event)

@@ -54,6 +54,8 @@ public:
     qint64 frameSeq() const { return m_frameSeq; }
     bool hasFallbackImage() const { return !m_fallbackImage.isNull(); }
     QPushButton* ctrlAltDelButton() const { return m_ctrlAltDel; }
+    // Under a failure's text: connects the session again.
+    QPushButton* tryAgainButton() const { return m_tryAgain; }
     int pushTimerRemaining() const { return m_pushTimer.isActive() ? m_pushTimer.interval() : -1; }
     // Wall clock in ms; tests set their own.
     void setClock(std::function<qint64()> nowMs) { m_nowMs = std::move(nowMs); }
@@ -98,6 +100,8 @@ private:
     QString m_sessionId;
     std::optional<RdpFrame> m_frame;
     QPushButton* m_ctrlAltDel;
+    QPushButton* m_tryAgain;
+    void placeTryAgain();
 
     QImage m_fallbackImage;
     ScaledPicture m_fallbackShown;
