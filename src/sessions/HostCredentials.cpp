@@ -45,4 +45,11 @@ QString lockedHostKeyText()
                           "open it. Enter the master key in Settings, then open the host again.");
 }
 
+QString lockedPasswordText()
+{
+    return QStringLiteral(
+        "The saved password of this host is encrypted and the master key is not set or does not "
+        "open it. Enter the master key in Settings, then open the host again.");
+}
+
 } // namespace velkor

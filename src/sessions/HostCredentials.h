@@ -43,5 +43,7 @@ QString packHostAuth(const QMap<QString, QString>& knownHosts, const VaultHost& 
 
 // Why a session did not open: its key is sealed and the master key does not open it.
 QString lockedHostKeyText();
+// Why a session did not open: its saved password is sealed and the master key does not open it.
+QString lockedPasswordText();
 
 } // namespace velkor

@@ -16,13 +16,6 @@ namespace velkor {
 
 namespace {
 
-QString lockedPasswordText()
-{
-    return QStringLiteral(
-        "The saved password of this host is encrypted and the master key is not set or does not "
-        "open it. Enter the master key in Settings, then open the host again.");
-}
-
 QCoro::Task<void> closeQuietly(NativeApi& api, QString sessionId)
 {
     (void)co_await api.dockerClose(sessionId);

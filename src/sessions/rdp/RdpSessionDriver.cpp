@@ -6,6 +6,7 @@
 
 #include "native/NativeApi.h"
 #include "native/SshAuth.h"
+#include "sessions/HostCredentials.h"
 #include "sessions/HostKeyPrompt.h"
 #include "sessions/HostKeyTrust.h"
 #include "sessions/WorkspaceEnvironment.h"
@@ -20,13 +21,6 @@ namespace {
 qint64 toU16(int value)
 {
     return std::clamp(value, 0, 65535);
-}
-
-QString lockedPasswordText()
-{
-    return QStringLiteral(
-        "The saved password of this host is encrypted and the master key is not set or does not "
-        "open it. Enter the master key in Settings, then open the host again.");
 }
 
 } // namespace

@@ -19,17 +19,6 @@
 
 namespace velkor {
 
-namespace {
-
-QString lockedPasswordText()
-{
-    return QStringLiteral(
-        "The saved password of this host is encrypted and the master key is not set or does not "
-        "open it. Enter the master key in Settings, then open the host again.");
-}
-
-} // namespace
-
 SshSessionDriver::SshSessionDriver(WorkspaceState& workspace, WorkspaceEnvironment& environment,
                                    QString sessionId, VaultHost host)
     : TerminalSessionDriver(workspace, environment, std::move(sessionId), host, QStringLiteral("SSH")),
