@@ -102,7 +102,6 @@ private:
     Outcome<std::string> listText(const std::string& path);
     // The file's size by SIZE, none when the server does not tell.
     std::optional<int64_t> sizeAfterTransfer(const std::string& absolutePath);
-    Outcome<void> collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out);
     UploadStep sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
                         const std::function<bool(int64_t)>& progress);
 

@@ -8,6 +8,7 @@
 
 #include "common/Utf8.h"
 #include "fileops/RemotePaths.h"
+#include "fileops/RemovalOrder.h"
 #include "fileops/UploadBatch.h"
 #include "ftp/CurlLibrary.h"
 
@@ -337,28 +338,6 @@ void FtpSession::removeLeftovers()
         (void)command("DELE " + path);
 }
 
-Outcome<void> FtpSession::collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out)
-{
-    if (depth > 256)
-        return fail("Deleting " + dir + " failed: the folders nest too deep");
-    Outcome<std::vector<RemoteEntry>> entries = list(dir);
-    if (!entries)
-        return entries.failure();
-    for (RemoteEntry& e : entries.value()) {
-        if (e.isDir) {
-            if (auto r = collectForRemoval(e.path, depth + 1, out); !r)
-                return r;
-        } else
-            out.push_back(std::move(e));
-    }
-    RemoteEntry self;
-    self.name = remoteBaseName(dir);
-    self.path = dir;
-    self.isDir = true;
-    out.push_back(std::move(self));
-    return {};
-}
-
 void FtpSession::remove(const std::string& path, bool isDir, const ProgressSink& sink)
 {
     TransferProgress ev;
@@ -391,7 +370,9 @@ void FtpSession::remove(const std::string& path, bool isDir, const ProgressSink&
         return done(false, o.error(), o.kind());
     std::vector<RemoteEntry> items;
     if (isDir) {
-        if (auto r = collectForRemoval(path, 0, items); !r)
+        if (auto r = collectForRemoval(
+                path, [this](const std::string& dir) { return list(dir); }, items);
+            !r)
             return done(false, r.error(), r.kind());
     } else {
         RemoteEntry e;

@@ -11,6 +11,7 @@
 
 #include "common/Utf8.h"
 #include "fileops/RemotePaths.h"
+#include "fileops/RemovalOrder.h"
 #include "ssh/SshWait.h"
 
 namespace velkor::native {
@@ -658,48 +659,32 @@ void SftpSession::upload(const std::vector<std::string>& localPaths,
         m_interrupted = true;
 }
 
-Outcome<void> SftpSession::collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out)
+Outcome<std::vector<RemoteEntry>> SftpSession::listForRemoval(const std::string& dir)
 {
-    if (depth > 256)
-        return fail(toValidUtf8("Deleting " + dir + " failed: the folders nest too deep"));
     std::vector<RemoteEntry> children;
-    {
-        RemoteDir listing(sftp_opendir(m_sftp, dir.c_str()));
-        if (!listing)
+    RemoteDir listing(sftp_opendir(m_sftp, dir.c_str()));
+    if (!listing)
+        return failure("Deleting " + dir + " failed");
+    for (;;) {
+        // What the folder holds as it is: a link is one entry, never what it points at.
+        Attributes a(sftp_readdir(m_sftp, listing.get()));
+        if (!a) {
+            if (sftp_dir_eof(listing.get()))
+                break;
             return failure("Deleting " + dir + " failed");
-        for (;;) {
-            // What the folder holds as it is: a link is one entry, never what it points at.
-            Attributes a(sftp_readdir(m_sftp, listing.get()));
-            if (!a) {
-                if (sftp_dir_eof(listing.get()))
-                    break;
-                return failure("Deleting " + dir + " failed");
-            }
-            const std::string name = a->name ? a->name : "";
-            if (name == "." || name == "..")
-                continue;
-            if (!isSafeRemoteName(name))
-                return fail(toValidUtf8("Deleting " + dir + " failed: it holds a name that is not a name"));
-            RemoteEntry e;
-            e.name = name;
-            e.path = joinRemoteChild(dir, name);
-            e.isDir = !isLinkType(*a) && isDirType(*a);
-            children.push_back(std::move(e));
         }
+        const std::string name = a->name ? a->name : "";
+        if (name == "." || name == "..")
+            continue;
+        if (!isSafeRemoteName(name))
+            return fail(toValidUtf8("Deleting " + dir + " failed: it holds a name that is not a name"));
+        RemoteEntry e;
+        e.name = name;
+        e.path = joinRemoteChild(dir, name);
+        e.isDir = !isLinkType(*a) && isDirType(*a);
+        children.push_back(std::move(e));
     }
-    for (RemoteEntry& e : children) {
-        if (e.isDir) {
-            if (auto r = collectForRemoval(e.path, depth + 1, out); !r)
-                return r;
-        } else
-            out.push_back(std::move(e));
-    }
-    RemoteEntry self;
-    self.name = remoteBaseName(dir);
-    self.path = dir;
-    self.isDir = true;
-    out.push_back(std::move(self));
-    return {};
+    return children;
 }
 
 void SftpSession::remove(const std::string& path, bool isDir, const ProgressSink& sink)
@@ -734,7 +719,9 @@ void SftpSession::remove(const std::string& path, bool isDir, const ProgressSink
     }
     std::vector<RemoteEntry> items;
     if (!isLinkType(*a) && isDirType(*a)) {
-        if (auto r = collectForRemoval(path, 0, items); !r)
+        if (auto r = collectForRemoval(
+                path, [this](const std::string& dir) { return listForRemoval(dir); }, items);
+            !r)
             return done(false, r.error(), r.kind());
     } else {
         RemoteEntry e;

@@ -78,7 +78,8 @@ private:
     // (`sizeHint`, -1 when unknown) no request starts past it until the data got there.
     Outcome<bool> readFrom(sftp_file file, int64_t offset, int64_t sizeHint,
                            const std::function<bool(const char*, size_t)>& consume);
-    Outcome<void> collectForRemoval(const std::string& dir, int depth, std::vector<RemoteEntry>& out);
+    // A folder's own entries, for collectForRemoval.
+    Outcome<std::vector<RemoteEntry>> listForRemoval(const std::string& dir);
     UploadStep sendFile(std::FILE* file, int64_t size, const std::string& remotePath,
                         const std::function<bool(int64_t)>& progress);
 
