@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/AppSessionKinds.h"
 #include "native/SshAuth.h"
 #include "platform/LocalRdpTextureChannel.h"
 #include "sessions/RecordingNativeApi.h"
+#include "sessions/SessionsKinds.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 #include "sessions/rdp/RdpFrame.h"
@@ -166,7 +166,7 @@ protected:
     NativeLib lib;
     RecordingNativeApi api;
     WorkspaceTestEnvironment env{lib};
-    WorkspaceState state{env, appSessionKinds()};
+    WorkspaceState state{env, test::sessionsKinds()};
     FakeTextures textures;
     RdpView view{textures};
     qint64 clock = 100000;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/AppSessionKinds.h"
 #include "fakes/FakeNative.h"
 #include "native/NativeLib.h"
 #include "native/RequestWriter.h"
+#include "sessions/SessionsKinds.h"
 #include "sessions/WorkspaceState.h"
 #include "sessions/WorkspaceTestEnvironment.h"
 
@@ -80,7 +80,7 @@ protected:
     FakeNative fake;
     NativeLib lib;
     WorkspaceTestEnvironment env{lib};
-    WorkspaceState state{env, appSessionKinds()};
+    WorkspaceState state{env, test::sessionsKinds()};
 };
 
 TEST_F(WorkspaceMarker, OnlyAWholeMarkerForTheSessionsOwnIdAsksForTrust)
