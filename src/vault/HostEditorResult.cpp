@@ -2,63 +2,34 @@
 
 namespace velkor {
 
+// Only the rows the editor edits are copied; the others are the stored host's (toHost's arguments).
+#define VELKOR_HOST_EDITED_Kept(to, from, name)
+#define VELKOR_HOST_EDITED_Edited(to, from, name) to.name = from.name;
+
 HostEditorResult HostEditorResult::fromHost(const VaultHost& host)
 {
     const VaultHost::Fields& f = host.fields();
-    return HostEditorResult{
-        .title = f.title,
-        .subtitle = f.subtitle,
-        .groupId = f.groupId,
-        .kind = f.kind,
-        .os = f.os,
-        .host = f.host,
-        .port = f.port,
-        .username = f.username,
-        .password = f.password,
-        .sshKeyId = f.sshKeyId,
-        .tags = f.tags,
-        .sshLegacyCompat = f.sshLegacyCompat,
-        .sshPreferredKex = f.sshPreferredKex,
-        .sshPreferredCipher = f.sshPreferredCipher,
-        .ftpUseExplicitTls = f.ftpUseExplicitTls,
-        .ftpImplicitTls = f.ftpImplicitTls,
-        .ftpAllowInsecureTls = f.ftpAllowInsecureTls,
-        .ftpDataMode = f.ftpDataMode,
-        .ftpPassiveNatWorkaround = f.ftpPassiveNatWorkaround,
-        .ftpTlsDomain = f.ftpTlsDomain,
-        .enableSmartAutocomplete = f.enableSmartAutocomplete,
-        .appTunnelMode = f.appTunnelMode,
-    };
+    HostEditorResult r;
+#define VELKOR_HOST_FIELD(name, Type, value, json, Form, Sync, column, order, Editor)                        \
+    VELKOR_HOST_EDITED_##Editor(r, f, name)
+#include "core/model/HostFields.def"
+#undef VELKOR_HOST_FIELD
+    return r;
 }
 
 VaultHost HostEditorResult::toHost(const QString& id, qint64 popularity) const
 {
-    return VaultHost(VaultHost::Fields{
-        .id = id,
-        .groupId = groupId,
-        .title = title,
-        .subtitle = subtitle,
-        .kind = kind,
-        .os = os,
-        .host = host,
-        .port = port,
-        .username = username,
-        .password = password,
-        .tags = tags,
-        .popularity = popularity,
-        .sshKeyId = sshKeyId,
-        .sshLegacyCompat = sshLegacyCompat,
-        .sshPreferredKex = sshPreferredKex,
-        .sshPreferredCipher = sshPreferredCipher,
-        .ftpUseExplicitTls = ftpUseExplicitTls,
-        .ftpImplicitTls = ftpImplicitTls,
-        .ftpAllowInsecureTls = ftpAllowInsecureTls,
-        .ftpDataMode = ftpDataMode,
-        .ftpPassiveNatWorkaround = ftpPassiveNatWorkaround,
-        .ftpTlsDomain = ftpTlsDomain,
-        .enableSmartAutocomplete = enableSmartAutocomplete,
-        .appTunnelMode = appTunnelMode,
-    });
+    VaultHost::Fields f;
+    f.id = id;
+    f.popularity = popularity;
+#define VELKOR_HOST_FIELD(name, Type, value, json, Form, Sync, column, order, Editor)                        \
+    VELKOR_HOST_EDITED_##Editor(f, (*this), name)
+#include "core/model/HostFields.def"
+#undef VELKOR_HOST_FIELD
+    return VaultHost(std::move(f));
 }
+
+#undef VELKOR_HOST_EDITED_Edited
+#undef VELKOR_HOST_EDITED_Kept
 
 } // namespace velkor

@@ -14,33 +14,19 @@
 
 namespace velkor {
 
-// Every editable field of a host: what the host editor starts from and what it answers on Save.
-// It carries every field whatever the kind, so an FTP host turned into an SSH host keeps its FTP
-// values.
+// Every editable field of a host (the rows of HostFields.def the editor edits): what the host
+// editor starts from and what it answers on Save. It carries every field whatever the kind, so an
+// FTP host turned into an SSH host keeps its FTP values.
 struct HostEditorResult
 {
-    QString title{};
-    QString subtitle{};
-    std::optional<QString> groupId{};
-    ConnectionKind kind = ConnectionKind::Ssh;
-    HostOs os = HostOs::Unknown;
-    QString host{};
-    qint64 port = 22;
-    QString username{};
-    QString password{};
-    std::optional<QString> sshKeyId{};
-    QList<HostTag> tags{};
-    bool sshLegacyCompat = false;
-    QString sshPreferredKex{};
-    QString sshPreferredCipher{};
-    bool ftpUseExplicitTls = false;
-    bool ftpImplicitTls = false;
-    bool ftpAllowInsecureTls = false;
-    FtpDataMode ftpDataMode = FtpDataMode::Passive;
-    bool ftpPassiveNatWorkaround = false;
-    QString ftpTlsDomain{};
-    std::optional<bool> enableSmartAutocomplete{};
-    std::optional<AppTunnelRoutingMode> appTunnelMode{};
+#define VELKOR_HOST_EDITED_Edited(Type, name, value) Type name = value;
+#define VELKOR_HOST_EDITED_Kept(Type, name, value)
+#define VELKOR_HOST_FIELD(name, Type, value, json, Form, Sync, column, order, Editor)                        \
+    VELKOR_HOST_EDITED_##Editor(Type, name, value)
+#include "core/model/HostFields.def"
+#undef VELKOR_HOST_FIELD
+#undef VELKOR_HOST_EDITED_Kept
+#undef VELKOR_HOST_EDITED_Edited
 
     // The editor's starting values for a stored host.
     static HostEditorResult fromHost(const VaultHost& host);

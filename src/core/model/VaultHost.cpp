@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/HostFields.h"
 #include "core/model/JsonFieldReader.h"
 #include "core/model/JsonFields.h"
 #include "core/model/JsonReader.h"
@@ -23,13 +24,13 @@ std::optional<QString> trimmedId(JsonFieldReader& r, const char* key)
 
 // An integer is taken as it is; a text is read as a decimal number; anything that fails gives
 // the kind's port. Other JSON types are errors.
-qint64 readPort(JsonFieldReader& r, ConnectionKind kind)
+qint64 readPort(JsonFieldReader& r, const char* key, ConnectionKind kind)
 {
-    const Json* v = r.value("port");
+    const Json* v = r.value(key);
     if (v && v->is_number_integer())
-        return r.integer("port");
+        return r.integer(key);
     if (v && !v->is_string()) {
-        r.typeError("port", "an integer or a text");
+        r.typeError(key, "an integer or a text");
         return defaultPort(kind);
     }
     bool ok = false;
@@ -77,14 +78,14 @@ QList<HostTag> readTagsInPlace(std::string_view array, std::optional<Error>& err
     return tags;
 }
 
-QList<HostTag> readTags(JsonFieldReader& r, std::optional<Error>& error)
+QList<HostTag> readTags(JsonFieldReader& r, const char* key, std::optional<Error>& error)
 {
-    const JsonFields::Field* field = r.field("tags");
+    const JsonFields::Field* field = r.field(key);
     if (field && !field->inputValue.empty())
         return field->inputValue.front() == '[' ? readTagsInPlace(field->inputValue, error)
                                                 : QList<HostTag>();
     QList<HostTag> tags;
-    const Json* v = r.value("tags");
+    const Json* v = r.value(key);
     if (!v || !v->is_array())
         return tags;
     for (const Json& element : *v) {
@@ -95,42 +96,93 @@ QList<HostTag> readTags(JsonFieldReader& r, std::optional<Error>& error)
     return tags;
 }
 
-std::optional<AppTunnelRoutingMode> readTunnelMode(JsonFieldReader& r)
+// One field of the vault file by its form; f holds the fields read before it (the port's
+// default is the kind's).
+struct FieldReader
 {
-    std::optional<QString> text = r.optionalSharedText("appTunnelMode");
-    if (!text || text->trimmed().isEmpty())
-        return std::nullopt;
-    return parseAppTunnelRoutingMode(*text);
+    JsonFieldReader& r;
+    const VaultHost::Fields& f;
+    std::optional<Error>& tagError;
+
+    void read(const char* key, hostForm::Text, QString& out) { out = r.text(key); }
+    void read(const char* key, hostForm::SharedText, QString& out) { out = r.sharedText(key); }
+    void read(const char* key, hostForm::Id, std::optional<QString>& out) { out = trimmedId(r, key); }
+    template<typename E> void read(const char* key, hostForm::Enum, E& out)
+    {
+        parseHostEnum(r.sharedText(key), out);
+    }
+    template<typename E> void read(const char* key, hostForm::OptionalEnum, std::optional<E>& out)
+    {
+        std::optional<QString> text = r.optionalSharedText(key);
+        if (!text || text->trimmed().isEmpty()) {
+            out = std::nullopt;
+            return;
+        }
+        E value{};
+        parseHostEnum(*text, value);
+        out = value;
+    }
+    void read(const char* key, hostForm::Port, qint64& out) { out = readPort(r, key, f.kind); }
+    void read(const char* key, hostForm::Tags, QList<HostTag>& out) { out = readTags(r, key, tagError); }
+    void read(const char* key, hostForm::Integer, qint64& out) { out = r.integer(key); }
+    void read(const char* key, hostForm::Bool, bool& out) { out = r.boolean(key); }
+    void read(const char* key, hostForm::OptionalBool, std::optional<bool>& out)
+    {
+        out = r.optionalBool(key);
+    }
+};
+
+Json written(const QString& text, hostForm::Text)
+{
+    return toJsonText(text);
+}
+Json written(const QString& text, hostForm::SharedText)
+{
+    return toJsonText(text);
+}
+Json written(const std::optional<QString>& id, hostForm::Id)
+{
+    return toJsonText(id);
+}
+template<typename E> Json written(E value, hostForm::Enum)
+{
+    return toJsonText(enumName(value));
+}
+template<typename E> Json written(const std::optional<E>& value, hostForm::OptionalEnum)
+{
+    return value ? toJsonText(enumName(*value)) : Json(nullptr);
+}
+Json written(qint64 port, hostForm::Port)
+{
+    return port;
+}
+Json written(const QList<HostTag>& tags, hostForm::Tags)
+{
+    Json array = Json::array();
+    for (const HostTag& tag : tags)
+        array.push_back(tag.toJson());
+    return array;
+}
+Json written(qint64 value, hostForm::Integer)
+{
+    return value;
+}
+Json written(bool value, hostForm::Bool)
+{
+    return value;
+}
+Json written(const std::optional<bool>& value, hostForm::OptionalBool)
+{
+    return value ? Json(*value) : Json(nullptr);
 }
 
 Result<VaultHost> readHost(JsonFieldReader& r)
 {
     std::optional<Error> tagError;
     VaultHost::Fields f;
-    f.id = r.text("id");
-    f.groupId = trimmedId(r, "groupId");
-    f.title = r.text("title");
-    f.subtitle = r.text("subtitle");
-    f.kind = parseConnectionKind(r.sharedText("kind"));
-    f.os = parseHostOs(r.sharedText("os"));
-    f.host = r.text("host");
-    f.port = readPort(r, f.kind);
-    f.username = r.sharedText("username");
-    f.password = r.text("password");
-    f.tags = readTags(r, tagError);
-    f.popularity = r.integer("popularity");
-    f.sshKeyId = trimmedId(r, "sshKeyId");
-    f.sshLegacyCompat = r.boolean("sshLegacyCompat");
-    f.sshPreferredKex = r.sharedText("sshPreferredKex");
-    f.sshPreferredCipher = r.sharedText("sshPreferredCipher");
-    f.ftpUseExplicitTls = r.boolean("ftpUseExplicitTls");
-    f.ftpImplicitTls = r.boolean("ftpImplicitTls");
-    f.ftpAllowInsecureTls = r.boolean("ftpAllowInsecureTls");
-    f.ftpDataMode = parseFtpDataMode(r.sharedText("ftpDataMode"));
-    f.ftpPassiveNatWorkaround = r.boolean("ftpPassiveNatWorkaround");
-    f.ftpTlsDomain = r.sharedText("ftpTlsDomain");
-    f.enableSmartAutocomplete = r.optionalBool("enableSmartAutocomplete");
-    f.appTunnelMode = readTunnelMode(r);
+    FieldReader fields{r, f, tagError};
+    forEachHostField(
+        [&](const HostFieldRow& row, auto member, auto form) { fields.read(row.jsonKey, form, f.*member); });
     if (r.error())
         return *r.error();
     if (tagError)
@@ -166,36 +218,10 @@ Result<VaultHost> VaultHost::fromFields(const JsonFields& fields)
 
 Json VaultHost::toJson() const
 {
-    Json tags = Json::array();
-    for (const HostTag& tag : m.tags)
-        tags.push_back(tag.toJson());
-
     Json json = Json::object();
-    json["id"] = toJsonText(m.id);
-    json["groupId"] = toJsonText(m.groupId);
-    json["title"] = toJsonText(m.title);
-    json["subtitle"] = toJsonText(m.subtitle);
-    json["kind"] = toJsonText(enumName(m.kind));
-    json["os"] = toJsonText(enumName(m.os));
-    json["host"] = toJsonText(m.host);
-    json["port"] = m.port;
-    json["username"] = toJsonText(m.username);
-    json["password"] = toJsonText(m.password);
-    json["tags"] = std::move(tags);
-    json["popularity"] = m.popularity;
-    json["sshKeyId"] = toJsonText(m.sshKeyId);
-    json["sshLegacyCompat"] = m.sshLegacyCompat;
-    json["sshPreferredKex"] = toJsonText(m.sshPreferredKex);
-    json["sshPreferredCipher"] = toJsonText(m.sshPreferredCipher);
-    json["ftpUseExplicitTls"] = m.ftpUseExplicitTls;
-    json["ftpImplicitTls"] = m.ftpImplicitTls;
-    json["ftpAllowInsecureTls"] = m.ftpAllowInsecureTls;
-    json["ftpDataMode"] = toJsonText(enumName(m.ftpDataMode));
-    json["ftpPassiveNatWorkaround"] = m.ftpPassiveNatWorkaround;
-    json["ftpTlsDomain"] = toJsonText(m.ftpTlsDomain);
-    json["enableSmartAutocomplete"] =
-        m.enableSmartAutocomplete ? Json(*m.enableSmartAutocomplete) : Json(nullptr);
-    json["appTunnelMode"] = m.appTunnelMode ? toJsonText(enumName(*m.appTunnelMode)) : Json(nullptr);
+    forEachHostField([&](const HostFieldRow& row, auto member, auto form) {
+        json[row.jsonKey] = written(m.*member, form);
+    });
     return json;
 }
 
