@@ -23,6 +23,7 @@
 #include "widgets/PlainText.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/ApplyAppTheme.h"
+#include "widgets/theme/Contrast.h"
 
 namespace velkor {
 
@@ -80,7 +81,13 @@ SessionTab::SessionTab(const QString& groupId, const QString& label, bool select
     close->setAutoRaise(true);
     close->setToolTip(QStringLiteral("Close"));
     keepIconThemed(close, [](const AppTheme& theme) {
-        return AppIcons::icon(AppIcons::closeIcon, theme.colors.onSurfaceVariant);
+        // 3:1 on every face of a chip (selected, hovered, at rest), which some fixed palettes
+        // (Solarized) miss with their own on-surface-variant.
+        const ColorScheme& c = theme.colors;
+        QColor cross = readableOn(c.surfaceContainerHighest, c.onSurfaceVariant, 3.0);
+        cross = readableOn(c.surfaceContainerHigh, cross, 3.0);
+        cross = readableOn(c.secondaryContainer, cross, 3.0);
+        return AppIcons::icon(AppIcons::closeIcon, cross);
     });
     close->setIconSize(QSize(18, 18));
     close->setCursor(Qt::ArrowCursor);
