@@ -36,7 +36,7 @@ QString refusalText(bool signingUp, const Error& error)
 {
     switch (error.kind) {
     case ErrorKind::Auth:
-        return signingUp ? QStringLiteral("The backend refused the sign-up.")
+        return signingUp ? QStringLiteral("The account server refused the sign-up.")
                          : QStringLiteral("Incorrect email or password.");
     case ErrorKind::Network:
         return error.message;
@@ -206,9 +206,17 @@ QCoro::Task<void> HomePageState::signOutLocally(QWidget* context, AccountMessage
     AccountService& service = m_accountService;
     QCoro::Task<Result<void>> clearing = service.clearAccount();
     Result<void> cleared = co_await std::move(clearing);
-    raiseOnError(std::move(cleared));
     if (!mountedAfterWait(self))
         co_return;
+    if (!cleared) {
+        // Still stored, so the next start would sign in again: not signed out, and told why.
+        const QString text = QStringLiteral("Not signed out: the stored sign-in could not be removed (") +
+                             cleared.error().message + QStringLiteral("). Try again.");
+        logError(LogKind::SystemMaintenance, text);
+        if (page)
+            SnackBar::showError(page, text, SnackBar::readingTimeMs(text));
+        co_return;
+    }
     markSignedOutInState();
     reportAccount(page, message);
 }

@@ -24,7 +24,8 @@ namespace velkor {
 
 namespace {
 
-// Where the keychain does not answer, the window says so once and asks for the run's master key.
+// Where the keychain does not answer, the window says so once and asks for the run's master key;
+// failures the home state tells show over it too.
 void askForRunMasterKeyOver(HomePageState& state, QWidget* window)
 {
     const QPointer<QWidget> anchor(window);
@@ -33,6 +34,9 @@ void askForRunMasterKeyOver(HomePageState& state, QWidget* window)
         [anchor](const Error&) { return askMasterKey(anchor, MasterKeyDialog::Purpose::RunNewKey, {}); });
     run.setAskOpeningKey([anchor](RunMasterKey::Opens opens) {
         return askMasterKey(anchor, MasterKeyDialog::Purpose::OpenStored, std::move(opens));
+    });
+    QObject::connect(&state, &HomePageState::failureTold, window, [window](const QString& message) {
+        SnackBar::showError(window, message, SnackBar::readingTimeMs(message));
     });
     QObject::connect(&state, &HomePageState::secureStoreMissing, window, [window] {
         SnackBar::show(

@@ -72,7 +72,8 @@ HomePageState::HomePageState(Dependencies d, QObject* parent)
                        .account = m_account,
                        .vault = m_vault,
                        .owner = *this,
-                       .mounted = [this] { return isMounted(); }},
+                       .mounted = [this] { return isMounted(); },
+                       .tell = [this](const QString& message) { Q_EMIT failureTold(message); }},
                       [this](HomeSettingsSlice::Scope scope, const std::function<void()>& change) {
                           update(concernsOf(scope), change);
                       }),
@@ -86,6 +87,8 @@ HomePageState::HomePageState(Dependencies d, QObject* parent)
         if (!self)
             return;
         self->m_log.logError(LogKind::SystemMaintenance, HomeSettingsSlice::missingKeychainMessage(cause));
+        if (self->isMounted())
+            self->m_settingsSlice.updateSettings([](HomeSettings& s) { s.keychainMissing = true; });
         Q_EMIT self->secureStoreMissing();
     });
     m_runKey->setHeld([self](const QString& key) {
@@ -162,10 +165,17 @@ QCoro::Task<void> HomePageState::restoreAccount()
     const QPointer<HomePageState> self(this);
     const SettingsStore store = m_settingsStore;
     AccountService& service = m_accountService;
-    const std::optional<QString> endpoint = valueOrRaise(co_await store.loadBackendEndpoint());
+    Result<std::optional<QString>> storedEndpoint = co_await store.loadBackendEndpoint();
     Result<std::optional<AccountSession>> loaded = co_await service.loadAccount();
     if (!mountedAfterWait(self))
         co_return;
+    std::optional<QString> endpoint;
+    if (storedEndpoint)
+        endpoint = storedEndpoint.value();
+    else
+        logError(LogKind::SystemMaintenance,
+                 QStringLiteral("The account server address could not be read, so the default is used (") +
+                     storedEndpoint.error().message + QStringLiteral(")."));
     // A token the secure store cannot give (none running, locked, refused) is a state of this
     // machine, not a fault: the app starts signed out and says why in the log.
     if (!loaded)
@@ -193,6 +203,12 @@ void HomePageState::logInfo(LogKind kind, const QString& message, std::optional<
 void HomePageState::logError(LogKind kind, const QString& message)
 {
     m_log.logError(kind, message);
+}
+
+void HomePageState::tellFailure(LogKind kind, const QString& message)
+{
+    m_log.logError(kind, message);
+    Q_EMIT failureTold(message);
 }
 
 QString HomePageState::nextId()

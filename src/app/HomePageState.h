@@ -172,6 +172,8 @@ public:
     LogVerbosity logVerbosity() const;
     void logInfo(LogKind kind, const QString& message, std::optional<qint64> timestampMs = std::nullopt);
     void logError(LogKind kind, const QString& message);
+    // Logs the failure of something the user asked for and has the window tell it (failureTold).
+    void tellFailure(LogKind kind, const QString& message);
     LogBook& logBook() { return m_log; }
 
     // ---- App Tunnel
@@ -198,6 +200,8 @@ public:
 Q_SIGNALS:
     // Once a run: the secure store does not answer (the window says so).
     void secureStoreMissing();
+    // A failure of something the user asked for, already logged: the window shows it.
+    void failureTold(const QString& message);
     void shellChanged();
     void settingsChanged();
     void accountChanged();

@@ -12,8 +12,11 @@ namespace velkor {
 // The settings in use, as the home state holds them: one value, replaced whole by each update.
 struct HomeSettings
 {
+    // The stored master key, or where the system keychain does not answer the key entered for this run.
     QString masterKey;
     bool hasMasterKey() const { return !masterKey.isEmpty(); }
+    // The system keychain did not answer this run: no key can be read from it or kept in it.
+    bool keychainMissing = false;
     // Host key id ("host:port") to trusted fingerprint.
     QMap<QString, QString> knownHosts;
     QString terminalThemeId = QStringLiteral("default");

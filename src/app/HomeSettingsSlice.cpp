@@ -6,6 +6,7 @@
 
 #include "app/HomeNavigation.h"
 #include "app/HomeVault.h"
+#include "app/NotSaved.h"
 #include "cloud/AccountSlice.h"
 #include "core/GuardedRun.h"
 #include "core/UnhandledError.h"
@@ -20,21 +21,37 @@ namespace velkor {
 HomeSettingsSlice::HomeSettingsSlice(Dependencies d, Batch batch)
     : m_preferences(d.preferences), m_secureStore(d.secureStore), m_settingsStore(d.settings), m_log(d.log),
       m_navigation(d.navigation), m_account(d.account), m_vault(d.vault), m_owner(d.owner),
-      m_mounted(std::move(d.mounted)), m_batch(std::move(batch))
+      m_mounted(std::move(d.mounted)), m_tell(std::move(d.tell)), m_batch(std::move(batch))
 {}
+
+void HomeSettingsSlice::reportSettingSave(const QString& what, const Result<void>& saved)
+{
+    if (saved)
+        return;
+    const QString message = settingNotSavedMessage(what, saved.error());
+    m_log.logError(LogKind::SystemMaintenance, message);
+    if (m_tell)
+        m_tell(message);
+}
 
 QCoro::Task<void> HomeSettingsSlice::setSidebarCollapsed(bool collapsed)
 {
+    const QPointer<QObject> self(&m_owner);
     m_navigation.setSidebarCollapsed(collapsed);
     const SettingsStore settings = m_settingsStore;
-    raiseOnError(co_await settings.saveSidebarCollapsed(collapsed));
+    const Result<void> saved = co_await settings.saveSidebarCollapsed(collapsed);
+    if (self)
+        reportSettingSave(QStringLiteral("The sidebar's width"), saved);
 }
 
 QCoro::Task<void> HomeSettingsSlice::setLogVerbosity(LogVerbosity verbosity)
 {
+    const QPointer<QObject> self(&m_owner);
     m_log.setVerbosity(verbosity);
     const SettingsStore settings = m_settingsStore;
-    raiseOnError(co_await settings.saveLogVerbosity(enumName(verbosity)));
+    const Result<void> saved = co_await settings.saveLogVerbosity(enumName(verbosity));
+    if (self)
+        reportSettingSave(QStringLiteral("The log verbosity"), saved);
 }
 
 void HomeSettingsSlice::updateSettings(const std::function<void(HomeSettings&)>& change)
@@ -48,12 +65,18 @@ void HomeSettingsSlice::updateSettings(const std::function<void(HomeSettings&)>&
 
 QCoro::Task<void> HomeSettingsSlice::setBackendEndpoint(QString endpoint)
 {
+    const QPointer<QObject> self(&m_owner);
     const QString trimmed = endpoint.trimmed();
     m_account.setBackendEndpoint(trimmed);
-    LogBook& log = m_log;
     const SettingsStore settings = m_settingsStore;
-    raiseOnError(co_await settings.saveBackendEndpoint(trimmed));
-    log.logInfo(LogKind::SystemMaintenance, QStringLiteral("Backend endpoint updated."));
+    const Result<void> saved = co_await settings.saveBackendEndpoint(trimmed);
+    if (!self)
+        co_return;
+    if (!saved) {
+        reportSettingSave(QStringLiteral("The account server address"), saved);
+        co_return;
+    }
+    m_log.logInfo(LogKind::SystemMaintenance, QStringLiteral("Backend endpoint updated."));
 }
 
 QCoro::Task<void> HomeSettingsSlice::setSessionLengthDays(int days)
@@ -61,10 +84,15 @@ QCoro::Task<void> HomeSettingsSlice::setSessionLengthDays(int days)
     const QPointer<QObject> self(&m_owner);
     m_account.setSessionLengthDays(days);
     const SettingsStore settings = m_settingsStore;
-    raiseOnError(co_await settings.saveJwtSessionDays(days));
-    if (self)
-        m_log.logInfo(LogKind::SystemMaintenance,
-                      QStringLiteral("Session length preference set to %1d.").arg(days));
+    const Result<void> saved = co_await settings.saveJwtSessionDays(days);
+    if (!self)
+        co_return;
+    if (!saved) {
+        reportSettingSave(QStringLiteral("The sign-in length"), saved);
+        co_return;
+    }
+    m_log.logInfo(LogKind::SystemMaintenance,
+                  QStringLiteral("Session length preference set to %1d.").arg(days));
 }
 
 QCoro::Task<void> HomeSettingsSlice::selectTerminalThemePreset(QString id)
@@ -77,20 +105,39 @@ QCoro::Task<void> HomeSettingsSlice::selectTerminalThemePreset(QString id)
     });
     const SettingsStore store = m_settingsStore;
     const QString presetId = preset.idText();
-    raiseOnError(co_await store.saveTerminalThemeId(presetId));
+    const Result<void> savedId = co_await store.saveTerminalThemeId(presetId);
+    if (!savedId) {
+        if (self)
+            reportSettingSave(QStringLiteral("The terminal theme"), savedId);
+        co_return;
+    }
     // A colour edited while the id was being written is newer than the preset; writing the preset's
     // colours now would put back what the user just changed.
     const QString schemeText = terminalColorSchemeText(self ? m_settings.terminalColorScheme : preset.scheme);
-    raiseOnError(co_await store.saveTerminalThemeJson(schemeText));
+    const Result<void> savedColours = co_await store.saveTerminalThemeJson(schemeText);
+    if (self)
+        reportSettingSave(QStringLiteral("The terminal theme"), savedColours);
 }
 
 QCoro::Task<void> HomeSettingsSlice::restoreSettings()
 {
     const QPointer<QObject> self(&m_owner);
     const SettingsStore store = m_settingsStore;
-    const std::optional<QString> themeId = valueOrRaise(co_await store.loadTerminalThemeId());
-    const std::optional<QString> verbosity = valueOrRaise(co_await store.loadLogVerbosity());
-    const std::optional<bool> collapsed = valueOrRaise(co_await store.loadSidebarCollapsed());
+    // A stored value that cannot be read (of another kind, or in a file that cannot be read) is
+    // logged and read as its default; the other settings are restored all the same.
+    QStringList unread;
+    auto orDefault = [&unread](auto&& loaded, const char* name, auto fallback) {
+        if (loaded)
+            return std::move(loaded).value();
+        unread.append(QLatin1String(name) + QStringLiteral(" (") + loaded.error().message + QLatin1Char(')'));
+        return decltype(std::move(loaded).value())(std::move(fallback));
+    };
+    const std::optional<QString> themeId =
+        orDefault(co_await store.loadTerminalThemeId(), "terminal theme", std::optional<QString>());
+    const std::optional<QString> verbosity =
+        orDefault(co_await store.loadLogVerbosity(), "log verbosity", std::optional<QString>());
+    const std::optional<bool> collapsed =
+        orDefault(co_await store.loadSidebarCollapsed(), "sidebar", std::optional<bool>());
     if (!self)
         co_return;
     co_await masterKeySettled();
@@ -98,18 +145,35 @@ QCoro::Task<void> HomeSettingsSlice::restoreSettings()
     // without a master key (encrypted values stay encrypted, and the stores, which read the key
     // themselves, refuse to save until a key is typed for the run) and says so once.
     Result<std::optional<QString>> masterKey = co_await store.readMasterKey();
-    const QMap<QString, QString> knownHosts = valueOrRaise(co_await store.loadKnownHosts());
-    const int sessionLengthDays = valueOrRaise(co_await store.loadJwtSessionDays());
-    const std::optional<QString> editorPath = valueOrRaise(co_await store.loadExternalEditorPath());
-    const int transferConcurrency = valueOrRaise(co_await store.loadTransferConcurrency());
-    const std::optional<QString> appFontPath = valueOrRaise(co_await store.loadCustomFontPath());
-    const std::optional<double> appFontSize = valueOrRaise(co_await store.loadFontSize());
-    const std::optional<QString> terminalFontPath = valueOrRaise(co_await store.loadTerminalFont());
-    const std::optional<double> terminalFontSize = valueOrRaise(co_await store.loadTerminalFontSize());
-    const std::optional<QString> themeJson = valueOrRaise(co_await store.loadTerminalThemeJson());
-    const bool smartTerminal = valueOrRaise(co_await store.loadSmartTerminalEnabled());
-    const qint64 delayMs = valueOrRaise(co_await store.loadAutocompleteDelayMs());
-    const QString acceptKey = valueOrRaise(co_await store.loadAutocompleteAcceptKey());
+    SettingsStore::KnownHosts storedKnownHosts = co_await store.loadKnownHosts();
+    if (storedKnownHosts.unreadable)
+        unread.append(QStringLiteral("trusted host keys (") + *storedKnownHosts.unreadable +
+                      QLatin1Char(')'));
+    const QMap<QString, QString> knownHosts = std::move(storedKnownHosts.hosts);
+    const int sessionLengthDays = orDefault(co_await store.loadJwtSessionDays(), "sign-in length", 30);
+    const std::optional<QString> editorPath =
+        orDefault(co_await store.loadExternalEditorPath(), "external editor", std::optional<QString>());
+    const int transferConcurrency =
+        orDefault(co_await store.loadTransferConcurrency(), "concurrent transfers", 4);
+    const std::optional<QString> appFontPath =
+        orDefault(co_await store.loadCustomFontPath(), "app font", std::optional<QString>());
+    const std::optional<double> appFontSize =
+        orDefault(co_await store.loadFontSize(), "app font size", std::optional<double>());
+    const std::optional<QString> terminalFontPath =
+        orDefault(co_await store.loadTerminalFont(), "terminal font", std::optional<QString>());
+    const std::optional<double> terminalFontSize =
+        orDefault(co_await store.loadTerminalFontSize(), "terminal font size", std::optional<double>());
+    const std::optional<QString> themeJson =
+        orDefault(co_await store.loadTerminalThemeJson(), "terminal colours", std::optional<QString>());
+    const bool smartTerminal = orDefault(co_await store.loadSmartTerminalEnabled(), "smart terminal", true);
+    const qint64 delayMs =
+        orDefault(co_await store.loadAutocompleteDelayMs(), "suggestion delay", qint64(200));
+    const QString acceptKey = orDefault(co_await store.loadAutocompleteAcceptKey(), "suggestion accept key",
+                                        QStringLiteral("ArrowRight"));
+    if (!unread.isEmpty() && self)
+        m_log.logError(LogKind::SystemMaintenance,
+                       QStringLiteral("Settings that could not be read are at their defaults: ") +
+                           unread.join(QStringLiteral("; ")));
     if (!mountedAfterWait(self))
         co_return;
 
@@ -132,6 +196,7 @@ QCoro::Task<void> HomeSettingsSlice::restoreSettings()
         if (collapsed)
             m_navigation.setSidebarCollapsed(*collapsed);
         s.masterKey = masterKey ? masterKey->value_or(QString()).trimmed() : QString();
+        s.keychainMissing = s.keychainMissing || !masterKey;
         s.knownHosts = knownHosts;
         m_account.setSessionLengthDays(sessionLengthDays);
         s.externalEditorPath = editorPath.value_or(QString()).trimmed();
@@ -155,7 +220,12 @@ QCoro::Task<void> HomeSettingsSlice::restoreSettings()
     co_await loadCustomFonts();
     if (!mountedAfterWait(self))
         co_return;
-    raiseOnError(co_await m_log.runLogMaintenance());
+    // A stored log that cannot be read stays as it is (nothing saves over it unread) and is told in
+    // the log that the run keeps.
+    const Result<void> maintained = co_await m_log.runLogMaintenance();
+    if (!maintained && mountedAfterWait(self))
+        m_log.logError(LogKind::SystemMaintenance,
+                       QStringLiteral("The stored log could not be read: ") + maintained.error().message);
 }
 
 QString HomeSettingsSlice::missingKeychainMessage(const Error& cause)
@@ -207,6 +277,32 @@ QCoro::Task<void> HomeSettingsSlice::openSealedSecrets()
         co_return;
     m_log.logInfo(LogKind::SystemMaintenance,
                   QStringLiteral("Master key entered: stored secrets are open for this run."));
+    co_await m_vault.restoreSshKeys();
+}
+
+QCoro::Task<void> HomeSettingsSlice::unlockStoredSecrets()
+{
+    const QPointer<QObject> self(&m_owner);
+    const SettingsStore store = m_settingsStore;
+    const std::shared_ptr<RunMasterKey> run = store.runMasterKey();
+    if (!run || run->key())
+        co_return;
+    const HostStore hosts = m_vault.hostStore();
+    const SshKeyStore keys = m_vault.sshKeyStore();
+    const VpnTunnelStore tunnels(m_preferences, store);
+    const QStringList closed = co_await unopenedSecrets(store, hosts, keys, tunnels);
+    if (!mountedAfterWait(self))
+        co_return;
+    RunMasterKey::Opens opens = [closed](QString typed) { return keyOpensAnySecret(typed, closed); };
+    const std::optional<QString> key = co_await run->unlock(std::move(opens), !closed.isEmpty());
+    if (!key || !mountedAfterWait(self))
+        co_return;
+    // No conditional expression in a coroutine: GCC 12 may destroy its temporary twice.
+    QString entered = QStringLiteral("Master key entered: stored secrets are open for this run.");
+    if (closed.isEmpty())
+        entered =
+            QStringLiteral("Master key entered: passwords and keys saved this run are encrypted with it.");
+    m_log.logInfo(LogKind::SystemMaintenance, entered);
     co_await m_vault.restoreSshKeys();
 }
 

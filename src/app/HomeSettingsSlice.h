@@ -56,6 +56,8 @@ public:
         QObject& owner;
         // Loads bring nothing into an owner that is no longer mounted.
         std::function<bool()> mounted;
+        // Tells the user of a failure of what they asked for (the window's snack bar); logged here.
+        std::function<void(const QString& message)> tell;
     };
 
     HomeSettingsSlice(Dependencies dependencies, Batch batch);
@@ -66,6 +68,8 @@ public:
 
     // One state update of the settings in use (the settings screens' setters).
     void updateSettings(const std::function<void(HomeSettings&)>& change);
+    // A setter's save: a failure is logged and told (the value stays in use for this run).
+    void reportSettingSave(const QString& what, const Result<void>& saved);
     QCoro::Task<void> setSidebarCollapsed(bool collapsed);
     QCoro::Task<void> setLogVerbosity(LogVerbosity verbosity);
     // Trims, saves (a blank text removes the key) and logs "Backend endpoint updated.".
@@ -93,6 +97,10 @@ public:
     // Without a keychain: when stored secrets are sealed and no key at hand opens them, asks once
     // for the master key that does; a key given opens them for this run (the SSH keys reload).
     QCoro::Task<void> openSealedSecrets();
+    // The user's "Unlock" where the keychain does not answer: asks for the key of the stored secrets
+    // (again, after a skip) and opens them for the run; with none stored encrypted, for a key to
+    // save new ones under.
+    QCoro::Task<void> unlockStoredSecrets();
     // The one log entry of a run whose keychain does not answer.
     static QString missingKeychainMessage(const Error& cause);
     // Sets or changes the master key: every stored secret is sealed under it, then the lists are
@@ -117,6 +125,7 @@ private:
     HomeVault& m_vault;
     QObject& m_owner;
     std::function<bool()> m_mounted;
+    std::function<void(const QString&)> m_tell;
     Batch m_batch;
     // Held by finishMasterKeyChange() and changeMasterKey() while they run.
     AsyncMutex m_masterKeyChange;

@@ -199,21 +199,27 @@ QCoro::Task<void> HomeVault::restoreHostsAndGroups()
 }
 
 template<typename T>
-QCoro::Task<void> HomeVault::restoreList(VaultListState HomeVault::*state, List list,
+QCoro::Task<void> HomeVault::restoreList(VaultListState HomeVault::*state, List list, const char* what,
                                          QCoro::Task<Result<QList<T>>> load,
                                          void (HomeVault::*apply)(QList<T>))
 {
     const QPointer<QObject> self(&m_owner);
     m_batch(list, [&] { (this->*state).loading = true; });
     Result<QList<T>> loaded = co_await std::move(load);
-    if (!self || !m_mounted())
+    if (!self)
         co_return;
     if (!loaded) {
-        // Shown with its error, and never saved over; the failure itself goes to the guarded run.
-        m_batch(list,
-                [&] { this->*state = {.loading = false, .loaded = false, .error = loaded.error().message}; });
-        raiseUnhandled(loaded.error());
+        // Stored data that cannot be read is the machine's state, not a fault of the app: the page
+        // shows the error, the log keeps it, and the list is never saved over.
+        const QString message = QStringLiteral("Failed to load ") + QLatin1String(what) +
+                                QStringLiteral(": ") + loaded.error().message;
+        m_log.logError(LogKind::SystemMaintenance, message);
+        if (m_mounted())
+            m_batch(list, [&] { this->*state = {.loading = false, .loaded = false, .error = message}; });
+        co_return;
     }
+    if (!m_mounted())
+        co_return;
     m_batch(list, [&] {
         (this->*apply)(std::move(loaded).value());
         this->*state = {.loading = false, .loaded = true, .error = std::nullopt};
@@ -229,20 +235,22 @@ QCoro::Task<void> HomeVault::restoreSshKeys()
     co_await std::move(settling);
     if (!self || !m_mounted())
         co_return;
-    co_await restoreList(&HomeVault::m_sshKeysState, List::SshKeys, store.loadKeys(), &HomeVault::setSshKeys);
+    co_await restoreList(&HomeVault::m_sshKeysState, List::SshKeys, "SSH keys", store.loadKeys(),
+                         &HomeVault::setSshKeys);
 }
 
 QCoro::Task<void> HomeVault::restoreSnippets()
 {
     const SnippetStore store = m_snippetStore;
-    co_await restoreList(&HomeVault::m_snippetsState, List::Snippets, store.loadSnippets(),
+    co_await restoreList(&HomeVault::m_snippetsState, List::Snippets, "snippets", store.loadSnippets(),
                          &HomeVault::setSnippets);
 }
 
 QCoro::Task<void> HomeVault::restoreMacros()
 {
     const MacroStore store = m_macroStore;
-    co_await restoreList(&HomeVault::m_macrosState, List::Macros, store.loadMacros(), &HomeVault::setMacros);
+    co_await restoreList(&HomeVault::m_macrosState, List::Macros, "macros", store.loadMacros(),
+                         &HomeVault::setMacros);
 }
 
 Error HomeVault::notLoaded(const char* what, const VaultListState& state)

@@ -117,7 +117,7 @@ public:
 
 private:
     template<typename T>
-    QCoro::Task<void> restoreList(VaultListState HomeVault::*state, List list,
+    QCoro::Task<void> restoreList(VaultListState HomeVault::*state, List list, const char* what,
                                   QCoro::Task<Result<QList<T>>> load, void (HomeVault::*apply)(QList<T>));
     static Error notLoaded(const char* what, const VaultListState& state);
     void replaceHosts(QList<VaultHost> hosts);

@@ -1,6 +1,9 @@
 #include "app/HomeWorkspaceSlice.h"
 
+#include <QPointer>
+
 #include "app/AppSessionKinds.h"
+#include "app/HomePageState.h"
 #include "app/HomeVault.h"
 #include "app/HomeWorkspaceEnvironment.h"
 #include "core/GuardedRun.h"
@@ -9,9 +12,25 @@
 
 namespace velkor {
 
+namespace {
+
+// How often a host was opened is the vault's bookkeeping, not what the user asked for: a save that
+// fails is only logged, and the count is saved with the next change.
+QCoro::Task<void> savePopularity(QPointer<HomePageState> home, QString title)
+{
+    const Result<void> saved = co_await home->vault().saveHostsAndGroups();
+    if (!saved && home)
+        home->logError(LogKind::VaultMutation, QStringLiteral("The use count of ") + title +
+                                                   QStringLiteral(" was not saved: ") +
+                                                   saved.error().message);
+}
+
+} // namespace
+
 HomeWorkspaceSlice::HomeWorkspaceSlice(HomePageState& home, HomeVault& vault, NativeLib& native,
                                        PreferencesStore& preferences)
-    : m_vault(vault), m_environment(std::make_unique<HomeWorkspaceEnvironment>(home, native, preferences)),
+    : m_home(home), m_vault(vault),
+      m_environment(std::make_unique<HomeWorkspaceEnvironment>(home, native, preferences)),
       m_workspace(std::make_unique<WorkspaceState>(*m_environment, appSessionKinds()))
 {}
 
@@ -23,7 +42,7 @@ void HomeWorkspaceSlice::openSession(const VaultHost& shown)
     const VaultHost host = shown;
     m_vault.raisePopularity(host.id());
     // The save and the connection run side by side; a failed save does not stop the session.
-    spawn(raisingFailure(m_vault.saveHostsAndGroups()));
+    spawn(savePopularity(&m_home, host.title()));
     // The host as passed in: its password is opened by the connection, not taken from the list.
     spawn(m_workspace->connectNewSession(host));
 }

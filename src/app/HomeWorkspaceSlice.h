@@ -31,6 +31,7 @@ public:
     void dispose();
 
 private:
+    HomePageState& m_home;
     HomeVault& m_vault;
     // The workspace goes before its environment.
     std::unique_ptr<HomeWorkspaceEnvironment> m_environment;

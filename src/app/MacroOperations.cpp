@@ -109,15 +109,14 @@ MacrosPageActions MacroOperations::macrosPageActions()
 
 void MacroOperations::reportMacroSave(const Result<void>& saved)
 {
-    // A list that never loaded is not written over: the change lives until quit and the user is
-    // told so. Any other failed write stays a fault of the guarded run.
-    if (!saved && saved.error().kind == ErrorKind::State && m_state) {
-        const QString message = QStringLiteral("Macro change not saved: ") + saved.error().message;
-        m_state->logError(LogKind::VaultMutation, message);
-        notify(message);
+    // A list that never loaded is not written over, and a write may fail: the change lives until
+    // quit and the user is told so.
+    if (saved || !m_state)
         return;
-    }
-    raiseOnError(saved);
+    const QString message = QStringLiteral("Macro change not saved: ") + saved.error().message;
+    m_state->logError(LogKind::VaultMutation, message);
+    if (live())
+        SnackBar::showError(m_window, message, SnackBar::readingTimeMs(message));
 }
 
 void MacroOperations::selectMacro(const Macro& macro)

@@ -6,6 +6,7 @@
 #include "app/HomePage.h"
 #include "app/RootAppState.h"
 #include "core/GuardedRun.h"
+#include "widgets/SnackBar.h"
 #include "widgets/theme/ApplyAppTheme.h"
 
 namespace velkor {
@@ -20,6 +21,9 @@ RootApp::RootApp(HomePageState::Dependencies dependencies, QWidget* parent)
     // The default theme is in place before the first widget is made, so none is polished twice.
     applyTheme();
     connect(m_rootState, &RootAppState::themeChanged, this, &RootApp::applyTheme);
+    connect(m_rootState, &RootAppState::failureTold, this, [this](const QString& message) {
+        SnackBar::showError(this, message, SnackBar::readingTimeMs(message));
+    });
     m_homeState = new HomePageState(dependencies, this);
     m_homeState->setRootState(m_rootState);
     m_homePage = new HomePage(*m_homeState, m_appTunnel, this);

@@ -34,15 +34,20 @@ public:
     // A custom theme that cannot be read stays at its default, with one error log entry.
     QCoro::Task<void> restoreAppTheme();
 
-    // Each changes the state (the shell shows it at once), then saves; a failed save is not caught.
+    // Each changes the state (the shell shows it at once), then saves; a failed save is logged and
+    // told (failureTold), and the theme stays in use for the run.
     QCoro::Task<void> setAppThemeStyle(AppThemeStyle style);
     QCoro::Task<void> setCustomDarkTheme(CustomAppTheme theme);
     QCoro::Task<void> setCustomLightTheme(CustomAppTheme theme);
 
 Q_SIGNALS:
     void themeChanged();
+    // A theme change could not be saved; already logged. The window shows it.
+    void failureTold(const QString& message);
 
 private:
+    void reportSave(const QString& what, const Result<void>& saved);
+
     SettingsStore m_settings;
     LogBook& m_log;
     AppThemeStyle m_style = AppThemeStyle::DarkTeal;

@@ -30,6 +30,7 @@
 #include "platform/DialogAwait.h"
 #include "platform/FileDialogs.h"
 #include "sessions/WorkspaceState.h"
+#include "vault/VaultEdits.h"
 #include "widgets/ConfirmDialog.h"
 #include "widgets/DialogChrome.h"
 #include "widgets/SnackBar.h"
@@ -41,12 +42,15 @@ namespace {
 // The one path of the plain setters: the value goes into the settings in use in one update, then
 // through the settings table's saver for its row.
 template<typename Field, typename Stored>
-QCoro::Task<void> changeSetting(HomePageState& state, Field HomeSettings::*field, Field value,
-                                QCoro::Task<Result<void>> (SettingsStore::*save)(Stored) const)
+QCoro::Task<void> changeSetting(HomePageState& state, const char* what, Field HomeSettings::*field,
+                                Field value, QCoro::Task<Result<void>> (SettingsStore::*save)(Stored) const)
 {
+    const QPointer<HomePageState> self(&state);
     state.settingsSlice().updateSettings([field, &value](HomeSettings& s) { s.*field = value; });
     QCoro::Task<Result<void>> saving = (state.settingsStore().*save)(Stored(value));
-    raiseOnError(co_await std::move(saving));
+    const Result<void> saved = co_await std::move(saving);
+    if (self)
+        self->settingsSlice().reportSettingSave(QString::fromUtf8(what), saved);
 }
 
 // The dialogs' requests, made before the co_await (GCC 12 cannot keep an initializer list's
@@ -104,6 +108,13 @@ SettingsOperations::SettingsOperations(HomePageState& state, RootAppState& root,
     : QObject(parent), m_state(state), m_root(root), m_dialogs(dialogs)
 {}
 
+void SettingsOperations::tell(const QPointer<QWidget>& context, const QString& message)
+{
+    m_state.logError(LogKind::SystemMaintenance, message);
+    if (context)
+        SnackBar::showError(context, message, SnackBar::readingTimeMs(message));
+}
+
 SettingsValues SettingsOperations::values() const
 {
     const HomeSettings& s = m_state.settingsSlice().settings();
@@ -133,6 +144,7 @@ SettingsValues SettingsOperations::values() const
     v.logVerbosity = enumName(m_state.logVerbosity());
     v.transferConcurrency = s.transferConcurrency;
     v.hasMasterKey = s.hasMasterKey();
+    v.keychainMissing = s.keychainMissing;
     v.knownHosts = s.knownHosts;
     return v;
 }
@@ -185,9 +197,8 @@ SettingsActions SettingsOperations::actions()
     a.masterKeyOpensStoredSecrets = [this](QString key) {
         return masterKeyOpensStoredSecrets(std::move(key));
     };
-    a.saveKnownHosts = [this](QMap<QString, QString> map) {
-        spawn(raisingFailure(m_state.settingsSlice().saveKnownHosts(std::move(map))));
-    };
+    a.unlockStoredSecrets = [this] { return m_state.settingsSlice().unlockStoredSecrets(); };
+    a.saveKnownHosts = [this](QMap<QString, QString> map) { spawn(saveKnownHosts(std::move(map))); };
     a.exportSettings = [this](QWidget* context, bool include) { return exportSettings(context, include); };
     a.importSettings = [this](QWidget* context) { return importSettings(context); };
     a.exportHostsPlaintext = [this](QWidget* context) { return exportHostsPlaintext(context); };
@@ -208,8 +219,9 @@ SettingsActions SettingsOperations::actions()
 
 QCoro::Task<void> SettingsOperations::setExternalEditorPath(QString path)
 {
-    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::externalEditorPath, path.trimmed(),
-                                               &SettingsStore::saveExternalEditorPath);
+    QCoro::Task<void> changing =
+        changeSetting(m_state, "The external editor", &HomeSettings::externalEditorPath, path.trimmed(),
+                      &SettingsStore::saveExternalEditorPath);
     co_await std::move(changing);
 }
 
@@ -217,8 +229,8 @@ QCoro::Task<void> SettingsOperations::setAppFont(QString path)
 {
     const QPointer<HomePageState> state(&m_state);
     const QString p = path.trimmed();
-    QCoro::Task<void> changing =
-        changeSetting(m_state, &HomeSettings::appFontPath, p, &SettingsStore::saveCustomFontPath);
+    QCoro::Task<void> changing = changeSetting(m_state, "The app font", &HomeSettings::appFontPath, p,
+                                               &SettingsStore::saveCustomFontPath);
     co_await std::move(changing);
     if (!state)
         co_return;
@@ -233,7 +245,7 @@ QCoro::Task<void> SettingsOperations::setAppFont(QString path)
 
 QCoro::Task<void> SettingsOperations::setAppFontSize(double size)
 {
-    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::appFontSize,
+    QCoro::Task<void> changing = changeSetting(m_state, "The app font size", &HomeSettings::appFontSize,
                                                std::clamp(size, 12.0, 24.0), &SettingsStore::saveFontSize);
     co_await std::move(changing);
 }
@@ -241,8 +253,8 @@ QCoro::Task<void> SettingsOperations::setAppFontSize(double size)
 QCoro::Task<void> SettingsOperations::setTransferConcurrency(int count)
 {
     QCoro::Task<void> changing =
-        changeSetting(m_state, &HomeSettings::transferConcurrency, std::clamp(count, 1, 32),
-                      &SettingsStore::saveTransferConcurrency);
+        changeSetting(m_state, "The number of concurrent transfers", &HomeSettings::transferConcurrency,
+                      std::clamp(count, 1, 32), &SettingsStore::saveTransferConcurrency);
     co_await std::move(changing);
 }
 
@@ -255,8 +267,8 @@ QCoro::Task<void> SettingsOperations::setTerminalFont(QString path)
 {
     const QPointer<HomePageState> state(&m_state);
     const QString p = path.trimmed();
-    QCoro::Task<void> changing =
-        changeSetting(m_state, &HomeSettings::terminalFontPath, p, &SettingsStore::saveTerminalFont);
+    QCoro::Task<void> changing = changeSetting(m_state, "The terminal font", &HomeSettings::terminalFontPath,
+                                               p, &SettingsStore::saveTerminalFont);
     co_await std::move(changing);
     if (!state)
         co_return;
@@ -272,35 +284,42 @@ QCoro::Task<void> SettingsOperations::setTerminalFont(QString path)
 QCoro::Task<void> SettingsOperations::setTerminalFontSize(double size)
 {
     QCoro::Task<void> changing =
-        changeSetting(m_state, &HomeSettings::terminalFontSize, std::clamp(size, 12.0, 24.0),
-                      &SettingsStore::saveTerminalFontSize);
+        changeSetting(m_state, "The terminal font size", &HomeSettings::terminalFontSize,
+                      std::clamp(size, 12.0, 24.0), &SettingsStore::saveTerminalFontSize);
     co_await std::move(changing);
 }
 
 QCoro::Task<void> SettingsOperations::setTerminalColorScheme(TerminalColorScheme scheme)
 {
+    const QPointer<HomePageState> state(&m_state);
     m_state.settingsSlice().updateSettings([&scheme](HomeSettings& s) { s.terminalColorScheme = scheme; });
-    raiseOnError(co_await m_state.settingsStore().saveTerminalThemeJson(terminalColorSchemeText(scheme)));
+    const Result<void> saved =
+        co_await m_state.settingsStore().saveTerminalThemeJson(terminalColorSchemeText(scheme));
+    if (state)
+        state->settingsSlice().reportSettingSave(QStringLiteral("The terminal colours"), saved);
 }
 
 QCoro::Task<void> SettingsOperations::setSmartTerminalEnabled(bool enabled)
 {
-    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::smartTerminalEnabled, enabled,
-                                               &SettingsStore::saveSmartTerminalEnabled);
+    QCoro::Task<void> changing =
+        changeSetting(m_state, "The smart terminal switch", &HomeSettings::smartTerminalEnabled, enabled,
+                      &SettingsStore::saveSmartTerminalEnabled);
     co_await std::move(changing);
 }
 
 QCoro::Task<void> SettingsOperations::setSmartAutocompleteDelay(int ms)
 {
-    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::autocompleteDelayMs, ms,
-                                               &SettingsStore::saveAutocompleteDelayMs);
+    QCoro::Task<void> changing =
+        changeSetting(m_state, "The suggestion delay", &HomeSettings::autocompleteDelayMs, ms,
+                      &SettingsStore::saveAutocompleteDelayMs);
     co_await std::move(changing);
 }
 
 QCoro::Task<void> SettingsOperations::setSmartAutocompleteAcceptKey(QString key)
 {
-    QCoro::Task<void> changing = changeSetting(m_state, &HomeSettings::autocompleteAcceptKey, std::move(key),
-                                               &SettingsStore::saveAutocompleteAcceptKey);
+    QCoro::Task<void> changing =
+        changeSetting(m_state, "The suggestion accept key", &HomeSettings::autocompleteAcceptKey,
+                      std::move(key), &SettingsStore::saveAutocompleteAcceptKey);
     co_await std::move(changing);
 }
 
@@ -316,7 +335,22 @@ QCoro::Task<void> SettingsOperations::setSessionLengthDays(int days)
 
 QCoro::Task<void> SettingsOperations::setMasterKey(QString key)
 {
-    valueOrRaise(co_await m_state.settingsSlice().changeMasterKey(std::move(key)));
+    const QPointer<HomePageState> state(&m_state);
+    const Result<MasterKeyChangeResult> changed =
+        co_await m_state.settingsSlice().changeMasterKey(std::move(key));
+    if (!changed && state)
+        state->tellFailure(LogKind::SystemMaintenance,
+                           QStringLiteral("The master key was not set: ") +
+                               changed.error().message.trimmed() +
+                               QStringLiteral(" Stored passwords and keys stay as they were."));
+}
+
+QCoro::Task<void> SettingsOperations::saveKnownHosts(QMap<QString, QString> knownHosts)
+{
+    const QPointer<HomePageState> state(&m_state);
+    const Result<void> saved = co_await m_state.settingsSlice().saveKnownHosts(std::move(knownHosts));
+    if (state)
+        state->settingsSlice().reportSettingSave(QStringLiteral("The list of trusted host keys"), saved);
 }
 
 QCoro::Task<bool> SettingsOperations::masterKeyOpensStoredSecrets(QString key)
@@ -336,21 +370,47 @@ QCoro::Task<void> SettingsOperations::exportSettings(QWidget* contextWidget, boo
     if (!self || !path || path->trimmed().isEmpty())
         co_return;
     const SettingsStore store = m_state.settingsStore();
-    const std::optional<QString> masterKey = valueOrRaise(co_await store.readMasterKey());
-    const QMap<QString, QString> knownHosts = valueOrRaise(co_await store.loadKnownHosts());
+    // A key the keychain cannot give counts as none and the export goes on (the file says so in
+    // what it holds, and the message says why).
+    QStringList unread;
+    Result<std::optional<QString>> masterKey = co_await store.readMasterKey();
+    if (!masterKey)
+        unread.append(QStringLiteral("the master key (") + masterKey.error().message + QLatin1Char(')'));
+    SettingsStore::KnownHosts storedKnownHosts = co_await store.loadKnownHosts();
     if (!self)
         co_return;
-    const QString key = masterKey.value_or(QString()).trimmed();
+    // A stored value that cannot be read was logged at start-up; the keys in use go in the file.
+    const QMap<QString, QString> knownHosts = storedKnownHosts.unreadable
+                                                  ? m_state.settingsSlice().settings().knownHosts
+                                                  : std::move(storedKnownHosts.hosts);
+    const QString key = masterKey ? masterKey->value_or(QString()).trimmed() : QString();
     // Secrets typed during this run are plain in memory until saved: seal them for the file too.
     QList<VaultHost> hosts = m_state.vault().hosts();
     QList<SshKey> keys = m_state.vault().sshKeys();
     if (!key.isEmpty()) {
-        hosts = valueOrRaise(co_await encryptRecordSecrets(hosts, key));
-        keys = valueOrRaise(co_await encryptRecordSecrets(keys, key));
+        Result<QList<VaultHost>> sealedHosts = co_await encryptRecordSecrets(hosts, key);
+        Result<QList<SshKey>> sealedKeys = co_await encryptRecordSecrets(keys, key);
+        if (!self)
+            co_return;
+        if (!sealedHosts || !sealedKeys) {
+            const Error& error = sealedHosts ? sealedKeys.error() : sealedHosts.error();
+            tell(context,
+                 QStringLiteral("Export failed: the passwords and keys could not be encrypted for the "
+                                "file (") +
+                     error.message + QStringLiteral("). Nothing was written."));
+            co_return;
+        }
+        hosts = std::move(sealedHosts).value();
+        keys = std::move(sealedKeys).value();
     } else {
         // Without a master key the file holds the secrets as typed, as it always has: the vault key
         // that seals them at rest never leaves this machine, so nothing else could open them.
-        const std::optional<QString> vaultKey = valueOrRaise(co_await store.readVaultKey());
+        Result<std::optional<QString>> readVault = co_await store.readVaultKey();
+        if (!self)
+            co_return;
+        if (!readVault && masterKey)
+            unread.append(QStringLiteral("the vault key (") + readVault.error().message + QLatin1Char(')'));
+        const std::optional<QString> vaultKey = readVault ? readVault.value() : std::nullopt;
         if (vaultKey) {
             QStringList vaultKeys;
             vaultKeys.append(*vaultKey);
@@ -381,10 +441,23 @@ QCoro::Task<void> SettingsOperations::exportSettings(QWidget* contextWidget, boo
     contents.snippets = m_state.vault().snippets();
     const Result<void> written = BackupFile::write(
         *path, SettingsFile::write(contents, m_state.clock().nowMs()), BackupFile::Access::OwnerOnly);
-    if (!written)
-        showMessage(context, failed("Export failed: ", written.error()));
-    else
+    if (!written) {
+        tell(context, failed("Export failed: ", written.error()));
+        co_return;
+    }
+    if (unread.isEmpty()) {
         showMessage(context, QStringLiteral("Exported settings to ") + *path);
+        co_return;
+    }
+    // Never a plain success when the file lacks what could not be read.
+    const QString partly =
+        QStringLiteral("Exported settings to ") + *path +
+        QStringLiteral(", but the system keychain did not answer: the file holds no master "
+                       "key, and passwords and keys that no key at hand opens are in it "
+                       "encrypted.");
+    m_state.logError(LogKind::SystemMaintenance,
+                     partly + QStringLiteral(" Not read: ") + unread.join(QStringLiteral("; ")));
+    showMessage(context, partly, SnackBar::readingTimeMs(partly));
 }
 
 QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
@@ -400,7 +473,7 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
     Result<SettingsFile::Import> read =
         bytes ? SettingsFile::read(bytes.value()) : Result<SettingsFile::Import>(bytes.error());
     if (!read) {
-        showMessage(context, failed("Import failed: ", read.error()));
+        tell(context, failed("Import failed: ", read.error()) + QStringLiteral(" Nothing was changed."));
         co_return;
     }
     const SettingsFile::Import in = std::move(read).value();
@@ -408,8 +481,9 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
     if ((replacesHosts && !m_state.vault().hostsState().loaded) ||
         (in.sshKeys && !m_state.vault().sshKeysState().loaded) ||
         (in.snippets && !m_state.vault().snippetsState().loaded)) {
-        showMessage(context, QStringLiteral(
-                                 "Import failed: the vault has not finished loading; nothing was changed."));
+        tell(context,
+             QStringLiteral("Import failed: the vault has not finished loading, or could not be loaded; "
+                            "nothing was changed."));
         co_return;
     }
 
@@ -456,7 +530,8 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
         if (!self)
             co_return;
         if (!changed) {
-            showMessage(context, failed("Import failed: the master key could not be set: ", changed.error()));
+            tell(context, failed("Import failed: the master key could not be set: ", changed.error()) +
+                              QStringLiteral(" Nothing else was changed."));
             co_return;
         }
     }
@@ -526,7 +601,8 @@ QCoro::Task<void> SettingsOperations::importSettings(QWidget* contextWidget)
         saves.append(co_await m_state.vault().saveSnippets());
     for (const Result<void>& save : saves) {
         if (!save) {
-            showMessage(context, failed("Import applied, but saving failed: ", save.error()));
+            tell(context, failed("Import applied, but saving failed: ", save.error()) +
+                              QStringLiteral(" What was imported is in use until Velkor closes."));
             co_return;
         }
     }
@@ -542,9 +618,21 @@ QCoro::Task<void> SettingsOperations::exportHostsPlaintext(QWidget* contextWidge
     const std::optional<QString> path = co_await m_dialogs.saveFile(contextWidget, std::move(request));
     if (!self || !path || path->trimmed().isEmpty())
         co_return;
-    const QStringList keys = valueOrRaise(co_await m_state.settingsStore().readDecryptionKeys());
+    // Keys the keychain cannot give count as none (a key typed this run still counts): passwords
+    // only they open stop the export below.
+    Result<QStringList> readKeys = co_await m_state.settingsStore().readDecryptionKeys();
     if (!self)
         co_return;
+    const bool keychainMissing = !readKeys;
+    if (keychainMissing)
+        m_state.logError(
+            LogKind::SystemMaintenance,
+            QStringLiteral("Hosts export: the keys of the stored passwords could not be read (") +
+                readKeys.error().message + QStringLiteral("); going on as without a master key."));
+    QStringList keys;
+    if (readKeys)
+        keys = readKeys.value();
+
     const QList<HostGroup> groups = m_state.vault().groups();
     const QList<VaultHost> hosts = m_state.vault().hosts();
     const int total = int(hosts.size());
@@ -580,14 +668,19 @@ QCoro::Task<void> SettingsOperations::exportHostsPlaintext(QWidget* contextWidge
     if (!self)
         co_return;
     if (!opened) {
-        showMessage(context, opened.error().message);
+        QString refusal = opened.error().message;
+        if (keychainMissing)
+            refusal +=
+                QStringLiteral(" The system keychain does not answer, so the key of the stored passwords "
+                               "cannot be read; unlock them in Settings \u203a Advanced, then export again.");
+        tell(context, refusal);
         co_return;
     }
     const Result<void> written =
         BackupFile::write(*path, HostsFile::write(groups, opened->hosts, m_state.clock().nowMs()),
                           BackupFile::Access::OwnerOnly);
     if (!written) {
-        showMessage(context, failed("Export failed: ", written.error()));
+        tell(context, failed("Export failed: ", written.error()));
         co_return;
     }
     if (opened->undecryptable > 0) {
@@ -618,12 +711,12 @@ QCoro::Task<void> SettingsOperations::importHosts(QWidget* contextWidget)
     Result<HostsFile::Content> read =
         bytes ? HostsFile::read(bytes.value()) : Result<HostsFile::Content>(bytes.error());
     if (!read) {
-        showMessage(context, failed("Import failed: ", read.error()));
+        tell(context, failed("Import failed: ", read.error()) + QStringLiteral(" Nothing was changed."));
         co_return;
     }
     if (!m_state.vault().hostsState().loaded) {
-        showMessage(context, QStringLiteral(
-                                 "Import failed: the hosts have not finished loading; nothing was changed."));
+        tell(context, QStringLiteral("Import failed: the hosts have not finished loading, or could not be "
+                                     "loaded; nothing was changed."));
         co_return;
     }
     const HostsFile::Merge merge =
@@ -632,10 +725,22 @@ QCoro::Task<void> SettingsOperations::importHosts(QWidget* contextWidget)
         showMessage(context, QStringLiteral("No new hosts to import."));
         co_return;
     }
+    const QList<HostGroup> groupsBefore = m_state.vault().groups();
+    const QList<VaultHost> hostsBefore = m_state.vault().hosts();
     m_state.vault().setHostsAndGroups(merge.groups, merge.hosts);
-    raiseOnError(co_await m_state.vault().saveHostsAndGroups());
-    if (self)
-        showMessage(context, merge.message(*path));
+    const Result<void> saved = co_await m_state.vault().saveHostsAndGroups();
+    if (!self)
+        co_return;
+    if (!saved) {
+        // Nothing looks imported that was not saved.
+        m_state.vault().setHostsAndGroups(
+            vaultEdits::undone(m_state.vault().groups(), groupsBefore, merge.groups),
+            vaultEdits::undone(m_state.vault().hosts(), hostsBefore, merge.hosts));
+        tell(context, failed("Import failed: the imported hosts could not be saved: ", saved.error()) +
+                          QStringLiteral(" Nothing was changed."));
+        co_return;
+    }
+    showMessage(context, merge.message(*path));
 }
 
 QCoro::Task<void> SettingsOperations::exportDiagnosticsReport(QWidget* contextWidget)
@@ -647,9 +752,18 @@ QCoro::Task<void> SettingsOperations::exportDiagnosticsReport(QWidget* contextWi
     const std::optional<QString> path = co_await m_dialogs.saveFile(contextWidget, std::move(request));
     if (!self || !path || path->trimmed().isEmpty())
         co_return;
-    const QList<CrashRecord> crashes = valueOrRaise(co_await CrashStore(m_state.preferences()).loadCrashes());
+    // Crash records that cannot be read do not stop the report; the log says why.
+    Result<QList<CrashRecord>> storedCrashes = co_await CrashStore(m_state.preferences()).loadCrashes();
     if (!self)
         co_return;
+    QList<CrashRecord> crashes;
+    if (storedCrashes)
+        crashes = storedCrashes.value();
+    else
+        m_state.logError(LogKind::SystemMaintenance,
+                         QStringLiteral("Diagnostics report: the crash records could "
+                                        "not be read (") +
+                             storedCrashes.error().message + QStringLiteral(")."));
     DiagnosticsReport::Input input;
     input.exportedAtMs = m_state.clock().nowMs();
     input.hosts = int(m_state.vault().hosts().size());
@@ -676,7 +790,7 @@ QCoro::Task<void> SettingsOperations::exportDiagnosticsReport(QWidget* contextWi
     const Result<void> written =
         BackupFile::write(*path, DiagnosticsReport::write(input), BackupFile::Access::OwnerOnly);
     if (!written)
-        showMessage(context, failed("Export failed: ", written.error()));
+        tell(context, failed("Export failed: ", written.error()));
     else
         showMessage(context, QStringLiteral("Exported diagnostics report to ") + *path);
 }

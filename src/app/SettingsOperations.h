@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <qcorotask.h>
@@ -45,8 +46,9 @@ public:
     QCoro::Task<void> setBackendEndpoint(QString endpoint);
     QCoro::Task<void> setSessionLengthDays(int days);
 
-    // Sets or changes the master key and re-encrypts every stored secret under it.
+    // Sets or changes the master key and re-encrypts every stored secret under it; a failure is told.
     QCoro::Task<void> setMasterKey(QString key);
+    QCoro::Task<void> saveKnownHosts(QMap<QString, QString> knownHosts);
     QCoro::Task<bool> masterKeyOpensStoredSecrets(QString key);
 
     QCoro::Task<void> exportSettings(QWidget* context, bool includeMasterKey);
@@ -56,6 +58,9 @@ public:
     QCoro::Task<void> exportDiagnosticsReport(QWidget* context);
 
 private:
+    // A failure of a backup the user started: logged, and shown over the context while it is there.
+    void tell(const QPointer<QWidget>& context, const QString& message);
+
     HomePageState& m_state;
     RootAppState& m_root;
     FileDialogs& m_dialogs;

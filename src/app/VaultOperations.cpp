@@ -13,6 +13,7 @@
 #include "vault/SshKeyEditorDialog.h"
 #include "vault/VaultEdits.h"
 #include "widgets/ConfirmDialog.h"
+#include "widgets/SnackBar.h"
 
 namespace velkor {
 
@@ -21,6 +22,11 @@ namespace {
 QString deleteQuestion(const QString& name)
 {
     return QStringLiteral("Delete \"%1\"?").arg(name);
+}
+
+QString quoted(const QString& name)
+{
+    return QStringLiteral("\u201c") + name + QStringLiteral("\u201d");
 }
 
 } // namespace
@@ -76,10 +82,12 @@ QCoro::Task<void> VaultOperations::createHost()
     if (!self || !result || !live())
         co_return;
     const VaultHost host = result->toHost(m_state->nextId(), 0);
+    const HostLists before = hostLists();
     m_state->vault().setHostsAndGroups(m_state->vault().groups(),
                                        vaultEdits::withAppended(m_state->vault().hosts(), host));
     logChange(vaultEdits::createdHostMessage(host));
-    raiseOnError(co_await m_state->vault().saveHostsAndGroups());
+    co_await saveHostChange(
+        QStringLiteral("Host ") + quoted(host.title()) + QStringLiteral(" was not saved."), before);
 }
 
 QCoro::Task<void> VaultOperations::editHost(VaultHost host)
@@ -107,10 +115,13 @@ QCoro::Task<void> VaultOperations::editHost(VaultHost host)
                                 m_state->vault().sshKeys(), std::move(initial));
     if (!self || !result || !live())
         co_return;
+    const HostLists before = hostLists();
     m_state->vault().setHostsAndGroups(
         m_state->vault().groups(), vaultEdits::withHostEdited(m_state->vault().hosts(), host.id(), *result));
     logChange(vaultEdits::editedHostMessage(host.title()));
-    raiseOnError(co_await m_state->vault().saveHostsAndGroups());
+    co_await saveHostChange(QStringLiteral("The changes to host ") + quoted(host.title()) +
+                                QStringLiteral(" were not saved."),
+                            before);
 }
 
 QCoro::Task<void> VaultOperations::duplicateHost(VaultHost host)
@@ -118,10 +129,12 @@ QCoro::Task<void> VaultOperations::duplicateHost(VaultHost host)
     if (!live())
         co_return;
     const VaultHost copy = vaultEdits::duplicateOf(m_state->vault().hosts(), host, m_state->nextId());
+    const HostLists before = hostLists();
     m_state->vault().setHostsAndGroups(m_state->vault().groups(),
                                        vaultEdits::withAppended(m_state->vault().hosts(), copy));
     logChange(vaultEdits::duplicatedHostMessage(host.title(), copy.title()));
-    raiseOnError(co_await m_state->vault().saveHostsAndGroups());
+    co_await saveHostChange(
+        QStringLiteral("The copy ") + quoted(copy.title()) + QStringLiteral(" was not saved."), before);
 }
 
 QCoro::Task<void> VaultOperations::deleteHost(VaultHost host)
@@ -133,10 +146,12 @@ QCoro::Task<void> VaultOperations::deleteHost(VaultHost host)
                                             deleteQuestion(host.title()), QStringLiteral("Delete"));
     if (!self || !yes || !live())
         co_return;
+    const HostLists before = hostLists();
     m_state->vault().setHostsAndGroups(m_state->vault().groups(),
                                        vaultEdits::withoutId(m_state->vault().hosts(), host.id()));
     logChange(vaultEdits::deletedHostMessage(host.title()));
-    raiseOnError(co_await m_state->vault().saveHostsAndGroups());
+    co_await saveHostChange(
+        QStringLiteral("Host ") + quoted(host.title()) + QStringLiteral(" was not deleted."), before);
 }
 
 QCoro::Task<void> VaultOperations::createGroup()
@@ -148,13 +163,15 @@ QCoro::Task<void> VaultOperations::createGroup()
     if (!self || !name || !live())
         co_return;
     const HostGroup group({.id = m_state->nextId(), .name = *name});
+    const HostLists before = hostLists();
     m_state->update(HomePageState::Concern::Hosts, [&] {
         m_state->vault().setHostsAndGroups(vaultEdits::withAppended(m_state->vault().groups(), group),
                                            m_state->vault().hosts());
         m_state->vault().selectGroup(group.id());
     });
     logChange(vaultEdits::createdGroupMessage(group.name()));
-    raiseOnError(co_await m_state->vault().saveHostsAndGroups());
+    co_await saveHostChange(
+        QStringLiteral("Group ") + quoted(group.name()) + QStringLiteral(" was not saved."), before);
 }
 
 QCoro::Task<void> VaultOperations::renameGroup(HostGroup group)
@@ -167,10 +184,12 @@ QCoro::Task<void> VaultOperations::renameGroup(HostGroup group)
     if (!self || !name || !live())
         co_return;
     const HostGroup renamed({.id = group.id(), .name = *name});
+    const HostLists before = hostLists();
     m_state->vault().setHostsAndGroups(vaultEdits::withReplaced(m_state->vault().groups(), renamed),
                                        m_state->vault().hosts());
     logChange(vaultEdits::renamedGroupMessage(group.name(), renamed.name()));
-    raiseOnError(co_await m_state->vault().saveHostsAndGroups());
+    co_await saveHostChange(
+        QStringLiteral("Group ") + quoted(group.name()) + QStringLiteral(" was not renamed."), before);
 }
 
 QCoro::Task<void> VaultOperations::deleteGroup(HostGroup group)
@@ -182,6 +201,7 @@ QCoro::Task<void> VaultOperations::deleteGroup(HostGroup group)
         co_await askDeleteGroupDecision(m_window, group, m_state->vault().hosts());
     if (!self || !decision || !live())
         co_return;
+    const HostLists before = hostLists();
     m_state->update(HomePageState::Concern::Hosts, [&] {
         m_state->vault().setHostsAndGroups(
             vaultEdits::withoutId(m_state->vault().groups(), group.id()),
@@ -190,7 +210,8 @@ QCoro::Task<void> VaultOperations::deleteGroup(HostGroup group)
             m_state->vault().selectGroup(std::nullopt);
     });
     logChange(vaultEdits::deletedGroupMessage(group.name()));
-    raiseOnError(co_await m_state->vault().saveHostsAndGroups());
+    co_await saveHostChange(
+        QStringLiteral("Group ") + quoted(group.name()) + QStringLiteral(" was not deleted."), before);
 }
 
 QCoro::Task<void> VaultOperations::createSshKey()
@@ -203,8 +224,10 @@ QCoro::Task<void> VaultOperations::createSshKey()
     if (!self || !result || !live())
         co_return;
     const SshKey key = result->toSshKey(m_state->nextId());
-    m_state->vault().setSshKeys(vaultEdits::withAppended(m_state->vault().sshKeys(), key));
-    raiseOnError(co_await m_state->vault().saveSshKeys());
+    const QList<SshKey> before = m_state->vault().sshKeys();
+    m_state->vault().setSshKeys(vaultEdits::withAppended(before, key));
+    co_await saveSshKeyChange(
+        QStringLiteral("SSH key ") + quoted(key.name()) + QStringLiteral(" was not saved."), before);
 }
 
 QCoro::Task<void> VaultOperations::editSshKey(SshKey key)
@@ -218,8 +241,11 @@ QCoro::Task<void> VaultOperations::editSshKey(SshKey key)
     if (!self || !result || !live())
         co_return;
     const SshKey edited = result->toSshKey(key.id());
-    m_state->vault().setSshKeys(vaultEdits::withReplaced(m_state->vault().sshKeys(), edited));
-    raiseOnError(co_await m_state->vault().saveSshKeys());
+    const QList<SshKey> before = m_state->vault().sshKeys();
+    m_state->vault().setSshKeys(vaultEdits::withReplaced(before, edited));
+    co_await saveSshKeyChange(QStringLiteral("The changes to SSH key ") + quoted(key.name()) +
+                                  QStringLiteral(" were not saved."),
+                              before);
 }
 
 QCoro::Task<void> VaultOperations::deleteSshKey(SshKey key)
@@ -231,16 +257,22 @@ QCoro::Task<void> VaultOperations::deleteSshKey(SshKey key)
                                             deleteQuestion(key.name()), QStringLiteral("Delete"));
     if (!self || !yes || !live())
         co_return;
+    const QList<SshKey> keysBefore = m_state->vault().sshKeys();
+    const HostLists hostsBefore = hostLists();
     m_state->update(HomePageState::Concern::SshKeys | HomePageState::Concern::Hosts, [&] {
         m_state->vault().setSshKeys(vaultEdits::withoutId(m_state->vault().sshKeys(), key.id()));
         m_state->vault().setHostsAndGroups(m_state->vault().groups(),
                                            vaultEdits::hostsWithoutKey(m_state->vault().hosts(), key.id()));
     });
-    const QPointer<HomePageState> state = m_state;
-    raiseOnError(co_await state->vault().saveSshKeys());
-    if (!state)
+    const QString notDeleted =
+        QStringLiteral("SSH key ") + quoted(key.name()) + QStringLiteral(" was not deleted.");
+    // The hosts let go of the key only once the key is gone from the store.
+    const bool keyGone = co_await saveSshKeyChange(notDeleted, keysBefore, hostsBefore);
+    if (!self || !keyGone)
         co_return;
-    raiseOnError(co_await state->vault().saveHostsAndGroups());
+    co_await saveHostChange(QStringLiteral("SSH key ") + quoted(key.name()) +
+                                QStringLiteral(" was deleted, but the hosts that used it still name it."),
+                            hostsBefore);
 }
 
 QCoro::Task<void> VaultOperations::createSnippet()
@@ -254,9 +286,11 @@ QCoro::Task<void> VaultOperations::createSnippet()
         co_return;
     const Snippet snippet(
         {.id = m_state->nextId(), .name = result->name, .trigger = result->trigger, .body = result->body});
-    m_state->vault().setSnippets(vaultEdits::withAppended(m_state->vault().snippets(), snippet));
+    const QList<Snippet> before = m_state->vault().snippets();
+    m_state->vault().setSnippets(vaultEdits::withAppended(before, snippet));
     logChange(vaultEdits::createdSnippetMessage(snippet.name()));
-    raiseOnError(co_await m_state->vault().saveSnippets());
+    co_await saveSnippetChange(
+        QStringLiteral("Snippet ") + quoted(snippet.name()) + QStringLiteral(" was not saved."), before);
 }
 
 QCoro::Task<void> VaultOperations::editSnippet(Snippet snippet)
@@ -273,9 +307,12 @@ QCoro::Task<void> VaultOperations::editSnippet(Snippet snippet)
         co_return;
     const Snippet edited(
         {.id = snippet.id(), .name = result->name, .trigger = result->trigger, .body = result->body});
-    m_state->vault().setSnippets(vaultEdits::withReplaced(m_state->vault().snippets(), edited));
+    const QList<Snippet> before = m_state->vault().snippets();
+    m_state->vault().setSnippets(vaultEdits::withReplaced(before, edited));
     logChange(vaultEdits::editedSnippetMessage(snippet.name()));
-    raiseOnError(co_await m_state->vault().saveSnippets());
+    co_await saveSnippetChange(QStringLiteral("The changes to snippet ") + quoted(snippet.name()) +
+                                   QStringLiteral(" were not saved."),
+                               before);
 }
 
 QCoro::Task<void> VaultOperations::deleteSnippet(Snippet snippet)
@@ -287,9 +324,78 @@ QCoro::Task<void> VaultOperations::deleteSnippet(Snippet snippet)
                                             deleteQuestion(snippet.name()), QStringLiteral("Delete"));
     if (!self || !yes || !live())
         co_return;
-    m_state->vault().setSnippets(vaultEdits::withoutId(m_state->vault().snippets(), snippet.id()));
+    const QList<Snippet> before = m_state->vault().snippets();
+    m_state->vault().setSnippets(vaultEdits::withoutId(before, snippet.id()));
     logChange(vaultEdits::deletedSnippetMessage(snippet.name()));
-    raiseOnError(co_await m_state->vault().saveSnippets());
+    co_await saveSnippetChange(
+        QStringLiteral("Snippet ") + quoted(snippet.name()) + QStringLiteral(" was not deleted."), before);
+}
+
+VaultOperations::HostLists VaultOperations::hostLists() const
+{
+    return {m_state->vault().groups(), m_state->vault().hosts()};
+}
+
+void VaultOperations::tellNotSaved(const QString& what, const Error& error)
+{
+    // What did not happen, why, and that the list shows what is stored.
+    const QString message =
+        what + QLatin1Char(' ') + error.message.trimmed() + QStringLiteral(" The list shows what is saved.");
+    m_state->logError(LogKind::VaultMutation, message);
+    if (m_window)
+        SnackBar::showError(m_window, message, SnackBar::readingTimeMs(message));
+}
+
+QCoro::Task<bool> VaultOperations::saveHostChange(QString what, HostLists before)
+{
+    const QPointer<VaultOperations> self(this);
+    const HostLists after = hostLists();
+    const Result<void> saved = co_await m_state->vault().saveHostsAndGroups();
+    if (saved)
+        co_return true;
+    if (!self || !m_state)
+        co_return false;
+    const HostLists now = hostLists();
+    m_state->vault().setHostsAndGroups(vaultEdits::undone(now.groups, before.groups, after.groups),
+                                       vaultEdits::undone(now.hosts, before.hosts, after.hosts));
+    tellNotSaved(what, saved.error());
+    co_return false;
+}
+
+QCoro::Task<bool> VaultOperations::saveSshKeyChange(QString what, QList<SshKey> before,
+                                                    std::optional<HostLists> hostsBefore)
+{
+    const QPointer<VaultOperations> self(this);
+    const QList<SshKey> after = m_state->vault().sshKeys();
+    const HostLists hostsAfter = hostLists();
+    const Result<void> saved = co_await m_state->vault().saveSshKeys();
+    if (saved)
+        co_return true;
+    if (!self || !m_state)
+        co_return false;
+    m_state->update(HomePageState::Concern::SshKeys | HomePageState::Concern::Hosts, [&] {
+        m_state->vault().setSshKeys(vaultEdits::undone(m_state->vault().sshKeys(), before, after));
+        if (hostsBefore)
+            m_state->vault().setHostsAndGroups(
+                m_state->vault().groups(),
+                vaultEdits::undone(m_state->vault().hosts(), hostsBefore->hosts, hostsAfter.hosts));
+    });
+    tellNotSaved(what, saved.error());
+    co_return false;
+}
+
+QCoro::Task<bool> VaultOperations::saveSnippetChange(QString what, QList<Snippet> before)
+{
+    const QPointer<VaultOperations> self(this);
+    const QList<Snippet> after = m_state->vault().snippets();
+    const Result<void> saved = co_await m_state->vault().saveSnippets();
+    if (saved)
+        co_return true;
+    if (!self || !m_state)
+        co_return false;
+    m_state->vault().setSnippets(vaultEdits::undone(m_state->vault().snippets(), before, after));
+    tellNotSaved(what, saved.error());
+    co_return false;
 }
 
 HostsPageActions VaultOperations::hostsPageActions(std::function<void(const VaultHost&)> openSession)

@@ -147,15 +147,37 @@ void AdvancedSettingsTab::setValues(const SettingsValues& values)
     m_verbosity->setCurrentValue(enumName(parseLogVerbosity(values.logVerbosity)));
     m_concurrency->setCurrentValue(values.transferConcurrency);
     m_hasMasterKey = values.hasMasterKey;
-    m_securityText->setText(
-        values.hasMasterKey
-            ? QStringLiteral("Master key is set. Stored passwords and SSH keys are encrypted at "
-                             "rest. Use the same master key on every device.")
-            : QStringLiteral("No master key set. Stored passwords and SSH keys are saved in "
-                             "plaintext. If you already set a master key on another device, enter "
-                             "that exact key here."));
-    m_masterKey->setText(values.hasMasterKey ? QStringLiteral("Change master key")
-                                             : QStringLiteral("Set master key"));
+    m_keychainMissing = values.keychainMissing;
+    // What is so of the stored secrets: under the master key in the keychain, under the keychain's
+    // own random key, under a key entered for this run, or locked.
+    QString text;
+    QString button;
+    if (!values.keychainMissing && values.hasMasterKey) {
+        text =
+            QStringLiteral("Master key is set. Stored passwords and SSH keys are encrypted at rest with it; "
+                           "the system keychain keeps it. Use the same master key on every device.");
+        button = QStringLiteral("Change master key");
+    } else if (!values.keychainMissing) {
+        text = QStringLiteral("No master key set. Stored passwords and SSH keys are encrypted at rest with a "
+                              "random key that the system keychain of this computer keeps, so only this "
+                              "computer opens them. If you already set a master key on another device, "
+                              "enter that exact key here.");
+        button = QStringLiteral("Set master key");
+    } else if (values.hasMasterKey) {
+        text =
+            QStringLiteral("The system keychain does not answer. Passwords and SSH keys are encrypted with "
+                           "the master key entered for this run; Velkor keeps it in memory only and asks "
+                           "for it again at the next start.");
+    } else {
+        text = QStringLiteral("The system keychain does not answer, so Velkor cannot read the key of your "
+                              "stored passwords and SSH keys: they stay encrypted and unused, and new ones "
+                              "are not saved. Unlock them with the master key they were saved with, for "
+                              "this run.");
+        button = QStringLiteral("Unlock");
+    }
+    m_securityText->setText(text);
+    m_masterKey->setText(button);
+    m_masterKey->setVisible(!button.isEmpty());
     m_trusted->setKnownHosts(values.knownHosts);
 }
 
@@ -185,6 +207,12 @@ QCoro::Task<void> AdvancedSettingsTab::showExportSettingsDialog()
 QCoro::Task<void> AdvancedSettingsTab::showMasterKeyDialog()
 {
     const QPointer<AdvancedSettingsTab> self(this);
+    if (m_keychainMissing) {
+        // Nowhere to keep a key: the one typed opens the stored secrets until Velkor closes.
+        if (m_actions.unlockStoredSecrets)
+            co_await m_actions.unlockStoredSecrets();
+        co_return;
+    }
     QCoro::Task<std::optional<QString>> asking =
         askMasterKey(this, m_hasMasterKey ? MasterKeyDialog::Purpose::Change : MasterKeyDialog::Purpose::Set,
                      m_actions.masterKeyOpensStoredSecrets);

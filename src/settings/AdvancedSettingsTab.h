@@ -46,6 +46,7 @@ private:
 
     const SettingsActions& m_actions;
     bool m_hasMasterKey = false;
+    bool m_keychainMissing = false;
     SettingsDropDown* m_verbosity = nullptr;
     SettingsDropDown* m_concurrency = nullptr;
     QLabel* m_securityText = nullptr;

@@ -175,6 +175,8 @@ void MasterKeyDialog::setError(const QString& text)
 {
     m_error->setText(text);
     m_error->setVisible(!text.isEmpty());
+    m_error->setWordWrap(true);
+    growToContent(this);
 }
 
 void MasterKeyDialog::setBusy(bool busy)

@@ -50,6 +50,9 @@ struct SettingsActions
     std::function<QCoro::Task<void>(QString key)> setMasterKey;
     // Whether a first master key opens every secret already stored (encrypted elsewhere).
     std::function<QCoro::Task<bool>(QString key)> masterKeyOpensStoredSecrets;
+    // Without a keychain: asks for the key the stored secrets were saved with and opens them for the
+    // run (or, with nothing stored encrypted, for a key to save new ones under).
+    std::function<QCoro::Task<void>()> unlockStoredSecrets;
     std::function<void(QMap<QString, QString>)> saveKnownHosts;
     std::function<QCoro::Task<void>(QWidget* context, bool includeMasterKey)> exportSettings;
     ContextAction importSettings, exportHostsPlaintext, importHosts, exportDiagnosticsReport, checkForUpdates;

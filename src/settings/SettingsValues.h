@@ -44,6 +44,8 @@ struct SettingsValues
     QString logVerbosity = QStringLiteral("minimal"); // the verbosity's stored name
     int transferConcurrency = 4;
     bool hasMasterKey = false;
+    // The system keychain does not answer: a master key here is the one entered for this run.
+    bool keychainMissing = false;
     QMap<QString, QString> knownHosts;
 
     bool operator==(const SettingsValues&) const = default;

@@ -2,6 +2,9 @@
 
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -54,6 +57,44 @@ template<typename T> QList<T> withAppended(const QList<T>& items, const T& item)
 {
     QList<T> out = items;
     out.append(item);
+    return out;
+}
+
+// The list once a change that could not be saved is taken back. `before` and `after` are the list
+// as the change found it and as it left it; `now` is the list as it is, maybe changed since by
+// something else. An item the change added or altered goes back to how it was (or goes, when
+// the change added it) while it is still as the change left it; an item the change removed comes
+// back at its old place; whatever changed since stays as it is.
+template<typename T> QList<T> undone(const QList<T>& now, const QList<T>& before, const QList<T>& after)
+{
+    auto indexOf = [](const QList<T>& list) {
+        QHash<QString, qsizetype> at;
+        for (qsizetype i = list.size() - 1; i >= 0; --i)
+            at.insert(list[i].id(), i); // from the back, so the first of an id stays
+        return at;
+    };
+    const QHash<QString, qsizetype> beforeAt = indexOf(before);
+    const QHash<QString, qsizetype> afterAt = indexOf(after);
+    const QHash<QString, qsizetype> nowAt = indexOf(now);
+    QList<T> out;
+    out.reserve(qMax(now.size(), before.size()));
+    for (const T& item : now) {
+        const auto a = afterAt.constFind(item.id());
+        const auto b = beforeAt.constFind(item.id());
+        const bool madeByChange =
+            a != afterAt.cend() && (b == beforeAt.cend() || before[*b].toJson() != after[*a].toJson());
+        if (!madeByChange || item.toJson() != after[*a].toJson()) {
+            out.append(item);
+            continue;
+        }
+        if (b != beforeAt.cend())
+            out.append(before[*b]);
+    }
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const QString& id = before[i].id();
+        if (!afterAt.contains(id) && !nowAt.contains(id))
+            out.insert(qMin(i, out.size()), before[i]);
+    }
     return out;
 }
 

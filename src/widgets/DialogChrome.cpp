@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWindow>
@@ -117,6 +118,16 @@ void useDialogTitleBar(QDialog* dialog)
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint);
     dialog->installEventFilter(new CentreOnWindow(dialog));
+}
+
+void growToContent(QWidget* dialog)
+{
+    if (QLayout* layout = dialog->layout())
+        layout->activate();
+    const int needed =
+        dialog->hasHeightForWidth() ? dialog->heightForWidth(dialog->width()) : dialog->sizeHint().height();
+    if (needed > dialog->height())
+        dialog->resize(dialog->width(), needed);
 }
 
 } // namespace velkor

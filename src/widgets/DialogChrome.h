@@ -17,4 +17,9 @@ void centreDialogOnWindow(QWidget* dialog);
 // A dialog without a headline keeps the window's title bar, with a close button only.
 void useDialogTitleBar(QDialog* dialog);
 
+// Grows a shown dialog to the height its wrapped text needs at its width, after a text in it was
+// changed or shown: a window's minimum height ignores wrapping, so a new line of an error would
+// otherwise be cut off.
+void growToContent(QWidget* dialog);
+
 } // namespace velkor

@@ -42,6 +42,12 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs, bool
     QFrame::show();
 }
 
+int SnackBar::readingTimeMs(const QString& message)
+{
+    // About 20 characters a second, on top of a moment to notice it.
+    return qBound(standardDurationMs, 1500 + int(message.size()) * 50, 15000);
+}
+
 SnackBar* SnackBar::show(QWidget* host, const QString& message, int durationMs)
 {
     return make(host, message, durationMs, false);

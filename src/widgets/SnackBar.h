@@ -18,6 +18,9 @@ class SnackBar final : public QFrame
 public:
     static constexpr int standardDurationMs = 4000;
     static constexpr int longDurationMs = 6000; // the download notice and the missing-public-key hint
+    // Long enough to read the whole message: the standard time for a short one, more for a long
+    // reason (at most 15 s).
+    static int readingTimeMs(const QString& message);
 
     // Shows the message over host's window; returns the snack bar (owned by that window).
     static SnackBar* show(QWidget* host, const QString& message, int durationMs = standardDurationMs);

@@ -381,6 +381,25 @@ TEST_F(HomePageStateTest, KeychainThatCannotAnswerLeavesTheOtherSettingsApplied)
     EXPECT_FALSE(await(state.vault().saveSshKeys()).ok());
 }
 
+TEST_F(HomePageStateTest, DamagedTrustedHostKeysAreLoggedReadAsEmptyAndTheRestoreGoesOn)
+{
+    home.preferences.values().insert(QStringLiteral("known_hosts_v1"), qint64(3));
+    home.preferences.values().insert(QStringLiteral("transfer_concurrency_v1"), qint64(7));
+    home.preferences.values().insert(QStringLiteral("smart_autocomplete_accept_key_v1"),
+                                     QStringLiteral("Tab"));
+    started();
+    ASSERT_TRUE(waitUntil([&] { return home.log.isLoaded() && state.settingsSlice().restored(); }));
+    EXPECT_TRUE(state.settingsSlice().settings().knownHosts.isEmpty());
+    EXPECT_EQ(state.settingsSlice().settings().transferConcurrency, 7);
+    EXPECT_EQ(state.settingsSlice().settings().autocompleteAcceptKey, QStringLiteral("Tab"));
+    const QStringList lines = logMessages().filter(QStringLiteral("trusted host keys"));
+    ASSERT_EQ(lines.size(), 1) << logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].startsWith(
+        QStringLiteral("error/systemMaintenance Settings that could not be read are at their defaults")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('|')).toStdString();
+}
+
 // The real keychain with no session bus, as on a desktop without a Secret Service.
 TEST(HomePageStateKeychain, StartWithoutASecretServiceWritesNoCrashRecord)
 {
@@ -424,24 +443,24 @@ TEST_F(HomePageStateTest, ListThatFailedToLoadShowsItsErrorAndIsNeverSavedOver)
         const char* key;
         std::function<const VaultListState&(const HomePageState&)> listState;
         std::function<QCoro::Task<Result<void>>(HomePageState&)> save;
-        bool crashes; // hosts report through the log instead
+        const char* logged; // how the log names the list's failure
     };
     const Case cases[] = {
         {"hosts", "vault_hosts_v1",
          [](const HomePageState& s) -> const VaultListState& { return s.vault().hostsState(); },
-         [](HomePageState& s) { return s.vault().saveHostsAndGroups(); }, false},
+         [](HomePageState& s) { return s.vault().saveHostsAndGroups(); }, "Failed to load hosts/groups: "},
         {"groups", "vault_groups_v1",
          [](const HomePageState& s) -> const VaultListState& { return s.vault().hostsState(); },
-         [](HomePageState& s) { return s.vault().saveHostsAndGroups(); }, false},
+         [](HomePageState& s) { return s.vault().saveHostsAndGroups(); }, "Failed to load hosts/groups: "},
         {"ssh keys", "keychain_ssh_keys_v1",
          [](const HomePageState& s) -> const VaultListState& { return s.vault().sshKeysState(); },
-         [](HomePageState& s) { return s.vault().saveSshKeys(); }, true},
+         [](HomePageState& s) { return s.vault().saveSshKeys(); }, "Failed to load SSH keys: "},
         {"snippets", "snippets_v1",
          [](const HomePageState& s) -> const VaultListState& { return s.vault().snippetsState(); },
-         [](HomePageState& s) { return s.vault().saveSnippets(); }, true},
+         [](HomePageState& s) { return s.vault().saveSnippets(); }, "Failed to load snippets: "},
         {"macros", "macros_v1",
          [](const HomePageState& s) -> const VaultListState& { return s.vault().macrosState(); },
-         [](HomePageState& s) { return s.vault().persistMacros(); }, true},
+         [](HomePageState& s) { return s.vault().persistMacros(); }, "Failed to load macros: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,16 +473,14 @@ TEST_F(HomePageStateTest, ListThatFailedToLoadShowsItsErrorAndIsNeverSavedOver)
         ASSERT_TRUE(waitUntil([&] { return c.listState(home).error.has_value() && world.log.isLoaded(); }));
         EXPECT_FALSE(c.listState(home).loaded);
         EXPECT_FALSE(c.listState(home).loading);
-        if (!c.crashes) {
-            EXPECT_TRUE(
-                home.vault().hostsState().error->startsWith(QStringLiteral("Failed to load hosts/groups: ")));
-            const bool logged = std::any_of(home.logs().cbegin(), home.logs().cend(), [&](const LogEntry& e) {
-                return e.level() == LogLevel::Error && e.message() == *home.vault().hostsState().error;
-            });
-            EXPECT_TRUE(logged);
-        }
-        EXPECT_EQ(world.crashReports.size(), c.crashes ? 1 : 0)
-            << world.crashReports.join(QLatin1Char('|')).toStdString();
+        // Damaged stored data is told and logged, never a crash record.
+        const QString error = *c.listState(home).error;
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.logged))) << error.toStdString();
+        const bool logged = std::any_of(home.logs().cbegin(), home.logs().cend(), [&](const LogEntry& e) {
+            return e.level() == LogLevel::Error && e.message() == error;
+        });
+        EXPECT_TRUE(logged);
+        EXPECT_TRUE(world.crashReports.isEmpty()) << world.crashReports.join(QLatin1Char('|')).toStdString();
         const Result<void> saved = await(c.save(home));
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(saved.error().kind, ErrorKind::State);

@@ -4,18 +4,34 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/HomePageState.h"
 #include "app/RootApp.h"
+#include "app/Sidebar.h"
+#include "app/SidebarItem.h"
 #include "core/GuardedRun.h"
 #include "core/ManualClock.h"
+#include "core/storage/HostStore.h"
+#include "core/storage/SshKeyStore.h"
 #include "core/storage/StorageKeys.h"
+#include "core/storage/VaultCrypto.h"
 #include "platform/JsonPreferencesStore.h"
+#include "platform/KeychainSecureStore.h"
 #include "sessions/AppWorld.h"
+#include "settings/AdvancedSettingsTab.h"
 #include "settings/MasterKeyDialog.h"
+#include "settings/SettingsPage.h"
+#include "support/ScreenShot.h"
 #include "support/TestSupport.h"
+#include "vault/HostEditorDialog.h"
+#include "vault/HostsPage.h"
+#include "vault/VaultTestSupport.h"
 #include "widgets/SnackBar.h"
 
 namespace velkor {
@@ -29,9 +45,10 @@ class KeychainPromptTest : public testing::Test
 protected:
     void open()
     {
-        // The keychain does not answer.
+        // The keychain does not answer: no session bus, so no Secret Service to ask.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         world = std::make_unique<test::AppWorld>(dir.path(), clock);
-        world->secureStore.setFailurePolicy([](auto, const QString&) { return true; });
+        world->secureOverride = &keychain;
         root = std::make_unique<RootApp>(world->dependencies());
         root->resize(1280, 800);
         root->start();
@@ -92,6 +109,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    KeychainSecureStore keychain;
     // Time stands still: the log is written only with the preferences at the end of a run.
     ManualClock clock;
     std::unique_ptr<test::AppWorld> world;
@@ -162,23 +180,138 @@ TEST_F(KeychainPromptTest, SaysSoOnceAsksForTheRunKeyAndOpensWithItAfterARestart
     EXPECT_EQ(logLines(QStringLiteral("keychain does not answer")).size(), 1);
 }
 
-TEST_F(KeychainPromptTest, CancelRefusesTheSaveWritesNothingAndDoesNotAskAgain)
+// The real path: a new host with a password from the hosts page, and Cancel on the question.
+TEST_F(KeychainPromptTest, CancelRefusesThatSaveSaysSoAndTheNextSaveAsksAgain)
 {
     open();
-    startKeySave(QStringLiteral("k1"), QStringLiteral("PEM-SECRET"));
-    ASSERT_TRUE(waitUntil([&] { return shownDialog() != nullptr; }));
-    QTest::mouseClick(shownDialog()->cancelButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
-    ASSERT_FALSE(saved->ok());
-    EXPECT_TRUE(saved->error().message.startsWith(QStringLiteral("Passwords and keys cannot be saved")));
+    HostsPage* page = root->findChild<HostsPage*>();
+    ASSERT_NE(page, nullptr);
+    auto newHost = [&](const QString& title) {
+        test::click(test::control<QToolButton>(page, QStringLiteral("New host")));
+        auto* editor = test::openDialog<HostEditorDialog>();
+        ASSERT_NE(editor, nullptr);
+        test::typeInto(test::control<QLineEdit>(editor, QStringLiteral("Connection name")), title);
+        test::typeInto(test::control<QLineEdit>(editor, QStringLiteral("Address / Hostname")),
+                       QStringLiteral("10.0.0.5"));
+        test::typeInto(test::control<QLineEdit>(editor, QStringLiteral("Password (optional)")),
+                       QStringLiteral("HOST-PW"));
+        test::click(editor->saveButton());
+    };
 
-    startKeySave(QStringLiteral("k2"), QStringLiteral("PEM-SECRET-TWO"));
-    ASSERT_TRUE(waitUntil([&] { return saved.has_value() || shownDialog(); }));
+    newHost(QStringLiteral("Web"));
+    ASSERT_TRUE(waitUntil([&] { return shownDialog() != nullptr; }));
+    EXPECT_EQ(state().vault().hosts().size(), 1) << "the host is in the list while the question is open";
+    QTest::mouseClick(shownDialog()->cancelButton(), Qt::LeftButton);
+    SnackBar* told = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        told = SnackBar::current(root.get());
+        return told && told->isError();
+    }));
+    EXPECT_TRUE(
+        told->message().startsWith(QStringLiteral("Host \u201cWeb\u201d was not saved. The system keychain "
+                                                  "does not answer and no master key was entered")))
+        << told->message().toStdString();
+    EXPECT_TRUE(state().vault().hosts().isEmpty()) << "not shown as saved";
+    EXPECT_EQ(logLines(QStringLiteral("Host \u201cWeb\u201d was not saved.")).size(), 1);
+    EXPECT_TRUE(world->crashReports.isEmpty()) << world->crashReports.join(QLatin1Char('\n')).toStdString();
+    test::shot(QStringLiteral("refused-save"));
+    EXPECT_FALSE(fileBytes().contains("HOST-PW"));
+    EXPECT_FALSE(fileBytes().contains("crashes_v1"));
+
+    // The next save asks again; a key given seals it.
+    newHost(QStringLiteral("Db"));
+    ASSERT_TRUE(waitUntil([&] { return shownDialog() != nullptr; }));
+    MasterKeyDialog* dialog = shownDialog();
+    typeInto(dialog->keyField(), QStringLiteral("run key"));
+    typeInto(dialog->confirmField(), QStringLiteral("run key"));
+    QTest::keyClick(dialog->confirmField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return fileBytes().contains("velkor-enc-v1|"); }, 20000));
+    ASSERT_EQ(state().vault().hosts().size(), 1);
+    EXPECT_EQ(state().vault().hosts().at(0).title(), QStringLiteral("Db"));
+    EXPECT_FALSE(fileBytes().contains("HOST-PW"));
+}
+
+// After "Skip" at the start, Settings › Advanced says the secrets are locked and "Unlock" takes the
+// key they were sealed with: they open for the run, and the card says so.
+TEST_F(KeychainPromptTest, AfterSkipUnlockInSettingsOpensTheStoredSecretsForTheRun)
+{
+    // Sealed on a machine whose keychain answered, under the master key "old key".
+    {
+        test::AppWorld before(dir.path(), clock);
+        const SettingsStore settings(before.preferences, before.secureStore);
+        ASSERT_TRUE(await(settings.writeMasterKey(QStringLiteral("old key"))).ok());
+        ASSERT_TRUE(await(HostStore(before.preferences, settings)
+                              .saveHosts({VaultHost({.id = QStringLiteral("h1"),
+                                                     .title = QStringLiteral("Web"),
+                                                     .host = QStringLiteral("10.0.0.5"),
+                                                     .password = QStringLiteral("HOST-PW")})}))
+                        .ok());
+        ASSERT_TRUE(await(SshKeyStore(before.preferences, settings)
+                              .saveKeys({SshKey({.id = QStringLiteral("k1"),
+                                                 .name = QStringLiteral("Laptop"),
+                                                 .privateKeyPem = QStringLiteral("PEM-SECRET")})}))
+                        .ok());
+        before.preferences.flushNow();
+    }
+    open();
+    ASSERT_TRUE(waitUntil([&] { return shownDialog() != nullptr; }));
+    QTest::mouseClick(shownDialog()->cancelButton(), Qt::LeftButton); // "Skip"
+    ASSERT_TRUE(waitUntil([&] { return shownDialog() == nullptr; }));
+    EXPECT_NE(state().vault().sshKeys().value(0).privateKeyPem(), QStringLiteral("PEM-SECRET"));
+
+    // To Settings › Advanced as a user goes there.
+    Sidebar* sidebar = root->findChild<Sidebar*>();
+    ASSERT_NE(sidebar, nullptr);
+    test::click(sidebar->item(SidebarSection::Settings));
+    SettingsPage* settingsPage = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settingsPage = root->findChild<SettingsPage*>();
+        return settingsPage && settingsPage->isVisible();
+    }));
+    QTabBar* tabs = settingsPage->tabs()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());
+    AdvancedSettingsTab* advanced = settingsPage->advancedTab();
+    ASSERT_TRUE(waitUntil([&] { return advanced->isVisible(); }));
+    EXPECT_TRUE(
+        advanced->securityText()->text().startsWith(QStringLiteral("The system keychain does not answer")))
+        << advanced->securityText()->text().toStdString();
+    EXPECT_FALSE(advanced->securityText()->text().contains(QStringLiteral("plaintext")));
+    ASSERT_EQ(advanced->masterKeyButton()->text(), QStringLiteral("Unlock"));
+    for (QWidget* w = advanced->masterKeyButton(); w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w))
+            scroll->ensureWidgetVisible(advanced->securityText(), 50, 200);
+    }
+    test::shot(QStringLiteral("skip-locked"));
+
+    test::click(advanced->masterKeyButton());
+    ASSERT_TRUE(waitUntil([&] { return shownDialog() != nullptr; }));
+    MasterKeyDialog* dialog = shownDialog();
+    EXPECT_EQ(dialog->confirmField(), nullptr) << "the key of what is stored, typed once";
+    typeInto(dialog->keyField(), QStringLiteral("not it"));
+    QTest::keyClick(dialog->keyField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialog->errorLabel()->isVisible() && !dialog->isBusy(); }, 20000));
+    // The whole refusal shows: the dialog grows to its text.
+    QCoreApplication::processEvents();
+    EXPECT_GE(dialog->errorLabel()->height(),
+              dialog->errorLabel()->heightForWidth(dialog->errorLabel()->width()));
+    test::shot(QStringLiteral("skip-wrong-key"));
+    typeInto(dialog->keyField(), QStringLiteral("old key"));
+    QTest::keyClick(dialog->keyField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] { return state().vault().sshKeys().value(0).privateKeyPem() == QStringLiteral("PEM-SECRET"); },
+        20000));
     EXPECT_EQ(shownDialog(), nullptr);
-    ASSERT_TRUE(saved.has_value());
-    EXPECT_FALSE(saved->ok());
-    EXPECT_FALSE(fileBytes().contains("PEM-SECRET"));
-    EXPECT_FALSE(await(world->preferences.readText(keys::sshKeys())).value().has_value());
+    // The host's password opens for a session with the keys the run now has.
+    const QStringList keys = await(state().settingsStore().readDecryptionKeys()).value();
+    EXPECT_TRUE(keys.contains(QStringLiteral("old key")));
+    const QString sealed = state().vault().hosts().value(0).password();
+    EXPECT_EQ(await(VaultCrypto::decryptSecrets(keys, {sealed})).value(0), QStringLiteral("HOST-PW"));
+    ASSERT_TRUE(waitUntil([&] {
+        return advanced->securityText()->text().contains(QStringLiteral("master key entered for this run"));
+    }));
+    EXPECT_FALSE(advanced->masterKeyButton()->isVisible());
+    EXPECT_EQ(logLines(QStringLiteral("stored secrets are open for this run")).size(), 1);
+    test::shot(QStringLiteral("skip-unlocked"));
 }
 
 } // namespace

@@ -38,7 +38,7 @@ struct AppWorld
     HomePageState::Dependencies dependencies()
     {
         return {.preferences = preferences,
-                .secureStore = secureStore,
+                .secureStore = secureOverride ? *secureOverride : secureStore,
                 .clock = clock,
                 .ids = ids,
                 .log = log,
@@ -51,6 +51,8 @@ struct AppWorld
     QTemporaryDir folder;
     JsonPreferencesStore preferences;
     MemorySecureStore secureStore;
+    // The secure store the app is given instead, when set (the real keychain, say).
+    SecureStore* secureOverride = nullptr;
     SystemClock systemClock;
     Clock& clock;
     IdGenerator ids{clock};

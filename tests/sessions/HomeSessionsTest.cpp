@@ -154,10 +154,7 @@ protected:
         }
         return false;
     }
-    QMap<QString, QString> storedKnownHosts()
-    {
-        return await(world.settingsStore().loadKnownHosts()).value();
-    }
+    QMap<QString, QString> storedKnownHosts() { return await(world.settingsStore().loadKnownHosts()).hosts; }
     // Types a line into the workspace's terminal view as a user would.
     void typeLine(const QString& line)
     {

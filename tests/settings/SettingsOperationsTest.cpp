@@ -19,9 +19,11 @@
 #include "app/TestHome.h"
 #include "core/logs/CrashStore.h"
 #include "core/storage/DiagnosticsReport.h"
+#include "core/storage/StorageKeys.h"
 #include "core/storage/VaultCrypto.h"
 #include "core/theme/TerminalColorScheme.h"
 #include "core/theme/TerminalThemePreset.h"
+#include "platform/KeychainSecureStore.h"
 #include "settings/AdvancedSettingsTab.h"
 #include "settings/AppearanceSettingsTab.h"
 #include "settings/SettingsPage.h"
@@ -47,9 +49,11 @@ QString s(const char* text)
 // state and the settings section page bound to them, with scripted file dialogs.
 struct SettingsRun
 {
-    SettingsRun(test::TestHome& home, test::ScriptedFileDialogs& dialogs, QWidget* window)
-        : root(SettingsStore(home.preferences, home.secureStore), home.log),
-          state(std::make_unique<HomePageState>(home.dependencies()))
+    // `secure` stands in for the home's secure store (the real keychain, say).
+    SettingsRun(test::TestHome& home, test::ScriptedFileDialogs& dialogs, QWidget* window,
+                SecureStore* secure = nullptr)
+        : root(SettingsStore(home.preferences, secure ? *secure : home.secureStore), home.log),
+          state(std::make_unique<HomePageState>(dependencies(home, secure)))
     {
         state->setRootState(&root);
         await(root.restoreAppTheme());
@@ -69,6 +73,19 @@ struct SettingsRun
     {
         delete page;
         state->dispose();
+    }
+
+    static HomePageState::Dependencies dependencies(test::TestHome& home, SecureStore* secure)
+    {
+        const HomePageState::Dependencies d = home.dependencies();
+        return {.preferences = d.preferences,
+                .secureStore = secure ? *secure : d.secureStore,
+                .clock = d.clock,
+                .ids = d.ids,
+                .log = d.log,
+                .appTunnel = d.appTunnel,
+                .account = d.account,
+                .native = d.native};
     }
 
     SettingsValues values() const { return operations->values(); }
@@ -475,6 +492,60 @@ TEST(SettingsOperations, HostsExportWritesPlainPasswordsOwnerOnlyAndSaysWhichCou
     titles.sort();
     EXPECT_EQ(titles, (QStringList{s("db="), s("mine=x"), s("web=pw-1")}));
     EXPECT_EQ(after.state->vault().groups().size(), 1);
+}
+
+// The real keychain with no session bus: the key reads fail, and both exports go on as without a
+// key and say what that means, with no crash record.
+TEST(SettingsOperations, ExportsWithoutAKeychainGoOnAsWithoutAKeyAndSaySo)
+{
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    KeychainSecureStore keychain;
+    QTemporaryDir folder;
+    test::TestWindow window;
+    test::ScriptedFileDialogs dialogs;
+    test::TestHome home;
+    const QString sealed = await(VaultCrypto::encryptSecret(s("a key in a keychain"), s("pw-1"))).value();
+    VaultHost web = host("h1", "web", "");
+    VaultHost::Fields fields = web.fields();
+    fields.password = sealed;
+    home.preferences.setText(keys::vaultHosts(),
+                             s("[") + QString::fromStdString(VaultHost(fields).toJson().dump()) + s("]"));
+    home.preferences.setText(keys::knownHosts(), s(R"({"h1.example:22":"SHA256:abc"})"));
+    SettingsRun run(home, dialogs, &window.window, &keychain);
+    ASSERT_EQ(run.state->vault().hosts().size(), 1);
+    const auto errors = [&](const char* start) {
+        QStringList found;
+        for (const LogEntry& e : home.log.logs()) {
+            if (e.level() == LogLevel::Error && e.message().startsWith(s(start)))
+                found.append(e.message());
+        }
+        return found;
+    };
+
+    const QString settingsFile = folder.filePath(s("settings.json"));
+    dialogs.answers = {settingsFile};
+    await(run.actions().exportSettings(&window.window, true));
+    const QString told = snackText(&window.window);
+    EXPECT_TRUE(told.startsWith(s("Exported settings to ") + settingsFile +
+                                s(", but the system keychain did not answer")))
+        << told.toStdString();
+    QFile written(settingsFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    EXPECT_TRUE(bytes.contains(sealed.toUtf8())) << "what no key opens stays sealed";
+    EXPECT_TRUE(bytes.contains("SHA256:abc"));
+    EXPECT_EQ(errors("Exported settings to ").size(), 1);
+
+    const QString hostsFile = folder.filePath(s("hosts.json"));
+    const QPointer<SnackBar> old = SnackBar::current(&window.window);
+    dialogs.answers = {hostsFile};
+    await(run.actions().exportHostsPlaintext(&window.window));
+    const QString refused = snackText(&window.window, old);
+    EXPECT_TRUE(refused.contains(s("The system keychain does not answer"))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(s("Settings \u203a Advanced"))) << refused.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(hostsFile)) << "no plain file with passwords left empty";
+    EXPECT_EQ(errors("Hosts export: the keys of the stored passwords could not be read").size(), 1);
+    EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(SettingsOperations, DiagnosticsReportHoldsLogsCrashesAndNativeLogsButNoSecret)

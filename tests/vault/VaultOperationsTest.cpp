@@ -26,10 +26,12 @@
 #include "vault/SnippetsPage.h"
 #include "vault/SshKeyEditorDialog.h"
 #include "vault/SshKeysPage.h"
+#include "vault/VaultEdits.h"
 #include "widgets/AppCard.h"
 #include "widgets/ConfirmDialog.h"
 #include "widgets/IconButton.h"
 #include "widgets/PlainText.h"
+#include "widgets/SnackBar.h"
 
 namespace velkor {
 namespace {
@@ -432,6 +434,119 @@ TEST(VaultOperations, PaletteFunctionsAreLoggedAndOpenTheirEditor)
     EXPECT_EQ(vaultLog(state), (QStringList{s("Search function: Add host"),
                                             s("Created host: From palette (SSH @p.example:22).")}));
     QCoreApplication::processEvents();
+}
+
+// A list that failed to load is never saved over: a change made to it is told over the window and
+// in the log, taken back in the list (nothing looks saved that is not), and never a crash record.
+TEST(VaultOperations, AChangeToAListThatFailedToLoadIsToldAndTakenBack)
+{
+    struct Case
+    {
+        const char* name;
+        const char* key;
+        std::function<QWidget*(HomePageState&, QWidget*)> section;
+        std::function<void(QWidget* section)> change;
+        std::function<qsizetype(const HomePageState&)> count;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"hosts", "vault_hosts_v1",
+         [](HomePageState& state, QWidget* parent) { return buildHostsSection(state, {}, parent); },
+         [](QWidget* section) {
+             click(control<QToolButton>(section, s("New host")));
+             auto* editor = test::openDialog<HostEditorDialog>();
+             ASSERT_NE(editor, nullptr);
+             typeInto(control<QLineEdit>(editor, s("Connection name")), s("Web"));
+             typeInto(control<QLineEdit>(editor, s("Address / Hostname")), s("10.0.0.5"));
+             click(editor->saveButton());
+         },
+         [](const HomePageState& state) { return state.vault().hosts().size(); },
+         "Host \u201cWeb\u201d was not saved. Hosts and groups are not loaded (Failed to load "
+         "hosts/groups: "},
+        {"ssh keys", "keychain_ssh_keys_v1",
+         [](HomePageState& state, QWidget* parent) { return buildKeychainSection(state, parent); },
+         [](QWidget* section) {
+             click(control<QToolButton>(section, s("New SSH key")));
+             auto* editor = test::openDialog<SshKeyEditorDialog>();
+             ASSERT_NE(editor, nullptr);
+             typeInto(editor->nameField(), s("Laptop"));
+             typeInto(editor->privateKeyField()->editor(),
+                      s("-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----"));
+             click(editor->saveButton());
+         },
+         [](const HomePageState& state) { return state.vault().sshKeys().size(); },
+         "SSH key \u201cLaptop\u201d was not saved. SSH keys are not loaded (Failed to load SSH keys: "},
+        {"snippets", "snippets_v1",
+         [](HomePageState& state, QWidget* parent) { return buildSnippetsSection(state, {}, parent); },
+         [](QWidget* section) {
+             click(control<QToolButton>(section, s("New snippet")));
+             auto* editor = test::openDialog<SnippetEditorDialog>();
+             ASSERT_NE(editor, nullptr);
+             typeInto(editor->nameField(), s("Restart"));
+             typeInto(editor->bodyField(), s("sudo systemctl restart x"));
+             click(editor->saveButton());
+         },
+         [](const HomePageState& state) { return state.vault().snippets().size(); },
+         "Snippet \u201cRestart\u201d was not saved. Snippets are not loaded (Failed to load snippets: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestHome home;
+        test::TestWindow window;
+        const QString broken = s("[{\"id\":\"x\",\"name\":");
+        home.preferences.setText(s(c.key), broken);
+        auto state = std::make_unique<HomePageState>(home.dependencies());
+        state->start();
+        ASSERT_TRUE(test::waitUntil([&] { return home.log.isLoaded() && c.count(*state) == 0; }));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return state->vault().hostsState().error || state->vault().sshKeysState().error ||
+                   state->vault().snippetsState().error;
+        }));
+        QWidget* section = showSection(window, c.section(*state, &window.window));
+        c.change(section);
+        SnackBar* told = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            told = SnackBar::current(&window.window);
+            return told && told->isError();
+        }));
+        EXPECT_TRUE(told->message().startsWith(s(c.told))) << told->message().toStdString();
+        EXPECT_TRUE(told->message().endsWith(s("The list shows what is saved.")))
+            << told->message().toStdString();
+        EXPECT_GT(told->durationMs(), SnackBar::standardDurationMs)
+            << "a long reason stays long enough to read";
+        EXPECT_EQ(c.count(*state), 0) << "the change is taken back";
+        const bool logged = std::any_of(state->logs().cbegin(), state->logs().cend(), [&](const LogEntry& e) {
+            return e.level() == LogLevel::Error && e.message() == told->message();
+        });
+        EXPECT_TRUE(logged);
+        EXPECT_TRUE(home.crashReports.isEmpty()) << home.crashReports.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(home.preferences.text(s(c.key)), broken) << "the stored list stays as it was";
+        delete section;
+        state->dispose();
+    }
+}
+
+// Taking back a change leaves what changed since alone and puts removed items back in their place.
+TEST(VaultEdits, UndoneTakesBackOnlyWhatTheChangeMadeAndStillHolds)
+{
+    const auto snippet = [](const char* id, const char* name) {
+        return Snippet({.id = s(id), .name = s(name), .trigger = QString(), .body = s("b")});
+    };
+    const auto names = [](const QList<Snippet>& list) {
+        QStringList out;
+        for (const Snippet& item : list)
+            out << item.id() + QLatin1Char('=') + item.name();
+        return out;
+    };
+    const QList<Snippet> before = {snippet("a", "A"), snippet("b", "B"), snippet("c", "C")};
+    // The change renamed a, removed b and added d; since then c was renamed by something else and e added.
+    const QList<Snippet> after = {snippet("a", "A2"), snippet("c", "C"), snippet("d", "D")};
+    const QList<Snippet> now = {snippet("a", "A2"), snippet("c", "C3"), snippet("d", "D"), snippet("e", "E")};
+    EXPECT_EQ(names(vaultEdits::undone(now, before, after)),
+              (QStringList{s("a=A"), s("b=B"), s("c=C3"), s("e=E")}));
+    // An item the change made that was changed again since is not the change's to take back.
+    const QList<Snippet> edited = {snippet("a", "A9"), snippet("c", "C"), snippet("d", "D")};
+    EXPECT_EQ(names(vaultEdits::undone(edited, before, after)), (QStringList{s("a=A9"), s("b=B"), s("c=C")}));
 }
 
 } // namespace

@@ -30,12 +30,10 @@ QCoro::Task<std::optional<QString>> RunMasterKey::keyForSealing(Error cause)
 {
     noticeMissingSecureStore(cause);
     const AsyncMutex::Guard turn = co_await m_asking.lock();
-    if (!m_key && !m_askedNew && m_askNewKey) {
-        m_askedNew = true;
+    if (!m_key && m_askNewKey) {
         const std::optional<QString> typed = co_await m_askNewKey(cause);
         if (typed)
             hold(*typed);
-        m_declined = !m_key.has_value();
     }
     co_return heldCopy();
 }
@@ -49,6 +47,24 @@ QCoro::Task<std::optional<QString>> RunMasterKey::askForOpeningKey(Opens opens)
     const std::optional<QString> typed = co_await m_askOpeningKey(std::move(opens));
     if (typed)
         hold(*typed);
+    co_return heldCopy();
+}
+
+QCoro::Task<std::optional<QString>> RunMasterKey::unlock(Opens opens, bool anythingSealed)
+{
+    const AsyncMutex::Guard turn = co_await m_asking.lock();
+    if (m_key)
+        co_return std::nullopt;
+    std::optional<QString> typed;
+    if (anythingSealed && m_askOpeningKey) {
+        m_askedOpening = true;
+        typed = co_await m_askOpeningKey(std::move(opens));
+    } else if (!anythingSealed && m_askNewKey) {
+        typed = co_await m_askNewKey(Error{ErrorKind::State, QString()});
+    }
+    if (!typed)
+        co_return std::nullopt;
+    hold(*typed);
     co_return heldCopy();
 }
 

@@ -17,27 +17,33 @@ namespace {
 // The loaders and savers take the stores by pointer, not the SettingsStore: a task may outlive
 // the SettingsStore value it was started from.
 
-QCoro::Task<Result<QMap<QString, QString>>> knownHosts(PreferencesStore* prefs)
+QCoro::Task<SettingsStore::KnownHosts> knownHosts(PreferencesStore* prefs)
 {
+    SettingsStore::KnownHosts read;
     Result<std::optional<QString>> text = co_await prefs->readText(keys::knownHosts());
-    if (!text)
-        co_return text.error();
-    QMap<QString, QString> map;
+    if (!text) {
+        read.unreadable = text.error().message;
+        co_return read;
+    }
     if (!text->has_value() || (*text)->trimmed().isEmpty())
-        co_return map;
+        co_return read;
     const QByteArray utf8 = (*text)->toUtf8();
     // Values are written back as text below, which recurses once a level.
-    if (jsonNestsDeeperThan(utf8, 64))
-        co_return map;
+    if (jsonNestsDeeperThan(utf8, 64)) {
+        read.unreadable = QStringLiteral("the stored value nests too deeply");
+        co_return read;
+    }
     const Json json = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
-        co_return map;
+    if (json.is_discarded() || !json.is_object()) {
+        read.unreadable = QStringLiteral("the stored value is not a JSON object");
+        co_return read;
+    }
     for (auto it = json.begin(); it != json.end(); ++it) {
         const QString value = it->is_string() ? QString::fromStdString(it->get<std::string>())
                                               : QString::fromStdString(it->dump());
-        map.insert(QString::fromStdString(it.key()), value);
+        read.hosts.insert(QString::fromStdString(it.key()), value);
     }
-    co_return map;
+    co_return read;
 }
 
 QCoro::Task<Result<void>> writeKnownHosts(PreferencesStore* prefs, QMap<QString, QString> map)
@@ -143,6 +149,14 @@ Error SettingsStore::noSecureStore(const Error& cause)
             cause.message + QLatin1Char(')'));
 }
 
+Error SettingsStore::noRunKeyGiven()
+{
+    return makeError(ErrorKind::State,
+                     QStringLiteral("The system keychain does not answer and no master key was entered for "
+                                    "this run, so passwords and keys cannot be encrypted, and they are never "
+                                    "written in the clear. The next save asks for a key again."));
+}
+
 namespace {
 
 QCoro::Task<Result<QString>> madeVaultKey(SecureStore* secure)
@@ -170,10 +184,13 @@ QCoro::Task<Result<QString>> runSealingKey(std::shared_ptr<RunMasterKey> runKey,
 {
     if (!runKey)
         co_return refusal;
+    const bool asks = runKey->asksForNewKeys();
     const std::optional<QString> typed = co_await runKey->keyForSealing(refusal);
-    if (!typed)
-        co_return refusal;
-    co_return *typed;
+    if (typed)
+        co_return *typed;
+    if (asks)
+        co_return SettingsStore::noRunKeyGiven();
+    co_return refusal;
 }
 
 QCoro::Task<Result<QString>> sealingKey(PreferencesStore* prefs, SecureStore* secure,
@@ -214,7 +231,7 @@ using settingkinds::IntRange;
 #include "core/storage/SettingsTable.def"
 #undef VELKOR_SETTING
 
-QCoro::Task<Result<QMap<QString, QString>>> SettingsStore::loadKnownHosts() const
+QCoro::Task<SettingsStore::KnownHosts> SettingsStore::loadKnownHosts() const
 {
     return knownHosts(m_preferences);
 }

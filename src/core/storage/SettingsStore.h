@@ -39,9 +39,14 @@ public:
 #include "core/storage/SettingsTable.def"
 #undef VELKOR_SETTING
 
-    // Host-key id to fingerprint. Absent, blank or unreadable text gives an empty map; only a
-    // preferences store that cannot be read fails.
-    QCoro::Task<Result<QMap<QString, QString>>> loadKnownHosts() const;
+    // Host-key id to fingerprint. Never fails: absent or blank text is an empty map, and so is a
+    // value that cannot be read, whose reason comes with it for the log.
+    struct KnownHosts
+    {
+        QMap<QString, QString> hosts;
+        std::optional<QString> unreadable;
+    };
+    QCoro::Task<KnownHosts> loadKnownHosts() const;
     QCoro::Task<Result<void>> saveKnownHosts(QMap<QString, QString> knownHosts) const;
 
     // The master key, trimmed; none when no key is set. A key still in the old preference is
@@ -61,12 +66,14 @@ public:
     QCoro::Task<Result<QString>> readSealingKey() const;
     // The vault key, made and stored when there is none yet.
     QCoro::Task<Result<QString>> makeVaultKey() const;
-    // The key typed this run to seal under when the secure store cannot give one; asked for once
-    // per run. Without one (declined, or no run key at all) the refusal itself.
+    // The key typed this run to seal under when the secure store cannot give one; asked for by
+    // each save until one is held. Cancelled: noRunKeyGiven(); no one to ask: the refusal itself.
     QCoro::Task<Result<QString>> readRunSealingKey(Error refusal) const;
 
     // The refusal of a save that has no key to seal with, for the secure store's failure.
     static Error noSecureStore(const Error& cause);
+    // The refusal of a save whose question for the run's key the user cancelled.
+    static Error noRunKeyGiven();
 
 private:
     PreferencesStore* m_preferences;

@@ -150,7 +150,7 @@ TEST_F(RunMasterKeyStores, SkippingTheStoredKeyLeavesSecretsSealed)
                     .isEmpty());
 }
 
-TEST_F(RunMasterKeyStores, CancelWritesNothingAndIsNotAskedAgain)
+TEST_F(RunMasterKeyStores, CancelRefusesThatSaveOnlyAndTheNextSaveAsksAgain)
 {
     noKeychain();
     typedNewKey = std::nullopt;
@@ -159,18 +159,22 @@ TEST_F(RunMasterKeyStores, CancelWritesNothingAndIsNotAskedAgain)
             await(runHosts().saveHosts({host(QStringLiteral("h"), QStringLiteral("pw"))}));
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().kind, ErrorKind::State);
-        EXPECT_TRUE(refused.error().message.startsWith(QStringLiteral("Passwords and keys cannot be saved")))
-            << refused.error().message.toStdString();
-        EXPECT_FALSE(
-            await(runTunnels().saveTunnels({tunnel(QStringLiteral("t"), QStringLiteral("[Interface]"))}))
-                .ok());
+        EXPECT_EQ(refused.error().message, SettingsStore::noRunKeyGiven().message);
     }
-    EXPECT_EQ(newKeyAsks, 1);
+    EXPECT_EQ(newKeyAsks, 2) << "each save asks while no key is held";
     EXPECT_EQ(notices, 1);
-    EXPECT_TRUE(run->declined());
     EXPECT_FALSE(text(keys::vaultHosts()).has_value());
-    EXPECT_FALSE(text(keys::vpnTunnels()).has_value());
     EXPECT_FALSE(fileBytes().contains("pw"));
+
+    // The third save gets a key: it is held and seals this and every later save.
+    typedNewKey = QStringLiteral("typed");
+    ASSERT_TRUE(await(runHosts().saveHosts({host(QStringLiteral("h"), QStringLiteral("pw"))})).ok());
+    ASSERT_TRUE(
+        await(runTunnels().saveTunnels({tunnel(QStringLiteral("t"), QStringLiteral("[Interface]"))})).ok());
+    EXPECT_EQ(newKeyAsks, 3);
+    EXPECT_EQ(run->key(), std::optional(QStringLiteral("typed")));
+    EXPECT_FALSE(fileBytes().contains("pw"));
+    EXPECT_FALSE(fileBytes().contains("[Interface]"));
 }
 
 // Where the keychain answers, the run's key is never asked for and the secrets go as before.

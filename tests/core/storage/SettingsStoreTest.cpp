@@ -147,39 +147,45 @@ TEST_F(SettingsStoreTest, SaversClampTrimAndRemove)
     EXPECT_EQ(await(s.loadAutocompleteAcceptKey()).value(), QStringLiteral("Tab"));
 }
 
-TEST_F(SettingsStoreTest, KnownHostsFallBackToEmptyOnlyForUnreadableText)
+TEST_F(SettingsStoreTest, KnownHostsNeverFailAndSayWhyAValueWasNotRead)
 {
     struct Case
     {
         const char* stored;
         QMap<QString, QString> expected;
+        bool unreadable;
     };
     const Case cases[] = {
-        {R"(["a"])", {}},
-        {"not json", {}},
-        {"  ", {}},
+        {R"(["a"])", {}, true},
+        {"not json", {}, true},
+        {"  ", {}, false},
         {R"({"127.0.0.1:22":"SHA256:abc","h:2":5,"n":null})",
          {{QStringLiteral("127.0.0.1:22"), QStringLiteral("SHA256:abc")},
           {QStringLiteral("h:2"), QStringLiteral("5")},
-          {QStringLiteral("n"), QStringLiteral("null")}}},
+          {QStringLiteral("n"), QStringLiteral("null")}},
+         false},
     };
     for (const Case& c : cases) {
         setText(keys::knownHosts(), QString::fromUtf8(c.stored));
-        EXPECT_EQ(await(settings().loadKnownHosts()).value(), c.expected) << c.stored;
+        const SettingsStore::KnownHosts read = await(settings().loadKnownHosts());
+        EXPECT_EQ(read.hosts, c.expected) << c.stored;
+        EXPECT_EQ(read.unreadable.has_value(), c.unreadable) << c.stored;
     }
     // Values that are not texts are written back as JSON, which recurses once a level.
     setText(keys::knownHosts(), QStringLiteral(R"({"h:22":)") + QString(100000, QLatin1Char('[')) +
                                     QString(100000, QLatin1Char(']')) + QLatin1Char('}'));
-    EXPECT_EQ(await(settings().loadKnownHosts()).value(), (QMap<QString, QString>()));
+    EXPECT_EQ(await(settings().loadKnownHosts()).hosts, (QMap<QString, QString>()));
     ASSERT_TRUE(await(settings().saveKnownHosts({{QStringLiteral("b:22"), QStringLiteral("SHA256:2")},
                                                  {QStringLiteral("a:22"), QStringLiteral("SHA256:1")}}))
                     .ok());
     EXPECT_EQ(text(keys::knownHosts()),
               std::optional(QStringLiteral(R"({"a:22":"SHA256:1","b:22":"SHA256:2"})")));
 
+    // A value of another kind is read as empty, with its reason.
     ASSERT_TRUE(await(prefs().write(keys::knownHosts(), qint64(3))).ok());
-    EXPECT_FALSE(await(settings().loadKnownHosts()).ok())
-        << "a value of another kind is a failure, not empty";
+    const SettingsStore::KnownHosts wrongKind = await(settings().loadKnownHosts());
+    EXPECT_TRUE(wrongKind.hosts.isEmpty());
+    EXPECT_TRUE(wrongKind.unreadable.has_value());
 }
 
 TEST_F(SettingsStoreTest, MasterKeyMovesFromThePreferenceIntoTheSecureStore)
