@@ -1,5 +1,6 @@
 #include "core/GuardedRun.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@ CrashSink& sink()
 }
 
 bool reporting = false;
+std::atomic<quint64> reports{0};
 
 void printToConsole(const char* kind, const QString& message, const QString& stack) noexcept
 {
@@ -72,6 +74,7 @@ void reportUnhandled(const char* kind, const std::exception_ptr& error) noexcept
 
 void reportUnhandled(const char* kind, const QString& message, const QString& stack) noexcept
 {
+    ++reports;
     printToConsole(kind, message, stack);
     // The sink's stores live on the UI thread; a report from elsewhere, or from inside a report,
     // stays on the console.
@@ -84,6 +87,11 @@ void reportUnhandled(const char* kind, const QString& message, const QString& st
         printToConsole(kind, QStringLiteral("The crash reporter failed while recording this error."), {});
     }
     reporting = false;
+}
+
+quint64 unhandledReportCount() noexcept
+{
+    return reports.load();
 }
 
 void printContained(const char* what, const QString& message) noexcept

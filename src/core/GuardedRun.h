@@ -37,6 +37,9 @@ CaughtError describeError(const std::exception_ptr& error) noexcept;
 // (the sink failed into a route again) only prints, so the crash path never feeds itself.
 void reportUnhandled(const char* kind, const std::exception_ptr& error) noexcept;
 void reportUnhandled(const char* kind, const QString& message, const QString& stack) noexcept;
+// How many errors have reached a route this process, recorded or only printed: a test that
+// ends with more than it expected has met a fault no code handled.
+quint64 unhandledReportCount() noexcept;
 
 // Runs fn; whatever escapes it is reported with the kind and goes no further.
 template<typename Fn> void runGuarded(const char* kind, Fn&& fn) noexcept

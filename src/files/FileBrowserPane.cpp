@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "core/GuardedRun.h"
 #include "files/ConnectionLogPanel.h"
 #include "files/EnterPathDialog.h"
 #include "files/ExternalEditing.h"
@@ -67,7 +68,7 @@ FileBrowserPane::FileBrowserPane(QWidget* parent)
         this, m_paneRow, [this] { return !m_browser.isNull(); },
         [this](const QStringList& paths) {
             if (m_browser && !paths.isEmpty())
-                startDetached(m_browser->transfers().uploadLocalPaths(paths, m_browser->state().remotePath));
+                spawn(m_browser->transfers().uploadLocalPaths(paths, m_browser->state().remotePath));
         });
 
     connectRemotePane(m_remote, this, [this]() -> std::optional<RemotePaneTarget> {
@@ -80,11 +81,11 @@ FileBrowserPane::FileBrowserPane(QWidget* parent)
     m_remote->setEditEnabled(true);
     connect(m_remote, &RemoteFilePane::editRequested, this, [this](const RemoteEntry& entry) {
         if (ExternalEditing* editing = m_browser ? ExternalEditing::of(*m_browser) : nullptr)
-            startDetached(editing->editRemoteFile(entry));
+            spawn(editing->editRemoteFile(entry));
     });
     auto run = [this](auto step) {
         if (m_browser)
-            startDetached(step(m_browser.data()));
+            spawn(step(m_browser.data()));
     };
     connect(m_local, &LocalFilePane::upRequested, this,
             [run] { run([](FileBrowserSession* b) { return b->localUp(); }); });
@@ -105,7 +106,7 @@ void FileBrowserPane::upload(const QStringList& paths)
 {
     if (!m_browser || m_browser->transfers().busyCount() > 0)
         return;
-    startDetached(m_browser->transfers().uploadLocalPaths(paths, m_browser->state().remotePath));
+    spawn(m_browser->transfers().uploadLocalPaths(paths, m_browser->state().remotePath));
 }
 
 void FileBrowserPane::pickUpload()
@@ -114,7 +115,7 @@ void FileBrowserPane::pickUpload()
         return;
     pickUploadFiles(this, [browser = m_browser](const QStringList& files) {
         if (browser && !files.isEmpty())
-            startDetached(browser->transfers().uploadLocalPaths(files, browser->state().remotePath));
+            spawn(browser->transfers().uploadLocalPaths(files, browser->state().remotePath));
     });
 }
 
@@ -224,7 +225,7 @@ void FileBrowserPane::enterPath()
     if (!m_browser)
         return;
     const QString path = m_browser->state().remotePath.trimmed();
-    startDetached(askPath(this, m_browser, path.isEmpty() ? QStringLiteral(".") : path));
+    spawn(askPath(this, m_browser, path.isEmpty() ? QStringLiteral(".") : path));
 }
 
 void FileBrowserPane::browseLocal()
@@ -240,7 +241,7 @@ void FileBrowserPane::browseLocal()
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     connect(dialog, &QFileDialog::fileSelected, this, [this, browser = m_browser](const QString& folder) {
         if (browser)
-            startDetached(browser->pickedLocalFolder(folder));
+            spawn(browser->pickedLocalFolder(folder));
     });
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     dialog->open();

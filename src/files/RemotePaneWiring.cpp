@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QPointer>
 
+#include "core/GuardedRun.h"
 #include "files/EntryPropertiesDialog.h"
 #include "files/FileBrowserState.h"
 #include "files/FileTransfers.h"
@@ -15,14 +16,6 @@ namespace velkor {
 
 namespace {
 
-QCoro::Task<void> runDetached(QCoro::Task<void> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
-
 QCoro::Task<void> showProperties(QPointer<QWidget> view, RemoteEntry entry)
 {
     auto* dialog = new EntryPropertiesDialog(entry, view);
@@ -33,17 +26,12 @@ QCoro::Task<void> showProperties(QPointer<QWidget> view, RemoteEntry entry)
 
 } // namespace
 
-void startDetached(QCoro::Task<void> task)
-{
-    runDetached(std::move(task));
-}
-
 void connectRemotePane(RemoteFilePane* pane, QWidget* view,
                        std::function<std::optional<RemotePaneTarget>()> target)
 {
     auto run = [target](auto step) {
         if (const std::optional<RemotePaneTarget> shown = target())
-            startDetached(step(*shown));
+            spawn(step(*shown));
     };
     QObject::connect(pane, &RemoteFilePane::toggled, view, [target](const QString& path) {
         if (const std::optional<RemotePaneTarget> shown = target())
@@ -61,7 +49,7 @@ void connectRemotePane(RemoteFilePane* pane, QWidget* view,
         run([name](const RemotePaneTarget& t) { return t.navigation->openFolder(name); });
     });
     QObject::connect(pane, &RemoteFilePane::propertiesRequested, view,
-                     [view](const RemoteEntry& entry) { showProperties(view, entry); });
+                     [view](const RemoteEntry& entry) { spawn(showProperties(view, entry)); });
 
     QObject::connect(pane, &RemoteFilePane::newFileRequested, view, [run] {
         run([](const RemotePaneTarget& t) { return t.transfers->createRemoteFile(t.folder); });

@@ -16,9 +16,6 @@ class RemoteFilePane;
 class RemoteNavigation;
 struct FileBrowserState;
 
-// Starts a step nobody awaits; the step itself stops when its session or the view is gone.
-void startDetached(QCoro::Task<void> task);
-
 // What a remote pane's requests go to: the navigation and the transfers of the session it shows.
 struct RemotePaneTarget
 {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/GuardedRun.h"
 #include "files/EnterPathDialog.h"
 #include "files/ExternalEditing.h"
 #include "files/FileBrowserState.h"
@@ -81,7 +82,7 @@ QString SshFilePanel::targetFolder() const
 void SshFilePanel::uploadPaths(const QStringList& paths)
 {
     if (m_session && !paths.isEmpty())
-        startDetached(m_session->transfers().uploadLocalPaths(paths, targetFolder()));
+        spawn(m_session->transfers().uploadLocalPaths(paths, targetFolder()));
 }
 
 void SshFilePanel::pickUpload()
@@ -189,7 +190,7 @@ void SshFilePanel::enterPath()
 {
     if (!m_session)
         return;
-    startDetached(askPath(this, m_session, m_session->state().remotePath));
+    spawn(askPath(this, m_session, m_session->state().remotePath));
 }
 
 } // namespace velkor
