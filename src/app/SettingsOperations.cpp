@@ -211,7 +211,16 @@ SettingsActions SettingsOperations::actions()
                                          .manifestUrl = configuredUpdateUrl(),
                                          .installedVersion = installedVersion(),
                                          .installedBuild = installedBuild(),
-                                         .downloadFolder = updateDownloadDirectory()});
+                                         .downloadFolder = updateDownloadDirectory(),
+                                         .log = [state = QPointer<HomePageState>(&m_state)](
+                                                    LogLevel level, const QString& message) {
+                                             if (!state)
+                                                 return;
+                                             if (level == LogLevel::Error)
+                                                 state->logError(LogKind::SystemMaintenance, message);
+                                             else
+                                                 state->logInfo(LogKind::SystemMaintenance, message);
+                                         }});
     };
     a.fileDialogs = &m_dialogs;
     return a;

@@ -94,7 +94,9 @@ QCoro::Task<Result<SyncCounts>> SyncService::run(SyncApproval approve) const
         co_return session.error();
     if (!*session)
         // In the text form of a plain error, as the page records and shows it.
-        co_return makeError(ErrorKind::State, QStringLiteral("Exception: Not signed in"));
+        co_return makeError(
+            ErrorKind::State,
+            QStringLiteral("You are not signed in: sign in under Settings \u203a General, then sync again."));
     QCoro::Task<AccountSession> refreshing = account.refreshAccessToken(client, **session);
     const AccountSession current = co_await std::move(refreshing);
     const QString token = current.accessToken;

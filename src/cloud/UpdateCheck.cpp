@@ -36,9 +36,13 @@ QCoro::Task<void> checkForUpdates(QWidget* context, UpdateCheckDependencies d)
         co_return;
     if (!manifest) {
         // A failure, a refused signature among them, reads as one.
-        SnackBar::showError(shown, manifest.error().kind == ErrorKind::Cancelled
-                                       ? QStringLiteral("Update check timed out.")
-                                       : QStringLiteral("Update check failed: ") + manifest.error().message);
+        const QString told = manifest.error().kind == ErrorKind::Cancelled
+                                 ? QStringLiteral("Update check timed out.")
+                                 : QStringLiteral("Update check failed: ") + manifest.error().message;
+        if (d.log)
+            d.log(LogLevel::Error,
+                  told + QStringLiteral(" (") + manifestUrl->toDisplayString() + QLatin1Char(')'));
+        SnackBar::showError(shown, told);
         co_return;
     }
     if (!isUpdateAvailable(d.installedBuild, d.installedVersion, manifest->latestBuild,
@@ -50,7 +54,8 @@ QCoro::Task<void> checkForUpdates(QWidget* context, UpdateCheckDependencies d)
     auto* dialog = new UpdateDialog({.network = d.network,
                                      .preferences = d.preferences,
                                      .tls = d.tls,
-                                     .downloadFolder = d.downloadFolder},
+                                     .downloadFolder = d.downloadFolder,
+                                     .log = d.log},
                                     d.installedVersion, d.installedBuild, *manifest, shown);
     const QPointer<UpdateDialog> guard(dialog);
     auto wait = openAndWait(dialog);

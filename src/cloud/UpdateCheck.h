@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QSslConfiguration>
 #include <QString>
 #include <qcorotask.h>
+
+#include "core/logs/LogLevel.h"
 
 class QNetworkAccessManager;
 class QWidget;
@@ -22,6 +25,8 @@ struct UpdateCheckDependencies
     qint64 installedBuild = 0;
     QString downloadFolder;
     std::optional<QSslConfiguration> tls{};
+    // Where failures and the installer's start are logged; none logs nothing.
+    std::function<void(LogLevel, const QString&)> log{};
 };
 
 // "Check for updates": fetches the manifest, then says the installation is current or opens the

@@ -31,17 +31,28 @@ QNetworkRequest requestFor(const QUrl& url, const std::optional<QSslConfiguratio
     return request;
 }
 
-// The manifest's failure says "HTTP <status>"; the download's also the reason phrase.
+// What the server's status means, in words, with the status itself kept (the manifest's without
+// the reason phrase, the download's with it).
 std::optional<Error> statusError(QNetworkReply& reply, bool withReason = true)
 {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0 || (status >= 200 && status <= 299))
         return std::nullopt;
-    if (!withReason)
-        return Error{ErrorKind::Protocol, QStringLiteral("HTTP ") + QString::number(status)};
-    return Error{ErrorKind::Protocol,
-                 QStringLiteral("HttpException: HTTP ") + QString::number(status) + QStringLiteral(": ") +
-                     reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()};
+    QString code = QStringLiteral("HTTP ") + QString::number(status);
+    const QString phrase = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+    if (withReason && !phrase.isEmpty())
+        code += QStringLiteral(": ") + phrase;
+    QString meaning;
+    if (status == 404 || status == 410)
+        meaning = withReason ? QStringLiteral("the update server has no installer at this address")
+                             : QStringLiteral("the update server has no update information at this address");
+    else if (status == 401 || status == 403)
+        meaning = QStringLiteral("the update server refused the request");
+    else if (status >= 500)
+        meaning = QStringLiteral("the update server had a fault");
+    else
+        meaning = QStringLiteral("the update server refused the request");
+    return Error{ErrorKind::Protocol, meaning + QStringLiteral(" (") + code + QLatin1Char(')')};
 }
 
 // Replies are deleted from the event loop: the reply may still be inside one of its own signals.

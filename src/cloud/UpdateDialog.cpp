@@ -14,6 +14,7 @@
 #include "cloud/UpdateInstaller.h"
 #include "cloud/UpdateVersion.h"
 #include "core/GuardedRun.h"
+#include "widgets/DialogChrome.h"
 #include "widgets/PlainLabel.h"
 #include "widgets/PlainText.h"
 #include "widgets/SnackBar.h"
@@ -124,6 +125,9 @@ void UpdateDialog::render()
     m_copy->setVisible(!m_downloading);
     m_close->setVisible(!m_downloading);
     m_install->setVisible(!m_downloading);
+    // A reason of several lines is shown whole: the dialog grows to the wrapped text.
+    if (m_errorText && isVisible())
+        growToContent(this);
 }
 
 QCoro::Task<void> UpdateDialog::startDownloadAndInstall()
@@ -167,11 +171,29 @@ QCoro::Task<void> UpdateDialog::startDownloadAndInstall()
     m_cancelled.reset();
     if (!outcome) {
         m_downloading = false;
-        m_errorText = QStringLiteral("Download failed: ") + outcome.error().message;
+        // What went wrong on the way, and what the user can do about it.
+        QString reason = outcome.error().message.trimmed();
+        if (outcome.error().kind == ErrorKind::Network || outcome.error().kind == ErrorKind::Protocol ||
+            outcome.error().kind == ErrorKind::Cancelled) {
+            if (!reason.endsWith(QLatin1Char('.')))
+                reason += QLatin1Char('.');
+            reason +=
+                QStringLiteral(" Try again later, or use Copy link to download the installer yourself.");
+        }
+        m_errorText = QStringLiteral("Download failed: ") + reason;
+        if (m_deps.log)
+            m_deps.log(LogLevel::Error, QStringLiteral("Update ") + manifest.latestVersion +
+                                            QStringLiteral(": ") + outcome.error().message +
+                                            QStringLiteral(" (") + manifest.downloadUrl.toDisplayString() +
+                                            QLatin1Char(')'));
         m_progress = 0;
         render();
         co_return;
     }
+    if (m_deps.log)
+        m_deps.log(LogLevel::Info, QStringLiteral("Update ") + manifest.latestVersion +
+                                       QStringLiteral(": the checked installer was started (") +
+                                       manifest.downloadUrl.toDisplayString() + QLatin1Char(')'));
     m_statusText = QStringLiteral("Launching installer...");
     render();
     QTimer::singleShot(1000, this, [self] {

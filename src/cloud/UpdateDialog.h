@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -8,6 +9,7 @@
 #include <qcorotask.h>
 
 #include "cloud/UpdateManifest.h"
+#include "core/logs/LogLevel.h"
 
 class QLabel;
 class QNetworkAccessManager;
@@ -33,6 +35,8 @@ public:
         PreferencesStore& preferences;
         std::optional<QSslConfiguration> tls;
         QString downloadFolder;
+        // Where failures and the installer's start are logged; none logs nothing.
+        std::function<void(LogLevel, const QString&)> log{};
     };
 
     UpdateDialog(Dependencies dependencies, const QString& installedVersion, qint64 installedBuild,

@@ -54,7 +54,8 @@ std::optional<QUrl> absoluteUrl(const QString& text)
 
 Error formatError(const char* message)
 {
-    return Error{ErrorKind::Format, QStringLiteral("FormatException: ") + QString::fromUtf8(message)};
+    return Error{ErrorKind::Format,
+                 QStringLiteral("The update manifest is not valid: ") + QString::fromUtf8(message)};
 }
 
 } // namespace
@@ -63,8 +64,7 @@ Result<UpdateManifest> UpdateManifest::fromJsonBytes(const QByteArray& body)
 {
     Json root;
     if (!JsonReader::parse(body.constData(), body.constData() + body.size(), root))
-        return Error{ErrorKind::Format,
-                     QStringLiteral("FormatException: Unexpected character in the manifest")};
+        return Error{ErrorKind::Format, QStringLiteral("The update manifest is not valid: it is not JSON")};
     if (!root.is_object())
         return formatError("Invalid JSON root");
     UpdateManifest m;

@@ -104,15 +104,17 @@ QCoro::Task<Result<QMap<QString, QString>>> confirmBrowserHostKey(WorkspaceEnvir
 {
     const QPointer<QObject> self(owner);
     const auto refused = [] {
-        return makeError(ErrorKind::Cancelled, browserErrorText(QStringLiteral("Host key not trusted.")));
+        return makeError(ErrorKind::Cancelled,
+                         QStringLiteral("The server's host key was not trusted, so nothing was sent to it."));
     };
     const std::optional<KnownHostMarker> marker = parseKnownHostMarkerError(errorText);
     if (!marker)
         co_return makeError(ErrorKind::HostKey,
-                            browserErrorText(QStringLiteral("Host key verification failed.")));
+                            QStringLiteral("The server's host key could not be checked."));
     if (pending->contains(marker->hostKeyId))
         co_return makeError(ErrorKind::HostKey,
-                            browserErrorText(QStringLiteral("Host key verification is pending.")));
+                            QStringLiteral("The server's host key is waiting for your answer in another "
+                                           "window."));
     if (!stillWanted())
         co_return refused();
     const QString id = marker->hostKeyId;

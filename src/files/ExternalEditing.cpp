@@ -22,6 +22,7 @@
 #include "files/PartFileWriter.h"
 #include "files/RemotePaths.h"
 #include "native/NativeApi.h"
+#include "native/NativeError.h"
 #include "native/SshAuth.h"
 #include "platform/DialogAwait.h"
 #include "sessions/WorkspaceEnvironment.h"
@@ -147,7 +148,9 @@ ExternalEditing::withHostKeyRetry(std::function<QCoro::Task<Result<T>>(QMap<QStr
         first.error().message);
     Result<QMap<QString, QString>> known = co_await std::move(asking);
     if (!self)
-        co_return makeError(ErrorKind::Cancelled, browserErrorText(QStringLiteral("Host key not trusted.")));
+        co_return makeError(
+            ErrorKind::Cancelled,
+            QStringLiteral("The server's host key was not trusted, so nothing was sent to it."));
     if (!known)
         co_return known.error();
     QCoro::Task<Result<T>> secondCall = call(*known);
@@ -177,7 +180,7 @@ QCoro::Task<void> ExternalEditing::editRemoteFile(RemoteEntry entry)
     QCoro::Task<bool> gate =
         m_workspace.checkBrowserTunnelPolicy(currentHost(m_env, m_host), [self](const QString& message) {
             if (self)
-                self->show(friendlyErrorMessage(message), true);
+                self->show(tunnelBlockMessage(message), true);
         });
     const bool allowed = co_await std::move(gate);
     if (!self || !allowed || !alive())
@@ -211,13 +214,13 @@ QCoro::Task<void> ExternalEditing::editRemoteFile(RemoteEntry entry)
         show(QStringLiteral("Could not create local edit file."));
         co_return;
     }
-    QCoro::Task<std::optional<QString>> reading = download(entry.path, std::move(file));
-    const std::optional<QString> failed = co_await std::move(reading);
+    QCoro::Task<std::optional<Error>> reading = download(entry.path, std::move(file));
+    const std::optional<Error> failed = co_await std::move(reading);
     if (!self || !alive() || failed) {
         QDir(copy->folder).removeRecursively();
         if (self && failed && alive()) {
-            m_env.logError(LogKind::SshError, QStringLiteral("Edit download failed: ") + *failed);
-            show(friendlyErrorMessage(*failed, FileActivity::Download));
+            m_env.logError(LogKind::SshError, QStringLiteral("Edit download failed: ") + failed->message);
+            show(friendlyErrorMessage(*failed, FileActivity::Edit), true);
         }
         co_return;
     }
@@ -249,7 +252,7 @@ QCoro::Task<void> ExternalEditing::editRemoteFile(RemoteEntry entry)
     Q_EMIT editStarted(key, copy->path);
 }
 
-QCoro::Task<std::optional<QString>> ExternalEditing::download(QString remotePath, std::unique_ptr<QFile> into)
+QCoro::Task<std::optional<Error>> ExternalEditing::download(QString remotePath, std::unique_ptr<QFile> into)
 {
     const QPointer<ExternalEditing> self(this);
     const VaultHost host = currentHost(m_env, m_host);
@@ -260,13 +263,14 @@ QCoro::Task<std::optional<QString>> ExternalEditing::download(QString remotePath
             });
     Result<NativeStreamPtr<wire::DownloadChunkEvent>> opened = co_await std::move(opening);
     if (!self)
-        co_return QStringLiteral("The session has closed.");
+        co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
     if (!opened)
-        co_return opened.error().message;
+        co_return opened.error();
     NativeStreamPtr<wire::DownloadChunkEvent> stream = std::move(opened).value();
     PartFileWriter writer(std::move(into));
     auto finished = std::make_shared<OneShot>();
-    auto failure = std::make_shared<std::optional<QString>>(QStringLiteral("The download did not complete."));
+    auto failure = std::make_shared<std::optional<Error>>(
+        makeError(ErrorKind::Protocol, QStringLiteral("The download ended before the whole file came.")));
     auto received = std::make_shared<qint64>(0);
     NativeStream<wire::DownloadChunkEvent>* raw = stream.get();
     raw->listen(
@@ -278,16 +282,22 @@ QCoro::Task<std::optional<QString>> ExternalEditing::download(QString remotePath
                 if (event.success)
                     failure->reset();
                 else
-                    *failure = event.error && !event.error->trimmed().isEmpty()
-                                   ? *event.error
-                                   : QStringLiteral("Download failed.");
+                    *failure = makeError(nativeErrorKind(event.errorKind),
+                                         event.error && !event.error->trimmed().isEmpty()
+                                             ? *event.error
+                                             : QStringLiteral("The server gave no reason."));
                 finished->fire();
                 return;
             }
             *received += event.chunk.size();
             if (writer.failed() || (event.bytesReceived >= 1 && event.bytesReceived != *received)) {
-                *failure = writer.failed() ? QStringLiteral("Could not write the local edit file.")
-                                           : QStringLiteral("Download stream desync detected.");
+                *failure =
+                    writer.failed()
+                        ? makeError(ErrorKind::Io,
+                                    QStringLiteral("The local copy for editing could not be written."))
+                        : makeError(ErrorKind::Protocol,
+                                    QStringLiteral("The parts of the file came out of order, so the copy was "
+                                                   "dropped."));
                 raw->cancel();
                 finished->fire();
                 return;
@@ -296,7 +306,7 @@ QCoro::Task<std::optional<QString>> ExternalEditing::download(QString remotePath
                 writer.append(event.chunk);
         },
         [finished, failure](const Error& error) {
-            *failure = error.message;
+            *failure = error;
             finished->fire();
         },
         [finished] { finished->fire(); });
@@ -306,11 +316,12 @@ QCoro::Task<std::optional<QString>> ExternalEditing::download(QString remotePath
     QCoro::Task<bool> closing = writer.finish();
     const bool written = co_await std::move(closing);
     if (!self)
-        co_return QStringLiteral("The session has closed.");
+        co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
     if (*failure)
         co_return **failure;
     if (!written)
-        co_return QStringLiteral("Could not write the local edit file.");
+        co_return makeError(ErrorKind::Io,
+                            QStringLiteral("The local copy for editing could not be written."));
     co_return std::nullopt;
 }
 
@@ -440,7 +451,7 @@ QCoro::Task<void> ExternalEditing::verifyUploadedFile(std::shared_ptr<EditSessio
     QCoro::Task<bool> gate =
         m_workspace.checkBrowserTunnelPolicy(currentHost(m_env, m_host), [self](const QString& message) {
             if (self)
-                self->show(friendlyErrorMessage(message), true);
+                self->show(tunnelBlockMessage(message), true);
         });
     const bool allowed = co_await std::move(gate);
     if (!self || !allowed || !alive())

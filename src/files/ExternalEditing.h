@@ -80,7 +80,7 @@ private:
     bool alive() const;
     // Streams the remote file into the open file, written off the UI thread; the failure's text
     // when it did not all arrive.
-    QCoro::Task<std::optional<QString>> download(QString remotePath, std::unique_ptr<QFile> into);
+    QCoro::Task<std::optional<Error>> download(QString remotePath, std::unique_ptr<QFile> into);
     void show(const QString& text, bool warning = false);
     void onEditFileChanged(const QString& key);
     void dispose(const QString& key);

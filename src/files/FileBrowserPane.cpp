@@ -180,7 +180,7 @@ void FileBrowserPane::attach(FileBrowserSession* browser)
         disconnect(&m_browser->transfers(), nullptr, this, nullptr);
         connect(m_browser, &FileBrowserSession::changed, this, &FileBrowserPane::redraw);
         connect(m_browser, &FileBrowserSession::notice, this,
-                [this](const QString& message) { SnackBar::show(this, message); });
+                [this](const QString& message) { SnackBar::showError(this, message); });
         connect(&m_browser->transfers(), &FileTransfers::changed, this, &FileBrowserPane::redrawTransfers);
         showTransferNotices(m_browser->transfers(), this);
     }

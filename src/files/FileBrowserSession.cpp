@@ -25,11 +25,6 @@ QString storedRemotePath(const QString& path)
     return kept.isEmpty() ? QStringLiteral(".") : kept;
 }
 
-bool blank(const std::optional<QString>& text)
-{
-    return !text || text->trimmed().isEmpty();
-}
-
 } // namespace
 
 FileBrowserSession::FileBrowserSession(WorkspaceState& workspace, WorkspaceEnvironment& environment,
@@ -132,6 +127,7 @@ QCoro::Task<void> FileBrowserSession::listRemote(quint64 generation, bool& clean
             m_state.remoteEntries.clear();
             m_state.remoteLoading = false;
             m_state.remoteError = listed.error().message;
+            m_state.remoteErrorKind = listed.error().kind;
             m_state.connectionLog.clear();
             m_state.remotePath = storedRemotePath(m_state.remotePath);
             m_state.remoteListed = true;
@@ -148,8 +144,12 @@ QCoro::Task<void> FileBrowserSession::listRemote(quint64 generation, bool& clean
         m_state.remoteEntries = std::move(entries);
         m_state.remoteLoading = false;
         m_state.connectionLog = std::move(log);
-        if (m_state.remoteEntries.isEmpty() && !blank(m_state.lastTransferError))
-            m_state.remoteError = QStringLiteral("Transfer backend error: ") + *m_state.lastTransferError;
+        // An empty listing after a failed call is that failure, told in the server's words.
+        if (m_state.remoteEntries.isEmpty() && m_state.lastTransferError &&
+            !m_state.lastTransferError->message.trimmed().isEmpty()) {
+            m_state.remoteError = m_state.lastTransferError->message;
+            m_state.remoteErrorKind = m_state.lastTransferError->kind;
+        }
         m_state.remotePath = storedRemotePath(m_state.remotePath);
         m_state.remoteListed = true;
     });

@@ -76,7 +76,7 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // A short message for the user (a toast of the window).
+    // A failure told to the user (an error toast of the window): a refused or failed listing.
     void notice(const QString& message);
     // A listing was shown: its entries, its failure or the refused host; `clean` when it showed no
     // error line.

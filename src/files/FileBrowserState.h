@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/Result.h"
 #include "files/LocalEntry.h"
 #include "files/RemoteEntry.h"
 
@@ -19,6 +20,8 @@ struct FileBrowserState
     QString remotePath = QStringLiteral(".");
     bool remoteLoading = false;
     std::optional<QString> remoteError;
+    // The kind of the failure in remoteError, for what the user is told of it.
+    ErrorKind remoteErrorKind = ErrorKind::Protocol;
     QList<RemoteEntry> remoteEntries;
     bool remoteListed = false; // the remote pane was listed at least once
     QStringList connectionLog;
@@ -34,9 +37,9 @@ struct FileBrowserState
     std::optional<int> remoteScrollOffset;
     std::optional<int> localScrollOffset;
 
-    // The text of this session's last failed native call, cleared by its next success. It belongs
-    // to the session, so one session's failure never shows in another's listing.
-    std::optional<QString> lastTransferError;
+    // This session's last failed native call, cleared by its next success. It belongs to the
+    // session, so one session's failure never shows in another's listing.
+    std::optional<Error> lastTransferError;
     // Host key ids whose trust dialog this session has open.
     QSet<QString> hostKeyPromptsPending;
 };

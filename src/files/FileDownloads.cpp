@@ -16,6 +16,7 @@
 #include "files/TransferProgressDialog.h"
 #include "files/TransferQuestions.h"
 #include "files/TransferQueue.h"
+#include "native/NativeError.h"
 #include "sessions/WorkspaceState.h"
 #include "widgets/FormatBytes.h"
 
@@ -329,7 +330,7 @@ QCoro::Task<void> FileDownloads::downloadRemoteFile(RemoteEntry entry, bool anno
     if (!bytes) {
         m_ctx.site().transferEnvironment().logError(LogKind::SshError, QStringLiteral("Download failed: ") +
                                                                            bytes.error().message);
-        failed(friendlyErrorMessage(bytes.error().message, FileActivity::Download));
+        failed(friendlyErrorMessage(bytes.error(), FileActivity::Download));
         co_return;
     }
     QString why;
@@ -462,6 +463,8 @@ struct FileDownloads::LargeRun
     bool paused = false;
     bool stopped = false;
     std::optional<QString> errorText;
+    // The kind of a failure the server or the library reported; none for our own texts.
+    std::optional<ErrorKind> errorKind;
     qint64 written = 0;
     qint64 position = 0;
 };
@@ -617,6 +620,7 @@ QCoro::Task<bool> FileDownloads::receiveChunks(LargeDownload& d)
         d.run->errorText = opened.error().message.trimmed().isEmpty()
                                ? QStringLiteral("Download stream unavailable.")
                                : opened.error().message;
+        d.run->errorKind = opened.error().kind;
         co_return true;
     }
     if (d.run->paused)
@@ -653,10 +657,12 @@ void FileDownloads::listenToChunks(LargeDownload& d)
                 return;
             }
             if (event.done) {
-                if (!event.success)
+                if (!event.success) {
                     run->errorText = event.error && !event.error->isEmpty()
                                          ? *event.error
-                                         : QStringLiteral("Download failed.");
+                                         : QStringLiteral("The server gave no reason.");
+                    run->errorKind = nativeErrorKind(event.errorKind);
+                }
                 finished->fire();
                 return;
             }
@@ -687,6 +693,7 @@ void FileDownloads::listenToChunks(LargeDownload& d)
             m_ctx.site().transferEnvironment().logError(LogKind::SshError,
                                                         protocol->downloadStreamError + error.message);
             run->errorText = error.message;
+            run->errorKind = error.kind;
             finished->fire();
         },
         [finished = d.finished] { finished->fire(); });
@@ -729,12 +736,20 @@ void FileDownloads::finishLargeDownload(LargeDownload& d)
     }
     if (d.shown)
         d.shown->finish();
-    if (run.paused)
+    if (run.paused) {
         m_ctx.say(QStringLiteral("Download paused. You can resume later."));
-    else if (run.errorText)
-        d.batch->failedWith(*run.errorText);
-    else
+    } else if (run.errorText) {
+        // Logged as well: a download cut by the network or the tunnel leaves more than a toast.
+        m_ctx.site().transferEnvironment().logError(LogKind::SshError,
+                                                    QStringLiteral("Download of ") + d.entry.path +
+                                                        QStringLiteral(" failed: ") + *run.errorText);
+        d.batch->failedWith(run.errorKind ? friendlyErrorMessage(makeError(*run.errorKind, *run.errorText),
+                                                                 QStringLiteral("Download of ") +
+                                                                     d.entry.name + QStringLiteral(" failed"))
+                                          : *run.errorText);
+    } else {
         d.batch->savedTo(d.target, d.entry.name);
+    }
 }
 
 } // namespace velkor

@@ -148,7 +148,7 @@ QCoro::Task<void> FileTransfers::createRemoteFolder(QString parentPath)
         if (!made) {
             m_ctx->site().transferEnvironment().logError(
                 LogKind::SshError, QStringLiteral("Create folder failed: ") + made.error().message);
-            m_ctx->sayError(made.error().message, FileActivity::Other);
+            m_ctx->sayError(made.error(), FileActivity::CreateFolder);
         }
     }
     // Whatever came of it, the listing shows whether the folder is there.

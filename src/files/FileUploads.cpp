@@ -422,11 +422,11 @@ QCoro::Task<bool> FileUploads::createFolders(QStringList folders)
     if (protocol.endsConnection(made.error())) {
         m_ctx.site().transferEnvironment().logError(
             LogKind::SshError, QStringLiteral("Creating remote folders failed: ") + made.error().message);
-        m_ctx.sayError(made.error().message);
+        m_ctx.sayError(made.error(), FileActivity::Upload);
         co_return false;
     }
     // The files' own transfers report what the missing folders cause.
-    m_ctx.site().transferState().lastTransferError = made.error().message;
+    m_ctx.site().transferState().lastTransferError = made.error();
     co_return true;
 }
 
@@ -462,8 +462,8 @@ QCoro::Task<bool> FileUploads::runUploadBatch(OpenedBatch opened, qsizetype file
     if (!opened) {
         const QString prefix = m_ctx.site().transferFileSystem().protocol().uploadFailed;
         m_ctx.site().transferEnvironment().logError(LogKind::SshError, prefix + opened.error().message);
-        m_ctx.site().transferState().lastTransferError = opened.error().message;
-        m_ctx.sayError(opened.error().message);
+        m_ctx.site().transferState().lastTransferError = opened.error();
+        m_ctx.sayError(opened.error(), FileActivity::Upload);
         co_return false;
     }
     m_ctx.site().transferState().lastTransferError.reset();
@@ -490,6 +490,9 @@ QCoro::Task<bool> FileUploads::runUploadBatch(OpenedBatch opened, qsizetype file
         bool sawDone = false;
         bool anyDone = false;
         bool allWritten = true;
+        // Files the server reported failed, and the first of them with its kind.
+        qsizetype failedFiles = 0;
+        std::optional<TransferEvent> firstFailed;
     };
     auto batch = std::make_shared<BatchState>();
     m_uploadStream->listen(
@@ -515,6 +518,9 @@ QCoro::Task<bool> FileUploads::runUploadBatch(OpenedBatch opened, qsizetype file
             batch->doneKeys.insert(event->key);
             if (!event->success) {
                 batch->allWritten = false;
+                ++batch->failedFiles;
+                if (!batch->firstFailed)
+                    batch->firstFailed = *event;
                 noteFailedFile(*event, row);
             } else if (TransferBatch* b = row ? m_ctx.batches().find(row) : nullptr) {
                 ++b->succeeded;
@@ -528,26 +534,29 @@ QCoro::Task<bool> FileUploads::runUploadBatch(OpenedBatch opened, qsizetype file
             batch->allWritten = false;
             m_ctx.site().transferEnvironment().logError(
                 LogKind::SshError, QStringLiteral("Upload stream error: ") + error.message);
-            m_ctx.sayError(error.message);
+            m_ctx.sayError(error, FileActivity::Upload);
             done->fire();
         },
         [this, batch, done] {
-            // Each of these toasts is a mapped message; the log keeps the words behind it.
+            // Our own words, told as they are.
             const auto fail = [this](const QString& text) {
                 m_ctx.site().transferEnvironment().logError(LogKind::SshError, text);
-                m_ctx.sayError(text);
+                m_ctx.say(text, true);
             };
             if (!batch->gotEvent) {
-                const std::optional<QString>& last = m_ctx.site().transferState().lastTransferError;
-                if (!blank(last)) {
-                    m_ctx.site().transferEnvironment().logError(LogKind::SshError,
-                                                                QStringLiteral("Upload failed: ") + *last);
-                    m_ctx.sayError(*last);
+                const std::optional<Error>& last = m_ctx.site().transferState().lastTransferError;
+                if (last && !last->message.trimmed().isEmpty()) {
+                    m_ctx.site().transferEnvironment().logError(
+                        LogKind::SshError, QStringLiteral("Upload failed: ") + last->message);
+                    m_ctx.sayError(*last, FileActivity::Upload);
                 } else {
-                    fail(QStringLiteral("Upload failed: no progress events received."));
+                    fail(QStringLiteral("Upload failed: the server never reported on the files. Refresh the "
+                                        "folder to see what arrived."));
                 }
             } else if (!batch->sawDone && !done->hasFired()) {
-                fail(QStringLiteral("Upload failed: transfer did not complete."));
+                fail(QStringLiteral(
+                    "Upload failed: the transfer ended before every file was done. Refresh the "
+                    "folder to see what arrived."));
             }
             done->fire();
         });
@@ -560,6 +569,17 @@ QCoro::Task<bool> FileUploads::runUploadBatch(OpenedBatch opened, qsizetype file
         m_batchCut.reset();
     }
     m_ctx.cutOnClose().removeAll(done);
+    if (batch->firstFailed && m_ctx.alive()) {
+        // Told by the first file's kind and reason; the panel lists every one.
+        const TransferEvent& first = *batch->firstFailed;
+        QString told =
+            friendlyErrorMessage(makeError(first.errorKind, first.error.value_or(QString())),
+                                 QStringLiteral("Upload of ") + first.name + QStringLiteral(" failed"));
+        if (batch->failedFiles > 1)
+            told += QStringLiteral(" %1 files of this batch failed; the transfers list shows each.")
+                        .arg(batch->failedFiles);
+        m_ctx.say(told, true);
+    }
     *anyDone = *anyDone || batch->anyDone;
     *allWritten = *allWritten && batch->allWritten && batch->doneKeys.size() >= files;
     if (*cut) {

@@ -55,7 +55,7 @@ QCoro::Task<Result<RemoteListing>> FtpFileSystem::listFolder(QString path)
         FtpListingResult result = parseFtpListingResult(*reply);
         co_return RemoteListing{std::move(result.entries), std::move(result.logLines)};
     }
-    m_site.transferState().lastTransferError = reply.error().message;
+    m_site.transferState().lastTransferError = reply.error();
     co_return RemoteListing{{}, {QStringLiteral("FTP listing failed: ") + reply.error().message}};
 }
 

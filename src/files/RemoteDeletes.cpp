@@ -39,7 +39,7 @@ QCoro::Task<Result<void>> RemoteDeletes::deleteOne(RemoteEntry entry, std::share
     if (!self)
         co_return makeError(ErrorKind::Cancelled, QStringLiteral("The session has closed."));
     if (!opened) {
-        m_ctx.site().transferState().lastTransferError = opened.error().message;
+        m_ctx.site().transferState().lastTransferError = opened.error();
         co_return opened.error();
     }
     m_ctx.site().transferState().lastTransferError.reset();
@@ -74,8 +74,9 @@ QCoro::Task<Result<void>> RemoteDeletes::readDeleteStream(NativeStreamPtr<wire::
             if (event->success)
                 outcome->reset();
             else
-                *outcome = Error{ErrorKind::Protocol,
-                                 blank(event->error) ? QStringLiteral("Delete failed.") : *event->error};
+                *outcome =
+                    Error{event->errorKind,
+                          blank(event->error) ? QStringLiteral("The server gave no reason.") : *event->error};
             finished->fire();
         },
         [outcome, finished](const Error& error) {
@@ -158,7 +159,7 @@ QCoro::Task<void> RemoteDeletes::deleteRemoteEntry(RemoteEntry entry)
         const QString prefix = m_ctx.site().transfersBesideTerminal() ? QStringLiteral("SSH delete failed: ")
                                                                       : QStringLiteral("Delete failed: ");
         m_ctx.site().transferEnvironment().logError(LogKind::SshError, prefix + deleted.error().message);
-        m_ctx.sayError(deleted.error().message, FileActivity::Other);
+        m_ctx.sayError(deleted.error(), FileActivity::Delete);
     } else {
         logDeleted(entry);
     }

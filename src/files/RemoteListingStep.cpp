@@ -18,6 +18,8 @@ QCoro::Task<bool> listThroughConnectStep(RemoteListingStep step)
     WorkspaceState& workspace = site.transferWorkspace();
     const VaultHost host = site.transferHost();
     bool clean = false;
+    // The gate's reason, for the pane as well as the notice.
+    auto blockedBy = std::make_shared<QString>();
     QCoro::Task<void> running = step.connect.run(
         {.workspace = workspace, .host = host, .sessionId = site.transferSessionId(), .owner = owner},
         {
@@ -27,18 +29,23 @@ QCoro::Task<bool> listThroughConnectStep(RemoteListingStep step)
                 [&] {
                     FileBrowserState& state = site.transferState();
                     state.remoteLoading = false;
-                    state.remoteError = QStringLiteral("Blocked by App Tunnel policy.");
+                    state.remoteError = blockedBy->isEmpty() ? QStringLiteral("Blocked by App Tunnel policy.")
+                                                             : tunnelBlockMessage(*blockedBy);
+                    // Told as it stands: the block's words already say what to do.
+                    state.remoteErrorKind = ErrorKind::State;
                     site.transferStateChanged();
                     if (step.blocked)
                         step.blocked();
                 },
             // A file session's gate tells a refusal as a notice, never in a terminal or a dialog.
             .gate =
-                [&workspace, host, owner, notice = step.notice] {
-                    return workspace.checkBrowserTunnelPolicy(host, [owner, notice](const QString& message) {
-                        if (owner)
-                            notice(friendlyErrorMessage(message));
-                    });
+                [&workspace, host, owner, blockedBy, notice = step.notice] {
+                    return workspace.checkBrowserTunnelPolicy(
+                        host, [owner, blockedBy, notice](const QString& message) {
+                            *blockedBy = message;
+                            if (owner)
+                                notice(tunnelBlockMessage(message));
+                        });
                 },
         });
     co_await std::move(running);

@@ -14,7 +14,7 @@ class TransferSite;
 
 // One listing of a site's remote folder through its connect step, as the file browser and the SSH
 // side panel both list: the App Tunnel gate of file sessions (a refusal told as a notice), on a
-// refusal "Blocked by App Tunnel policy." in the state and then `blocked`; otherwise `list` with the
+// refusal the block's reason in the state and then `blocked`; otherwise `list` with the
 // attempt's generation, setting whether it showed no error. True when the listing ran, is the one
 // shown and is clean.
 struct RemoteListingStep

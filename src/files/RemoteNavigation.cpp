@@ -56,6 +56,7 @@ QCoro::Task<void> RemoteNavigation::goToPath(QString answer)
     if (!self || !m_site.transferSiteAlive() || state.remotePath != answer || !state.remoteError)
         co_return;
     const QString why = *state.remoteError;
+    const ErrorKind kind = state.remoteErrorKind;
     state.remotePath = before;
     QCoro::Task<void> back = refresh();
     co_await std::move(back);
@@ -65,7 +66,8 @@ QCoro::Task<void> RemoteNavigation::goToPath(QString answer)
         QString(QStringLiteral("Could not open \"") + answer + QStringLiteral("\". ") + why).trimmed();
     // The toast is a short message; the log keeps the server's words behind it.
     m_site.transferEnvironment().logError(LogKind::SshError, text);
-    m_notice(friendlyErrorMessage(text, FileActivity::Listing));
+    m_notice(friendlyErrorMessage(makeError(kind, why),
+                                  QStringLiteral("Could not open \"") + answer + QLatin1Char('"')));
 }
 
 void RemoteNavigation::toggleSelected(const QString& path)

@@ -134,7 +134,7 @@ QCoro::Task<Result<QList<wire::RemoteFileInfo>>> SftpFileSystem::listOnce(QMap<Q
     }
     if (isHostKeyFailure(listed->error()))
         co_return listed->error();
-    m_site.transferState().lastTransferError = listed->error().message;
+    m_site.transferState().lastTransferError = listed->error();
     co_return QList<wire::RemoteFileInfo>{};
 }
 

@@ -154,7 +154,7 @@ void SshFilePanel::attach(SshFilePanelSession* session)
         connect(m_session, &SshFilePanelSession::changed, this, &SshFilePanel::redraw);
         connect(m_session, &SshFilePanelSession::openChanged, this, &SessionSidePanel::openChanged);
         connect(m_session, &SshFilePanelSession::notice, this,
-                [this](const QString& message) { SnackBar::show(this, message); });
+                [this](const QString& message) { SnackBar::showError(this, message); });
         connect(&m_session->transfers(), &FileTransfers::changed, this, &SshFilePanel::redrawTransfers);
         showTransferNotices(m_session->transfers(), this);
         // Coming back to a session whose panel is open: a home folder not found last time is

@@ -59,8 +59,8 @@ QCoro::Task<bool> SshFilePanelSession::refreshTransferListing()
 
 QString SshFilePanelSession::backendMissingNotice()
 {
-    return QStringLiteral("The file browser backend is not available. Rebuild the application and restart "
-                          "it fully.");
+    return QStringLiteral("The server did not name a home folder, so there is nothing to list yet. Close and "
+                          "open the file panel to ask again.");
 }
 
 bool SshFilePanelSession::alive() const
@@ -116,9 +116,10 @@ QCoro::Task<void> SshFilePanelSession::resolveHome(quint64 generation)
     if (!home) {
         m_backendMissing = true;
         m_state.remotePath = QStringLiteral(".");
-        m_state.remoteError = !blank(m_lastFileBrowserError)
-                                  ? QStringLiteral("File browser backend error: ") + *m_lastFileBrowserError
-                                  : backendMissingNotice();
+        m_state.remoteError =
+            !blank(m_lastFileBrowserError)
+                ? QStringLiteral("The server's files could not be read: ") + *m_lastFileBrowserError
+                : backendMissingNotice();
         co_return;
     }
     m_backendMissing = false;
@@ -190,7 +191,8 @@ QCoro::Task<void> SshFilePanelSession::listFolder(quint64 generation, bool& clea
     update([&] {
         m_state.remoteEntries = sortEntries(std::move(entries));
         if (m_state.remoteEntries.isEmpty() && !blank(m_lastFileBrowserError))
-            m_state.remoteError = QStringLiteral("File browser backend error: ") + *m_lastFileBrowserError;
+            m_state.remoteError =
+                QStringLiteral("The server's files could not be read: ") + *m_lastFileBrowserError;
         finish();
     });
     clean = !m_state.remoteError.has_value();

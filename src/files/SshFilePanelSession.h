@@ -83,6 +83,7 @@ public:
 Q_SIGNALS:
     void changed();
     void openChanged(bool open);
+    // A failure told to the user (an error toast of the window): a refused or failed listing.
     void notice(const QString& message);
 
 private:

@@ -30,7 +30,7 @@ QCoro::Task<bool> TransferContext::passTunnelGate()
     QCoro::Task<bool> gate =
         m_site.transferWorkspace().checkBrowserTunnelPolicy(host, [self](const QString& message) {
             if (self)
-                self->sayError(message);
+                self->say(tunnelBlockMessage(message), true);
         });
     const bool allowed = co_await std::move(gate);
     co_return allowed&& self && self->alive();
@@ -65,9 +65,9 @@ void TransferContext::say(const QString& message, bool error)
         Q_EMIT notice(message, error);
 }
 
-void TransferContext::sayError(const QString& errorText, FileActivity activity)
+void TransferContext::sayError(const Error& error, FileActivity activity)
 {
-    say(friendlyErrorMessage(errorText, activity), true);
+    say(friendlyErrorMessage(error, activity), true);
 }
 
 QCoro::Task<std::optional<RemoteFolderNames>> TransferContext::listNames(QString path, QString* why)

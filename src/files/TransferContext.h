@@ -50,7 +50,7 @@ public:
     const TransferBatches& batches() const { return m_batches; }
     void batchesChanged();
     void say(const QString& message, bool error = false);
-    void sayError(const QString& errorText, FileActivity activity = FileActivity::Upload);
+    void sayError(const Error& error, FileActivity activity);
 
     // The App Tunnel gate for the site's host: true when the connection may go ahead and the site
     // is still there once the gate has answered.

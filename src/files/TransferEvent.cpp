@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "native/NativeError.h"
+
 namespace velkor {
 
 std::optional<TransferEvent> parseTransferEvent(const wire::TransferProgressEvent& event)
 {
     if (event.key.trimmed().isEmpty() || event.name.trimmed().isEmpty())
         return std::nullopt;
-    return TransferEvent{event.key,     event.name, event.transferredBytes, event.totalBytes, event.done,
-                         event.success, event.error};
+    return TransferEvent{
+        event.key,     event.name,  event.transferredBytes,          event.totalBytes, event.done,
+        event.success, event.error, nativeErrorKind(event.errorKind)};
 }
 
 void upsertTransfer(QList<TransferEvent>& list, const TransferEvent& event)

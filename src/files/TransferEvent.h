@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include "core/Result.h"
 #include "native/WireCodec.h"
 
 namespace velkor {
@@ -20,6 +21,8 @@ struct TransferEvent
     bool done = false;
     bool success = false;
     std::optional<QString> error{};
+    // The kind of a failed file's error, as the library sent it.
+    ErrorKind errorKind = ErrorKind::Protocol;
 
     bool operator==(const TransferEvent&) const = default;
 };

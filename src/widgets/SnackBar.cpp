@@ -66,7 +66,8 @@ SnackBar* SnackBar::make(QWidget* host, const QString& message, int durationMs, 
         old->deleteLater();
         old->setObjectName(QString());
     }
-    return new SnackBar(window, message, durationMs, error);
+    return new SnackBar(window, message, durationMs == readingTime ? readingTimeMs(message) : durationMs,
+                        error);
 }
 
 SnackBar* SnackBar::current(QWidget* host)

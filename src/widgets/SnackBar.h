@@ -21,11 +21,13 @@ public:
     // Long enough to read the whole message: the standard time for a short one, more for a long
     // reason (at most 15 s).
     static int readingTimeMs(const QString& message);
+    // The duration that stands for readingTimeMs of the message shown.
+    static constexpr int readingTime = -1;
 
     // Shows the message over host's window; returns the snack bar (owned by that window).
-    static SnackBar* show(QWidget* host, const QString& message, int durationMs = standardDurationMs);
+    static SnackBar* show(QWidget* host, const QString& message, int durationMs = readingTime);
     // The same on the theme's error colours, for a failure.
-    static SnackBar* showError(QWidget* host, const QString& message, int durationMs = standardDurationMs);
+    static SnackBar* showError(QWidget* host, const QString& message, int durationMs = readingTime);
     bool isError() const { return m_error; }
 
     QString message() const;

@@ -351,7 +351,8 @@ TEST_F(SyncRuns, NotSignedInSendsNothingAndARefusedTokenFailsTheRun)
     Install nobody;
     const Result<SyncCounts> none = run(nobody);
     ASSERT_FALSE(none.ok());
-    EXPECT_EQ(none.error().message, s("Exception: Not signed in"));
+    EXPECT_EQ(none.error().message,
+              s("You are not signed in: sign in under Settings \u203a General, then sync again."));
 
     Install stale;
     signIn(stale, true);

@@ -88,24 +88,34 @@ TEST(UpdateManifestReader, ReadsEitherKeyAndRefusesWhatIsNoUsableManifest)
             {R"({"latest_version":null,"version":3,"latest_build":6.0,"download_url":"https://u.example/x","notes":"  ","release_notes":"r","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","expires_at":"2031-05-01T10:00:00.250Z"})",
              nullptr, "3", std::nullopt, "https://u.example/x", nullptr},
             {R"({"latest_version":"1","download_url":"setup.exe"})",
-             "FormatException: Missing or invalid download_url", nullptr, std::nullopt, nullptr, nullptr},
+             "The update manifest is not valid: Missing or invalid download_url", nullptr, std::nullopt,
+             nullptr, nullptr},
             {R"({"latest_version":"1","download_url":"https://u.example/s.exe#x"})",
-             "FormatException: Missing or invalid download_url", nullptr, std::nullopt, nullptr, nullptr},
-            {R"({"latest_version":"  ","download_url":"nope"})", "FormatException: Missing latest_version",
-             nullptr, std::nullopt, nullptr, nullptr},
+             "The update manifest is not valid: Missing or invalid download_url", nullptr, std::nullopt,
+             nullptr, nullptr},
+            {R"({"latest_version":"  ","download_url":"nope"})",
+             "The update manifest is not valid: Missing latest_version", nullptr, std::nullopt, nullptr,
+             nullptr},
             {R"({"latest_version":"1","download_url":"https://u.example/s.exe"})",
-             "FormatException: Missing or invalid sha256", nullptr, std::nullopt, nullptr, nullptr},
+             "The update manifest is not valid: Missing or invalid sha256", nullptr, std::nullopt, nullptr,
+             nullptr},
             {R"({"latest_version":"1","download_url":"https://u.example/s.exe","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdxx"})",
-             "FormatException: Missing or invalid sha256", nullptr, std::nullopt, nullptr, nullptr},
+             "The update manifest is not valid: Missing or invalid sha256", nullptr, std::nullopt, nullptr,
+             nullptr},
             {R"({"latest_version":"1","download_url":"https://u.example/s.exe","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdzz"})",
-             "FormatException: Missing or invalid sha256", nullptr, std::nullopt, nullptr, nullptr},
-            {R"([1,2])", "FormatException: Invalid JSON root", nullptr, std::nullopt, nullptr, nullptr},
+             "The update manifest is not valid: Missing or invalid sha256", nullptr, std::nullopt, nullptr,
+             nullptr},
+            {R"([1,2])", "The update manifest is not valid: Invalid JSON root", nullptr, std::nullopt,
+             nullptr, nullptr},
             {R"({"latest_version":"1","download_url":"https://u.example/s.exe","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"})",
-             "FormatException: Missing or invalid expires_at", nullptr, std::nullopt, nullptr, nullptr},
+             "The update manifest is not valid: Missing or invalid expires_at", nullptr, std::nullopt,
+             nullptr, nullptr},
             {R"({"latest_version":"1","download_url":"https://u.example/s.exe","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","expires_at":"2031-05-01T10:00:00"})",
-             "FormatException: Missing or invalid expires_at", nullptr, std::nullopt, nullptr, nullptr},
+             "The update manifest is not valid: Missing or invalid expires_at", nullptr, std::nullopt,
+             nullptr, nullptr},
             {R"({"latest_version":"1","download_url":"https://u.example/s.exe","sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","expires_at":"soon"})",
-             "FormatException: Missing or invalid expires_at", nullptr, std::nullopt, nullptr, nullptr},
+             "The update manifest is not valid: Missing or invalid expires_at", nullptr, std::nullopt,
+             nullptr, nullptr},
         }) {
         SCOPED_TRACE(c.body);
         const Result<UpdateManifest> m = UpdateManifest::fromJsonBytes(QByteArray(c.body));
@@ -449,7 +459,7 @@ TEST_F(UpdateServer, NothingIsOfferedOrStartedThatTheSignedManifestDoesNotName)
     QFile::remove(QDir(site).filePath(s("manifest.json.sig")));
     m = await(client.fetchManifest(manifestUrl(), publicKey));
     ASSERT_FALSE(m);
-    EXPECT_EQ(m.error().message, s("HTTP 404"));
+    EXPECT_EQ(m.error().message, s("the update server has no update information at this address (HTTP 404)"));
     m = await(client.fetchManifest(manifestUrl(), QString()));
     ASSERT_FALSE(m);
 
@@ -490,7 +500,8 @@ TEST_F(UpdateServer, AFailedDownloadLeavesTheInstallerAlreadyInDownloads)
     Result<std::unique_ptr<PrivateInstaller>> missing =
         await(client.downloadInstaller(QUrl(base + s("/missing/setup.exe")), downloads, {}));
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().message.startsWith(s("HttpException: HTTP 404: ")))
+    EXPECT_TRUE(missing.error().message.startsWith(
+        s("the update server has no installer at this address (HTTP 404: ")))
         << missing.error().message.toStdString();
     EXPECT_TRUE(untouched());
     EXPECT_TRUE(privateFolders(downloads).isEmpty());
@@ -573,7 +584,9 @@ TEST_F(UpdateServer, TheCheckSaysWhereItStandsAndTheDialogStartsOnlyWhatTheManif
     EXPECT_EQ(SnackBar::current(&page)->message(),
               s("Update check failed: The update signing key is not set or not an Ed25519 key."));
     await(checkForUpdates(&page, deps(base + s("/none.json"), s("9.0.0"))));
-    EXPECT_EQ(SnackBar::current(&page)->message(), s("Update check failed: HTTP 404"));
+    EXPECT_EQ(
+        SnackBar::current(&page)->message(),
+        s("Update check failed: the update server has no update information at this address (HTTP 404)"));
     EXPECT_TRUE(SnackBar::current(&page)->isError()) << "a failure is told as an error";
     // A manifest whose signature does not match is refused, and told as an error.
     publish("9.1.0", 1, s("/setup.exe"), good);
@@ -649,6 +662,85 @@ TEST_F(UpdateServer, TheCheckSaysWhereItStandsAndTheDialogStartsOnlyWhatTheManif
     if (open) { // it closes itself a second after the start
         EXPECT_EQ(open->statusLabel()->text(), s("Launching installer..."));
     }
+    await(std::move(second));
+}
+
+// A check or a download the server answers with 404: told in plain words with what to do, no
+// class name, and logged with the address; a started installer is logged too.
+TEST_F(UpdateServer, AnInstallerThatIsNotFoundIsToldInPlainWordsAndLogged)
+{
+    test::MemoryPreferencesStore prefs;
+    prefs.setText(s("update_public_key_v1"), publicKey);
+    QWidget page;
+    page.resize(800, 600);
+    page.show();
+    QStringList errors, infos;
+    const auto deps = [&](const QString& manifest) {
+        return UpdateCheckDependencies{.network = network,
+                                       .preferences = prefs,
+                                       .manifestUrl = manifest,
+                                       .installedVersion = s("9.0.0"),
+                                       .installedBuild = 3,
+                                       .downloadFolder = downloads,
+                                       .tls = tls,
+                                       .log = [&](LogLevel level, const QString& message) {
+                                           (level == LogLevel::Error ? errors : infos).append(message);
+                                       }};
+    };
+    await(checkForUpdates(&page, deps(base + s("/none.json"))));
+    ASSERT_NE(SnackBar::current(&page), nullptr);
+    EXPECT_EQ(
+        SnackBar::current(&page)->message(),
+        s("Update check failed: the update server has no update information at this address (HTTP 404)"));
+    EXPECT_TRUE(SnackBar::current(&page)->isError());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(
+        errors[0],
+        s("Update check failed: the update server has no update information at this address (HTTP 404) (") +
+            base + s("/none.json)"));
+
+    publish("9.1.0", 1, s("/missing/setup.exe"), good);
+    auto check = checkForUpdates(&page, deps(manifestUrl().toString()));
+    UpdateDialog* dialog = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = page.findChild<UpdateDialog*>()) && dialog->isVisible(); }, 20000));
+    dialog->installButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->downloading(); }, 20000));
+    const QString told = dialog->errorLabel()->text();
+    EXPECT_TRUE(
+        told.startsWith(s("Download failed: the update server has no installer at this address (HTTP 404: ")))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith(s(". Try again later, or use Copy link to download the installer yourself.")))
+        << told.toStdString();
+    EXPECT_FALSE(told.contains(s("Exception"))) << told.toStdString();
+    EXPECT_TRUE(dialog->errorLabel()->wordWrap());
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors[1].startsWith(
+        s("Update 9.1.0: the update server has no installer at this address (HTTP 404: ")))
+        << errors[1].toStdString();
+    EXPECT_TRUE(errors[1].endsWith(base + s("/missing/setup.exe)"))) << errors[1].toStdString();
+    EXPECT_TRUE(infos.isEmpty());
+    dialog->reject();
+    await(std::move(check));
+
+    // The installer that is there: its start is logged.
+    publish("9.1.0", 1, s("/setup.exe"), good);
+    auto second = checkForUpdates(&page, deps(manifestUrl().toString()));
+    QPointer<UpdateDialog> open;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            // The first one was closed: the visible one is the new one.
+            for (UpdateDialog* d : page.findChildren<UpdateDialog*>()) {
+                if (d->isVisible())
+                    open = d;
+            }
+            return !open.isNull();
+        },
+        20000));
+    open->installButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return ran() == "good"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !infos.isEmpty(); }));
+    EXPECT_EQ(infos[0], s("Update 9.1.0: the checked installer was started (") + base + s("/setup.exe)"));
     await(std::move(second));
 }
 

@@ -290,8 +290,10 @@ TEST_F(SftpBrowser, DecliningTheKeyShowsWhyAndStoresNothing)
     answerHostKeyPrompt(false);
     ASSERT_TRUE(listed(s));
     EXPECT_EQ(s->status(), ConnectionStatus::Error);
-    EXPECT_EQ(browser(s).state().remoteError, QStringLiteral("Exception: Host key not trusted."));
-    EXPECT_EQ(pane()->remotePane()->body()->shownText(), QStringLiteral("Exception: Host key not trusted."));
+    EXPECT_EQ(browser(s).state().remoteError,
+              QStringLiteral("The server's host key was not trusted, so nothing was sent to it."));
+    EXPECT_EQ(pane()->remotePane()->body()->shownText(),
+              QStringLiteral("The server's host key was not trusted, so nothing was sent to it."));
     EXPECT_TRUE(env.known.isEmpty());
 }
 
@@ -460,9 +462,10 @@ TEST_F(FtpBrowser, ListsWithTheConversationLogNavigatesAndTakesBackAMissingTyped
     // Typed path that is not there: listed, taken back, and the toast says why in short.
     typePath(QStringLiteral("/no/such/folder"));
     ASSERT_TRUE(waitUntil([&] { return SnackBar::current(pane()) != nullptr; }, 15000));
-    // The toast is one of the short messages, never the server's raw words.
-    EXPECT_EQ(SnackBar::current(pane())->message(),
-              QStringLiteral("Operation failed. Check Logs for details."));
+    // The toast names the path and keeps the server's reason.
+    EXPECT_TRUE(SnackBar::current(pane())->message().startsWith(
+        QStringLiteral("Could not open \"/no/such/folder\": ")))
+        << SnackBar::current(pane())->message().toStdString();
     EXPECT_EQ(browser(s).state().remotePath, QStringLiteral("./docs"));
     EXPECT_EQ(remoteRows(), QStringList{"readme.md|300 B"});
     EXPECT_FALSE(browser(s).state().remoteError);
@@ -489,14 +492,17 @@ TEST_F(FtpBrowser, EachSessionKeepsItsOwnFolderErrorSelectionAndScroll)
     auto refused = open(host(ConnectionKind::Ftp, 1, QStringLiteral("Refused")));
     ASSERT_TRUE(listed(refused));
     ASSERT_TRUE(browser(refused).state().remoteError);
-    EXPECT_TRUE(browser(refused).state().remoteError->startsWith(QStringLiteral("Transfer backend error: ")));
+    // In the server's or the system's words, with the failure's kind kept.
+    EXPECT_FALSE(browser(refused).state().remoteError->contains(QStringLiteral("backend")));
+    EXPECT_EQ(browser(refused).state().remoteErrorKind, ErrorKind::Network);
     EXPECT_TRUE(
         browser(refused).state().connectionLog.value(0).startsWith(QStringLiteral("FTP listing failed: ")));
 
     auto good = open(host(ConnectionKind::Ftp, vsftpd.port(), QStringLiteral("Good")));
     ASSERT_TRUE(listed(good));
     // An empty folder of another session never shows the refused session's failure.
-    browser(good).navigation().goToPath(QStringLiteral("many"));
+    // Dropped on purpose, as the pane starts it: the rows show what came of it.
+    static_cast<void>(browser(good).navigation().goToPath(QStringLiteral("many")));
     ASSERT_TRUE(waitUntil([&] { return remoteRows().size() == 80; }, 15000));
     EXPECT_FALSE(browser(good).state().remoteError);
     browser(good).navigation().toggleSelected(browser(good).state().remoteEntries.at(3).path);
@@ -533,16 +539,17 @@ TEST_F(FtpBrowser, ABlockedListingNeverReachesTheServer)
         QStringLiteral("This connection is set to \u201cRequire App Tunnel\u201d, but the App Tunnel is "
                        "not connected.");
     auto s = open(host(ConnectionKind::Ftp, vsftpd.port(), QStringLiteral("Gated")));
-    // The browser's gate tells it as a toast of the mapped message; no dialog opens.
+    // The browser's gate tells the block's reason and the way out as a toast; no dialog opens.
+    const QString told = *env.tunnelBlock +
+                         QStringLiteral(" Connect the App Tunnel in the App Tunnel section, then try again.");
     ASSERT_TRUE(waitUntil([&] { return SnackBar::current(pane()) != nullptr; }, 15000));
-    EXPECT_EQ(SnackBar::current(pane())->message(),
-              QStringLiteral("Operation failed. Check Logs for details."));
+    EXPECT_EQ(SnackBar::current(pane())->message(), told);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible() && w->windowTitle() == QStringLiteral("Connection blocked"));
     ASSERT_TRUE(listed(s));
     EXPECT_EQ(s->status(), ConnectionStatus::Error);
-    EXPECT_EQ(browser(s).state().remoteError, QStringLiteral("Blocked by App Tunnel policy."));
-    EXPECT_EQ(pane()->remotePane()->body()->shownText(), QStringLiteral("Blocked by App Tunnel policy."));
+    EXPECT_EQ(browser(s).state().remoteError, told);
+    EXPECT_EQ(pane()->remotePane()->body()->shownText(), told);
     EXPECT_TRUE(browser(s).state().connectionLog.isEmpty());
     EXPECT_FALSE(vsftpd.log().contains("LOGIN")) << vsftpd.log().toStdString();
     EXPECT_TRUE(env.hasLog(QStringLiteral("Blocked by App Tunnel policy (requireButNotConnected): Gated "

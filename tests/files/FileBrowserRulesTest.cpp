@@ -139,51 +139,87 @@ TEST(ListingReplies, FtpReplyKeepsTheLastLinesAndNamesAnEmptyReply)
     EXPECT_TRUE(entriesOnly.logLines.isEmpty());
 }
 
-TEST(BrowserErrors, FirstMatchingRuleWinsIgnoringCase)
+// The message is chosen by the error's kind, never by its words, and keeps the reason.
+TEST(BrowserErrors, TheKindChoosesTheMessageAndTheReasonIsKept)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"SFTP error: Permission denied (publickey)", "Permission denied."},
-        {"open: EACCES", "Permission denied."},
-        {"authentication failed after timeout", "Authentication failed."},
-        {"connection refused; host key unknown", "Host key verification failed."},
-        {"NativeError(velkor-knownhost-v1|new|h:22|SHA256:x|)", "Host key verification failed."},
-        {"Operation timed out", "Connection timed out."},
-        {"TIMEOUT", "Connection timed out."},
-        {"NativeError(connect: Connection refused)", "Connection refused."},
-        {"Not signed in", "Sign-in required."},
-        {"signed in elsewhere", "Sign-in required."},
-        {"Could not open \"/data/4267\". gone",
-         "FTP upload failed: server aborted the transfer (426). This is usually "
-         "a data-connection/NAT/firewall/FTPS data-channel issue, not the "
-         "upload verification step."},
-        {"Blocked by App Tunnel policy.", "Operation failed. Check Logs for details."},
-        {"", "Operation failed. Check Logs for details."},
+    struct Case
+    {
+        ErrorKind kind;
+        const char* text;
+        FileActivity activity;
+        const char* message;
     };
-    for (const auto& [text, message] : cases)
-        EXPECT_EQ(friendlyErrorMessage(QString::fromUtf8(text)), QString::fromUtf8(message)) << text;
+    const Case cases[] = {
+        {ErrorKind::Protocol, "SFTP error: Permission denied", FileActivity::Upload,
+         "Upload failed: SFTP error: Permission denied."},
+        {ErrorKind::Auth, "Authentication failed (tried: password)", FileActivity::Listing,
+         "The folder could not be listed: Authentication failed (tried: password). Check the user name, "
+         "password and key in the host's settings."},
+        {ErrorKind::HostKey, "velkor-knownhost-v1|new|h:22|SHA256:x|", FileActivity::Download,
+         "Download failed: the server's host key is not trusted, so nothing was sent to it. Open the host "
+         "again to check the key."},
+        {ErrorKind::Network, "Could not connect to h:22: Connection refused", FileActivity::Delete,
+         "Delete failed: Could not connect to h:22: Connection refused. Check the host's address and port "
+         "and the network, then try again."},
+        {ErrorKind::Io, "Cannot read /tmp/a: No such file", FileActivity::CreateFolder,
+         "The folder was not created: Cannot read /tmp/a: No such file."},
+        {ErrorKind::Cancelled, "", FileActivity::Edit,
+         "The file was not opened for editing: it was cancelled."},
+        {ErrorKind::Protocol, "", FileActivity::Other,
+         "The file operation failed, and no reason was given. Logs may hold more."},
+        // Words of another kind in the text change nothing.
+        {ErrorKind::Io, "host key refused timeout", FileActivity::Download,
+         "Download failed: host key refused timeout."},
+        // A path holding 4267 is no FTP reply 426.
+        {ErrorKind::Protocol, "gone: /data/4267", FileActivity::Listing,
+         "The folder could not be listed: gone: /data/4267."},
+    };
+    for (const Case& c : cases) {
+        const QString message =
+            friendlyErrorMessage(makeError(c.kind, QString::fromUtf8(c.text)), c.activity);
+        EXPECT_EQ(message, QString::fromUtf8(c.message)) << c.text;
+        EXPECT_FALSE(message.contains(QStringLiteral("Exception"))) << c.text;
+        EXPECT_FALSE(message.contains(QStringLiteral("backend"), Qt::CaseInsensitive)) << c.text;
+    }
+    EXPECT_EQ(
+        friendlyErrorMessage(makeError(ErrorKind::Network, QStringLiteral("gone")),
+                             QStringLiteral("Could not open \"/srv\"")),
+        QStringLiteral("Could not open \"/srv\": gone. Check the host's address and port and the network, "
+                       "then try again."));
 }
 
-// An aborted FTP transfer is told as what was running; every other rule reads the same whatever ran.
+// Every App Tunnel block names its reason and the way out; the IPv6 one says its own.
+TEST(BrowserErrors, APolicyBlockNamesItsReason)
+{
+    const QString require =
+        QStringLiteral("This connection is set to \u201cRequire App Tunnel\u201d, but the App "
+                       "Tunnel is not connected.");
+    EXPECT_EQ(tunnelBlockMessage(require),
+              require + QStringLiteral(" Connect the App Tunnel in the App Tunnel section, then try again."));
+    const QString v6 =
+        QStringLiteral("App Tunnel is IPv4-only right now, and this host looks like an IPv6 "
+                       "address.\nUse an IPv4 address/DNS name or set this host to \u201cSystem "
+                       "only\u201d.");
+    EXPECT_EQ(tunnelBlockMessage(v6), v6);
+}
+
+// An aborted FTP transfer (reply 426) is told as what was running, whatever its kind.
 TEST(FileBrowserRules, AnAbortedTransferIsToldAsWhatWasRunning)
 {
     const QString aborted =
         QStringLiteral("FTP download of ./a failed: Failure (server: 426 Failure reading network stream.)");
-    const QString cause = QStringLiteral(" failed: server aborted the transfer (426). This is usually a "
-                                         "data-connection/NAT/firewall/FTPS data-channel issue");
+    const QString cause =
+        QStringLiteral(": the FTP server aborted the transfer (426). This is usually the data "
+                       "connection: NAT, a firewall or the FTPS data channel.");
     const std::pair<FileActivity, QString> cases[] = {
-        {FileActivity::Upload,
-         QStringLiteral("FTP upload") + cause + QStringLiteral(", not the upload verification step.")},
-        {FileActivity::Download, QStringLiteral("FTP download") + cause + QLatin1Char('.')},
-        {FileActivity::Listing, QStringLiteral("FTP listing") + cause + QLatin1Char('.')},
-        {FileActivity::Other, QStringLiteral("FTP transfer") + cause + QLatin1Char('.')},
+        {FileActivity::Upload, QStringLiteral("Upload failed") + cause},
+        {FileActivity::Download, QStringLiteral("Download failed") + cause},
+        {FileActivity::Listing, QStringLiteral("The folder could not be listed") + cause},
     };
     for (const auto& [activity, message] : cases) {
         SCOPED_TRACE(static_cast<int>(activity));
-        EXPECT_EQ(friendlyErrorMessage(aborted, activity), message);
-        EXPECT_EQ(friendlyErrorMessage(QStringLiteral("transfer aborted; permission denied"), activity),
-                  QStringLiteral("Permission denied."));
-        EXPECT_EQ(friendlyErrorMessage(QStringLiteral("gone"), activity),
-                  QStringLiteral("Operation failed. Check Logs for details."));
+        EXPECT_EQ(friendlyErrorMessage(makeError(ErrorKind::Protocol, aborted), activity), message);
+        EXPECT_EQ(friendlyErrorMessage(makeError(ErrorKind::Network, aborted), activity), message);
     }
 }
 
@@ -278,7 +314,7 @@ TEST(PaneBody, PagesSwitchWithoutBeingMeasuredAndALongErrorIsShownWhole)
     EXPECT_EQ(list->asked, 0);
 
     const QString error =
-        QStringLiteral("Transfer backend error: ") + QString(QStringLiteral("word ")).repeated(60);
+        QStringLiteral("The folder could not be listed: ") + QString(QStringLiteral("word ")).repeated(60);
     body->show(false, error, true);
     QCoreApplication::processEvents();
     auto* message = qobject_cast<QLabel*>(body->currentWidget());

@@ -616,12 +616,14 @@ TEST_F(FtpUx, AMistypedPathLogsWhatTheServerSaid)
     ASSERT_TRUE(waitUntil(
         [&] {
             SnackBar* bar = SnackBar::current(pane());
-            return bar && bar->message() == "Operation failed. Check Logs for details.";
+            // The path and the server's own reason, not a bare "Operation failed".
+            return bar && bar->message().startsWith("Could not open \"/no/such/folder\": ") &&
+                   bar->message().size() > 40;
         },
-        15000));
+        15000))
+        << (SnackBar::current(pane()) ? SnackBar::current(pane())->message().toStdString() : "");
     EXPECT_EQ(browser(s).state().remotePath, ".");
-    EXPECT_TRUE(logged("Could not open \"/no/such/folder\". Transfer backend error: "))
-        << allLogs().toStdString();
+    EXPECT_TRUE(logged("Could not open \"/no/such/folder\". ")) << allLogs().toStdString();
 }
 
 // ---- Layout of the remote pane

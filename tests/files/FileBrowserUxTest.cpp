@@ -324,12 +324,14 @@ TEST_F(UploadWithoutReports, IsAShortMessageWhoseReasonIsInTheLog)
     ASSERT_TRUE(waitUntil(
         [&] {
             SnackBar* bar = SnackBar::current(pane);
-            return bar && bar->message() == "Operation failed. Check Logs for details.";
+            return bar && bar->message() == "Upload failed: the server never reported on the files. Refresh "
+                                            "the folder to see what arrived.";
         },
         10000))
         << (SnackBar::current(pane) ? SnackBar::current(pane)->message().toStdString() : "");
     EXPECT_TRUE(SnackBar::current(pane)->isError());
-    EXPECT_TRUE(env.hasLog("Upload failed: no progress events received."));
+    EXPECT_TRUE(env.hasLog("Upload failed: the server never reported on the files. Refresh the folder to see "
+                           "what arrived."));
 }
 
 } // namespace

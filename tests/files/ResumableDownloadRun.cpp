@@ -88,7 +88,8 @@ int main(int argc, char** argv)
     std::optional<QString> outcome;
     QObject::connect(&browser.transfers(), &FileTransfers::notice, &view,
                      [&](const QString& message, bool) { outcome = message; });
-    browser.transfers().enqueueDownload(entry);
+    // Dropped on purpose, as the pane starts it: its outcome is the notice.
+    static_cast<void>(browser.transfers().enqueueDownload(entry));
     const bool ended = waitUntil(
         [&] {
             if (ConfirmDialog* question = openConfirmDialog()) {

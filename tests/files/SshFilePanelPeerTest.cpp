@@ -499,7 +499,9 @@ TEST_F(SshFilePanelTransfers, ABlockedHostsTransfersNeverReachTheServerNorTheTer
         attempt();
         // Logged and told as an error notice; no dialog, nothing written into the terminal.
         ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 20000));
-        EXPECT_EQ(notices.first().at(0).toString(), "Operation failed. Check Logs for details.");
+        EXPECT_EQ(notices.first().at(0).toString(),
+                  *env.tunnelBlock +
+                      QStringLiteral(" Connect the App Tunnel in the App Tunnel section, then try again."));
         EXPECT_TRUE(notices.first().at(1).toBool());
         ASSERT_GT(env.logs.size(), logged);
         EXPECT_TRUE(env.hasLog(blockLog)) << env.logs.last().message.toStdString();
@@ -571,7 +573,8 @@ TEST_F(SshFilePanelHomeLookup, AFailedLookupIsTriedAgainOnTheNextShow)
     EXPECT_FALSE(panelState(s)->homeKnown());
     EXPECT_TRUE(panelState(s)->backendMissing());
     const QString shown = panel()->pane()->body()->shownText();
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("File browser backend error: "))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("The server's files could not be read: ")))
+        << shown.toStdString();
     EXPECT_TRUE(rows().isEmpty());
 
     // The server can answer now; closing and opening the panel asks again and lists the home folder.

@@ -49,7 +49,8 @@ TEST(TransferQueue, StartsUpToTheLimitInOrderAndRefillsAfterFailures)
             if (i == 1)
                 throw std::runtime_error("job failed");
         };
-        recordEnd(queue.enqueue(job), &ended, i);
+        // Dropped on purpose: the test reads what each one recorded.
+        static_cast<void>(recordEnd(queue.enqueue(job), &ended, i));
     }
     EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(queue.runningJobs(), 4);
@@ -93,8 +94,9 @@ TEST(TransferQueue, StoppedQueueStartsNothingMoreButEndsTheWaiters)
         QCoro::Task<void> wait = open->wait();
         co_await std::move(wait);
     };
-    queue.enqueue(job);
-    recordEnd(queue.enqueue(job), &ended, 2);
+    // Dropped on purpose: the test reads what each one recorded.
+    static_cast<void>(queue.enqueue(job));
+    static_cast<void>(recordEnd(queue.enqueue(job), &ended, 2));
     queue.stop();
     settle();
     EXPECT_EQ(ended, std::vector<int>{2});
@@ -120,7 +122,8 @@ TEST(TransferQueue, PostedJobsTakeTheirTurnInOrderAndAStopDropsThem)
         };
     };
     queue.post(job(0));
-    recordEnd(queue.enqueue(job(1)), &ended, 1);
+    // Dropped on purpose: the test reads what it recorded.
+    static_cast<void>(recordEnd(queue.enqueue(job(1)), &ended, 1));
     queue.post(job(2));
     queue.post(job(3));
     EXPECT_EQ(started, std::vector<int>{0});

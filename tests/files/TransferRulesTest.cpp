@@ -64,6 +64,16 @@ TEST(TransferEvents, ParseUpsertAndShow)
     raw.key = "k";
     raw.name = "  ";
     EXPECT_FALSE(parseTransferEvent(raw));
+    // The library's kind of a failed file is kept (a tunnel's refusal as a failure to connect).
+    raw.name = "n";
+    raw.done = true;
+    raw.error = QStringLiteral(
+        "The connection to h:22 ended: the App Tunnel that carried it is not connected any more.");
+    raw.errorKind = quint8(contract::ErrorKind::Tunnel);
+    ASSERT_TRUE(parseTransferEvent(raw));
+    EXPECT_EQ(parseTransferEvent(raw)->errorKind, ErrorKind::Network);
+    raw.errorKind = quint8(contract::ErrorKind::Auth);
+    EXPECT_EQ(parseTransferEvent(raw)->errorKind, ErrorKind::Auth);
 
     QList<TransferEvent> list;
     upsertTransfer(list, {"a", "a", 1, 3});

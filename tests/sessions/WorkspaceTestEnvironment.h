@@ -89,7 +89,11 @@ public:
     QString externalEditorPath() const override { return editorPath; }
     void showWorkspace() override { ++workspaceShown; }
     QWidget* dialogParent() override { return &window; }
-    void spawn(QCoro::Task<void> task) override { runDetachedForTest(std::move(task)); }
+    void spawn(QCoro::Task<void> task) override
+    {
+        // Dropped on purpose: runDetachedForTest fails the test with whatever escapes the task.
+        static_cast<void>(runDetachedForTest(std::move(task)));
+    }
     void captureTerminalInput(const QString& sessionId, const QString& text) override
     {
         typed[sessionId] += text;

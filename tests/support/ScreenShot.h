@@ -20,9 +20,8 @@ inline void shot(const QString& name)
     while (settle.elapsed() < 400)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QDir().mkpath(dir);
-    QProcess::execute(QStringLiteral("import"),
-                      {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + name +
-                                                                              QStringLiteral(".png")});
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                 dir + QLatin1Char('/') + name + QStringLiteral(".png")});
 }
 
 } // namespace velkor::test

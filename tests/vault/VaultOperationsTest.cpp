@@ -480,7 +480,7 @@ TEST(VaultOperations, AChangeToAListThatFailedToLoadIsToldAndTakenBack)
          [](HomePageState& state, QWidget* parent) { return buildSnippetsSection(state, {}, parent); },
          [](QWidget* section) {
              click(control<QToolButton>(section, s("New snippet")));
-             auto* editor = test::openDialog<SnippetEditorDialog>();
+             auto* editor = test::openDialog<RunEditorDialog>();
              ASSERT_NE(editor, nullptr);
              typeInto(editor->nameField(), s("Restart"));
              typeInto(editor->bodyField(), s("sudo systemctl restart x"));

@@ -25,7 +25,7 @@ void CrashReporter::reportCrash(const QString& kind, const QString& message, con
         const qint64 nowMs = m_clock.nowMs();
         m_queue.append(CrashRecord({.timestampMs = nowMs, .kind = kind, .message = message, .stack = stack}));
         if (!m_draining)
-            drain();
+            static_cast<void>(drain()); // dropped on purpose: drain catches and prints all it meets
         m_log.addCrashEntry(LogEntry({.id = nextCrashEntryId(),
                                       .timestampMs = nowMs,
                                       .level = LogLevel::Error,

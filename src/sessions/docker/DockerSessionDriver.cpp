@@ -102,6 +102,10 @@ QCoro::Task<void> DockerSessionDriver::retryConnect()
 
 void DockerSessionDriver::showConnectFailure(const QString& failure)
 {
+    m_env.logError(LogKind::SshError, QStringLiteral("Docker connection to ") + m_host.title() +
+                                          QStringLiteral(" (") + m_host.host() + QLatin1Char(':') +
+                                          QString::number(m_host.port()) + QStringLiteral(") failed: ") +
+                                          failure);
     update([&](DockerViewState& s) {
         s.connectError = failure;
         s.connecting = false;
