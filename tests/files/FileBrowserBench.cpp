@@ -6,12 +6,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "FilesBenchFixture.h"
 #include "app/AppSessionKinds.h"
 #include "files/FileBrowserPane.h"
 #include "files/FileBrowserSession.h"
 #include "files/FileSessionDriver.h"
 #include "files/RemoteEntryModel.h"
 #include "files/RemoteFilePane.h"
+#include "peers/PeerProcess.h"
 #include "peers/SshdPeer.h"
 #include "peers/VsftpdPeer.h"
 #include "sessions/SessionView.h"
@@ -21,7 +23,10 @@
 
 // A folder of 10,000 entries listed by the file browser, from the request to the rows shown in the
 // window, over SFTP (sshd) and FTP (vsftpd); beside OpenSSH's sftp "ls -l" and lftp's "cls -l" of
-// the same folder in the same run.
+// the same folder, the sides taking turns run by run. The browser's session is open already, so
+// each client's connect alone (start, log in, "pwd", close) is timed after each of its runs and the
+// ratio is given with it and without it. One RESULT line per job (reportSides);
+// VELKOR_BENCH_ROUNDS sets the rounds (5).
 
 namespace velkor::test {
 namespace {
@@ -65,6 +70,43 @@ Servers& servers()
     return s;
 }
 
+// A client's output lines, or why it failed.
+QString runTool(const QString& program, const QStringList& args, const QByteArray& input, int* lines)
+{
+    QByteArray out;
+    const int code = runProgram(program, args, &out, input, 120000);
+    if (lines)
+        *lines = int(out.count('\n'));
+    return code == 0 ? QString() : program + QStringLiteral(" failed: ") + QString::fromUtf8(out.left(400));
+}
+
+QStringList sftpArgs(const Servers& s)
+{
+    return {QStringLiteral("-q"),
+            QStringLiteral("-b"),
+            QStringLiteral("-"),
+            QStringLiteral("-i"),
+            s.sshd.clientKeyPath(),
+            QStringLiteral("-P"),
+            QString::number(s.sshd.port()),
+            QStringLiteral("-o"),
+            QStringLiteral("StrictHostKeyChecking=no"),
+            QStringLiteral("-o"),
+            QStringLiteral("UserKnownHostsFile=") + s.tree.filePath(QStringLiteral("known")),
+            SshdPeer::userName() + QStringLiteral("@127.0.0.1")};
+}
+
+QStringList lftpArgs(const Servers& s, const QString& command)
+{
+    return {QStringLiteral("-u"),
+            SshdPeer::userName() + QLatin1Char(',') + SshdPeer::userPassword(),
+            QStringLiteral("-p"),
+            QString::number(s.vsftpd.port()),
+            QStringLiteral("-e"),
+            QStringLiteral("set ftp:ssl-allow no; ") + command + QStringLiteral("; bye"),
+            QStringLiteral("127.0.0.1")};
+}
+
 void browserListing(benchmark::State& st, ConnectionKind kind)
 {
     Servers& s = servers();
@@ -95,20 +137,57 @@ void browserListing(benchmark::State& st, ConnectionKind kind)
     FileBrowserSession& browser = qobject_cast<FileSessionDriver*>(&session->driver())->browser();
     waitUntil([&] { return session->status() != ConnectionStatus::Connecting; }, 30000);
     auto* pane = view.sessionView()->findChild<FileBrowserPane*>();
-    const QString folder =
-        kind == ConnectionKind::Sftp ? s.tree.filePath(QStringLiteral("big")) : QStringLiteral("big");
-    for (auto _ : st) {
-        QElapsedTimer timer;
-        timer.start();
-        await(browser.navigation().goToPath(folder));
-        // Rows shown: the model holds them and the window has painted.
-        waitUntil([&] { return pane->remotePane()->model()->rowCount() == entryCount; }, 60000);
-        QCoreApplication::processEvents();
-        st.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        if (pane->remotePane()->model()->rowCount() != entryCount)
-            st.SkipWithError("the rows did not show");
-        await(browser.navigation().goToPath(QStringLiteral("/")));
-    }
+    const bool sftp = kind == ConnectionKind::Sftp;
+    const QString folder = sftp ? s.tree.filePath(QStringLiteral("big")) : QStringLiteral("big");
+    const auto listed = [](const QString& why, int lines) {
+        return !why.isEmpty()       ? why
+               : lines < entryCount ? QStringLiteral("the client listed %1 lines").arg(lines)
+                                    : QString();
+    };
+    BenchSide app{"app", [&] { await(browser.navigation().goToPath(QStringLiteral("/"))); },
+                  [&]() -> QString {
+                      await(browser.navigation().goToPath(folder));
+                      // Rows shown: the model holds them and the window has painted.
+                      waitUntil([&] { return pane->remotePane()->model()->rowCount() == entryCount; }, 60000);
+                      QCoreApplication::processEvents();
+                      return pane->remotePane()->model()->rowCount() == entryCount
+                                 ? QString()
+                                 : QStringLiteral("the rows did not show");
+                  }};
+    BenchSide client =
+        sftp ? BenchSide{"openssh_sftp_ls_l", [] {},
+                         [&] {
+                             int lines = 0;
+                             const QString why = runTool(
+                                 QStringLiteral("sftp"), sftpArgs(s),
+                                 (QStringLiteral("ls -l ") + folder + QLatin1Char('\n')).toUtf8(), &lines);
+                             return listed(why, lines);
+                         },
+                         [&] { return runTool(QStringLiteral("sftp"), sftpArgs(s), "pwd\n", nullptr); }}
+             : BenchSide{"lftp_cls_l", [] {},
+                         [&] {
+                             int lines = 0;
+                             const QString why =
+                                 runTool(QStringLiteral("lftp"), lftpArgs(s, QStringLiteral("cls -l big")),
+                                         {}, &lines);
+                             return listed(why, lines);
+                         },
+                         [&] {
+                             return runTool(QStringLiteral("lftp"), lftpArgs(s, QStringLiteral("pwd")), {},
+                                            nullptr);
+                         }};
+    const std::vector<BenchSide> sides{app, client};
+    const int rounds = qEnvironmentVariableIntValue("VELKOR_BENCH_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("VELKOR_BENCH_ROUNDS")
+                           : 5;
+    BenchCpu cpu;
+    const auto times = runRounds(st, rounds, sides, {}, &cpu);
+    if (!times)
+        return;
+    std::printf("RESULT %s\n", reportSides(st, sftp ? "BrowserSftpListing/10000" : "BrowserFtpListing/10000",
+                                           rounds, sides, *times, cpu)
+                                   .c_str());
+    std::fflush(stdout);
 }
 
 void BM_BrowserSftpListing(benchmark::State& st)
@@ -120,58 +199,8 @@ void BM_BrowserFtpListing(benchmark::State& st)
     browserListing(st, ConnectionKind::Ftp);
 }
 
-void runTool(benchmark::State& st, const QString& program, const QStringList& args, const QByteArray& input)
-{
-    Servers& s = servers();
-    if (!s.failure.isEmpty()) {
-        st.SkipWithError(qPrintable(s.failure));
-        return;
-    }
-    for (auto _ : st) {
-        QElapsedTimer timer;
-        timer.start();
-        QProcess p;
-        p.start(program, args);
-        p.write(input);
-        p.closeWriteChannel();
-        p.waitForFinished(120000);
-        st.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        const int lines = int(p.readAllStandardOutput().count('\n'));
-        if (p.exitCode() != 0 || lines < entryCount)
-            st.SkipWithError(qPrintable(QStringLiteral("%1 failed (%2 lines): %3")
-                                            .arg(program)
-                                            .arg(lines)
-                                            .arg(QString::fromLocal8Bit(p.readAllStandardError()))));
-    }
-}
-
-void BM_OpenSshSftpLsL(benchmark::State& st)
-{
-    Servers& s = servers();
-    const QString known = s.tree.filePath(QStringLiteral("known"));
-    runTool(st, QStringLiteral("sftp"),
-            {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-"), QStringLiteral("-i"),
-             s.sshd.clientKeyPath(), QStringLiteral("-P"), QString::number(s.sshd.port()),
-             QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
-             QStringLiteral("UserKnownHostsFile=") + known,
-             SshdPeer::userName() + QStringLiteral("@127.0.0.1")},
-            (QStringLiteral("ls -l ") + s.tree.filePath(QStringLiteral("big")) + QLatin1Char('\n')).toUtf8());
-}
-
-void BM_LftpClsL(benchmark::State& st)
-{
-    Servers& s = servers();
-    runTool(st, QStringLiteral("lftp"),
-            {QStringLiteral("-u"), SshdPeer::userName() + QLatin1Char(',') + SshdPeer::userPassword(),
-             QStringLiteral("-p"), QString::number(s.vsftpd.port()), QStringLiteral("-e"),
-             QStringLiteral("set ftp:ssl-allow no; cls -l big; bye"), QStringLiteral("127.0.0.1")},
-            {});
-}
-
-BENCHMARK(BM_BrowserSftpListing)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenSshSftpLsL)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BrowserFtpListing)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LftpClsL)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrowserSftpListing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrowserFtpListing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace velkor::test
