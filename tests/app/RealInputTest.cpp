@@ -219,14 +219,26 @@ TEST_F(BrowserByHand, EnterPathIsAnInAppCardThatTakesWhatIsTyped)
 
     // "New folder" asks in the same kind of card. The button's menu runs its own event loop
     // until it closes, so its entry is clicked from inside that loop.
+    // A loaded machine may show the menu late: asked again until it is there, so the menu's loop
+    // never waits for a click that was tried too early.
     QString menuFirst;
-    QTimer::singleShot(400, [&] {
+    QTimer pickFirst;
+    int triesLeft = 100;
+    QObject::connect(&pickFirst, &QTimer::timeout, [&] {
         QMenu* menu = visibleTopLevel<QMenu>();
-        if (!menu || menu->actions().isEmpty())
+        if (--triesLeft <= 0) {
+            pickFirst.stop();
+            if (menu)
+                menu->close();
             return;
+        }
+        if (!menu || menu->actions().isEmpty() || !menu->isActiveWindow())
+            return;
+        pickFirst.stop();
         menuFirst = menu->actions().first()->text();
         click(menu, menu->actionGeometry(menu->actions().first()).center());
     });
+    pickFirst.start(200);
     click(remote()->newButton());
     ASSERT_TRUE(waitUntil([&] { return !menuFirst.isEmpty(); })) << "the New menu did not open";
     EXPECT_EQ(menuFirst, QStringLiteral("New folder"));
