@@ -58,6 +58,20 @@ void settle(int ms = 200)
     QTest::qWait(ms);
 }
 
+// A card is placed on its window once it shows; on a loaded machine that can come late, and a
+// click aimed before it lands beside the card.
+void waitForPlace(QWidget* window)
+{
+    QRect last = window->geometry();
+    for (int i = 0; i < 20; ++i) {
+        settle(250);
+        const QRect now = window->geometry();
+        if (now == last)
+            return;
+        last = now;
+    }
+}
+
 void xdotool(const QStringList& args)
 {
     QByteArray out;
@@ -248,7 +262,7 @@ TEST_F(BrowserByHand, EnterPathIsAnInAppCardThatTakesWhatIsTyped)
     QPushButton* cancelNew = buttonNamed(ask, QStringLiteral("Cancel"));
     ASSERT_NE(cancelNew, nullptr);
     ASSERT_TRUE(waitUntil([&] { return ask->isActiveWindow(); }, 5000));
-    settle(300);
+    waitForPlace(ask);
     click(cancelNew);
     EXPECT_TRUE(waitUntil([&] { return visibleTopLevel<QDialog>() == nullptr; }))
         << visibleTopLevel<QDialog>()->windowTitle().toStdString() << " is still shown";
